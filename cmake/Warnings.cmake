@@ -1,0 +1,13 @@
+# Warning and sanitizer flags shared by every target of ours.
+add_library(kelpo_options INTERFACE)
+target_compile_options(kelpo_options INTERFACE
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+  -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+if(KELPO_WERROR)
+  target_compile_options(kelpo_options INTERFACE -Werror)
+endif()
+if(KELPO_SANITIZE)
+  target_compile_options(kelpo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(kelpo_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,34 @@
+#pragma once
+// Whole-file reads and the atomic replace that every record file of the program goes through.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace kelpo::fileio {
+
+namespace fs = std::filesystem;
+
+// The whole file as bytes; the error detail names the cause (missing, unreadable, ...).
+Result<std::string> read_file(const fs::path& path);
+
+enum class Flush { no, yes };
+
+// Writes `bytes` to `temp` (created or emptied; same folder as `target`), optionally flushes it
+// to disk, renames it over `target` and, when flushing, flushes the folder too. On failure the
+// old target is untouched; a temporary that could not be renamed is left as it is.
+Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush);
+
+// As above with the temporary named after the target plus ".tmp".
+Result<void> replace_file(const fs::path& target, std::string_view bytes, Flush flush);
+
+// Flushes a folder's entries (after a rename into it).
+Result<void> flush_folder(const fs::path& folder);
+
+// Writes bytes to a file descriptor completely, retrying on EINTR.
+bool write_all(int fd, std::string_view bytes);
+
+}  // namespace kelpo::fileio

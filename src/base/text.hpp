@@ -1,0 +1,30 @@
+#pragma once
+// UTF-8 and Unicode helpers.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelpo::text {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes one code point at `pos` (which must be valid UTF-8) and advances `pos`.
+char32_t next_code_point(std::string_view bytes, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+
+// Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
+
+// Removes Unicode white space from both ends (valid UTF-8 expected).
+std::string_view trim_unicode_space(std::string_view s);
+bool is_blank(std::string_view s);
+
+// Unicode normalisation form C; nullopt for invalid UTF-8.
+std::optional<std::string> to_nfc(std::string_view s);
+
+// ASCII-only letter case helpers, for protocol tokens.
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+}  // namespace kelpo::text

@@ -1,0 +1,1 @@
+target_sources(kelpo_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/paths.cpp)

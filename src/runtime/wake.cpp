@@ -1,0 +1,36 @@
+#include "runtime/wake.hpp"
+
+namespace kelpo::runtime {
+
+void WakeSignal::notify() {
+  {
+    std::lock_guard g(m_mutex);
+    m_permit = true;
+  }
+  m_cv.notify_all();
+}
+
+bool WakeSignal::wait_for(Clock& clock, Duration d, std::stop_token stop) {
+  std::unique_lock lock(m_mutex);
+  const bool woken = clock.wait_for(lock, m_cv, d, std::move(stop), [this] { return m_permit; });
+  const bool took = woken && m_permit;
+  if (took) m_permit = false;
+  return took;
+}
+
+bool WakeSignal::wait(std::stop_token stop) {
+  std::unique_lock lock(m_mutex);
+  m_cv.wait(lock, stop, [this] { return m_permit; });
+  const bool took = m_permit;
+  m_permit = false;
+  return took;
+}
+
+bool WakeSignal::try_take() {
+  std::lock_guard g(m_mutex);
+  const bool took = m_permit;
+  m_permit = false;
+  return took;
+}
+
+}  // namespace kelpo::runtime

@@ -1,0 +1,28 @@
+#pragma once
+// A one-permit wake-up signal: `notify` leaves at most one permit, a wait takes it.
+
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+#include "runtime/clock.hpp"
+
+namespace kelpo::runtime {
+
+class WakeSignal {
+ public:
+  void notify();
+  // Waits until a permit is there (taking it), the period passes or a stop is requested.
+  // True when woken by a permit.
+  bool wait_for(Clock& clock, Duration d, std::stop_token stop);
+  // Waits without a timer.
+  bool wait(std::stop_token stop);
+  bool try_take();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable_any m_cv;
+  bool m_permit = false;
+};
+
+}  // namespace kelpo::runtime
