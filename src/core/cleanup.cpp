@@ -1,0 +1,7 @@
+#include "core/cleanup.hpp"
+
+namespace kelpo::core {
+
+void uninstall_cleanup(bool) {}
+
+}  // namespace kelpo::core
