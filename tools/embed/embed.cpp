@@ -1,0 +1,196 @@
+// Turns a folder of page files into a C++ table of Brotli-compressed files with their content
+// types (the page served from memory), or one text file into a C++ string.
+//
+//   kelpo-embed assets --dir DIR --symbol NAME --out FILE.cpp [--script-hash-of FILE]
+//   kelpo-embed text --in FILE --symbol NAME --out FILE.cpp
+//
+// The output is rewritten only when its content changes, so an unchanged page compiles nothing.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+
+#include "base/encoding.hpp"
+#include "base/sha256.hpp"
+#include "shell/content_type.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> brotli(const std::string& bytes, bool text) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
+  if (size == 0) size = bytes.size() + 1024;
+  std::string out(size, '\0');
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
+                             text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    return std::nullopt;
+  out.resize(size);
+  return out;
+}
+
+// A content security policy hash source: 'sha256-' and the standard Base64 of the digest.
+std::string hash_source(const std::string& bytes) {
+  const kelpo::Digest d = kelpo::sha256(bytes);
+  std::string b64 = kelpo::encoding::base64url_encode(std::span<const unsigned char>(d));
+  for (char& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (b64.size() % 4 != 0) b64 += '=';
+  return "'sha256-" + b64 + "'";
+}
+
+std::string cpp_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f && c != '?') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+void byte_array(std::ostringstream& out, const std::string& name, const std::string& bytes) {
+  out << "alignas(16) constexpr unsigned char " << name << "[] = {";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 20 == 0) out << "\n   ";
+    out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
+  }
+  out << "\n};\n";
+}
+
+bool write_if_changed(const fs::path& out, const std::string& content) {
+  if (const auto old = read_bytes(out); old && *old == content) return true;
+  const fs::path tmp = out.string() + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f << content;
+    if (!f.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(tmp, out, ec);
+  return !ec;
+}
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "kelpo-embed: %s\n", what.c_str());
+  return 1;
+}
+
+int embed_assets(const std::map<std::string, std::string>& opt) {
+  const fs::path dir = opt.at("--dir");
+  if (!fs::is_directory(dir)) return fail("no such folder: " + dir.string());
+
+  std::string script_hash;
+  if (auto it = opt.find("--script-hash-of"); it != opt.end()) {
+    const auto script = read_bytes(it->second);
+    if (!script) return fail("cannot read " + it->second);
+    script_hash = hash_source(*script);
+  }
+
+  struct File {
+    std::string path;
+    std::string content_type;
+    std::string compressed;
+  };
+  std::vector<File> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string rel = "/" + fs::relative(it->path(), dir).generic_string();
+    const auto bytes = read_bytes(it->path());
+    if (!bytes) return fail("cannot read " + it->path().string());
+    const std::string type(kelpo::shell::content_type_for(rel));
+    const bool text = type.starts_with("text/") || type == "application/json" ||
+                      type == "image/svg+xml";
+    auto compressed = brotli(*bytes, text);
+    if (!compressed) return fail("cannot compress " + it->path().string());
+    files.push_back({std::move(rel), type, std::move(*compressed)});
+  }
+  if (ec) return fail("cannot list " + dir.string() + ": " + ec.message());
+  std::sort(files.begin(), files.end(),
+            [](const File& a, const File& b) { return a.path < b.path; });
+  if (files.empty()) return fail("no files in " + dir.string());
+
+  std::ostringstream out;
+  out << "// Generated by kelpo-embed from " << dir.filename().string() << "; do not edit.\n"
+      << "#include \"shell/assets.hpp\"\n\nnamespace {\n\n";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    byte_array(out, "k_file_" + std::to_string(i), files[i].compressed);
+  out << "\nconstexpr kelpo::shell::AssetEntry k_entries[] = {\n";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out << "    {" << cpp_string(files[i].path) << ", " << cpp_string(files[i].content_type)
+        << ", k_file_" << i << "},\n";
+  out << "};\n\n}  // namespace\n\nnamespace kelpo::shell {\n\n"
+      << "const AssetTable& " << opt.at("--symbol") << "();\n\n"
+      << "const AssetTable& " << opt.at("--symbol") << "() {\n"
+      << "  static constexpr AssetTable table{k_entries, " << cpp_string(script_hash) << "};\n"
+      << "  return table;\n}\n\n}  // namespace kelpo::shell\n";
+  if (!write_if_changed(opt.at("--out"), out.str())) return fail("cannot write " + opt.at("--out"));
+  return 0;
+}
+
+int embed_text(const std::map<std::string, std::string>& opt) {
+  const auto text = read_bytes(opt.at("--in"));
+  if (!text) return fail("cannot read " + opt.at("--in"));
+  std::ostringstream out;
+  out << "// Generated by kelpo-embed from " << fs::path(opt.at("--in")).filename().string()
+      << "; do not edit.\n#include <string_view>\n\nnamespace kelpo::shell {\n\n"
+      << "std::string_view " << opt.at("--symbol") << "();\n\n"
+      << "std::string_view " << opt.at("--symbol") << "() {\n  static constexpr char k_text[] =";
+  for (std::size_t i = 0; i < text->size(); i += 64)
+    out << "\n      " << cpp_string(std::string_view(*text).substr(i, 64));
+  if (text->empty()) out << " \"\"";
+  out << ";\n  return {k_text, sizeof k_text - 1};\n}\n\n}  // namespace kelpo::shell\n";
+  if (!write_if_changed(opt.at("--out"), out.str())) return fail("cannot write " + opt.at("--out"));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return fail("usage: kelpo-embed assets|text --option value ...");
+  const std::string mode = argv[1];
+  std::map<std::string, std::string> opt;
+  for (int i = 2; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+  if ((argc - 2) % 2 != 0) return fail("every option needs a value");
+  auto need = [&](std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+      if (!opt.contains(k)) return std::optional<std::string>(std::string("missing ") + k);
+    return std::optional<std::string>();
+  };
+  if (mode == "assets") {
+    if (auto missing = need({"--dir", "--symbol", "--out"})) return fail(*missing);
+    return embed_assets(opt);
+  }
+  if (mode == "text") {
+    if (auto missing = need({"--in", "--symbol", "--out"})) return fail(*missing);
+    return embed_text(opt);
+  }
+  return fail("unknown mode " + mode);
+}
