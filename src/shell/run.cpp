@@ -1,10 +1,12 @@
 #include "shell/run.hpp"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/cleanup.hpp"
 #include "core/startup.hpp"
+#include "shell/start.hpp"
 
 namespace kelpo {
 
@@ -15,8 +17,10 @@ int run(int argc, char** argv) {
     core::uninstall_cleanup(*switches.cleanup_delete_files);
     return 0;
   }
-  // The windows and the rest of the start-up come with the shell.
-  return 0;
+
+  shell::StartOptions options;
+  options.page = &shell::embedded_page();
+  return shell::start(std::span<char* const>(argv, static_cast<std::size_t>(argc)), options);
 }
 
 }  // namespace kelpo

@@ -1,0 +1,77 @@
+#include "shell/start.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "shell/gtk_host.hpp"
+#include "shell/single_instance.hpp"
+
+namespace kelpo::shell {
+
+namespace {
+
+int start_failed(std::string_view why) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(k_start_failed.size()),
+               k_start_failed.data(), static_cast<int>(why.size()), why.data());
+  return k_start_failed_code;
+}
+
+// Ends the event loop on SIGTERM and SIGINT, so the socket and the page processes are cleaned up.
+class QuitOnSignals {
+ public:
+  explicit QuitOnSignals(GtkHost& host) {
+    for (int signal : {SIGTERM, SIGINT})
+      m_sources.push_back(g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+        static_cast<GtkHost*>(data)->request_exit(0);
+        return G_SOURCE_CONTINUE;
+      }, &host));
+  }
+  ~QuitOnSignals() {
+    for (guint id : m_sources) g_source_remove(id);
+  }
+  QuitOnSignals(const QuitOnSignals&) = delete;
+  QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+ private:
+  std::vector<guint> m_sources;
+};
+
+}  // namespace
+
+int start(std::span<char* const> argv, const StartOptions& options) {
+  const std::vector<std::string> args(argv.begin(), argv.end());
+
+  // First of all: a later launch hands over and ends here, leaving nothing behind.
+  const std::filesystem::path instance_dir = default_instance_dir();
+  auto claimed = claim_instance(instance_dir, args);
+  if (!claimed) return start_failed(claimed.error().describe());
+  if (!*claimed) return 0;
+
+  ShellContext context = build_context();
+  context.assets = options.page;
+
+  g_set_prgname("kelpodesktop");
+  g_set_application_name(context.config.product_name.c_str());
+  // GTK reads no options of its own from our command line.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return start_failed(std::string("cannot open the display") +
+                        (display && *display ? std::string(" ") + display : std::string()));
+  }
+
+  auto host = GtkHost::create(context, HostOptions{options.console_to_stdout, instance_dir});
+  if (!host) return start_failed(host.error().describe());
+  GtkHost& h = **host;
+  InstanceServer server(std::move(**claimed),
+                        [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });
+  QuitOnSignals quit(h);
+  if (options.configure) options.configure(h, context);
+  return h.run();
+}
+
+}  // namespace kelpo::shell

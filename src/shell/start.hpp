@@ -1,0 +1,28 @@
+#pragma once
+// Starts the desktop shell: one instance per user, GTK, both windows hidden, the event loop.
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "core/host.hpp"
+#include "shell/assets.hpp"
+#include "shell/config.hpp"
+
+namespace kelpo::shell {
+
+inline constexpr std::string_view k_start_failed = "Kelpo Desktop başlatılamadı";
+inline constexpr int k_start_failed_code = 101;
+
+struct StartOptions {
+  const AssetTable* page = nullptr;  // the page files to serve
+  bool console_to_stdout = false;    // the pages' console messages on standard output
+  // Runs on the main thread once both windows exist, before the event loop.
+  std::function<void(core::Host&, const ShellContext&)> configure;
+};
+
+// The shell's whole life; returns the process's exit code. A later launch hands its arguments
+// to the running instance and returns 0 before creating anything.
+int start(std::span<char* const> argv, const StartOptions& options);
+
+}  // namespace kelpo::shell
