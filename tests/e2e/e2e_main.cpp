@@ -1,0 +1,120 @@
+// The shell with a test page and test commands, for the GUI tests. Built with the tests only.
+//
+//   kelpodesktop-e2e --e2e-out=DIR
+//
+// The page's reports go to DIR/report-<window label>.json, each later launch's arguments to
+// DIR/handover-<n>.json.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+#include "core/host.hpp"
+#include "shell/start.hpp"
+
+namespace kelpo::shell {
+const AssetTable& e2e_fixture_page();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelpo::json::Json;
+
+fs::path g_out;
+
+void write_file(const fs::path& path, const std::string& text) {
+  const fs::path temporary = path.string() + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  fs::rename(temporary, path);  // the test reads only whole files
+}
+
+Json member(const Json& args, const char* key) {
+  return args.is_object() && args.contains(key) ? args[key] : Json();
+}
+
+std::string text_arg(const Json& args, const char* key) {
+  return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>()
+                                                                          : std::string();
+}
+
+Json window_state(kelpo::core::Host& host, std::string_view label) {
+  const bool exists = host.has_window(label);
+  const auto visible = host.is_visible(label);
+  return Json{{"exists", exists}, {"visible", visible.value_or(true)}};
+}
+
+void install(kelpo::core::Host& host) {
+  host.set_second_instance_handler([count = 0](std::vector<std::string> args) mutable {
+    write_file(g_out / ("handover-" + std::to_string(++count) + ".json"), kelpo::json::dump_compact(args));
+  });
+  host.set_command_handler([&host](std::string_view label, std::string_view command, const Json& args,
+                                   kelpo::core::Reply reply) {
+    if (command == "e2e_echo") {
+      reply.ok(member(args, "value"));
+    } else if (command == "e2e_fail") {
+      reply.fail(text_arg(args, "text"));
+    } else if (command == "e2e_later") {
+      const Json delay = member(args, "ms");
+      const int ms = delay.is_number_integer() ? delay.get<int>() : 0;
+      std::thread([reply, value = member(args, "value"), ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        reply.ok(value);
+      }).detach();
+    } else if (command == "e2e_drop") {
+      // The reply goes away unanswered.
+    } else if (command == "e2e_emit") {
+      // From a worker thread, as the application's tasks emit.
+      std::thread([&host, reply, event = text_arg(args, "event"), to = text_arg(args, "to"),
+                   payload = member(args, "payload")] {
+        const auto sent = to.empty() ? host.emit(event, payload) : host.emit_to(to, event, payload);
+        if (sent)
+          reply.ok(nullptr);
+        else
+          reply.fail(sent.error().describe());
+      }).detach();
+    } else if (command == "e2e_windows") {
+      reply.ok(Json{{"main", window_state(host, "main")}, {"panel", window_state(host, "panel")}});
+    } else if (command == "e2e_show") {
+      (void)host.show("main");
+      (void)host.focus("main");
+      reply.ok(nullptr);
+    } else if (command == "e2e_report") {
+      Json report = Json::object();
+      report["label"] = std::string(label);
+      report["results"] = member(args, "results");
+      report["failed"] = member(args, "failed");
+      write_file(g_out / ("report-" + std::string(label) + ".json"), kelpo::json::dump_compact(report));
+      reply.ok(nullptr);
+    } else {
+      return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--e2e-out=")) g_out = std::string(arg.substr(10));
+  }
+  if (g_out.empty()) {
+    std::fprintf(stderr, "usage: kelpodesktop-e2e --e2e-out=DIR\n");
+    return 2;
+  }
+  kelpo::shell::StartOptions options;
+  options.page = &kelpo::shell::e2e_fixture_page();
+  options.console_to_stdout = true;
+  options.configure = [](kelpo::core::Host& host, const kelpo::shell::ShellContext&) { install(host); };
+  return kelpo::shell::start(std::span<char* const>(argv, static_cast<std::size_t>(argc)), options);
+}

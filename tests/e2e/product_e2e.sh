@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The product executable starts with both windows hidden; a later launch hands over, ends with
+# 0, and brings the main window up. Runs inside scripts/gui-session.
+#   product_e2e.sh KELPODESKTOP
+set -u
+app=$1
+log=$(mktemp "${TMPDIR:-/tmp}/kelpo-product.XXXXXX")
+pid=""
+finish() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  fi
+  rm -f "$log"
+}
+trap finish EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+"$app" >"$log" 2>&1 &
+pid=$!
+windows() { xdotool search "$@" 2>/dev/null | wc -l; }
+for _ in $(seq 300); do
+  [ "$(windows --name '^Kelpo Desktop$')" -ge 1 ] && [ "$(windows --name '^Aktif İş Kontrolü$')" -ge 1 ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 1
+if [ "$(windows --name '^Aktif İş Kontrolü$')" -ge 1 ] && [ "$(windows --name '^Kelpo Desktop$')" -ge 1 ]; then
+  pass "both windows exist"
+else
+  fail "windows missing"
+fi
+visible=$(windows --onlyvisible --name '^(Kelpo Desktop|Aktif İş Kontrolü)$')
+if [ "$visible" -eq 0 ]; then pass "both hidden"; else fail "$visible window(s) shown at start"; fi
+
+env -u DISPLAY timeout 20 "$app" --kelpo-autostart >/dev/null 2>&1
+rc=$?
+if [ "$rc" -eq 0 ]; then pass "later launch ended with 0"; else fail "later launch ended with $rc"; fi
+for _ in $(seq 100); do [ "$(windows --onlyvisible --name '^Kelpo Desktop$')" -ge 1 ] && break; sleep 0.05; done
+if [ "$(windows --onlyvisible --name '^Kelpo Desktop$')" -ge 1 ]; then
+  pass "the main window came up"
+else
+  fail "the main window stayed hidden"
+fi
+if [ "$(windows --onlyvisible --name '^Aktif İş Kontrolü$')" -eq 0 ]; then pass "panel still hidden"; else fail "panel shown"; fi
+if kill -0 "$pid" 2>/dev/null; then pass "still running"; else fail "ended early: $(cat "$log")"; fi
+# Asked to end, it ends cleanly.
+if kill "$pid" 2>/dev/null; then
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "still running 10 s after SIGTERM"
+  else
+    wait "$pid"
+    rc=$?
+    if [ "$rc" -eq 0 ]; then pass "ended with 0 on SIGTERM"; else fail "ended with $rc on SIGTERM"; fi
+  fi
+fi
+exit $((failures != 0))

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The shell in its real executable with the test page: bridge, events, policy, navigation,
+# hidden windows, a later launch's hand-over and a screenshot. Runs inside scripts/gui-session.
+#   shell_e2e.sh KELPODESKTOP_E2E PIXELS_TOOL ARTIFACT_DIR
+set -u
+app=$1 pixels=$2 artifacts=$3
+out=$(mktemp -d "${TMPDIR:-/tmp}/kelpo-e2e.XXXXXX")
+pid=""
+finish() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  fi
+  rm -rf "$out"
+}
+trap finish EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+"$app" --e2e-out="$out" >"$out/app.log" 2>&1 &
+pid=$!
+
+# Both pages run their checks and report.
+for _ in $(seq 600); do
+  [ -s "$out/report-main.json" ] && [ -s "$out/report-panel.json" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+for label in main panel; do
+  report="$out/report-$label.json"
+  if [ ! -s "$report" ]; then
+    fail "no report from the $label window"
+  elif grep -q '"failed":\[\]' "$report" && grep -q "\"label\":\"$label\"" "$report"; then
+    pass "$label page: $(grep -o '"results":{[^}]*}' "$report" | grep -o ':true' | wc -l) checks"
+  else
+    fail "$label page reported: $(cat "$report")"
+  fi
+done
+
+# A later launch, even without a display, hands its arguments over and ends with 0.
+second_args=(--e2e-out="$out" "with  blanks" --kelpo-action=select-job "çğüşİ’")
+env -u DISPLAY timeout 20 "$app" "${second_args[@]}" >"$out/second.log" 2>&1
+rc=$?
+if [ "$rc" -eq 0 ]; then pass "later launch ended with 0"; else fail "later launch ended with $rc: $(cat "$out/second.log")"; fi
+expected="[\"$app\",\"--e2e-out=$out\",\"with  blanks\",\"--kelpo-action=select-job\",\"çğüşİ’\"]"
+for _ in $(seq 100); do [ -s "$out/handover-1.json" ] && break; sleep 0.05; done
+if [ "$(cat "$out/handover-1.json" 2>/dev/null)" = "$expected" ]; then
+  pass "the running instance received the arguments"
+else
+  fail "handed over: $(cat "$out/handover-1.json" 2>/dev/null), expected $expected"
+fi
+
+# The main window is shown by its page after the checks; the screenshot shows the page.
+sleep 1
+if import -window root "$out/shot.png" 2>"$out/import.log"; then
+  mkdir -p "$artifacts" && cp "$out/shot.png" "$artifacts/shell-e2e.png"
+  pass_share=$("$pixels" "$out/shot.png" 3ecf8e)
+  background_share=$("$pixels" "$out/shot.png" 0f1c2e)
+  if awk -v p="$pass_share" -v b="$background_share" 'BEGIN { exit !(p > 0.05 && b > 0.1) }'; then
+    pass "screenshot shows the page's verdict (pass colour $pass_share, background $background_share)"
+  else
+    fail "screenshot: pass colour $pass_share, background $background_share"
+  fi
+else
+  fail "no screenshot: $(cat "$out/import.log")"
+fi
+
+if kill -0 "$pid" 2>/dev/null; then pass "still running"; else fail "the application ended early"; fi
+if grep -q "navigation refused: http://127.0.0.1:47913/elsewhere" "$out/app.log"; then
+  pass "the shell logged the refused navigation"
+else
+  fail "no refused navigation in the log"
+fi
+# Asked to end, it ends cleanly.
+if kill "$pid" 2>/dev/null; then
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "still running 10 s after SIGTERM"
+  else
+    wait "$pid"
+    rc=$?
+    if [ "$rc" -eq 0 ]; then pass "ended with 0 on SIGTERM"; else fail "ended with $rc on SIGTERM"; fi
+  fi
+fi
+if [ "$failures" -ne 0 ]; then
+  echo "--- application output ---"
+  cat "$out/app.log"
+fi
+exit $((failures != 0))
