@@ -91,9 +91,8 @@ Result<void> IndicatorTray::set_icon(const core::Image& image) {
       std::filesystem::remove(temporary, ec);
       return fail(std::string(k_no_picture), ec.message());
     }
-    AppIndicator* ind = indicator();
-    app_indicator_set_icon_theme_path(ind, m_picture_dir.c_str());
-    app_indicator_set_icon_full(ind, name.c_str(), "Kelpo");
+    // Named by its full path: an icon theme path of our own crashes the indicator library.
+    app_indicator_set_icon_full(indicator(), file.c_str(), "Kelpo");
     if (!m_picture.empty()) std::filesystem::remove(m_picture, ec);
     m_picture = file;
     return {};

@@ -87,6 +87,24 @@ void install(kelpo::core::Host& host) {
       (void)host.show("main");
       (void)host.focus("main");
       reply.ok(nullptr);
+    } else if (command == "e2e_notify") {
+      host.notifier().notify(text_arg(args, "title"), text_arg(args, "body"));
+      reply.ok(nullptr);
+    } else if (command == "e2e_tray") {
+      // Without a tray host every operation still succeeds and nothing shows.
+      kelpo::core::Tray& tray = host.tray();
+      kelpo::core::Image picture{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)};
+      std::vector<kelpo::core::MenuEntry> menu = {kelpo::core::MenuItem{"show", "Pencereyi göster", true},
+                                                  kelpo::core::MenuSeparator{},
+                                                  kelpo::core::MenuItem{"quit", "Uygulamadan çık", false}};
+      std::string failures;
+      for (const auto& r : {tray.set_menu(menu), tray.set_icon(picture), tray.set_tooltip("Kelpo – oturum yok"),
+                            tray.set_visible(true), tray.set_icon(picture), tray.set_visible(false)})
+        if (!r) failures += r.error().describe() + "; ";
+      if (failures.empty())
+        reply.ok(nullptr);
+      else
+        reply.fail(failures);
     } else if (command == "e2e_report") {
       Json report = Json::object();
       report["label"] = std::string(label);

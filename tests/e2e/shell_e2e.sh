@@ -39,6 +39,19 @@ for label in main panel; do
   fi
 done
 
+# The page's notification reached the notification daemon.
+# The daemon lists a notification in its history once it is closed.
+for _ in $(seq 50); do
+  dunstctl close-all 2>/dev/null
+  dunstctl history 2>/dev/null | grep -q 'Deneme – bildirim’' && break
+  sleep 0.1
+done
+if dunstctl history 2>/dev/null | grep -q 'Kelpo çalışmaya devam ediyor'; then
+  pass "notification shown"
+else
+  fail "no notification in the daemon's history: $(dunstctl history 2>&1 | head -c 400)"
+fi
+
 # A later launch, even without a display, hands its arguments over and ends with 0.
 second_args=(--e2e-out="$out" "with  blanks" --kelpo-action=select-job "çğüşİ’")
 env -u DISPLAY timeout 20 "$app" "${second_args[@]}" >"$out/second.log" 2>&1
