@@ -3,7 +3,9 @@ include(${PROJECT_SOURCE_DIR}/cmake/TrustRoots.cmake)
 target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/multipart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/token_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trust_roots.cpp)
 kelpo_embed_trust_roots(kelpo_app)
 target_link_libraries(kelpo_app PRIVATE CURL::libcurl OpenSSL::Crypto)
