@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   server.set_read_timeout(30);
   server.set_write_timeout(30);
+  // Idle connections are let go soon, so a stop does not wait for them.
+  server.set_keep_alive_timeout(1);
   service.install(server);
 
   int port = options->port;
