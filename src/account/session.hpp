@@ -118,8 +118,8 @@ class SessionClient {
 };
 
 // The product's client: the configured base URL, the trusted roots of this build, the 20 s
-// time-out and the refresh token in the credential store. Fails with "Güvenli bağlantı
-// hazırlanamadı" when the HTTP client cannot be built.
+// time-out and the refresh token in the credential store. Fails with kSecureConnectionFailed
+// when the HTTP client cannot be built.
 Result<std::shared_ptr<SessionClient>> build_session_client();
 
 // A request for the client's HTTP client (an unparseable or non-https URL puts it in error).
