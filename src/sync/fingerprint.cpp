@@ -49,7 +49,8 @@ std::optional<Fingerprint> identity(const struct stat& st) {
 
 // Hashes the content and checks that size and time did not move meanwhile.
 std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Fingerprint fp, std::stop_token stop,
-                                        struct stat* after_out) {
+                                        struct stat* after_out,
+                                        const std::function<void(std::uint64_t)>& on_read = {}) {
   Sha256 sha;
   std::vector<unsigned char> buffer(kChunk);
   off_t offset = 0;
@@ -63,6 +64,7 @@ std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Finge
     if (n == 0) break;
     sha.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
     offset += n;
+    if (on_read) on_read(static_cast<std::uint64_t>(offset));
   }
   struct stat after{};
   if (::fstat(fd, &after) != 0 || !same_version(before, after)) return std::nullopt;
@@ -73,13 +75,14 @@ std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Finge
 
 }  // namespace
 
-std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop) {
+std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop,
+                                          const std::function<void(std::uint64_t)>& on_read) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   auto fp = identity(st);
   if (!fp) return std::nullopt;
   if (fp->size > kMaxUploadBytes) return fp;
-  return hash_content(fd, st, *fp, stop, nullptr);
+  return hash_content(fd, st, *fp, stop, nullptr, on_read);
 }
 
 std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -61,7 +62,8 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
                                             std::stop_token stop = {});
 
 // The same for a file already open for reading (read from offset 0, the descriptor's position
-// is left alone).
-std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop = {});
+// is left alone). `on_read`, when given, is called after each chunk with the bytes read so far.
+std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop = {},
+                                          const std::function<void(std::uint64_t)>& on_read = {});
 
 }  // namespace kelpo::sync
