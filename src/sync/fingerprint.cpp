@@ -87,6 +87,21 @@ std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop,
 
 std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
                                             std::stop_token stop) {
+  const auto meta_of = [](const struct stat& st) {
+    return DigestCache::Meta{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                             static_cast<std::uint64_t>(st.st_size), to_ns(st.st_mtim), to_ns(st.st_ctim)};
+  };
+  if (cache) {
+    // An unchanged version is answered from its metadata alone, without opening the file.
+    auto it = cache->m_entries.find(path.native());
+    if (it != cache->m_entries.end()) {
+      struct stat st{};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && meta_of(st) == it->second.meta)
+        return it->second.fingerprint;
+      cache->m_entries.erase(it);
+    }
+  }
+
   // Other programs may go on reading, writing and deleting the file; a final symbolic link is
   // not followed and a special file never blocks the open.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -96,16 +111,7 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   auto fp = identity(before);
   if (!fp) return std::nullopt;
   if (fp->size > kMaxUploadBytes) return fp;
-
-  DigestCache::Meta meta{static_cast<std::uint64_t>(before.st_dev), static_cast<std::uint64_t>(before.st_ino),
-                         fp->size, to_ns(before.st_mtim), to_ns(before.st_ctim)};
-  if (cache) {
-    auto it = cache->m_entries.find(path.native());
-    if (it != cache->m_entries.end()) {
-      if (it->second.meta == meta) return it->second.fingerprint;
-      cache->m_entries.erase(it);
-    }
-  }
+  const DigestCache::Meta meta = meta_of(before);
 
   struct stat after{};
   auto result = hash_content(fd.get(), before, *fp, stop, &after);

@@ -23,7 +23,7 @@ struct Fingerprint {
 
 // Remembers, per path, the digest of the last version hashed and the metadata it had. A digest
 // is taken from the cache only while size, modification time, change time, inode and device are
-// all unchanged. A version changed so recently that a further change could leave every time
+// all unchanged; the file is then not even opened. A version changed so recently that a further change could leave every time
 // stamp as it was (coarse file-system clocks) is not taken from the cache.
 class DigestCache {
  public:

@@ -155,6 +155,12 @@ TEST(DigestCache, RereadsOnlyWhenMetadataChanged) {
   ASSERT_TRUE(third);
   EXPECT_EQ(cache.files_read(), 3u);
   EXPECT_NE(third->digest, second->digest);
+
+  // A cached name that turns into a symbolic link has no fingerprint any more.
+  const auto target = dir.path() / "target.txt";
+  fs::rename(file, target);
+  fs::create_symlink(target, file);
+  EXPECT_FALSE(file_fingerprint(file, &cache));
 }
 
 TEST(DigestCache, RecentlyChangedFilesAreAlwaysRead) {
