@@ -1,4 +1,6 @@
 target_sources(kelpo_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/drives.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/share_root.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_store.cpp
