@@ -202,6 +202,20 @@ TEST_F(Transfer, SymbolicLinksInTheJobFolderAreNeverFollowed) {
   EXPECT_TRUE(context.files.empty());
 }
 
+TEST_F(Transfer, RelativePathsThatCouldEscapeAreRefused) {
+  for (const char* rel : {"../escape.txt", "a/../../escape.txt", "/etc/escape.txt", "a//b.txt"}) {
+    const auto temp = next_temp_path(context);
+    test::write_text(temp, "downloaded");
+    auto result = apply_download(context, rel, temp, "\"e\"", false);
+    ASSERT_FALSE(result) << rel;
+    EXPECT_EQ(result.error().kind(), SyncErrorKind::InvalidPath) << rel;
+  }
+  EXPECT_FALSE(fs::exists(context.job_folder.parent_path() / "escape.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+  EXPECT_TRUE(job_entries().empty());
+  EXPECT_TRUE(temp_folder_empty());
+}
+
 TEST_F(Transfer, DownloadGoesToTheExistingNameOfAnotherCase) {
   test::write_text(local("Çizim/Rapor.PDF"), "local");
   record("Çizim/Rapor.PDF", "\"v0\"");
