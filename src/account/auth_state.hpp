@@ -10,30 +10,18 @@
 #include "account/session.hpp"
 #include "base/secret.hpp"
 #include "runtime/clock.hpp"
+#include "workspace/resume.hpp"
 
 namespace kelpo::account {
 
-struct Company {
-  std::string tenant_id;
-  std::string tenant_name;
-
-  friend bool operator==(const Company&, const Company&) = default;
-};
+using workspace::Company;
+using workspace::ResumeJob;
 
 // A browser sign-in under way.
 struct PendingSignIn {
   std::string pairing_id;
   Secret verifier;
   runtime::TimePoint expiry;
-};
-
-// The job of the resume record, as offered to the page.
-struct ResumeJob {
-  std::string id;
-  std::string order_number;
-  std::string customer_name;
-
-  friend bool operator==(const ResumeJob&, const ResumeJob&) = default;
 };
 
 // What the resume record remembered when the stored sign-in was resumed; handed out once.
