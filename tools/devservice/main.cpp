@@ -68,10 +68,11 @@ std::optional<Options> parse(int argc, char** argv) {
       options.auto_confirm = std::string(kelpo::devservice::kDemoUser);
     } else if (arg.starts_with("--auto-confirm=")) {
       options.auto_confirm = std::string(arg.substr(15));
-    } else if (arg == "--access-ttl" && (v = value())) {
-      if (!parse_seconds(*v, options.access_ttl)) return std::nullopt;
-    } else if (arg == "--session-ttl" && (v = value())) {
-      if (!parse_seconds(*v, options.session_ttl)) return std::nullopt;
+    } else if ((arg == "--access-ttl" || arg == "--session-ttl") && (v = value())) {
+      if (!parse_seconds(*v, arg == "--access-ttl" ? options.access_ttl : options.session_ttl)) {
+        std::fprintf(stderr, "kelpo-devservice: %s needs a positive number of seconds\n", argv[i - 1]);
+        return std::nullopt;
+      }
     } else {
       std::fprintf(stderr, "kelpo-devservice: unknown or incomplete argument %s\n%s", argv[i], kUsage);
       return std::nullopt;
@@ -121,6 +122,14 @@ int main(int argc, char** argv) {
   if (auto loaded = service.load(); !loaded) {
     std::fprintf(stderr, "kelpo-devservice: %s\n", loaded.error().describe().c_str());
     return 1;
+  }
+
+  if (options->auto_confirm) {
+    auto lock = service.records().lock();
+    if (!service.records().user(*options->auto_confirm)) {
+      std::fprintf(stderr, "kelpo-devservice: no user %s to confirm sign-ins as\n", options->auto_confirm->c_str());
+      return 2;
+    }
   }
 
   httplib::SSLServer server(certificates->server.c_str(), certificates->server_key.c_str());

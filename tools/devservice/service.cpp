@@ -181,15 +181,12 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
   if (fault->status) {
     res.set_header("Connection", "close");
     if (!fault->location.empty()) res.set_header("Location", fault->location);
-    if (!fault->code.empty() || !fault->message.empty()) {
-      reply_error(res, fault->status, fault->code, fault->message);
-      if (fault->code.empty()) {
-        json::Json body = {{"message", fault->message}};
-        reply_json(res, fault->status, body);
-      }
-    } else {
-      res.status = fault->status;
-    }
+    res.status = fault->status;
+    // The service's error shape, with only the members the fault names; no body without any.
+    json::Json body = json::Json::object();
+    if (!fault->code.empty()) body["code"] = fault->code;
+    if (!fault->message.empty()) body["message"] = fault->message;
+    if (!body.empty()) reply_json(res, fault->status, body);
     return httplib::Server::HandlerResponse::Handled;
   }
   return httplib::Server::HandlerResponse::Unhandled;
