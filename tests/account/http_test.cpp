@@ -87,6 +87,13 @@ TEST_F(HttpAgainstDevService, ACertificateOutsideTheTrustRootsIsRefused) {
   auto trusted = client->send(Request(Method::get, url("/desktop/signout")));
   ASSERT_TRUE(trusted.has_value());
   EXPECT_EQ(trusted->status, 200);
+
+  // The public roots followed by an extra CA, as a development build trusts them.
+  auto both = HttpClient::create({std::string(embedded_trust_roots()) + service.ca_pem()});
+  ASSERT_TRUE(both.has_value());
+  auto extra = (*both)->send(Request(Method::get, url("/desktop/signout")));
+  ASSERT_TRUE(extra.has_value());
+  EXPECT_EQ(extra->status, 200);
 }
 
 TEST_F(HttpAgainstDevService, AClientWithoutTrustedCertificatesCannotBeMade) {
