@@ -135,7 +135,7 @@ std::optional<Fault> DevService::take_fault(const httplib::Request& req) {
 }
 
 httplib::Server::HandlerResponse DevService::before_routing(const httplib::Request& req, httplib::Response& res) {
-  // The log holds what tests ask about, never a header value or a body.
+  // The log holds what tests ask about: never a token, a password or a body.
   std::size_t entry = 0;
   {
     json::Json query = json::Json::array();
