@@ -34,20 +34,32 @@ DevServiceProcess::DevServiceProcess(DevServiceOptions options)
   const fs::path port_file = m_temp.path() / "port";
   std::vector<std::string> args = {devservice_executable().string(), "--data", m_data.string(), "--port", "0",
                                    "--port-file", port_file.string()};
+  // The service reads its standard input from a pipe whose other end only this process holds:
+  // when a test dies without stopping it, the pipe closes and the service ends too.
+  args.push_back("--stop-on-stdin-eof");
   if (options.auto_confirm) args.push_back("--auto-confirm");
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  m_stdin = pipe_fds[1];
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start kelpo-devservice");
+  ::close(pipe_fds[0]);
+  if (rc != 0) {
+    ::close(m_stdin);
+    m_stdin = -1;
+    throw std::runtime_error("cannot start kelpo-devservice");
+  }
 
   // Generous: a sanitizer build makes its certificates and starts slowly on a busy machine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -59,6 +71,7 @@ DevServiceProcess::DevServiceProcess(DevServiceOptions options)
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;
+      stop();
       throw std::runtime_error("kelpo-devservice ended at start: " + output());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -73,6 +86,10 @@ DevServiceProcess::DevServiceProcess(DevServiceOptions options)
 DevServiceProcess::~DevServiceProcess() { stop(); }
 
 void DevServiceProcess::stop() {
+  if (m_stdin >= 0) {
+    ::close(m_stdin);
+    m_stdin = -1;
+  }
   if (m_pid <= 0) return;
   ::kill(m_pid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -75,6 +75,7 @@ class DevServiceProcess {
   std::filesystem::path m_data;
   std::filesystem::path m_log;
   pid_t m_pid = -1;
+  int m_stdin = -1;  // the write end of the service's standard input
   int m_port = 0;
   std::shared_ptr<account::http::HttpClient> m_control;
 };

@@ -1,6 +1,7 @@
 // kelpo-devservice: the local implementation of the service's HTTP API, over HTTPS on
 // 127.0.0.1, for tests and for running the application on this machine.
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <httplib.h>
@@ -24,7 +26,7 @@ using kelpo::devservice::Options;
 
 constexpr const char* kUsage =
     "usage: kelpo-devservice --data DIR [--port N] [--port-file FILE] [--auto-confirm[=EMAIL]]\n"
-    "                        [--access-ttl SECONDS] [--session-ttl SECONDS]\n"
+    "                        [--access-ttl SECONDS] [--session-ttl SECONDS] [--stop-on-stdin-eof]\n"
     "\n"
     "  --data DIR          where records, objects and the certificates live (created on first run;\n"
     "                      clients trust DIR/ca.pem)\n"
@@ -32,7 +34,8 @@ constexpr const char* kUsage =
     "  --port-file FILE    write the port there once the service listens\n"
     "  --auto-confirm      confirm every sign-in at once as demo@kelpo.test (or as EMAIL)\n"
     "  --access-ttl S      lifetime of access tokens (default 900)\n"
-    "  --session-ttl S     lifetime of sessions (default 30 days)\n";
+    "  --session-ttl S     lifetime of sessions (default 30 days)\n"
+    "  --stop-on-stdin-eof stop when standard input closes (so a test that dies takes it along)\n";
 
 bool parse_seconds(std::string_view text, std::int64_t& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -40,8 +43,14 @@ bool parse_seconds(std::string_view text, std::int64_t& out) {
 }
 
 // nullopt after printing why, on a bad command line.
-std::optional<Options> parse(int argc, char** argv) {
+struct CommandLine {
   Options options;
+  bool stop_on_stdin_eof = false;
+};
+
+std::optional<CommandLine> parse(int argc, char** argv) {
+  CommandLine line;
+  Options& options = line.options;
   bool have_data = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -64,6 +73,8 @@ std::optional<Options> parse(int argc, char** argv) {
       }
     } else if (arg == "--port-file" && (v = value())) {
       options.port_file = std::filesystem::path(*v);
+    } else if (arg == "--stop-on-stdin-eof") {
+      line.stop_on_stdin_eof = true;
     } else if (arg == "--auto-confirm") {
       options.auto_confirm = std::string(kelpo::devservice::kDemoUser);
     } else if (arg.starts_with("--auto-confirm=")) {
@@ -82,14 +93,15 @@ std::optional<Options> parse(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return std::nullopt;
   }
-  return options;
+  return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse(argc, argv);
-  if (!options) return 2;
+  auto line = parse(argc, argv);
+  if (!line) return 2;
+  std::optional<Options> options = line->options;
 
   // A peer that goes away mid-reply must not end the process; termination signals are taken
   // by one thread that stops the server cleanly.
@@ -173,6 +185,17 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &signal);
     server.stop();
   });
+  if (line->stop_on_stdin_eof) {
+    // Detached: it only ever ends the process through the signal thread.
+    std::thread([] {
+      char buffer[256];
+      while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+      }
+      ::kill(::getpid(), SIGTERM);
+    }).detach();
+  }
   const bool ok = server.listen_after_bind();
   // A stop that did not come from a signal (listening failed): release the signal thread.
   if (stopper.joinable()) {
