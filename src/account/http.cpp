@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "account/trust_roots.hpp"
+#include "base/encoding.hpp"
 #include "base/text.hpp"
 
 #ifndef KELPO_VERSION
@@ -18,27 +19,6 @@
 
 namespace kelpo::account::http {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool form_keeps(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-         c == '.' || c == '_';
-}
-
-void form_component(std::string& out, std::string_view s) {
-  for (unsigned char c : s) {
-    if (form_keeps(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-}
 
 bool is_token_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -216,17 +196,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [key, value] : pairs) {
-    if (!out.empty()) out += '&';
-    form_component(out, key);
-    out += '=';
-    form_component(out, value);
-  }
-  return out;
-}
-
 bool is_valid_header_value(std::string_view value) {
   return std::ranges::all_of(value, [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
@@ -296,7 +265,7 @@ Request& Request::set_error(std::string why) {
 
 std::string Request::url() const {
   if (m_query.empty()) return m_url;
-  return m_url + (m_url.find('?') == std::string::npos ? "?" : "&") + form_urlencode(m_query);
+  return m_url + (m_url.find('?') == std::string::npos ? "?" : "&") + encoding::form_encode(m_query);
 }
 
 // --- Response --------------------------------------------------------------------------

@@ -38,10 +38,6 @@ struct BodySource {
   std::function<Result<std::size_t>(std::span<char>)> read;
 };
 
-// The query serializer of application/x-www-form-urlencoded (WHATWG URL standard): A-Z, a-z,
-// 0-9 and "*-._" stay, a space becomes '+', every other byte %XX with upper-case digits.
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
-
 // Every byte a tab, or 32 to 126, or 128 to 255.
 bool is_valid_header_value(std::string_view value);
 
@@ -54,7 +50,7 @@ class Request {
   Request& operator=(Request&&) noexcept;
   ~Request();
 
-  // Adds a query pair; pairs are sent in the order added, through form_urlencode.
+  // Adds a query pair; pairs are sent in the order added, through encoding::form_encode.
   Request& query(std::string key, std::string value);
   // A value that is not a valid header value puts the request in error.
   Request& header(std::string name, std::string value);

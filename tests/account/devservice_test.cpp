@@ -57,7 +57,7 @@ TEST_F(DevService, APairingWaitsForTheBrowserAndChecksTheProofKey) {
 
   Request confirm(Method::post, service.base_url() + "/desktop/connect/confirm");
   confirm.body("application/x-www-form-urlencoded",
-               Secret(form_urlencode({{"id", p.id}, {"email", std::string(test::kOtherUser)}})));
+               Secret(encoding::form_encode({{"id", p.id}, {"email", std::string(test::kOtherUser)}})));
   ASSERT_EQ(send(std::move(confirm)).status, 200);
 
   auto tokens = post("/desktop/pairings/exchange", exchange);

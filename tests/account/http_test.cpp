@@ -6,6 +6,7 @@
 
 #include "account/multipart.hpp"
 #include "account/trust_roots.hpp"
+#include "base/encoding.hpp"
 #include "base/json.hpp"
 #include "support/dev_service.hpp"
 
@@ -22,8 +23,8 @@ TEST(FormUrlencode, EncodesLikeTheUrlStandard) {
       {"=&?#%", "%3D%26%3F%23%25"},
       {"", ""},
   };
-  for (const auto& [value, encoded] : cases) EXPECT_EQ(form_urlencode({{"k", value}}), "k=" + encoded) << value;
-  EXPECT_EQ(form_urlencode({{"prefix", "a/"}, {"limit", "500"}, {"after", "x y"}}), "prefix=a%2F&limit=500&after=x+y");
+  for (const auto& [value, encoded] : cases) EXPECT_EQ(encoding::form_encode({{"k", value}}), "k=" + encoded) << value;
+  EXPECT_EQ(encoding::form_encode({{"prefix", "a/"}, {"limit", "500"}, {"after", "x y"}}), "prefix=a%2F&limit=500&after=x+y");
 
   Request request(Method::get, "https://example.test/list");
   request.query("prefix", "Müşteriler/A/2024/").query("limit", "500");

@@ -166,7 +166,7 @@ account::Tokens DevServiceProcess::sign_in(std::string_view email) {
 
   Request confirm(Method::post, base_url() + "/desktop/connect/confirm");
   confirm.body("application/x-www-form-urlencoded",
-               Secret(account::http::form_urlencode({{"id", id}, {"email", std::string(email)}})));
+               Secret(encoding::form_encode({{"id", id}, {"email", std::string(email)}})));
   auto confirmed = m_control->send(confirm);
   if (!confirmed || confirmed->status != 200) throw std::runtime_error("confirmation refused");
 
