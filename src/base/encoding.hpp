@@ -21,7 +21,8 @@ std::optional<std::string> base64url_decode(std::string_view s);
 std::string percent_encode(std::string_view s);
 std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space);
 
-// application/x-www-form-urlencoded: space becomes '+', pairs joined by '&'.
+// application/x-www-form-urlencoded as the URL standard serializes it: A-Z, a-z, 0-9 and
+// "*-._" stay, a space becomes '+', every other byte %XX; pairs joined by '&'.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 // A query string (after '?') as name/value pairs, in order; nullopt on a bad escape.
 std::optional<std::vector<std::pair<std::string, std::string>>> form_decode(std::string_view query);

@@ -33,6 +33,8 @@ class Secret {
   ~Secret() { wipe(); }
 
   std::string_view reveal() const { return m_value; }
+  // For C interfaces that take a terminated string.
+  const char* c_str() const { return m_value.c_str(); }
   bool empty() const { return m_value.empty(); }
   std::size_t size() const { return m_value.size(); }
 

@@ -131,3 +131,61 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 }
 
 }  // namespace kelpo::text
+
+namespace kelpo::text {
+namespace {
+
+bool is_cased(char32_t cp) {
+  const auto* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+  return p->category == UTF8PROC_CATEGORY_LU || p->category == UTF8PROC_CATEGORY_LL ||
+         p->category == UTF8PROC_CATEGORY_LT || utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)) != static_cast<utf8proc_int32_t>(cp) ||
+         utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)) != static_cast<utf8proc_int32_t>(cp);
+}
+
+bool is_case_ignorable(char32_t cp) {
+  switch (cp) {
+    case U'\'': case U'.': case U':': case U'^': case U'`': case 0x00B7: case 0x2018: case 0x2019:
+    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+      return true;
+    default:
+      break;
+  }
+  const auto c = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->category;
+  return c == UTF8PROC_CATEGORY_MN || c == UTF8PROC_CATEGORY_ME || c == UTF8PROC_CATEGORY_CF ||
+         c == UTF8PROC_CATEGORY_LM || c == UTF8PROC_CATEGORY_SK;
+}
+
+}  // namespace
+
+std::string to_lower_full(std::string_view s) {
+  std::u32string cps;
+  for (std::size_t pos = 0; pos < s.size();) cps.push_back(next_code_point(s, pos));
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t cp = cps[i];
+    if (cp == 0x0130) {
+      out += "i\u0307";
+    } else if (cp == 0x03A3) {
+      // Final sigma: a cased letter before (skipping case-ignorable ones) and none after.
+      bool before = false;
+      for (std::size_t j = i; j-- > 0;) {
+        if (is_case_ignorable(cps[j])) continue;
+        before = is_cased(cps[j]);
+        break;
+      }
+      bool after = false;
+      for (std::size_t j = i + 1; j < cps.size(); ++j) {
+        if (is_case_ignorable(cps[j])) continue;
+        after = is_cased(cps[j]);
+        break;
+      }
+      append_utf8(out, before && !after ? 0x03C2 : 0x03C3);
+    } else {
+      append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+    }
+  }
+  return out;
+}
+
+}  // namespace kelpo::text

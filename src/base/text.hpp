@@ -28,3 +28,11 @@ std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 }  // namespace kelpo::text
+
+namespace kelpo::text {
+
+// Full Unicode lower-casing: "İ" becomes "i" with a combining dot above, and a capital sigma at
+// the end of a word becomes the final form "ς". Valid UTF-8 expected.
+std::string to_lower_full(std::string_view s);
+
+}  // namespace kelpo::text

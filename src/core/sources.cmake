@@ -1,5 +1,9 @@
 target_sources(kelpo_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/autostart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cleanup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_args.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cleanup.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)

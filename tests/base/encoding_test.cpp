@@ -27,6 +27,8 @@ TEST(FormEncoding, RoundTripsAndEscapes) {
   const std::vector<std::pair<std::string, std::string>> pairs = {{"q", "a b&c=d"}, {"ş", "100%"}, {"e", ""}};
   const std::string coded = form_encode(pairs);
   EXPECT_EQ(coded, "q=a+b%26c%3Dd&%C5%9F=100%25&e=");
+  EXPECT_EQ(form_encode({{"k", "~*"}}), "k=%7E*");  // the form serializer keeps "*" and escapes "~"
+  EXPECT_EQ(form_encode({{"k", "~*"}}), "k=%7E*");  // the form serializer keeps "*" and escapes "~"
   EXPECT_EQ(form_decode(coded).value(), pairs);
   EXPECT_FALSE(form_decode("a=%G1").has_value());
   EXPECT_FALSE(form_decode("a=%4").has_value());

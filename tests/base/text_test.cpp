@@ -44,3 +44,26 @@ TEST(Normalisation, ComposesToNfc) {
 
 }  // namespace
 }  // namespace kelpo::text
+
+namespace kelpo::text {
+namespace {
+
+TEST(LowerFull, SpecialCasesOfFullLowerCasing) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ABC", "abc"},
+      {"İSTANBUL", "i\u0307stanbul"},
+      {"ISTANBUL", "istanbul"},   // dotless rules are Turkish-only, not applied here
+      {"ΟΔΟΣ", "οδος"},          // final sigma at the end of a word
+      {"ΟΔΟΣ.TXT", "οδοσ.txt"},  // "." is case-ignorable and a cased letter follows: not final
+      {"Σ", "σ"},                 // alone: no cased letter before
+      {"ΑΣ Β", "ας β"},
+      {"ÇĞÖŞÜ", "çğöşü"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace kelpo::text

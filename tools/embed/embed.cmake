@@ -1,18 +1,19 @@
 # Build-time embedding of page files (kelpo-embed, built in tools/embed).
 #
 # kelpo_embed_assets(<library> DIR <folder> SYMBOL <function> [SCRIPT <file>]
-#                    [AFTER <target>])
+#                    [AFTER <target> [STAMP <file>]])
 #   A static library defining `const kelpo::shell::AssetTable& kelpo::shell::<function>()` with
 #   every file below <folder>, Brotli-compressed. SCRIPT names the shell's own inline script,
 #   whose hash the content security policy allows. With AFTER, the folder is the output of
-#   that target: its files are unknown when CMake runs, so the table is regenerated on every
-#   build (and recompiled only when it changed).
+#   that target, whose files are unknown when CMake runs: the table is made again whenever
+#   STAMP (touched by each build of the folder) changes, or on every build without a STAMP
+#   (and recompiled only when it changed).
 #
 # kelpo_embed_text(<output.cpp> IN <file> SYMBOL <function>)
 #   A source defining `std::string_view kelpo::shell::<function>()` with the file's text.
 
 function(kelpo_embed_assets library)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR;SYMBOL;SCRIPT;AFTER" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR;SYMBOL;SCRIPT;AFTER;STAMP" "")
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${library}.cpp)
   set(command $<TARGET_FILE:kelpo-embed> assets --dir ${arg_DIR} --symbol ${arg_SYMBOL} --out ${out})
   set(depends kelpo-embed)
@@ -20,7 +21,15 @@ function(kelpo_embed_assets library)
     list(APPEND command --script-hash-of ${arg_SCRIPT})
     list(APPEND depends ${arg_SCRIPT})
   endif()
-  if(arg_AFTER)
+  if(arg_AFTER AND arg_STAMP)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${command}
+      DEPENDS ${depends} ${arg_STAMP}
+      COMMENT "Embedding ${arg_DIR}"
+      VERBATIM)
+    add_custom_target(${library}_generate DEPENDS ${out})
+    add_dependencies(${library}_generate ${arg_AFTER})
+  elseif(arg_AFTER)
     add_custom_target(${library}_generate
       COMMAND ${command}
       BYPRODUCTS ${out}

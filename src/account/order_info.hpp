@@ -1,0 +1,42 @@
+#pragma once
+// What the order service reports about a job's order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelpo::account {
+
+struct SummaryLinks {
+  std::optional<std::string> order_detail;
+  std::optional<std::string> status_change;
+  std::optional<std::string> new_order;
+  std::optional<std::string> collection;
+  std::optional<std::string> archive;
+  friend bool operator==(const SummaryLinks&, const SummaryLinks&) = default;
+};
+
+// A plain value that owns all its texts; copies are whole.
+struct OrderInfo {
+  std::string id;
+  std::string order_number;
+  std::string customer_name;
+  std::optional<std::string> customer_code;
+  std::optional<std::int32_t> order_year;
+  std::optional<std::string> item_summary;
+  std::optional<std::string> status;
+  std::optional<std::string> planned_delivery_date;
+  std::optional<std::string> responsible;
+  std::optional<double> customer_balance;
+  std::optional<std::string> currency;
+  bool finance_hidden = false;
+  bool cancelled = false;
+  SummaryLinks links;
+  std::vector<std::string> previous_customer_codes;
+  std::vector<std::string> previous_order_numbers;
+  std::string source = "summary";
+  friend bool operator==(const OrderInfo&, const OrderInfo&) = default;
+};
+
+}  // namespace kelpo::account

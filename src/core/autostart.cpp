@@ -1,0 +1,33 @@
+#include "core/autostart.hpp"
+
+#include <string>
+
+#include "core/paths.hpp"
+#include "core/settings.hpp"
+#include "platform/executable.hpp"
+#include "platform/registry.hpp"
+
+namespace kelpo::core {
+
+bool set_user_registry_value(std::string_view key, std::optional<std::string_view> name, std::string_view data) {
+  return platform::user_registry().set_value(key, name, data);
+}
+
+void remove_autostart_entry() { platform::user_registry().delete_value(kRunKey, kAutostartValueName); }
+
+void apply_autostart() {
+  const auto dir = data_dir();
+  const auto exe = platform::executable_path();
+  if (!dir || !exe) return;
+  const Settings settings = load_settings(*dir);
+  if (settings.autostart == false) {
+    remove_autostart_entry();
+    return;
+  }
+  const std::string path = exe->string();
+  // A quote in the path could not be written inside the quoted command; leave the value alone.
+  if (path.find('"') != std::string::npos) return;
+  set_user_registry_value(kRunKey, kAutostartValueName, "\"" + path + "\" --kelpo-autostart");
+}
+
+}  // namespace kelpo::core

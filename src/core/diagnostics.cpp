@@ -1,0 +1,65 @@
+#include "core/diagnostics.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/fileio.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
+#include "core/paths.hpp"
+
+namespace kelpo::core {
+namespace {
+
+constexpr std::uintmax_t kSizeBound = 65'536;
+
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Keeps the text after the first line feed at or after the middle byte (nothing when none
+// follows). A file that is not UTF-8 text is left as it is.
+void trim(const std::filesystem::path& log) {
+  auto bytes = fileio::read_file(log);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return;
+  const std::size_t middle = bytes->size() / 2;
+  const std::size_t lf = bytes->find('\n', middle);
+  const std::string_view kept =
+      lf == std::string::npos ? std::string_view{} : std::string_view(*bytes).substr(lf + 1);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  fileio::write_all(fd, kept);
+  ::close(fd);
+}
+
+}  // namespace
+
+void append_diagnostic(std::string_view message) {
+  const auto dir = data_dir();
+  if (!dir) return;
+  const auto log = *dir / "diagnostics.log";
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+
+  std::string line = timefmt::utc_seconds(std::chrono::system_clock::now());
+  line += ' ';
+  line += message;
+  line += '\n';
+
+  std::lock_guard guard(log_mutex());
+  struct stat st{};
+  if (::stat(log.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kSizeBound) trim(log);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  fileio::write_all(fd, line);  // one write per line
+  ::close(fd);
+}
+
+}  // namespace kelpo::core

@@ -1,0 +1,199 @@
+#include "platform/registry.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "base/fileio.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+
+namespace kelpo::platform {
+namespace {
+
+using json::Json;
+
+// Key paths are stored as written the first time; look-ups ignore ASCII case and stray
+// backslashes at either end.
+std::string normalise_key(std::string_view key) {
+  while (!key.empty() && key.front() == '\\') key.remove_prefix(1);
+  while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  return std::string(key);
+}
+
+bool is_same_or_below(std::string_view key, std::string_view root) {
+  if (key.size() < root.size() || !text::iequals_ascii(key.substr(0, root.size()), root)) return false;
+  return key.size() == root.size() || key[root.size()] == '\\';
+}
+
+// Holds an exclusive flock on the registry's lock file for one read-modify-write.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    auto lock_path = file;
+    lock_path += ".lock";
+    m_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~FileLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+  }
+  bool held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
+// The file holds {"keys": {"<path>": {"<name>": "<text>", ...}, ...}}; the default value has
+// the empty name. A missing or damaged file reads as an empty registry.
+Json load(const std::filesystem::path& file) {
+  auto bytes = fileio::read_file(file);
+  if (bytes) {
+    auto doc = json::parse_object(*bytes);
+    if (doc && doc->contains("keys") && (*doc)["keys"].is_object()) return *doc;
+  }
+  Json doc = Json::object();
+  doc["keys"] = Json::object();
+  return doc;
+}
+
+bool store(const std::filesystem::path& file, const Json& doc) {
+  return fileio::replace_file(file, json::dump_pretty(doc), fileio::Flush::yes).has_value();
+}
+
+Json::iterator find_key(Json& keys, std::string_view key) {
+  for (auto it = keys.begin(); it != keys.end(); ++it)
+    if (text::iequals_ascii(it.key(), key)) return it;
+  return keys.end();
+}
+
+}  // namespace
+
+FileRegistry::FileRegistry(std::filesystem::path file) : m_file(std::move(file)) {}
+
+bool FileRegistry::set_value(std::string_view key_in, std::optional<std::string_view> name, std::string_view data) {
+  const std::string key = normalise_key(key_in);
+  if (key.empty() || !text::is_valid_utf8(data)) return false;
+  FileLock lock(m_file);
+  if (!lock.held()) return false;
+  Json doc = load(m_file);
+  Json& keys = doc["keys"];
+  // Create every key on the path, as the original creates missing parents.
+  for (std::size_t pos = key.find('\\'); ; pos = key.find('\\', pos + 1)) {
+    const std::string prefix = key.substr(0, pos);
+    if (find_key(keys, prefix) == keys.end()) keys[prefix] = Json::object();
+    if (pos == std::string::npos) break;
+  }
+  (*find_key(keys, key))[std::string(name.value_or(""))] = std::string(data);
+  return store(m_file, doc);
+}
+
+bool FileRegistry::delete_value(std::string_view key_in, std::string_view name) {
+  const std::string key = normalise_key(key_in);
+  FileLock lock(m_file);
+  if (!lock.held()) return false;
+  Json doc = load(m_file);
+  Json& keys = doc["keys"];
+  auto it = find_key(keys, key);
+  if (it == keys.end() || !it->contains(name)) return false;
+  it->erase(std::string(name));
+  return store(m_file, doc);
+}
+
+bool FileRegistry::delete_key(std::string_view key_in) {
+  const std::string key = normalise_key(key_in);
+  if (key.empty()) return false;
+  FileLock lock(m_file);
+  if (!lock.held()) return false;
+  Json doc = load(m_file);
+  Json& keys = doc["keys"];
+  auto it = find_key(keys, key);
+  if (it == keys.end()) return false;
+  for (auto& [k, v] : keys.items())
+    if (k.size() > key.size() && is_same_or_below(k, key)) return false;
+  keys.erase(it);
+  return store(m_file, doc);
+}
+
+bool FileRegistry::delete_tree(std::string_view key_in) {
+  const std::string key = normalise_key(key_in);
+  if (key.empty()) return false;
+  FileLock lock(m_file);
+  if (!lock.held()) return false;
+  Json doc = load(m_file);
+  Json kept = Json::object();
+  bool found = false;
+  for (auto& [k, v] : doc["keys"].items()) {
+    if (is_same_or_below(k, key)) found = true;
+    else kept[k] = v;
+  }
+  if (!found) return false;
+  doc["keys"] = std::move(kept);
+  return store(m_file, doc);
+}
+
+std::optional<std::string> FileRegistry::read_value(std::string_view key_in, std::optional<std::string_view> name) {
+  Json doc = load(m_file);
+  Json& keys = doc["keys"];
+  auto it = find_key(keys, normalise_key(key_in));
+  if (it == keys.end()) return std::nullopt;
+  auto v = it->find(std::string(name.value_or("")));
+  if (v == it->end() || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+bool FileRegistry::key_exists(std::string_view key_in) {
+  Json doc = load(m_file);
+  Json& keys = doc["keys"];
+  return find_key(keys, normalise_key(key_in)) != keys.end();
+}
+
+std::optional<std::filesystem::path> user_registry_file() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
+  else return std::nullopt;
+  return base / "kelpo-registry" / "hkcu.json";
+}
+
+namespace {
+class NoRegistry final : public Registry {
+ public:
+  bool set_value(std::string_view, std::optional<std::string_view>, std::string_view) override { return false; }
+  bool delete_value(std::string_view, std::string_view) override { return false; }
+  bool delete_key(std::string_view) override { return false; }
+  bool delete_tree(std::string_view) override { return false; }
+  std::optional<std::string> read_value(std::string_view, std::optional<std::string_view>) override {
+    return std::nullopt;
+  }
+  bool key_exists(std::string_view) override { return false; }
+};
+
+std::mutex g_registry_mutex;
+std::unique_ptr<Registry> g_registry;
+}  // namespace
+
+Registry& user_registry() {
+  std::lock_guard g(g_registry_mutex);
+  if (!g_registry) {
+    if (auto file = user_registry_file()) g_registry = std::make_unique<FileRegistry>(*file);
+    else g_registry = std::make_unique<NoRegistry>();
+  }
+  return *g_registry;
+}
+
+std::unique_ptr<Registry> set_user_registry(std::unique_ptr<Registry> registry) {
+  std::lock_guard g(g_registry_mutex);
+  std::swap(g_registry, registry);
+  return registry;
+}
+
+}  // namespace kelpo::platform

@@ -1,0 +1,130 @@
+#include "sync/fingerprint.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sync/object_store.hpp"
+
+namespace kelpo::sync {
+namespace {
+
+constexpr std::size_t kChunk = 65'536;
+
+std::int64_t to_ns(const struct timespec& ts) {
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool same_version(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// Size and time of a file that may be fingerprinted: a regular file written in 1970 or later.
+std::optional<Fingerprint> identity(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  Fingerprint fp;
+  fp.size = static_cast<std::uint64_t>(st.st_size);
+  fp.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  return fp;
+}
+
+// Hashes the content and checks that size and time did not move meanwhile.
+std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Fingerprint fp, std::stop_token stop,
+                                        struct stat* after_out,
+                                        const std::function<void(std::uint64_t)>& on_read = {}) {
+  Sha256 sha;
+  std::vector<unsigned char> buffer(kChunk);
+  off_t offset = 0;
+  for (;;) {
+    if (stop.stop_requested()) return std::nullopt;
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    sha.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    offset += n;
+    if (on_read) on_read(static_cast<std::uint64_t>(offset));
+  }
+  struct stat after{};
+  if (::fstat(fd, &after) != 0 || !same_version(before, after)) return std::nullopt;
+  if (after_out) *after_out = after;
+  fp.digest = sha.finish();
+  return fp;
+}
+
+}  // namespace
+
+std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop,
+                                          const std::function<void(std::uint64_t)>& on_read) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  auto fp = identity(st);
+  if (!fp) return std::nullopt;
+  if (fp->size > kMaxUploadBytes) return fp;
+  return hash_content(fd, st, *fp, stop, nullptr, on_read);
+}
+
+std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
+                                            std::stop_token stop) {
+  const auto meta_of = [](const struct stat& st) {
+    return DigestCache::Meta{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                             static_cast<std::uint64_t>(st.st_size), to_ns(st.st_mtim), to_ns(st.st_ctim)};
+  };
+  if (cache) {
+    // An unchanged version is answered from its metadata alone, without opening the file.
+    auto it = cache->m_entries.find(path.native());
+    if (it != cache->m_entries.end()) {
+      struct stat st{};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && meta_of(st) == it->second.meta)
+        return it->second.fingerprint;
+      cache->m_entries.erase(it);
+    }
+  }
+
+  // Other programs may go on reading, writing and deleting the file; a final symbolic link is
+  // not followed and a special file never blocks the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat before{};
+  if (::fstat(fd.get(), &before) != 0) return std::nullopt;
+  auto fp = identity(before);
+  if (!fp) return std::nullopt;
+  if (fp->size > kMaxUploadBytes) return fp;
+  const DigestCache::Meta meta = meta_of(before);
+
+  struct stat after{};
+  auto result = hash_content(fd.get(), before, *fp, stop, &after);
+  if (!result || !cache) return result;
+  ++cache->m_files_read;
+
+  // Keep the digest only for a version whose change time is safely in the past and did not
+  // move while it was read: a write within the same clock tick would otherwise go unseen.
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool settled = to_ns(after.st_ctim) == meta.ctime_ns && to_ns(now) - meta.ctime_ns >= cache->m_recent.count();
+  if (settled) cache->m_entries.insert_or_assign(path.native(), DigestCache::Item{meta, *result});
+  return result;
+}
+
+}  // namespace kelpo::sync

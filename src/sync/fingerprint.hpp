@@ -1,0 +1,69 @@
+#pragma once
+// The identity of one local file version (size, modification time, SHA-256) and the cache that
+// spares re-reading files whose metadata did not change.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+
+#include "base/sha256.hpp"
+
+namespace kelpo::sync {
+
+struct Fingerprint {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;  // last-write time, whole milliseconds since 1970 UTC
+  Digest digest{};            // all zero for a file over kMaxUploadBytes
+  friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+// Remembers, per path, the digest of the last version hashed and the metadata it had. A digest
+// is taken from the cache only while size, modification time, change time, inode and device are
+// all unchanged; the file is then not even opened. A version changed so recently that a further change could leave every time
+// stamp as it was (coarse file-system clocks) is not taken from the cache.
+class DigestCache {
+ public:
+  explicit DigestCache(std::chrono::nanoseconds recent = std::chrono::seconds(2)) : m_recent(recent) {}
+
+  // How many files were actually read since the cache was made.
+  std::uint64_t files_read() const { return m_files_read; }
+  std::size_t size() const { return m_entries.size(); }
+  void clear() { m_entries.clear(); }
+
+ private:
+  friend std::optional<Fingerprint> file_fingerprint(const std::filesystem::path&, DigestCache*, std::stop_token);
+  struct Meta {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    friend bool operator==(const Meta&, const Meta&) = default;
+  };
+  struct Item {
+    Meta meta;
+    Fingerprint fingerprint;
+  };
+  std::chrono::nanoseconds m_recent;
+  std::unordered_map<std::string, Item> m_entries;
+  std::uint64_t m_files_read = 0;
+};
+
+// The fingerprint of a regular file, or none when it cannot be identified reliably now: missing,
+// unreadable, a folder, a symbolic link or other special file, a modification time before 1970,
+// a read error, a stop request, or a file that changed while it was read. A file above
+// kMaxUploadBytes is not read and gets an all-zero digest. Files are opened without following a
+// final symbolic link and without blocking on special files.
+std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache = nullptr,
+                                            std::stop_token stop = {});
+
+// The same for a file already open for reading (read from offset 0, the descriptor's position
+// is left alone). `on_read`, when given, is called after each chunk with the bytes read so far.
+std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop = {},
+                                          const std::function<void(std::uint64_t)>& on_read = {});
+
+}  // namespace kelpo::sync

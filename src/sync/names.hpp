@@ -1,0 +1,41 @@
+#pragma once
+// Object keys, the case-insensitive file keys the engine matches files by, and the one check of
+// file, folder and object names.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/object_store.hpp"
+
+namespace kelpo::sync {
+
+// The first part of every object key of a job: "Müşteriler/customer/year/order/".
+std::string job_key_prefix(std::string_view customer, std::string_view year, std::string_view order);
+
+// The object key of a file of the job.
+std::string object_key(std::string_view key_prefix, std::string_view relative_path);
+
+// Full Unicode lower-casing, independent of locale: 'İ' becomes "i\u0307", a word-final 'Σ'
+// becomes 'ς'. Bytes that are not valid UTF-8 are kept as they are.
+std::string file_key(std::string_view relative_path);
+
+// Whether a whole object key, a relative path or a single name is acceptable: valid UTF-8 in
+// NFC, at most 500 characters, and every '/'-separated part 1 to 150 characters, not "." or
+// "..", no white space at either end, no final '.', no control character or any of \ : * ? " < > |,
+// and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) before its first '.'.
+bool validate_file_name(std::string_view text);
+
+struct ListedFile {
+  std::string file_key;
+  std::string relative_path;
+  std::string etag;
+  friend bool operator==(const ListedFile&, const ListedFile&) = default;
+};
+
+// The listed objects that lie under the prefix (compared byte for byte) and have a valid key,
+// in listing order. Others are dropped silently: a key outside the prefix that was asked for is
+// never used.
+std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std::string_view key_prefix);
+
+}  // namespace kelpo::sync

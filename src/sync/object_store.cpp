@@ -1,0 +1,21 @@
+#include "sync/object_store.hpp"
+
+#include "base/error.hpp"
+
+namespace kelpo::sync {
+
+SyncResult<std::vector<RemoteObject>> list_remote_objects(ObjectStore& store, std::string_view prefix,
+                                                          std::stop_token stop) {
+  std::vector<RemoteObject> all;
+  std::optional<std::string> cursor;
+  for (std::uint32_t request = 0; request < kMaxListRequests; ++request) {
+    if (stop.stop_requested()) return std::unexpected(SyncError(SyncErrorKind::Unavailable, "listing cancelled"));
+    ObjectPage page = TRY(store.list_page(prefix, kListPageLimit, cursor, stop));
+    all.insert(all.end(), std::make_move_iterator(page.items.begin()), std::make_move_iterator(page.items.end()));
+    if (!page.next || !page.has_more || page.next == cursor) return all;
+    cursor = std::move(page.next);
+  }
+  return std::unexpected(SyncError(SyncErrorKind::Unavailable, "listing has more than 10000 pages"));
+}
+
+}  // namespace kelpo::sync

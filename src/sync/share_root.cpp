@@ -1,0 +1,67 @@
+#include "sync/share_root.hpp"
+
+#include <vector>
+
+#include "base/text.hpp"
+#include "platform/credentials.hpp"
+
+namespace kelpo::sync {
+namespace {
+
+bool valid_part(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  if (text::trim_unicode_space(part).size() != part.size()) return false;
+  for (std::size_t pos = 0; pos < part.size();) {
+    const char32_t cp = text::next_code_point(part, pos);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+    switch (cp) {
+      case U'/': case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<NetworkRoot> normalize_network_root(std::string_view input) {
+  if (!text::is_valid_utf8(input)) return fail(std::string(kRootFormatText));
+  std::string_view s = text::trim_unicode_space(input);
+  while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
+  if (!s.starts_with("\\\\")) return fail(std::string(kRootFormatText));
+  std::vector<std::string_view> parts;
+  std::string_view rest = s.substr(2);
+  for (;;) {
+    const auto pos = rest.find('\\');
+    parts.push_back(rest.substr(0, pos));
+    if (pos == std::string_view::npos) break;
+    rest.remove_prefix(pos + 1);
+  }
+  if (parts.size() < 2) return fail(std::string(kRootFormatText));
+  for (auto part : parts)
+    if (!valid_part(part)) return fail(std::string(kRootFormatText));
+  return NetworkRoot{std::string(parts[0]), std::string(s)};
+}
+
+Result<void> store_network_password(std::string_view server, std::string_view user, const Secret& password) {
+  auto written = platform::credential_store().write(server, user, password);
+  if (!written) return fail(std::string(kPasswordStoreFailed), written.error().detail);
+  return {};
+}
+
+Result<std::optional<NetworkCredential>> read_network_password(std::string_view server) {
+  auto read = platform::credential_store().read(server);
+  if (!read) return fail(std::string(kPasswordReadFailed), read.error().detail);
+  if (!*read) return std::nullopt;
+  return NetworkCredential{std::move((*read)->user), std::move((*read)->secret)};
+}
+
+Result<void> delete_network_password(std::string_view server) {
+  auto removed = platform::credential_store().remove(server);
+  if (!removed) return fail(std::string(kPasswordDeleteFailed), removed.error().detail);
+  return {};
+}
+
+}  // namespace kelpo::sync

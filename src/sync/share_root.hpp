@@ -1,0 +1,37 @@
+#pragma once
+// The network share root (\\server\share[\folder...]) and the share password, one stored
+// credential per share server.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/secret.hpp"
+
+namespace kelpo::sync {
+
+inline constexpr std::string_view kRootFormatText =
+    "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).";
+inline constexpr std::string_view kPasswordStoreFailed = "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.";
+inline constexpr std::string_view kPasswordReadFailed = "Kimlik Bilgileri Yöneticisi okunamadı.";
+inline constexpr std::string_view kPasswordDeleteFailed = "Kayıtlı şifre silinemedi.";
+
+struct NetworkRoot {
+  std::string server;  // the first part, letter case kept: the credential's target
+  std::string root;    // "\\" and the parts joined by '\'
+};
+
+Result<NetworkRoot> normalize_network_root(std::string_view text);
+
+struct NetworkCredential {
+  std::string user;
+  Secret password;
+};
+
+Result<void> store_network_password(std::string_view server, std::string_view user, const Secret& password);
+Result<std::optional<NetworkCredential>> read_network_password(std::string_view server);
+// Success also when nothing was stored.
+Result<void> delete_network_password(std::string_view server);
+
+}  // namespace kelpo::sync

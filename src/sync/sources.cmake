@@ -1,0 +1,14 @@
+target_sources(kelpo_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/drives.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/share_root.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/status.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/object_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fingerprint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/state_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conflict.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp)
+target_link_libraries(kelpo_app PRIVATE PkgConfig::UTF8PROC)

@@ -1,0 +1,320 @@
+#include "sync/state_file.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <utf8proc.h>
+
+#include "base/text.hpp"
+#include "sync/names.hpp"
+
+namespace kelpo::sync {
+namespace {
+
+constexpr std::string_view kUnreadable = "Eşitleme durum kaydı okunamadı.";
+
+using Json = nlohmann::json;
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // Keeps the file readable whatever the bytes: an invalid sequence becomes U+FFFD.
+      utf8proc_int32_t cp = 0;
+      const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                      static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+      if (n <= 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s.substr(i, static_cast<std::size_t>(n)));
+        i += static_cast<std::size_t>(n);
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20)
+          out += fmt::format("\\u{:04x}", c);
+        else
+          out += static_cast<char>(c);
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+// Reads the document in one pass, keeping only what the state needs and refusing everything the
+// format forbids. The generic strict reader cannot serve: here a repeated file key is allowed.
+class StateReader {
+ public:
+  explicit StateReader(FileMap& files) : m_files(files) {}
+
+  bool null() { return scalar(Kind::null); }
+  bool boolean(bool v) {
+    m_bool = v;
+    return scalar(Kind::boolean);
+  }
+  bool number_integer(Json::number_integer_t v) {
+    m_int = v;
+    return scalar(v >= 0 ? Kind::unsigned_int : Kind::negative_int);
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    m_uint = v;
+    m_int = v <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(v) : 0;
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) m_int_overflow = true;
+    const bool ok = scalar(Kind::unsigned_int);
+    m_int_overflow = false;
+    return ok;
+  }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return scalar(Kind::fraction); }
+  bool string(Json::string_t& v) {
+    m_string = &v;
+    return scalar(Kind::string);
+  }
+  bool binary(Json::binary_t&) { return fail("binary value"); }
+
+  bool start_object(std::size_t) {
+    if (m_skip > 0) return ++m_skip, true;
+    switch (m_want) {
+      case Want::skip: m_skip = 1; return true;
+      case Want::document: m_stack.push_back(Where::top); return true;
+      case Want::files: m_stack.push_back(Where::files); return true;
+      case Want::entry:
+        m_stack.push_back(Where::entry);
+        m_entry = Entry{};
+        m_members = 0;
+        return true;
+      default: return fail("unexpected object");
+    }
+  }
+
+  bool key(Json::string_t& k) {
+    if (m_skip > 0) return true;
+    switch (m_stack.back()) {
+      case Where::top:
+        if (k != "files") {
+          m_want = Want::skip;
+          return true;
+        }
+        if (m_seen_files) return fail("files given twice");
+        m_seen_files = true;
+        m_want = Want::files;
+        return true;
+      case Where::files:
+        m_key = k;
+        m_want = Want::entry;
+        return true;
+      case Where::entry: return entry_member(k);
+      case Where::digest: break;
+    }
+    return fail("unexpected member");
+  }
+
+  bool end_object() {
+    if (m_skip > 0) return --m_skip, true;
+    const Where where = m_stack.back();
+    m_stack.pop_back();
+    if (where != Where::entry) return true;
+    constexpr unsigned kRequired = kPath | kEtag | kSize | kMtime | kSyncedAt;
+    if ((m_members & kRequired) != kRequired) return fail("entry \"" + m_key + "\" lacks a member");
+    m_files.insert_or_assign(m_key, std::move(m_entry));
+    return true;
+  }
+
+  bool start_array(std::size_t) {
+    if (m_skip > 0) return ++m_skip, true;
+    if (m_want == Want::skip) {
+      m_skip = 1;
+      return true;
+    }
+    if (m_want != Want::digest) return fail("unexpected array");
+    m_stack.push_back(Where::digest);
+    m_digest_count = 0;
+    m_want = Want::digest_byte;
+    return true;
+  }
+
+  bool end_array() {
+    if (m_skip > 0) return --m_skip, true;
+    m_stack.pop_back();
+    if (m_digest_count != m_entry.digest.size()) return fail("digest is not 32 bytes");
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (m_error.empty()) m_error = ex.what();
+    return false;
+  }
+
+  bool saw_files() const { return m_seen_files; }
+  const std::string& error() const { return m_error; }
+
+ private:
+  enum class Where { top, files, entry, digest };
+  enum class Want { document, files, entry, path, etag, size, mtime, digest, digest_byte, deleted, synced_at, skip };
+  enum class Kind { null, boolean, unsigned_int, negative_int, fraction, string };
+  enum : unsigned { kPath = 1, kEtag = 2, kSize = 4, kMtime = 8, kDigest = 16, kDeleted = 32, kSyncedAt = 64 };
+
+  bool fail(std::string why) {
+    if (m_error.empty()) m_error = std::move(why);
+    return false;
+  }
+
+  bool entry_member(const std::string& k) {
+    struct Member {
+      std::string_view name;
+      unsigned bit;
+      Want want;
+    };
+    static constexpr Member kMembers[] = {
+        {"path", kPath, Want::path},       {"etag", kEtag, Want::etag},
+        {"size", kSize, Want::size},       {"mtime_ms", kMtime, Want::mtime},
+        {"digest", kDigest, Want::digest}, {"remote_deleted", kDeleted, Want::deleted},
+        {"synced_at", kSyncedAt, Want::synced_at},
+    };
+    for (const auto& m : kMembers) {
+      if (k != m.name) continue;
+      if (m_members & m.bit) return fail("member " + k + " given twice");
+      m_members |= m.bit;
+      m_want = m.want;
+      return true;
+    }
+    m_want = Want::skip;
+    return true;
+  }
+
+  bool scalar(Kind kind) {
+    if (m_skip > 0 || m_want == Want::skip) return true;
+    switch (m_want) {
+      case Want::path:
+      case Want::etag:
+      case Want::synced_at: {
+        if (kind != Kind::string) return fail("text member is not a string");
+        std::string& target = m_want == Want::path ? m_entry.path : m_want == Want::etag ? m_entry.etag : m_entry.synced_at;
+        target = std::move(*m_string);
+        return true;
+      }
+      case Want::size:
+        if (kind != Kind::unsigned_int) return fail("size is not a non-negative integer");
+        m_entry.size = m_int_overflow ? m_uint : static_cast<std::uint64_t>(m_int);
+        return true;
+      case Want::mtime:
+        if ((kind != Kind::unsigned_int && kind != Kind::negative_int) || m_int_overflow)
+          return fail("mtime_ms is not a 64-bit integer");
+        m_entry.mtime_ms = m_int;
+        return true;
+      case Want::deleted:
+        if (kind != Kind::boolean) return fail("remote_deleted is not a boolean");
+        m_entry.remote_deleted = m_bool;
+        return true;
+      case Want::digest_byte:
+        if (kind != Kind::unsigned_int || m_int_overflow || m_int > 255) return fail("digest element out of range");
+        if (m_digest_count >= m_entry.digest.size()) return fail("digest is longer than 32 bytes");
+        m_entry.digest[m_digest_count++] = static_cast<unsigned char>(m_int);
+        return true;
+      default:
+        return fail("unexpected value");
+    }
+  }
+
+  FileMap& m_files;
+  std::vector<Where> m_stack;
+  Want m_want = Want::document;
+  int m_skip = 0;
+  bool m_seen_files = false;
+  unsigned m_members = 0;
+  std::size_t m_digest_count = 0;
+  std::string m_key;
+  Entry m_entry;
+  bool m_bool = false;
+  std::int64_t m_int = 0;
+  std::uint64_t m_uint = 0;
+  bool m_int_overflow = false;
+  std::string* m_string = nullptr;
+  std::string m_error;
+};
+
+}  // namespace
+
+void serialize_mtime_ms(std::string& out, std::int64_t mtime_ms) {
+  out += "\"mtime_ms\":";
+  out += std::to_string(mtime_ms);
+}
+
+std::string write_state_json(const FileMap& files) {
+  std::string out = "{\"files\":{";
+  bool first = true;
+  for (const auto& [key, e] : files) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, key);
+    out += ":{\"path\":";
+    append_json_string(out, e.path);
+    out += ",\"etag\":";
+    append_json_string(out, e.etag);
+    out += ",\"size\":";
+    out += std::to_string(e.size);
+    out += ',';
+    serialize_mtime_ms(out, e.mtime_ms);
+    out += ",\"digest\":[";
+    for (std::size_t i = 0; i < e.digest.size(); ++i) {
+      if (i) out += ',';
+      out += std::to_string(e.digest[i]);
+    }
+    out += "],\"remote_deleted\":";
+    out += e.remote_deleted ? "true" : "false";
+    out += ",\"synced_at\":";
+    append_json_string(out, e.synced_at);
+    out += '}';
+  }
+  out += "}}";
+  return out;
+}
+
+Result<FileMap> read_state_json(std::string_view bytes) {
+  // The parser would skip a byte-order mark by itself; a state file never starts with one.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string(kUnreadable), "byte-order mark");
+  if (!text::is_valid_utf8(bytes)) return fail(std::string(kUnreadable), "invalid UTF-8");
+  FileMap files;
+  StateReader reader(files);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::detail::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception& ex) {
+    return fail(std::string(kUnreadable), ex.what());
+  }
+  if (!ok) return fail(std::string(kUnreadable), reader.error().empty() ? "invalid JSON" : reader.error());
+  if (!reader.saw_files()) return fail(std::string(kUnreadable), "no files member");
+  // A record naming a path that could never be a file of the job is of no use and must not
+  // steer any file operation.
+  std::erase_if(files, [](const auto& item) { return !validate_file_name(item.second.path); });
+  return files;
+}
+
+std::filesystem::path state_temp_path(const std::filesystem::path& state_path) {
+  std::filesystem::path temp = state_path;
+  temp.replace_extension(".tmp");
+  return temp;
+}
+
+SyncResult<void> write_state_file(const std::filesystem::path& state_path, const FileMap& files,
+                                  fileio::Flush flush) {
+  const std::string text = write_state_json(files);
+  auto written = fileio::replace_file(state_path, state_temp_path(state_path), text, flush);
+  if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
+  return {};
+}
+
+}  // namespace kelpo::sync

@@ -1,0 +1,65 @@
+#pragma once
+// The failure value of the sync engine and of the object-store client. Self-contained so that
+// the service client can use it without the rest of the engine.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kelpo::sync {
+
+// Twelve kinds with fixed messages, in this order; `Other` carries a free text instead.
+enum class SyncErrorKind : std::uint8_t {
+  ChangedRemotely,
+  FileTooLarge,
+  QuotaExceeded,
+  StorageRightUnavailable,
+  InvalidPath,
+  Unavailable,
+  SessionExpired,
+  Forbidden,
+  NotFound,
+  Rejected,
+  LocalIo,
+  StateWriteFailed,
+  Other,
+};
+
+class SyncError {
+ public:
+  SyncError() = default;
+  // `detail` is the technical cause, for the diagnostics log only; it is never shown.
+  explicit SyncError(SyncErrorKind kind, std::string detail = {});
+  static SyncError other(std::string text, std::string detail = {});
+
+  SyncErrorKind kind() const { return m_kind; }
+  // The free text of `Other`; empty for the fixed kinds.
+  const std::string& text() const { return m_text; }
+  const std::string& detail() const { return m_detail; }
+
+  // The kind used wherever failures are sorted: `Other` counts as `Rejected`.
+  SyncErrorKind sorted_kind() const { return m_kind == SyncErrorKind::Other ? SyncErrorKind::Rejected : m_kind; }
+  // Ends the pass and the engine instead of becoming an error row.
+  bool is_fatal() const;
+
+  friend bool operator==(const SyncError& a, const SyncError& b) {
+    return a.m_kind == b.m_kind && a.m_text == b.m_text;
+  }
+
+ private:
+  SyncErrorKind m_kind = SyncErrorKind::Unavailable;
+  std::string m_text;
+  std::string m_detail;
+};
+
+template <class T>
+using SyncResult = std::expected<T, SyncError>;
+
+// The message the user sees for a failure.
+std::string sync_error_message(const SyncError& error);
+
+// The kind's name as written in code, for logs and test output.
+std::string_view sync_error_kind_name(SyncErrorKind kind);
+
+}  // namespace kelpo::sync

@@ -1,0 +1,54 @@
+#pragma once
+// Bringing remote versions into the job folder: downloads into numbered temporary files, their
+// placement under the file's name with the local version kept as a conflict copy when it carries
+// changes of its own, and the records written once a file is in step.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sync/context.hpp"
+#include "sync/object_store.hpp"
+#include "sync/sync_error.hpp"
+
+namespace kelpo::sync {
+
+struct TempDownload {
+  std::filesystem::path path;
+  std::string etag;
+};
+
+// Progress reporters handed to the object store; each keeps the job's block alive.
+ByteProgress download_progress(std::shared_ptr<SyncShared> shared);
+ByteProgress upload_progress(std::shared_ptr<SyncShared> shared);
+
+// The next numbered temporary file of the engine ("1.part", "2.part", ...).
+std::filesystem::path next_temp_path(SyncContext& context);
+
+// Fetches the object of a relative path into the next temporary file, with the current file and
+// its bytes shown in the status. On failure the store has removed what it wrote.
+SyncResult<TempDownload> download_object_to_temp(SyncContext& context, std::string_view relative_path);
+
+// Puts a downloaded file in place of the local one. The target's folders are made as needed and
+// no symbolic link inside the job folder is followed; where a name differs from an existing one
+// only in letter case, the existing one is used. While the target is moved aside no program can
+// open it for writing; it is kept as a conflict copy (and a conflict row added) when
+// `force_conflict` is set or it differs from its record, and dropped when it is the recorded
+// version. A name is never created over an existing one. Ends with `record_synced_file`.
+SyncResult<void> apply_download(SyncContext& context, std::string_view relative_path,
+                                const std::filesystem::path& temp_path, std::string_view etag, bool force_conflict);
+
+// Both steps for a file whose local version is known to differ; an object gone from the store
+// drops the file's record and leaves the local file alone.
+SyncResult<void> download_and_apply(SyncContext& context, std::string_view relative_path);
+
+// Records a file as in step with the given remote version and saves the state file.
+SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
+                                    const Fingerprint& fingerprint);
+
+// Turns a step's failure into an error row of the pass; fatal failures are passed on.
+SyncResult<void> record_sync_error(SyncContext& context, std::string_view relative_path,
+                                   const SyncResult<void>& result);
+
+}  // namespace kelpo::sync

@@ -1,0 +1,3 @@
+target_sources(kelpo_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workspace.cpp)

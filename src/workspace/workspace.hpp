@@ -1,0 +1,104 @@
+#pragma once
+// The job state every command and task shares: the active job, the jobs whose uploads go on in
+// the background, the job's drive letter, two notices for the page, the operation lock and the
+// flag that the order service was unreachable at the last check.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "account/order_info.hpp"
+#include "core/settings.hpp"
+#include "sync/status.hpp"
+
+namespace kelpo::workspace {
+
+using core::StorageMode;
+
+// The share connection of a job in network mode (the password is never kept here).
+struct ShareTexts {
+  std::string root;
+  std::string user;
+  std::string server;
+};
+
+// One open job: the active one or a background one. Owned by exactly one place at a time.
+struct JobRuntime {
+  account::OrderInfo order_info;
+  std::string tenant_id;
+  std::string job_id;
+  std::string order_number;
+  std::filesystem::path folder;
+  std::optional<std::string> notice;
+  std::optional<ShareTexts> share;
+  std::stop_source cancel;
+  std::shared_ptr<sync::SyncShared> shared;
+  StorageMode mode = StorageMode::tolvu;
+};
+
+// A copy of the active job taken under its lock; shares nothing with the job.
+struct JobSnapshot {
+  account::OrderInfo order_info;
+  std::string tenant_id;
+  std::string job_id;
+  std::string order_number;
+  std::string customer_name;
+  std::string folder;
+  std::optional<std::string> notice;
+  StorageMode mode = StorageMode::tolvu;
+};
+
+struct DriveNone {};
+struct DriveLocal {
+  char letter;
+};
+struct DriveShare {
+  char letter;
+  std::string remote;
+};
+using DriveMapping = std::variant<DriveNone, DriveLocal, DriveShare>;
+
+class Workspace {
+ public:
+  // Taken first and kept to the end by everything that changes jobs, storage, the drive
+  // letter or the sign-in.
+  std::mutex operation_lock;
+
+  // Lock order: background list before the active job; never both held by the same caller.
+  std::mutex background_lock;
+  std::vector<std::unique_ptr<JobRuntime>> background;
+  std::mutex active_lock;
+  std::unique_ptr<JobRuntime> active;
+
+  std::atomic<bool> offline{false};
+
+  std::optional<std::string> dropped_notice() const;
+  void set_dropped_notice(std::optional<std::string> text);
+
+  std::optional<std::string> drive_problem() const;
+  void set_drive_problem(std::optional<std::string> text);
+
+  DriveMapping drive_mapping() const;
+  // Replaces the mapping and answers the old one.
+  DriveMapping exchange_drive_mapping(DriveMapping mapping);
+
+ private:
+  mutable std::mutex m_notice_mutex;
+  std::optional<std::string> m_dropped_notice;
+  mutable std::mutex m_drive_problem_mutex;
+  std::optional<std::string> m_drive_problem;
+  mutable std::mutex m_mapping_mutex;
+  DriveMapping m_mapping = DriveNone{};
+};
+
+std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+void set_dropped_job_notice(Workspace& workspace, std::string text);
+void clear_dropped_job_notice(Workspace& workspace);
+
+}  // namespace kelpo::workspace

@@ -1,0 +1,212 @@
+// The dev service holds the service's rules, so that a client bug shows up in tests.
+
+#include <gtest/gtest.h>
+
+#include "account/http.hpp"
+#include "base/encoding.hpp"
+#include "base/sha256.hpp"
+#include "support/dev_service.hpp"
+
+namespace kelpo::account::http {
+namespace {
+
+class DevService : public ::testing::Test {
+ protected:
+  test::DevServiceProcess service;
+  std::shared_ptr<HttpClient> client = service.client();
+
+  Response send(Request request) {
+    auto reply = client->send(request);
+    if (!reply) throw std::runtime_error("no reply: " + reply.error().detail);
+    return std::move(*reply);
+  }
+  Response post(std::string_view path, const json::Json& body) {
+    Request request(Method::post, service.base_url() + std::string(path));
+    request.json(body);
+    return send(std::move(request));
+  }
+  static json::Json body_of(const Response& reply) { return json::parse_strict(reply.body.reveal()).value(); }
+};
+
+struct Pairing {
+  std::string verifier = encoding::base64url_encode(std::string(32, 'v'));
+  std::string id;
+  std::string code;
+};
+
+TEST_F(DevService, APairingWaitsForTheBrowserAndChecksTheProofKey) {
+  Pairing p;
+  auto started = post("/desktop/pairings", {{"challenge", encoding::base64url_encode(sha256(p.verifier))}});
+  ASSERT_EQ(started.status, 200);
+  p.id = body_of(started)["id"];
+  p.code = body_of(started)["displayCode"];
+  EXPECT_EQ(p.id.size(), 48u);
+  EXPECT_EQ(p.code.size(), 8u);
+
+  const json::Json exchange = {{"deviceName", "pc"}, {"id", p.id}, {"verifier", p.verifier}};
+  EXPECT_EQ(post("/desktop/pairings/exchange", exchange).status, 202);
+  EXPECT_EQ(post("/desktop/pairings/exchange", exchange).status, 202);
+
+  // The browser page shows the display code and a confirmation for this pairing.
+  Request page(Method::get, service.base_url() + "/desktop/connect");
+  page.query("id", p.id).query("prompt", "login");
+  auto shown = send(std::move(page));
+  ASSERT_EQ(shown.status, 200);
+  EXPECT_NE(shown.body.reveal().find(p.code), std::string::npos);
+  EXPECT_NE(shown.body.reveal().find("name=\"id\" value=\"" + p.id + "\""), std::string::npos);
+
+  Request confirm(Method::post, service.base_url() + "/desktop/connect/confirm");
+  confirm.body("application/x-www-form-urlencoded",
+               Secret(encoding::form_encode({{"id", p.id}, {"email", std::string(test::kOtherUser)}})));
+  ASSERT_EQ(send(std::move(confirm)).status, 200);
+
+  auto tokens = post("/desktop/pairings/exchange", exchange);
+  ASSERT_EQ(tokens.status, 200);
+  auto read = read_tokens(tokens.body.reveal());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->expires_in, 900u);
+  EXPECT_EQ(email_from_access_token(read->access_token.reveal()), std::string(test::kOtherUser));
+  // A pairing is exchanged once.
+  EXPECT_EQ(post("/desktop/pairings/exchange", exchange).status, 404);
+
+  // A wrong verifier is refused and ends the pairing.
+  Pairing q;
+  auto second = post("/desktop/pairings", {{"challenge", encoding::base64url_encode(sha256(q.verifier))}});
+  q.id = body_of(second)["id"];
+  EXPECT_EQ(post("/desktop/pairings/exchange", {{"deviceName", "pc"}, {"id", q.id}, {"verifier", "wrong"}}).status,
+            400);
+  EXPECT_EQ(post("/desktop/pairings/exchange", {{"deviceName", "pc"}, {"id", q.id}, {"verifier", q.verifier}}).status,
+            404);
+
+  EXPECT_EQ(post("/desktop/pairings", {{"challenge", "short"}}).status, 400);
+  Request unknown(Method::get, service.base_url() + "/desktop/connect");
+  unknown.query("id", "<script>");
+  auto missing = send(std::move(unknown));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body.reveal().find("<script>"), std::string::npos);
+}
+
+TEST(DevServiceOptions, AutoConfirmAndDataThatOutlivesARestart) {
+  test::TempDir dir;
+  std::string refresh;
+  std::string ca;
+  {
+    test::DevServiceProcess service({.auto_confirm = true, .data_dir = dir.path() / "data", .extra_args = {}});
+    auto client = service.client();
+    const std::string verifier = encoding::base64url_encode(std::string(32, 'w'));
+    Request start(Method::post, service.base_url() + "/desktop/pairings");
+    start.json({{"challenge", encoding::base64url_encode(sha256(verifier))}});
+    auto started = client->send(start);
+    ASSERT_TRUE(started && started->status == 200);
+    Request exchange(Method::post, service.base_url() + "/desktop/pairings/exchange");
+    exchange.json({{"deviceName", "pc"},
+                   {"id", json::parse_strict(started->body.reveal())->at("id")},
+                   {"verifier", verifier}});
+    auto tokens = client->send(exchange);
+    ASSERT_TRUE(tokens && tokens->status == 200);
+    refresh = std::string(read_tokens(tokens->body.reveal())->refresh_token.reveal());
+    ca = service.ca_pem();
+  }
+  test::DevServiceProcess restarted({.auto_confirm = false, .data_dir = dir.path() / "data", .extra_args = {}});
+  EXPECT_EQ(restarted.ca_pem(), ca);
+  Request renew(Method::post, restarted.base_url() + "/desktop/token/refresh");
+  renew.json({{"refreshToken", refresh}});
+  auto renewed = restarted.client()->send(renew);
+  ASSERT_TRUE(renewed.has_value());
+  EXPECT_EQ(renewed->status, 200);
+}
+
+class DevServiceObjects : public DevService {
+ protected:
+  Tokens tokens = service.sign_in();
+
+  Request object(Method method, std::string_view key) {
+    Request request(method, service.base_url() + "/api/desktop/workspace/object");
+    request.query("path", std::string(key)).bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
+    return request;
+  }
+  Response put(std::string_view key, std::string_view bytes, std::string_view condition, std::string_view value) {
+    const std::string body = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             std::string(bytes) + "\r\n--b--\r\n";
+    Request request = object(Method::put, key);
+    request.header(std::string(condition), std::string(value)).body("multipart/form-data; boundary=b", Secret(body));
+    return send(std::move(request));
+  }
+};
+
+TEST_F(DevServiceObjects, UploadsAreConditionalAndKeysAreChecked) {
+  auto first = put("a/one.txt", "one", "If-None-Match", "*");
+  ASSERT_EQ(first.status, 200);
+  const std::string etag(*first.header("etag"));
+  EXPECT_EQ(put("a/one.txt", "again", "If-None-Match", "*").status, 412);
+  EXPECT_EQ(put("a/one.txt", "two", "If-Match", "\"stale\"").status, 412);
+  auto second = put("a/one.txt", "two", "If-Match", etag);
+  ASSERT_EQ(second.status, 200);
+  EXPECT_NE(*second.header("etag"), etag);
+  EXPECT_EQ(put("a/new.txt", "x", "If-Match", etag).status, 412);
+
+  for (const char* bad : {"", "/a", "a//b", "a/../b", "a/./b", "a\\b", "a/\x01"}) {
+    auto refused = put(bad, "x", "If-None-Match", "*");
+    EXPECT_EQ(refused.status, 400) << bad;
+    EXPECT_EQ(body_of(refused)["code"], "invalid_path");
+  }
+
+  Request stale = object(Method::del, "a/one.txt");
+  stale.header("If-Match", etag);
+  EXPECT_EQ(send(std::move(stale)).status, 412);
+  Request removal = object(Method::del, "a/one.txt");
+  removal.header("If-Match", std::string(*second.header("etag")));
+  EXPECT_EQ(send(std::move(removal)).status, 204);
+  auto gone = send(object(Method::get, "a/one.txt"));
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(body_of(gone)["code"], "not_found");
+}
+
+TEST_F(DevServiceObjects, ListingsPageWithACursorUnderAPrefix) {
+  for (const char* key : {"p/1", "p/2", "p/3", "p/4", "p/5", "q/1", "o/9"})
+    ASSERT_EQ(put(key, key, "If-None-Match", "*").status, 200);
+  std::vector<std::string> keys;
+  std::optional<std::string> cursor;
+  int pages = 0;
+  do {
+    Request list(Method::get, service.base_url() + "/api/desktop/workspace/objects");
+    list.query("prefix", "p/").query("limit", "2");
+    if (cursor) list.query("after", *cursor);
+    list.bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
+    auto page = body_of(send(std::move(list)));
+    for (const auto& item : page["items"]) keys.push_back(item["path"]);
+    cursor = page["next"].is_null() ? std::nullopt : std::optional<std::string>(page["next"]);
+    EXPECT_EQ(page["hasMore"].get<bool>(), cursor.has_value());
+    ++pages;
+  } while (cursor);
+  EXPECT_EQ(keys, (std::vector<std::string>{"p/1", "p/2", "p/3", "p/4", "p/5"}));
+  EXPECT_EQ(pages, 3);
+}
+
+TEST_F(DevServiceObjects, CompanyDataNeedsAValidTokenAndMembership) {
+  Request no_token(Method::get, service.base_url() + "/api/desktop/workspace/objects");
+  no_token.header("x-tenant-id", std::string(test::kDemoCompany));
+  EXPECT_EQ(send(std::move(no_token)).status, 401);
+
+  Request forged(Method::get, service.base_url() + "/api/desktop/workspace/objects");
+  std::string token(tokens.access_token.reveal());
+  token.back() = token.back() == 'A' ? 'B' : 'A';
+  forged.bearer(Secret(token)).header("x-tenant-id", std::string(test::kDemoCompany));
+  EXPECT_EQ(send(std::move(forged)).status, 401);
+
+  Request foreign(Method::get, service.base_url() + "/api/desktop/workspace/objects");
+  foreign.bearer(tokens.access_token).header("x-tenant-id", std::string(test::kOtherCompany));
+  EXPECT_EQ(send(std::move(foreign)).status, 403);
+
+  Request without_company(Method::get, service.base_url() + "/api/desktop/workspace/objects");
+  without_company.bearer(tokens.access_token);
+  EXPECT_EQ(send(std::move(without_company)).status, 400);
+
+  // A revoked session's access token is refused at once.
+  service.end_sessions(test::kDemoUser, "session_revoked");
+  EXPECT_EQ(send(object(Method::get, "a/x")).status, 401);
+}
+
+}  // namespace
+}  // namespace kelpo::account::http

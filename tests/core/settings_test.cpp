@@ -1,0 +1,119 @@
+#include "core/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace kelpo::core {
+namespace {
+
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+TEST(Settings, UnusableFilesGiveTheCompleteDefaults) {
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF{\"storage\":\"network\"}"},
+      {"repeated key", R"({"hotkey":false,"storage":"network","hotkey":true})"},
+      {"unknown storage", R"({"storage":"foo"})"},
+      {"capitalised storage", R"({"storage":"Tolvu","hotkey":false})"},
+      {"null storage", R"({"storage":null})"},
+      {"null network root", R"({"storage":"network","networkRoot":null})"},
+      {"numeric network user", R"({"storage":"network","networkUser":5})"},
+      {"switch as number", R"({"storage":"network","autostart":1})"},
+      {"switch as text", R"({"storage":"network","hotkey":"false"})"},
+      {"drive letter as number", R"({"storage":"network","driveLetter":7})"},
+      {"text after the object", R"({"storage":"network"} x)"},
+      {"empty file", ""},
+      {"not an object", R"(["network"])"},
+      {"invalid JSON", R"({"storage":"network",})"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir.path() / "settings.json", c.content);
+    EXPECT_EQ(load_settings(dir.path()), Settings{}) << c.name;
+  }
+}
+
+TEST(Settings, ReadsMembersAndDefaultsTheAbsentOnes) {
+  TempDir dir;
+  EXPECT_EQ(load_settings(dir.path()), Settings{});  // no file
+
+  write_text(dir.path() / "settings.json", "  {\"storage\": \"network\", \"future\": [1, {\"x\": 2}]}\r\n");
+  Settings expected;
+  expected.storage = StorageMode::network;
+  EXPECT_EQ(load_settings(dir.path()), expected);
+
+  write_text(dir.path() / "settings.json",
+             R"({"autostart":false,"storage":"tolvu","networkRoot":" \\\\srv\\x ","networkUser":"ali",)"
+             R"("driveLetter":"q","hotkey":null,"storageChosen":true,"openExplorer":false})");
+  const Settings s = load_settings(dir.path());
+  EXPECT_EQ(s.autostart, false);
+  EXPECT_EQ(s.network_root, " \\\\srv\\x ");  // kept exactly as stored
+  EXPECT_EQ(s.network_user, "ali");
+  EXPECT_EQ(s.drive_letter, "q");
+  EXPECT_EQ(s.hotkey, std::nullopt);
+  EXPECT_EQ(s.storage_chosen, true);
+  EXPECT_EQ(s.open_explorer, false);
+}
+
+TEST(Settings, SaveWritesTheWholeRecordInItsOrder) {
+  TempDir dir;
+  const auto folder = dir.path() / "new" / "KelpoDesktop";  // created on save
+  ASSERT_TRUE(save_settings(folder, Settings{}).has_value());
+  EXPECT_EQ(read_text(folder / "settings.json"),
+            "{\n"
+            "  \"autostart\": null,\n"
+            "  \"storage\": \"tolvu\",\n"
+            "  \"networkRoot\": \"\",\n"
+            "  \"networkUser\": \"\",\n"
+            "  \"driveLetter\": null,\n"
+            "  \"hotkey\": null,\n"
+            "  \"storageChosen\": null,\n"
+            "  \"openExplorer\": null\n"
+            "}");
+
+  Settings s;
+  s.autostart = true;
+  s.storage = StorageMode::network;
+  s.network_root = "\\\\sunucu\\işler \"x\"\t";
+  s.drive_letter = "Y";
+  s.hotkey = false;
+  ASSERT_TRUE(save_settings(folder, s).has_value());
+  EXPECT_EQ(read_text(folder / "settings.json"),
+            "{\n"
+            "  \"autostart\": true,\n"
+            "  \"storage\": \"network\",\n"
+            "  \"networkRoot\": \"\\\\\\\\sunucu\\\\işler \\\"x\\\"\\t\",\n"
+            "  \"networkUser\": \"\",\n"
+            "  \"driveLetter\": \"Y\",\n"
+            "  \"hotkey\": false,\n"
+            "  \"storageChosen\": null,\n"
+            "  \"openExplorer\": null\n"
+            "}");
+  EXPECT_EQ(load_settings(folder), s);  // and it reads back whole
+  EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp"));
+}
+
+TEST(Settings, FailedRenameKeepsTheOldFileAndReportsTheText) {
+  TempDir dir;
+  ASSERT_TRUE(save_settings(dir.path(), Settings{}).has_value());
+  // A folder where the temporary must go makes the write fail.
+  std::filesystem::create_directory(dir.path() / "settings.json.tmp");
+  Settings s;
+  s.hotkey = false;
+  auto r = save_settings(dir.path(), s);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "Ayar kaydedilemedi.");
+  EXPECT_EQ(load_settings(dir.path()), Settings{});
+
+  // A data folder that is a file cannot be created.
+  write_text(dir.path() / "plain", "x");
+  EXPECT_EQ(save_settings(dir.path() / "plain", s).error().text, "Ayar kaydedilemedi.");
+}
+
+}  // namespace
+}  // namespace kelpo::core

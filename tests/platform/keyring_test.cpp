@@ -1,0 +1,100 @@
+// Runs against a real gnome-keyring in a private D-Bus session (scripts/keyring-session).
+
+#include <chrono>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "account/token_store.hpp"
+#include "core/autostart.hpp"
+#include "platform/credentials.hpp"
+#include "platform/registry.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace kelpo::platform {
+namespace {
+
+TEST(Keyring, StoresReadsReplacesAndDeletes) {
+  auto store = make_keyring_store();
+  const std::string target = "KelpoTest/" + std::to_string(::getpid());
+  EXPECT_EQ(store->read(target).value(), std::nullopt);
+  EXPECT_EQ(store->remove(target).value(), false);
+
+  ASSERT_TRUE(store->write(target, "ali", Secret("şifre ✓ 1")).has_value());
+  auto read = store->read(target).value();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->user, "ali");
+  EXPECT_EQ(read->secret.reveal(), "şifre ✓ 1");
+
+  ASSERT_TRUE(store->write(target, "veli", Secret("")).has_value());  // replaced, not added
+  read = store->read(target).value();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->user, "veli");
+  EXPECT_EQ(read->secret.reveal(), "");
+
+  EXPECT_EQ(store->remove(target).value(), true);
+  EXPECT_EQ(store->read(target).value(), std::nullopt);
+}
+
+TEST(Keyring, WithoutASessionBusItFailsAtOnce) {
+  auto store = make_keyring_store(std::chrono::seconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = store->read("KelpoTest/none");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(r.error().text.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The uninstaller's call of the real executable, with the real keyring.
+TEST(CleanupProgram, RemovesWhatTheApplicationLeft) {
+  const char* exe = std::getenv("KELPO_EXE");
+  ASSERT_NE(exe, nullptr);
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const auto home = dir.path() / "home";
+  env.set("HOME", home.string()).unset("LOCALAPPDATA").unset("XDG_CONFIG_HOME").unset("XDG_DATA_HOME");
+  const auto data = home / ".local" / "share" / "KelpoDesktop";
+  for (const char* name :
+       {"settings.json", "resume.json", "job-folders.json", "tray-hint-shown", "window.json", "diagnostics.log"})
+    test::write_text(data / name, std::string(name) == std::string("settings.json") ? "{}" : "x\n");
+
+  FileRegistry registry(home / ".config" / "kelpo-registry" / "hkcu.json");
+  ASSERT_TRUE(registry.set_value(core::kRunKey, "KelpoDesktop", "\"/x\" --kelpo-autostart"));
+  ASSERT_TRUE(registry.set_value("Software\\Classes\\Directory\\Background\\shell\\Kelpo\\shell\\a", "MUIVerb", "x"));
+  auto keyring = make_keyring_store();
+  ASSERT_TRUE(keyring->write(account::kRefreshTokenTarget, "", Secret("refresh")).has_value());
+
+  for (const char* mode : {"--kelpo-cleanup", "--kelpo-cleanup-delete-files"}) {
+    const char* argv[] = {exe, mode, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (std::string(mode) == "--kelpo-cleanup") {
+      for (const char* gone : {"settings.json", "resume.json", "job-folders.json", "tray-hint-shown"})
+        EXPECT_FALSE(std::filesystem::exists(data / gone)) << gone;
+      EXPECT_EQ(test::read_text(data / "window.json"), "x\n");
+      EXPECT_EQ(test::read_text(data / "diagnostics.log"), "x\n");  // no log line written
+      EXPECT_EQ(registry.read_value(core::kRunKey, "KelpoDesktop"), std::nullopt);
+      EXPECT_FALSE(registry.key_exists("Software\\Classes\\Directory\\Background\\shell\\Kelpo"));
+      EXPECT_EQ(keyring->read(account::kRefreshTokenTarget).value(), std::nullopt);
+      std::filesystem::create_directories(data / "cache");
+      std::filesystem::create_directories(dir.path() / "outside");
+      test::write_text(dir.path() / "outside" / "keep.txt", "keep");
+      std::filesystem::create_directory_symlink(dir.path() / "outside", data / "cache" / "link");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(data));
+      EXPECT_EQ(test::read_text(dir.path() / "outside" / "keep.txt"), "keep");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::platform

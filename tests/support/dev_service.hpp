@@ -1,0 +1,86 @@
+#pragma once
+// Runs kelpo-devservice for one test: a fresh data folder, a free port on 127.0.0.1, and its
+// output kept in a file. Started with posix_spawn, stopped by its pid.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "account/http.hpp"
+#include "account/tokens.hpp"
+#include "base/json.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelpo::test {
+
+// The demo data the service writes on first run.
+inline constexpr std::string_view kDemoUser = "demo@kelpo.test";
+inline constexpr std::string_view kOtherUser = "ayse@kelpo.test";
+inline constexpr std::string_view kDemoCompany = "5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30";    // both users
+inline constexpr std::string_view kOtherCompany = "c41b9d27-6a8f-4e15-b3c2-9f0e7d5a1b86";   // other user only
+
+struct DevServiceOptions {
+  bool auto_confirm = false;
+  // A data folder to use instead of a fresh one (for a restart on the same data).
+  std::filesystem::path data_dir;
+  std::vector<std::string> extra_args;
+};
+
+class DevServiceProcess {
+ public:
+  // Starts the service and waits until it listens; throws when it does not.
+  explicit DevServiceProcess(DevServiceOptions options = {});
+  ~DevServiceProcess();
+  DevServiceProcess(const DevServiceProcess&) = delete;
+  DevServiceProcess& operator=(const DevServiceProcess&) = delete;
+
+  pid_t pid() const { return m_pid; }
+  int port() const { return m_port; }
+  std::string base_url() const;
+  const std::filesystem::path& data_dir() const { return m_data; }
+  std::string ca_pem() const;
+  // What the service printed so far (standard output and error).
+  std::string output() const;
+
+  // A client that trusts the service's CA.
+  std::shared_ptr<account::http::HttpClient> client(
+      std::chrono::milliseconds timeout = account::http::kRequestTimeout) const;
+
+  // Test control.
+  void fault(const json::Json& fault);
+  void clear_faults();
+  json::Json requests();
+  void clear_requests();
+  // Requests seen with this method and path.
+  std::size_t count(std::string_view method, std::string_view path);
+  void end_sessions(std::string_view email, std::string_view code);
+  void set_active(std::string_view email, bool active);
+
+  // A complete browser sign-in: pairing with a proof key, confirmation as `email`, exchange.
+  account::Tokens sign_in(std::string_view email = kDemoUser);
+
+  // Stops the service (SIGTERM to its pid, then SIGKILL after a while) and waits for it.
+  void stop();
+
+ private:
+  account::http::Response control(account::http::Method method, std::string_view path,
+                                  const json::Json* body = nullptr);
+
+  TempDir m_temp;
+  std::filesystem::path m_data;
+  std::filesystem::path m_log;
+  pid_t m_pid = -1;
+  int m_stdin = -1;  // the write end of the service's standard input
+  int m_port = 0;
+  std::shared_ptr<account::http::HttpClient> m_control;
+};
+
+// The path of the kelpo-devservice executable of this build.
+std::filesystem::path devservice_executable();
+
+}  // namespace kelpo::test

@@ -1,0 +1,40 @@
+#pragma once
+// An in-memory credential store, with failures that a test can switch on.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/credentials.hpp"
+
+namespace kelpo::test {
+
+class MemoryCredentialStore final : public platform::CredentialStore {
+ public:
+  Result<std::optional<platform::Credential>> read(std::string_view target) override;
+  Result<void> write(std::string_view target, std::string_view user, const Secret& secret) override;
+  Result<bool> remove(std::string_view target) override;
+
+  void fail_all(bool on);
+  bool contains(std::string_view target) const;
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, platform::Credential, std::less<>> m_items;
+  bool m_fail = false;
+};
+
+// Installs a fresh in-memory store as the process-wide one for the life of the object.
+class ScopedMemoryCredentials {
+ public:
+  ScopedMemoryCredentials();
+  ~ScopedMemoryCredentials();
+  MemoryCredentialStore& store() { return *m_store; }
+
+ private:
+  MemoryCredentialStore* m_store;
+  std::unique_ptr<platform::CredentialStore> m_previous;
+};
+
+}  // namespace kelpo::test

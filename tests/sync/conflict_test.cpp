@@ -1,0 +1,74 @@
+#include "sync/conflict.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sync/context.hpp"
+
+namespace kelpo::sync {
+namespace {
+
+std::size_t chars(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(ConflictNames, Table) {
+  const std::string stamp = "2026-03-04 17-05-09";
+  const struct {
+    std::string path;
+    std::string label;
+    std::string copy;
+  } cases[] = {
+      {"Çizim/Kat 1.dwg", "ayse", "Çizim/Kat 1 (çakışma – ayse – 2026-03-04 17-05-09-7).dwg"},
+      {"Rapor.pdf", "ayse", "Rapor (çakışma – ayse – 2026-03-04 17-05-09-7).pdf"},
+      {"a/b/.gitignore", "ayse", "a/b/.gitignore (çakışma – ayse – 2026-03-04 17-05-09-7)"},
+      {"Arşiv.tar.gz", "ayse", "Arşiv.tar (çakışma – ayse – 2026-03-04 17-05-09-7).gz"},
+      {"README", "ayse", "README (çakışma – ayse – 2026-03-04 17-05-09-7)"},
+      {"klasör.v2/README", "ayse", "klasör.v2/README (çakışma – ayse – 2026-03-04 17-05-09-7)"},
+      {"..x", "ayse", ". (çakışma – ayse – 2026-03-04 17-05-09-7).x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conflict_copy_name(c.path, c.label, stamp, 7), c.copy) << c.path;
+}
+
+TEST(ConflictNames, LongStemsAreCutToTheNameLimit) {
+  const std::string stamp = "2026-03-04 17-05-09";
+  std::string stem;
+  for (int i = 0; i < 200; ++i) stem += "ş";
+  const std::string copy = conflict_copy_name("Çizim/" + stem + ".dwg", "ayse", stamp, 12);
+  ASSERT_TRUE(copy.starts_with("Çizim/ş"));
+  EXPECT_EQ(chars(copy.substr(copy.find('/') + 1)), kConflictNameChars);
+  EXPECT_TRUE(copy.ends_with(" (çakışma – ayse – 2026-03-04 17-05-09-12).dwg"));
+
+  // When middle and extension alone fill the limit one character of the stem stays.
+  const std::string long_extension = "." + std::string(130, 'x');
+  const std::string squeezed = conflict_copy_name("abc" + long_extension, "ayse", stamp, 1);
+  EXPECT_EQ(squeezed, "a (çakışma – ayse – 2026-03-04 17-05-09-1)" + long_extension);
+}
+
+TEST(ConflictNames, TruncateCountsCharacters) {
+  EXPECT_EQ(truncate_chars("Çizim", 2), "Çi");
+  EXPECT_EQ(truncate_chars("Çizim", 0), "");
+  EXPECT_EQ(truncate_chars("Çizim", 99), "Çizim");
+  EXPECT_EQ(truncate_chars("😀😀", 1), "😀");
+}
+
+TEST(ConflictLabel, FromEmail) {
+  const struct {
+    const char* email;
+    const char* label;
+  } cases[] = {
+      {"ayşe.yılmaz@firma.com.tr", "ayşe.yılmaz"},
+      {"+++@firma.com", "kullanici"},
+      {"", "kullanici"},
+      {"abcdefghijklmnopqrstuvwxy@x.com", "abcdefghijklmnopqrst"},
+      {"ali@veli@x.com", "ali"},
+      {"no-at-sign_here", "no-at-sign_here"},
+      {"a+b c/d@x", "abcd"},
+      {"Müdür٣@x", "Müdür٣"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conflict_label_from_email(c.email), c.label) << c.email;
+}
+
+}  // namespace
+}  // namespace kelpo::sync

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "platform/drives.hpp"
+#include "platform/registry.hpp"
+#include "support/memory_credentials.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "sync/drives.hpp"
+#include "sync/share_root.hpp"
+
+namespace kelpo::sync {
+namespace {
+
+TEST(NetworkRoot, NormalisesOrRefuses) {
+  const auto ok = [](std::string_view in, std::string_view server, std::string_view root) {
+    auto r = normalize_network_root(in);
+    ASSERT_TRUE(r.has_value()) << in;
+    EXPECT_EQ(r->server, server) << in;
+    EXPECT_EQ(r->root, root) << in;
+  };
+  ok("  \\\\Sunucu\\Paylaşım\\\\\\ ", "Sunucu", "\\\\Sunucu\\Paylaşım");
+  ok("\\\\srv\\share\\Alt Klasör\\İş", "srv", "\\\\srv\\share\\Alt Klasör\\İş");
+  ok("\u00A0\\\\srv\\a b\u3000", "srv", "\\\\srv\\a b");
+
+  for (std::string_view bad : {"", "\\", "srv\\share", "//srv/share", "\\\\srv", "\\\\srv\\\\share", "\\\\srv\\.",
+                               "\\\\srv\\..\\x", "\\\\srv\\ share", "\\\\srv\\share \\x", "\\\\srv\\a:b",
+                               "\\\\srv\\a|b", "\\\\srv\\a\tb", "\\\\?\\c", "\\\\.\\pipe", "\\\\srv\\a\u0085b"}) {
+    auto r = normalize_network_root(bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().text, "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).");
+  }
+}
+
+TEST(NetworkPassword, StoreReadDelete) {
+  test::ScopedMemoryCredentials creds;
+  EXPECT_EQ(read_network_password("srv").value(), std::nullopt);
+  EXPECT_TRUE(delete_network_password("srv").has_value());
+  ASSERT_TRUE(store_network_password("srv", "ali", Secret("şifre✓")).has_value());
+  auto read = read_network_password("srv").value();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->user, "ali");
+  EXPECT_EQ(read->password.reveal(), "şifre✓");
+  EXPECT_TRUE(delete_network_password("srv").has_value());
+  EXPECT_FALSE(creds.store().contains("srv"));
+
+  creds.store().fail_all(true);
+  EXPECT_EQ(store_network_password("srv", "a", Secret("p")).error().text,
+            "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.");
+  EXPECT_EQ(read_network_password("srv").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+  EXPECT_EQ(delete_network_password("srv").error().text, "Kayıtlı şifre silinemedi.");
+}
+
+TEST(DriveLetters, PathComparison) {
+  EXPECT_TRUE(same_location("\\\\?\\UNC\\Server\\Share\\İş\\", "\\\\server\\share\\i\u0307ş"));
+  EXPECT_TRUE(same_location("C:/Jobs/A/", "c:\\jobs\\a"));
+  EXPECT_TRUE(same_location("C:\\Mu\u0308ller", "c:\\müller"));
+  EXPECT_TRUE(same_location("\\??\\C:\\x", "C:\\X"));
+  EXPECT_TRUE(same_location("C:\\", "c:"));
+  EXPECT_FALSE(path_within("C:\\Jobs\\AB", "C:\\Jobs\\A"));
+  EXPECT_TRUE(path_within("C:\\Jobs\\A\\B", "C:\\Jobs\\A"));
+  EXPECT_TRUE(path_within("/home/u/cache", "/home/u/cache/"));
+}
+
+TEST(DriveLetters, SuggestionAndCacheFolder) {
+  test::TempDir dir;
+  auto old = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
+  auto& table = platform::drive_table();
+  EXPECT_EQ(suggest_free_drive_letter('Z'), "Y");
+  ASSERT_TRUE(table.subst('Z', dir.path()));
+  EXPECT_EQ(suggest_free_drive_letter('Y'), "X");  // only C and Z used
+  for (char l = 'E'; l <= 'X'; ++l) ASSERT_TRUE(table.subst(l, dir.path()));
+  EXPECT_EQ(suggest_free_drive_letter('Y'), "D");  // E to Z used or avoided
+  ASSERT_TRUE(table.subst('Y', dir.path()));
+  EXPECT_EQ(suggest_free_drive_letter('D'), std::nullopt);
+  EXPECT_EQ(suggest_free_drive_letter('Q'), "D");
+  ASSERT_TRUE(table.subst('D', dir.path()));
+  EXPECT_EQ(suggest_free_drive_letter('Q'), std::nullopt);
+  platform::set_drive_table(std::move(old));
+
+  test::ScopedEnv env;
+  env.set("LOCALAPPDATA", "").set("HOME", "/h");
+  EXPECT_EQ(cache_dir().value(), std::filesystem::path("KelpoDesktop/cache"));
+  env.unset("LOCALAPPDATA");
+  EXPECT_EQ(cache_dir().value(), std::filesystem::path("/h/.local/share/KelpoDesktop/cache"));
+  env.unset("HOME");
+  EXPECT_EQ(cache_dir().error().text, "Yerel önbellek konumu bulunamadı.");
+}
+
+TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
+  test::TempDir dir;
+  auto old_drives = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
+  auto old_reg = platform::set_user_registry(std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"));
+  const auto cache = dir.path() / "cache";
+  std::filesystem::create_directories(cache / "t" / "job");
+  std::filesystem::create_directories(dir.path() / "cache2");
+  auto& table = platform::drive_table();
+  auto& reg = platform::user_registry();
+  ASSERT_TRUE(table.subst('Y', cache / "t" / "job"));
+  ASSERT_TRUE(table.subst('X', dir.path() / "cache2"));  // only begins like the cache
+  reg.set_value(drive_label_key('Y'), std::nullopt, "Kelpo – 1");
+  reg.set_value(drive_label_key('X'), std::nullopt, "other");
+  reg.set_value("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y\\DefaultIcon", std::nullopt,
+                "icon");
+
+  unmap_cache_drives('Y', cache);
+  unmap_cache_drives('X', cache);
+  unmap_cache_drives('Q', cache);  // nothing there
+
+  EXPECT_EQ(table.subst_target('Y'), std::nullopt);
+  EXPECT_TRUE(table.subst_target('X').has_value());
+  EXPECT_FALSE(reg.key_exists(drive_label_key('Y')));
+  // The letter's key stays while it holds something else.
+  EXPECT_TRUE(reg.key_exists("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y"));
+  EXPECT_TRUE(reg.key_exists(drive_label_key('X')));
+  platform::set_drive_table(std::move(old_drives));
+  platform::set_user_registry(std::move(old_reg));
+}
+
+}  // namespace
+}  // namespace kelpo::sync

@@ -1,0 +1,129 @@
+#include "sync/names.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelpo::sync {
+namespace {
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+TEST(FileNames, Rules) {
+  const struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"", false},
+      {"a.txt", true},
+      {"Müşteriler/ACME/2024/1234/Çizim/Kat 1.dwg", true},
+      // Lengths count characters, not bytes.
+      {repeat("ş", 150), true},
+      {repeat("ş", 151), false},
+      {repeat(repeat("a", 99) + "/", 4) + repeat("a", 100), true},    // exactly 500
+      {repeat(repeat("a", 99) + "/", 4) + repeat("a", 101), false},   // 501
+      {repeat(repeat("ş", 99) + "/", 4) + repeat("ş", 100), true},    // 500 characters, more bytes
+      {repeat(repeat("ş", 99) + "/", 4) + repeat("ş", 101), false},
+      {"a/", false},
+      {"/a", false},
+      {"a//b", false},
+      {"Müşteriler/A/2024/1/", false},
+      // Decomposed 'ü' (u + U+0308) is refused, the composed form passes.
+      {"Mu\xCC\x88steri", false},
+      {"M\xC3\xBCsteri", true},
+      {"a.", false},
+      {"a.txt.", false},
+      {". hidden", true},
+      {" x", false},
+      {"x ", false},
+      {"x\xC2\xA0", false},          // no-break space at the end
+      {"\xE3\x80\x80x", false},      // ideographic space at the start
+      {"a b", true},
+      {".", false},
+      {"..", false},
+      {"..x", true},
+      {"a/../b", false},
+      {"CON", false},
+      {"con.txt", false},
+      {"Nul.tar.gz", false},
+      {"com7.log", false},
+      {"LPT9", false},
+      {"dir/aux", false},
+      {"CON2", true},
+      {"CONSOLE.txt", true},
+      {"COM0", true},
+      {"LPT10", true},
+      {"a\tb", false},
+      {"a\x7f" "b", false},
+      {"a\xC2\x85" "b", false},      // U+0085
+      {"a\xC2\x9F" "b", false},      // U+009F
+      {"a\\b", false},
+      {"a:b", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {"#%;", true},
+      {"Отчёт.pdf", true},
+      {"報告.pdf", true},
+      {"bad\xFF", false},            // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(validate_file_name(c.text), c.ok) << c.text;
+}
+
+TEST(FileNames, FileKeysLowerCaseWithoutLocale) {
+  const struct {
+    std::string path;
+    std::string key;
+  } cases[] = {
+      {"Rapor.PDF", "rapor.pdf"},
+      {"İŞ/Ölçü.DWG", "i\xCC\x87ş/ölçü.dwg"},  // 'İ' becomes 'i' and U+0307
+      {"IŞIK", "işik"},                         // no Turkish dotless i without a locale
+      {"Çizim/Kat 1.dwg", "çizim/kat 1.dwg"},
+      // Final sigma: a word-final 'Σ' is 'ς', any other 'σ'.
+      {"ΟΔΟΣ", "οδος"},
+      {"ΟΔΟΣ/ΣΑ", "οδος/σα"},
+      {"ΟΔΟΣ.txt", "οδοσ.txt"},       // the '.' is case-ignorable, a letter follows
+      {"ΟΔΟΣ .txt", "οδος .txt"},
+      {"Σ", "σ"},                     // no cased letter before
+      {"ΑΣ'Α", "ασ'α"},
+      {"Α\xCC\x81Σ", "α\xCC\x81ς"},   // a combining mark between letter and sigma
+      {"ΑΣ\xCC\x81", "ας\xCC\x81"},   // and after it
+      {"Ⅻ", "ⅻ"},
+      {"ﬃ", "ﬃ"},
+      {"ǅ", "ǆ"},
+      {"Straße", "straße"},
+      {"A\xFF" "B", "a\xFF" "b"},     // bytes that are not UTF-8 stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_key(c.path), c.key) << c.path;
+  EXPECT_EQ(file_key("Klasör/Rapor.pdf"), file_key("klasör/rapor.pdf"));
+}
+
+TEST(FileNames, ListedFilesOnlyUnderThePrefixAndValid) {
+  const std::string prefix = job_key_prefix("ACME", "2024", "1234 Kapı");
+  EXPECT_EQ(prefix, "Müşteriler/ACME/2024/1234 Kapı/");
+  const std::vector<RemoteObject> items = {
+      {prefix + "Rapor.pdf", "\"e1\""},
+      {"müşteriler/ACME/2024/1234 Kapı/x.txt", "\"e2\""},  // prefix in another case
+      {"Müşteriler/ACME/2024/1234 Kapı", "\"e3\""},         // the bare folder, no '/'
+      {prefix, "\"e4\""},                                    // the bare prefix
+      {prefix + "a/../b.txt", "\"e5\""},
+      {prefix + "Çizim/rapor.pdf", "\"e6\""},
+      {"Müşteriler/ACME/2024/1234 Kapı2/y.txt", "\"e7\""},
+      {prefix + "rapor.pdf", "\"e8\""},
+  };
+  const std::vector<ListedFile> expected = {
+      {"rapor.pdf", "Rapor.pdf", "\"e1\""},
+      {"çizim/rapor.pdf", "Çizim/rapor.pdf", "\"e6\""},
+      {"rapor.pdf", "rapor.pdf", "\"e8\""},
+  };
+  EXPECT_EQ(listed_files(items, prefix), expected);
+  EXPECT_EQ(object_key(prefix, "Çizim/rapor.pdf"), "Müşteriler/ACME/2024/1234 Kapı/Çizim/rapor.pdf");
+}
+
+}  // namespace
+}  // namespace kelpo::sync

@@ -1,0 +1,354 @@
+#include "sync/transfer.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/fileio.hpp"
+#include "runtime/fake_clock.hpp"
+#include "support/memory_object_store.hpp"
+#include "support/temp_dir.hpp"
+#include "sync/conflict.hpp"
+#include "sync/names.hpp"
+
+namespace kelpo::sync {
+namespace {
+namespace fs = std::filesystem;
+using test::MemoryObjectStore;
+
+constexpr std::int64_t kNow = 1'772'633'109;  // 2026-03-04 17:05:09 at +03:00
+constexpr const char* kStamp = "2026-03-04 17-05-09";
+
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "<+03>-3", 1);
+    ::tzset();
+    const fs::path company = dir.path() / "cache" / "tenant";
+    context.job_folder = company / "Müşteriler" / "ACME" / "2024" / "1234";
+    context.temp_folder = company / "job.tmp";
+    context.state_path = company / "job.v2.state.json";
+    fs::create_directories(context.job_folder);
+    fs::create_directories(context.temp_folder);
+    context.key_prefix = job_key_prefix("ACME", "2024", "1234");
+    context.conflict_label = "ayse";
+    context.store = store;
+    context.shared = make_sync_shared();
+    context.clock = &clock;
+  }
+
+  fs::path local(std::string_view relative) const { return context.job_folder / fs::path(std::string(relative)); }
+
+  // Records the local file as synced with the given tag.
+  void record(std::string_view relative, std::string etag) {
+    const auto fp = file_fingerprint(local(relative));
+    ASSERT_TRUE(fp);
+    context.files[file_key(relative)] = Entry{std::string(relative), std::move(etag), fp->size, fp->mtime_ms,
+                                              fp->digest, false, "earlier"};
+  }
+
+  // Every entry below the job folder (links not followed), relative and sorted.
+  std::vector<std::string> job_entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(context.job_folder))
+      out.push_back(fs::relative(e.path(), context.job_folder).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  bool temp_folder_empty() const { return fs::is_empty(context.temp_folder); }
+
+  SyncStatus status() const { return clone_sync_status(*context.shared); }
+
+  SyncResult<void> fetch_and_apply(std::string_view relative, bool force, std::string_view remote_relative = {}) {
+    auto temp = download_object_to_temp(context, remote_relative.empty() ? relative : remote_relative);
+    if (!temp) return std::unexpected(temp.error());
+    return apply_download(context, relative, temp->path, temp->etag, force);
+  }
+
+  test::TempDir dir;
+  runtime::FakeClock clock{runtime::SysTime(std::chrono::seconds(kNow))};
+  std::shared_ptr<MemoryObjectStore> store = std::make_shared<MemoryObjectStore>();
+  SyncContext context;
+};
+
+TEST_F(Transfer, NewFileIsPlacedAndRecorded) {
+  const std::string rel = "Çizim/Kat 1.dwg";
+  const std::string etag = store->put(context.key_prefix + rel, "remote bytes");
+
+  auto temp = download_object_to_temp(context, rel);
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(temp->path, context.temp_folder / "1.part");
+  EXPECT_EQ(temp->etag, etag);
+  EXPECT_FALSE(status().current_file);
+  EXPECT_EQ(status().current_bytes, 12u);
+  EXPECT_EQ(status().transferred_bytes, 12u);
+
+  ASSERT_TRUE(apply_download(context, rel, temp->path, temp->etag, false));
+  EXPECT_EQ(test::read_text(local(rel)), "remote bytes");
+  EXPECT_EQ(job_entries(), (std::vector<std::string>{"Çizim", "Çizim/Kat 1.dwg"}));
+  EXPECT_TRUE(temp_folder_empty());
+  EXPECT_TRUE(status().conflicts.empty());
+
+  const Entry& e = context.files.at("çizim/kat 1.dwg");
+  EXPECT_EQ(e.path, rel);
+  EXPECT_EQ(e.etag, etag);
+  EXPECT_EQ(e.fingerprint(), file_fingerprint(local(rel)));
+  EXPECT_FALSE(e.remote_deleted);
+  EXPECT_EQ(e.synced_at, "2026-03-04T17:05:09+03:00");
+  auto saved = read_state_json(test::read_text(context.state_path));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, context.files);
+}
+
+TEST_F(Transfer, LocalVersionKeptUnlessItIsTheRecordedOne) {
+  const struct {
+    const char* name;
+    bool recorded;
+    bool changed_since;
+    bool force;
+    bool kept;
+  } cases[] = {
+      {"recorded version, replace", true, false, false, false},
+      {"changed since its record", true, true, false, true},
+      {"no record", false, false, false, true},
+      {"recorded version, forced conflict", true, false, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rel = "case" + std::to_string(++n) + ".txt";
+    test::write_text(local(rel), "local version");
+    if (c.recorded) record(rel, "\"v0\"");
+    if (c.changed_since) test::write_text(local(rel), "local edit, unsynced");
+    const std::string local_content = test::read_text(local(rel));
+    store->put(context.key_prefix + rel, "remote version");
+
+    const std::size_t rows_before = status().conflicts.size();
+    ASSERT_TRUE(fetch_and_apply(rel, c.force));
+    EXPECT_EQ(test::read_text(local(rel)), "remote version");
+    const std::string copy = conflict_copy_name(rel, "ayse", kStamp, context.temp_counter);
+    if (c.kept) {
+      EXPECT_EQ(test::read_text(local(copy)), local_content);
+      ASSERT_EQ(status().conflicts.size(), rows_before + 1);
+      EXPECT_EQ(status().conflicts.back(), (ConflictRow{rel, copy, kStamp}));
+    } else {
+      EXPECT_FALSE(fs::exists(local(copy)));
+      EXPECT_EQ(status().conflicts.size(), rows_before);
+    }
+    EXPECT_EQ(context.files.at(rel).etag, store->etag(context.key_prefix + rel));
+  }
+  EXPECT_TRUE(temp_folder_empty());
+}
+
+TEST_F(Transfer, EditMadeDuringTheDownloadIsKept) {
+  const std::string rel = "Teklif.xlsx";
+  test::write_text(local(rel), "synced version");
+  record(rel, "\"v0\"");
+  store->put(context.key_prefix + rel, std::string(10'000, 'r'));
+  store->on_download([&](const std::string&) { test::write_text(local(rel), "the user's edit"); });
+
+  ASSERT_TRUE(fetch_and_apply(rel, false));
+  EXPECT_EQ(test::read_text(local(rel)), std::string(10'000, 'r'));
+  const std::string copy = conflict_copy_name(rel, "ayse", kStamp, 1);
+  EXPECT_EQ(test::read_text(local(copy)), "the user's edit");
+  EXPECT_EQ(status().conflicts.size(), 1u);
+}
+
+TEST_F(Transfer, TargetHeldOpenForWritingIsLeftAlone) {
+  const std::string rel = "open.dwg";
+  test::write_text(local(rel), "being edited");
+  store->put(context.key_prefix + rel, "remote");
+  const int writer = ::open(local(rel).c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+
+  auto result = fetch_and_apply(rel, true);
+  ::close(writer);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), SyncErrorKind::LocalIo);
+  EXPECT_EQ(test::read_text(local(rel)), "being edited");
+  EXPECT_EQ(job_entries(), std::vector<std::string>{rel});
+  EXPECT_TRUE(temp_folder_empty());
+  EXPECT_TRUE(context.files.empty());
+
+  ASSERT_TRUE(record_sync_error(context, rel, result));
+  EXPECT_EQ(context.pass_errors, (std::vector<ErrorRow>{{rel, "Dosya yerelde okunamadı veya yazılamadı."}}));
+}
+
+TEST_F(Transfer, SymbolicLinksInTheJobFolderAreNeverFollowed) {
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  test::write_text(outside / "secret.txt", "not ours");
+  fs::create_symlink(outside / "secret.txt", local("link.txt"));
+  fs::create_symlink(outside, local("linked"));
+  store->put(context.key_prefix + "link.txt", "remote");
+  store->put(context.key_prefix + "linked/new.txt", "remote");
+  store->put(context.key_prefix + "linked/deeper/new.txt", "remote");
+
+  for (const char* rel : {"link.txt", "linked/new.txt", "linked/deeper/new.txt"}) {
+    auto result = fetch_and_apply(rel, true);
+    ASSERT_FALSE(result) << rel;
+    EXPECT_EQ(result.error().kind(), SyncErrorKind::LocalIo) << rel;
+  }
+  EXPECT_EQ(test::read_text(outside / "secret.txt"), "not ours");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(local("link.txt")));
+  EXPECT_TRUE(context.files.empty());
+}
+
+TEST_F(Transfer, RelativePathsThatCouldEscapeAreRefused) {
+  for (const char* rel : {"../escape.txt", "a/../../escape.txt", "/etc/escape.txt", "a//b.txt"}) {
+    const auto temp = next_temp_path(context);
+    test::write_text(temp, "downloaded");
+    auto result = apply_download(context, rel, temp, "\"e\"", false);
+    ASSERT_FALSE(result) << rel;
+    EXPECT_EQ(result.error().kind(), SyncErrorKind::InvalidPath) << rel;
+  }
+  EXPECT_FALSE(fs::exists(context.job_folder.parent_path() / "escape.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+  EXPECT_TRUE(job_entries().empty());
+  EXPECT_TRUE(temp_folder_empty());
+}
+
+TEST_F(Transfer, DownloadGoesToTheExistingNameOfAnotherCase) {
+  test::write_text(local("Çizim/Rapor.PDF"), "local");
+  record("Çizim/Rapor.PDF", "\"v0\"");
+  store->put(context.key_prefix + "çizim/rapor.pdf", "remote");
+
+  ASSERT_TRUE(fetch_and_apply("çizim/rapor.pdf", false));
+  EXPECT_EQ(job_entries(), (std::vector<std::string>{"Çizim", "Çizim/Rapor.PDF"}));
+  EXPECT_EQ(test::read_text(local("Çizim/Rapor.PDF")), "remote");
+  ASSERT_EQ(context.files.size(), 1u);
+  EXPECT_EQ(context.files.at("çizim/rapor.pdf").path, "Çizim/Rapor.PDF");
+
+  // A new file in an existing folder of another case goes into that folder; 'İ' is not 'I'
+  // in another case, so "ÇİZİM" is a folder of its own.
+  store->put(context.key_prefix + "ÇIZIM/Yeni.txt", "new");
+  ASSERT_TRUE(fetch_and_apply("ÇIZIM/Yeni.txt", false));
+  EXPECT_EQ(test::read_text(local("Çizim/Yeni.txt")), "new");
+  EXPECT_EQ(context.files.at("çizim/yeni.txt").path, "Çizim/Yeni.txt");
+  store->put(context.key_prefix + "ÇİZİM/Yeni.txt", "other");
+  ASSERT_TRUE(fetch_and_apply("ÇİZİM/Yeni.txt", false));
+  EXPECT_EQ(test::read_text(local("ÇİZİM/Yeni.txt")), "other");
+}
+
+TEST_F(Transfer, TakenConflictNameLeavesEverythingInPlace) {
+  const std::string rel = "a.txt";
+  test::write_text(local(rel), "local");
+  store->put(context.key_prefix + rel, "remote");
+  const std::string copy = conflict_copy_name(rel, "ayse", kStamp, 1);
+  test::write_text(local(copy), "someone else's file");
+
+  auto temp = download_object_to_temp(context, rel);
+  ASSERT_TRUE(temp);
+  auto result = apply_download(context, rel, temp->path, temp->etag, true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), SyncErrorKind::LocalIo);
+  EXPECT_EQ(test::read_text(local(rel)), "local");
+  EXPECT_EQ(test::read_text(local(copy)), "someone else's file");
+  EXPECT_TRUE(fs::exists(temp->path));  // left for the next activation to clear
+  EXPECT_TRUE(status().conflicts.empty());
+}
+
+TEST_F(Transfer, ObjectGoneDropsTheRecordAndKeepsTheFile) {
+  const std::string rel = "gone.txt";
+  test::write_text(local(rel), "local");
+  record(rel, "\"v0\"");
+  ASSERT_TRUE(record_synced_file(context, "other.txt", "\"x\"", Fingerprint{}));
+
+  ASSERT_TRUE(download_and_apply(context, rel));
+  EXPECT_EQ(test::read_text(local(rel)), "local");
+  EXPECT_FALSE(context.files.contains(rel));
+  auto saved = read_state_json(test::read_text(context.state_path));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size(), 1u);
+  EXPECT_TRUE(saved->contains("other.txt"));
+}
+
+TEST_F(Transfer, DownloadAndApplyAlwaysKeepsThePresentVersion) {
+  const std::string rel = "a.txt";
+  test::write_text(local(rel), "local");
+  record(rel, "\"v0\"");
+  store->put(context.key_prefix + rel, "remote");
+  ASSERT_TRUE(download_and_apply(context, rel));
+  EXPECT_EQ(test::read_text(local(conflict_copy_name(rel, "ayse", kStamp, 1))), "local");
+  EXPECT_EQ(test::read_text(local(rel)), "remote");
+}
+
+TEST_F(Transfer, BrokenDownloadLeavesNothingAndNumbersGoOn) {
+  store->set_chunk_size(4);
+  store->put(context.key_prefix + "a.bin", "0123456789");
+  store->break_download_after(context.key_prefix + "a.bin", 6);
+  auto failed = download_object_to_temp(context, "a.bin");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), SyncErrorKind::Unavailable);
+  EXPECT_FALSE(status().current_file);
+  EXPECT_EQ(status().transferred_bytes, 6u);
+  EXPECT_TRUE(temp_folder_empty());
+
+  auto retried = download_object_to_temp(context, "a.bin");
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->path, context.temp_folder / "2.part");
+  EXPECT_EQ(status().transferred_bytes, 16u);
+}
+
+TEST_F(Transfer, StateSaveFailureIsFatalButTheFileIsInPlace) {
+  fs::create_directory(state_temp_path(context.state_path));
+  store->put(context.key_prefix + "a.txt", "remote");
+  auto result = fetch_and_apply("a.txt", false);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), SyncErrorKind::StateWriteFailed);
+  EXPECT_EQ(test::read_text(local("a.txt")), "remote");
+  EXPECT_TRUE(context.files.contains("a.txt"));
+
+  ASSERT_FALSE(record_sync_error(context, "a.txt", result));
+  EXPECT_TRUE(context.pass_errors.empty());
+}
+
+TEST_F(Transfer, ErrorRowsOnlyForKindsThatDoNotEndThePass) {
+  const struct {
+    SyncError error;
+    bool passes_on;
+  } cases[] = {
+      {SyncError(SyncErrorKind::Unavailable), false},
+      {SyncError(SyncErrorKind::ChangedRemotely), false},
+      {SyncError::other("HTTP 418"), false},
+      {SyncError(SyncErrorKind::SessionExpired), true},
+      {SyncError(SyncErrorKind::Forbidden), true},
+      {SyncError(SyncErrorKind::StateWriteFailed), true},
+  };
+  for (const auto& c : cases) {
+    context.pass_errors.clear();
+    const auto result = record_sync_error(context, "x.txt", std::unexpected(c.error));
+    EXPECT_EQ(!result, c.passes_on);
+    EXPECT_EQ(context.pass_errors.size(), c.passes_on ? 0u : 1u);
+    if (!c.passes_on) {
+      EXPECT_EQ(context.pass_errors[0].message, sync_error_message(c.error));
+    }
+  }
+  context.pass_errors.clear();
+  EXPECT_TRUE(record_sync_error(context, "x.txt", SyncResult<void>{}));
+  EXPECT_TRUE(context.pass_errors.empty());
+}
+
+TEST_F(Transfer, ProgressReporters) {
+  const auto down = download_progress(context.shared);
+  down(5);
+  down(3);  // a smaller total moves the current count only
+  down(10);
+  EXPECT_EQ(status().current_bytes, 10u);
+  EXPECT_EQ(status().transferred_bytes, 12u);
+  const auto up = upload_progress(context.shared);
+  up(4096);
+  up(10);
+  EXPECT_EQ(status().transferred_bytes, 12u + 4106u);
+}
+
+}  // namespace
+}  // namespace kelpo::sync

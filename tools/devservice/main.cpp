@@ -1,0 +1,206 @@
+// kelpo-devservice: the local implementation of the service's HTTP API, over HTTPS on
+// 127.0.0.1, for tests and for running the application on this machine.
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <httplib.h>
+
+#include "base/fileio.hpp"
+#include "certificates.hpp"
+#include "records.hpp"
+#include "service.hpp"
+
+namespace {
+
+using kelpo::devservice::Options;
+
+constexpr const char* kUsage =
+    "usage: kelpo-devservice --data DIR [--port N] [--port-file FILE] [--auto-confirm[=EMAIL]]\n"
+    "                        [--access-ttl SECONDS] [--session-ttl SECONDS] [--stop-on-stdin-eof]\n"
+    "\n"
+    "  --data DIR          where records, objects and the certificates live (created on first run;\n"
+    "                      clients trust DIR/ca.pem)\n"
+    "  --port N            port on 127.0.0.1 (default 8443; 0 picks a free one)\n"
+    "  --port-file FILE    write the port there once the service listens\n"
+    "  --auto-confirm      confirm every sign-in at once as demo@kelpo.test (or as EMAIL)\n"
+    "  --access-ttl S      lifetime of access tokens (default 900)\n"
+    "  --session-ttl S     lifetime of sessions (default 30 days)\n"
+    "  --stop-on-stdin-eof stop when standard input closes (so a test that dies takes it along)\n";
+
+bool parse_seconds(std::string_view text, std::int64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out > 0;
+}
+
+// nullopt after printing why, on a bad command line.
+struct CommandLine {
+  Options options;
+  bool stop_on_stdin_eof = false;
+};
+
+std::optional<CommandLine> parse(int argc, char** argv) {
+  CommandLine line;
+  Options& options = line.options;
+  bool have_data = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string_view(argv[++i]);
+    };
+    std::optional<std::string_view> v;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--data" && (v = value())) {
+      options.data_dir = std::filesystem::absolute(std::filesystem::path(*v));
+      have_data = true;
+    } else if (arg == "--port" && (v = value())) {
+      auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), options.port);
+      if (ec != std::errc() || end != v->data() + v->size() || options.port < 0 || options.port > 65535) {
+        std::fprintf(stderr, "kelpo-devservice: bad port\n");
+        return std::nullopt;
+      }
+    } else if (arg == "--port-file" && (v = value())) {
+      options.port_file = std::filesystem::path(*v);
+    } else if (arg == "--stop-on-stdin-eof") {
+      line.stop_on_stdin_eof = true;
+    } else if (arg == "--auto-confirm") {
+      options.auto_confirm = std::string(kelpo::devservice::kDemoUser);
+    } else if (arg.starts_with("--auto-confirm=")) {
+      options.auto_confirm = std::string(arg.substr(15));
+    } else if ((arg == "--access-ttl" || arg == "--session-ttl") && (v = value())) {
+      if (!parse_seconds(*v, arg == "--access-ttl" ? options.access_ttl : options.session_ttl)) {
+        std::fprintf(stderr, "kelpo-devservice: %s needs a positive number of seconds\n", argv[i - 1]);
+        return std::nullopt;
+      }
+    } else {
+      std::fprintf(stderr, "kelpo-devservice: unknown or incomplete argument %s\n%s", argv[i], kUsage);
+      return std::nullopt;
+    }
+  }
+  if (!have_data) {
+    std::fputs(kUsage, stderr);
+    return std::nullopt;
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto line = parse(argc, argv);
+  if (!line) return 2;
+  std::optional<Options> options = line->options;
+
+  // A peer that goes away mid-reply must not end the process; termination signals are taken
+  // by one thread that stops the server cleanly.
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::error_code ec;
+  std::filesystem::create_directories(options->data_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "kelpo-devservice: cannot create %s: %s\n", options->data_dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  ::chmod(options->data_dir.c_str(), 0700);
+
+  auto certificates = kelpo::devservice::ensure_certificates(options->data_dir);
+  if (!certificates) {
+    std::fprintf(stderr, "kelpo-devservice: %s\n", certificates.error().describe().c_str());
+    return 1;
+  }
+  auto issuer = kelpo::devservice::Issuer::open(options->data_dir);
+  if (!issuer) {
+    std::fprintf(stderr, "kelpo-devservice: %s\n", issuer.error().describe().c_str());
+    return 1;
+  }
+  kelpo::devservice::DevService service(*options, std::move(*issuer));
+  if (auto loaded = service.load(); !loaded) {
+    std::fprintf(stderr, "kelpo-devservice: %s\n", loaded.error().describe().c_str());
+    return 1;
+  }
+
+  if (options->auto_confirm) {
+    auto lock = service.records().lock();
+    if (!service.records().user(*options->auto_confirm)) {
+      std::fprintf(stderr, "kelpo-devservice: no user %s to confirm sign-ins as\n", options->auto_confirm->c_str());
+      return 2;
+    }
+  }
+
+  httplib::SSLServer server(certificates->server.c_str(), certificates->server_key.c_str());
+  if (!server.is_valid()) {
+    std::fprintf(stderr, "kelpo-devservice: the TLS set-up failed\n");
+    return 1;
+  }
+  // Faults that delay a reply hold a worker; keep enough of them.
+  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server.set_read_timeout(30);
+  server.set_write_timeout(30);
+  // Idle connections are let go soon, so a stop does not wait for them.
+  server.set_keep_alive_timeout(1);
+  service.install(server);
+
+  int port = options->port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+      std::fprintf(stderr, "kelpo-devservice: cannot listen on 127.0.0.1\n");
+      return 1;
+    }
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    std::fprintf(stderr, "kelpo-devservice: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  if (options->port_file) {
+    if (auto written = kelpo::fileio::replace_file(*options->port_file, std::to_string(port) + "\n",
+                                                   kelpo::fileio::Flush::no);
+        !written) {
+      std::fprintf(stderr, "kelpo-devservice: %s\n", written.error().describe().c_str());
+      return 1;
+    }
+  }
+  std::printf("kelpo-devservice listening on https://127.0.0.1:%d\n", port);
+  std::printf("data folder %s; clients trust %s\n", options->data_dir.c_str(), certificates->ca.c_str());
+  std::fflush(stdout);
+
+  std::thread stopper([&server, stop_signals] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    server.stop();
+  });
+  if (line->stop_on_stdin_eof) {
+    // Detached: it only ever ends the process through the signal thread.
+    std::thread([] {
+      char buffer[256];
+      while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+      }
+      ::kill(::getpid(), SIGTERM);
+    }).detach();
+  }
+  const bool ok = server.listen_after_bind();
+  // A stop that did not come from a signal (listening failed): release the signal thread.
+  if (stopper.joinable()) {
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,154 @@
+#include "objects.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/fileio.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
+#include "util.hpp"
+
+namespace kelpo::devservice {
+
+namespace fs = std::filesystem;
+
+Upload::Upload(Upload&& other) noexcept
+    : m_temp(std::move(other.m_temp)), m_fd(std::exchange(other.m_fd, -1)), m_hash(std::move(other.m_hash)),
+      m_size(other.m_size) {}
+
+Upload::~Upload() {
+  if (m_fd >= 0) ::close(m_fd);
+  if (!m_temp.empty()) {
+    std::error_code ec;
+    fs::remove(m_temp, ec);
+  }
+}
+
+bool Upload::write(std::string_view bytes) {
+  if (!fileio::write_all(m_fd, bytes)) return false;
+  m_hash.update(bytes);
+  m_size += bytes.size();
+  return true;
+}
+
+bool ObjectStore::is_valid_key(std::string_view key) {
+  if (key.empty() || key.size() > 1024 || !text::is_valid_utf8(key)) return false;
+  for (unsigned char c : key)
+    if (c < 32 || c == 127 || c == '\\') return false;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = key.find('/', start);
+    const std::string_view part = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+fs::path ObjectStore::blob(std::string_view tenant, std::string_view key) const {
+  return m_root / std::string(tenant) / "blobs" / sha256_hex(key);
+}
+
+ObjectStore::Index& ObjectStore::index(std::string_view tenant) {
+  auto it = m_indexes.find(tenant);
+  if (it != m_indexes.end()) return it->second;
+  Index loaded;
+  if (auto bytes = fileio::read_file(m_root / std::string(tenant) / "index.json")) {
+    if (auto value = json::parse_object(*bytes)) {
+      for (auto& [key, entry] : value->items()) {
+        loaded[key] = Entry{entry.value("etag", ""), entry.value("size", std::uint64_t{0}), entry.value("modified", "")};
+      }
+    }
+  }
+  return m_indexes.emplace(std::string(tenant), std::move(loaded)).first->second;
+}
+
+Result<void> ObjectStore::save(std::string_view tenant) {
+  json::Json out = json::Json::object();
+  for (const auto& [key, entry] : index(tenant))
+    out[key] = {{"etag", entry.etag}, {"size", entry.size}, {"modified", entry.modified}};
+  return fileio::replace_file(m_root / std::string(tenant) / "index.json", json::dump_pretty(out) + "\n",
+                              fileio::Flush::no);
+}
+
+ObjectStore::Page ObjectStore::list(std::string_view tenant, std::string_view prefix, std::string_view after,
+                                    std::size_t limit) {
+  std::lock_guard g(m_mutex);
+  Page page;
+  const Index& idx = index(tenant);
+  auto it = after.empty() ? idx.lower_bound(std::string(prefix)) : idx.upper_bound(std::string(after));
+  for (; it != idx.end(); ++it) {
+    if (!it->first.starts_with(prefix)) {
+      if (it->first > prefix) break;
+      continue;
+    }
+    if (page.items.size() == limit) {
+      page.has_more = true;
+      page.next = page.items.back().key;
+      break;
+    }
+    page.items.push_back({it->first, it->second.etag, it->second.size, it->second.modified});
+  }
+  return page;
+}
+
+std::optional<std::pair<StoredObject, fs::path>> ObjectStore::find(std::string_view tenant, std::string_view key) {
+  std::lock_guard g(m_mutex);
+  const Index& idx = index(tenant);
+  auto it = idx.find(std::string(key));
+  if (it == idx.end()) return std::nullopt;
+  return std::pair{StoredObject{it->first, it->second.etag, it->second.size, it->second.modified}, blob(tenant, key)};
+}
+
+Result<Upload> ObjectStore::begin_upload(std::string_view tenant) {
+  const fs::path dir = m_root / std::string(tenant) / "blobs";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("upload", ec.message());
+  const fs::path temp = dir / ("upload-" + random_hex(12) + ".part");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("upload", std::strerror(errno));
+  return Upload(temp, fd);
+}
+
+ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_view key, Upload upload,
+                                         std::optional<std::string_view> if_match, bool if_none_match,
+                                         std::uint64_t quota, std::string* etag) {
+  std::lock_guard g(m_mutex);
+  Index& idx = index(tenant);
+  auto it = idx.find(std::string(key));
+  if (if_none_match && it != idx.end()) return Outcome::precondition_failed;
+  if (if_match && (it == idx.end() || it->second.etag != *if_match)) return Outcome::precondition_failed;
+  std::uint64_t used = 0;
+  for (const auto& [k, entry] : idx)
+    if (k != key) used += entry.size;
+  if (used + upload.size() > quota) return Outcome::quota_exceeded;
+
+  ::close(std::exchange(upload.m_fd, -1));
+  const std::string tag = "\"" + to_hex(upload.m_hash.finish()).substr(0, 40) + "\"";
+  if (::rename(upload.m_temp.c_str(), blob(tenant, key).c_str()) != 0) return Outcome::failed;
+  upload.m_temp.clear();
+  idx[std::string(key)] = Entry{tag, upload.size(), timefmt::rfc3339_millis(std::chrono::system_clock::now())};
+  if (!save(tenant)) return Outcome::failed;
+  *etag = tag;
+  return Outcome::done;
+}
+
+ObjectStore::Outcome ObjectStore::remove(std::string_view tenant, std::string_view key,
+                                         std::optional<std::string_view> if_match) {
+  std::lock_guard g(m_mutex);
+  Index& idx = index(tenant);
+  auto it = idx.find(std::string(key));
+  if (it == idx.end()) return Outcome::not_found;
+  if (if_match && *if_match != "*" && it->second.etag != *if_match) return Outcome::precondition_failed;
+  idx.erase(it);
+  std::error_code ec;
+  fs::remove(blob(tenant, key), ec);
+  return save(tenant) ? Outcome::done : Outcome::failed;
+}
+
+}  // namespace kelpo::devservice

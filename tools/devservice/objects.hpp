@@ -1,0 +1,89 @@
+#pragma once
+// The dev service's object store: per company an index of keys (JSON) and one file per object,
+// named after the SHA-256 of its key so that no key ever becomes a path.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/sha256.hpp"
+
+namespace kelpo::devservice {
+
+struct StoredObject {
+  std::string key;
+  std::string etag;  // with its double quotes, as sent in the ETag header
+  std::uint64_t size = 0;
+  std::string modified;  // RFC 3339
+};
+
+// An upload being received into a temporary file of the store.
+class Upload {
+ public:
+  Upload(Upload&&) noexcept;
+  Upload& operator=(Upload&&) = delete;
+  ~Upload();
+  bool write(std::string_view bytes);
+  std::uint64_t size() const { return m_size; }
+
+ private:
+  friend class ObjectStore;
+  Upload(std::filesystem::path temp, int fd) : m_temp(std::move(temp)), m_fd(fd) {}
+  std::filesystem::path m_temp;
+  int m_fd;
+  Sha256 m_hash;
+  std::uint64_t m_size = 0;
+};
+
+class ObjectStore {
+ public:
+  explicit ObjectStore(std::filesystem::path root) : m_root(std::move(root)) {}
+
+  // A key the store accepts: 1 to 1,024 bytes of UTF-8 without control characters or
+  // backslashes, "/"-separated parts that are neither empty nor "." nor "..".
+  static bool is_valid_key(std::string_view key);
+
+  struct Page {
+    std::vector<StoredObject> items;
+    bool has_more = false;
+    std::optional<std::string> next;
+  };
+  // Keys under `prefix` after the cursor `after`, in byte order.
+  Page list(std::string_view tenant, std::string_view prefix, std::string_view after, std::size_t limit);
+
+  // The object and the path of its bytes.
+  std::optional<std::pair<StoredObject, std::filesystem::path>> find(std::string_view tenant, std::string_view key);
+
+  Result<Upload> begin_upload(std::string_view tenant);
+
+  enum class Outcome { done, not_found, precondition_failed, quota_exceeded, failed };
+  // Puts the upload in place when the condition holds: with `if_match` the object must exist
+  // with that tag, with `if_none_match` it must not exist.
+  Outcome commit(std::string_view tenant, std::string_view key, Upload upload, std::optional<std::string_view> if_match,
+                 bool if_none_match, std::uint64_t quota, std::string* etag);
+  Outcome remove(std::string_view tenant, std::string_view key, std::optional<std::string_view> if_match);
+
+ private:
+  struct Entry {
+    std::string etag;
+    std::uint64_t size = 0;
+    std::string modified;
+  };
+  using Index = std::map<std::string, Entry>;
+
+  Index& index(std::string_view tenant);  // m_mutex held
+  Result<void> save(std::string_view tenant);
+  std::filesystem::path blob(std::string_view tenant, std::string_view key) const;
+
+  std::filesystem::path m_root;
+  std::mutex m_mutex;
+  std::map<std::string, Index, std::less<>> m_indexes;
+};
+
+}  // namespace kelpo::devservice

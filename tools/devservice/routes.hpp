@@ -1,0 +1,31 @@
+#pragma once
+// The handlers of the dev service's routes; routes.cpp lists them with their paths and guards.
+
+#include "service.hpp"
+
+namespace kelpo::devservice::routes {
+
+// Sign-in, tokens and the browser pages (routes_session.cpp).
+void start_pairing(Context& ctx);
+void exchange_pairing(Context& ctx);
+void connect_page(Context& ctx);
+void confirm_pairing(Context& ctx);
+void signout_page(Context& ctx);
+void refresh_tokens(Context& ctx);
+void revoke_tokens(Context& ctx);
+
+// The object store (routes_objects.cpp).
+void list_objects(Context& ctx);
+void get_object(Context& ctx);
+void put_object(Context& ctx);
+void delete_object(Context& ctx);
+
+// The test control (routes_control.cpp).
+void add_fault(Context& ctx);
+void clear_faults(Context& ctx);
+void request_log(Context& ctx);
+void clear_request_log(Context& ctx);
+void set_user_active(Context& ctx);
+void end_sessions(Context& ctx);
+
+}  // namespace kelpo::devservice::routes

@@ -1,0 +1,99 @@
+// The test control: faults for the next requests to a path, the request log, and changes to
+// accounts and sessions that the real service makes through its own web pages.
+
+#include "routes.hpp"
+#include "util.hpp"
+
+namespace kelpo::devservice::routes {
+namespace {
+
+using json::Json;
+using Kind = Records::Kind;
+
+std::optional<Json> body_object(Context& ctx) {
+  auto body = json::parse_object(ctx.req.body);
+  if (!body) {
+    reply_error(ctx.res, 400, "invalid_request", "A JSON object is required.");
+    return std::nullopt;
+  }
+  return std::move(*body);
+}
+
+}  // namespace
+
+// {"path", "method"?, "count"?, "status"?, "code"?, "message"?, "location"?, "delayMs"?,
+//  "drop"?, "truncate"?}
+void add_fault(Context& ctx) {
+  auto body = body_object(ctx);
+  if (!body) return;
+  Fault fault;
+  try {
+    fault.path = body->at("path").get<std::string>();
+    fault.method = body->value("method", "");
+    fault.count = body->value("count", 1);
+    fault.status = body->value("status", 0);
+    fault.code = body->value("code", "");
+    fault.message = body->value("message", "");
+    fault.location = body->value("location", "");
+    fault.delay_ms = body->value("delayMs", 0);
+    fault.drop = body->value("drop", false);
+    fault.truncate = body->value("truncate", false);
+  } catch (const std::exception& e) {
+    return reply_error(ctx.res, 400, "invalid_request", e.what());
+  }
+  if (!fault.path.starts_with("/") || fault.count < 1 || fault.delay_ms < 0 ||
+      (fault.status != 0 && (fault.status < 100 || fault.status > 599)))
+    return reply_error(ctx.res, 400, "invalid_request", "A fault needs a path, a count and a valid status.");
+  ctx.service.add_fault(std::move(fault));
+  ctx.res.status = 204;
+}
+
+void clear_faults(Context& ctx) {
+  ctx.service.clear_faults();
+  ctx.res.status = 204;
+}
+
+void request_log(Context& ctx) { reply_json(ctx.res, 200, ctx.service.request_log()); }
+
+void clear_request_log(Context& ctx) {
+  ctx.service.clear_request_log();
+  ctx.res.status = 204;
+}
+
+// {"email", "active"}
+void set_user_active(Context& ctx) {
+  auto body = body_object(ctx);
+  if (!body) return;
+  Records& records = ctx.service.records();
+  auto lock = records.lock();
+  Json* user = records.user(body->value("email", ""));
+  if (!user || !body->contains("active") || !(*body)["active"].is_boolean())
+    return reply_error(ctx.res, 400, "invalid_request", "A known email and active true or false are required.");
+  (*user)["active"] = (*body)["active"];
+  if (!records.save(Kind::users)) return reply_error(ctx.res, 500, "internal_error");
+  ctx.res.status = 204;
+}
+
+// {"email", "code"}: ends every open session of the user with that reason
+// (session_revoked, session_expired or token_reuse).
+void end_sessions(Context& ctx) {
+  auto body = body_object(ctx);
+  if (!body) return;
+  const std::string email = body->value("email", "");
+  const std::string code = body->value("code", "");
+  if (code != "session_revoked" && code != "session_expired" && code != "token_reuse")
+    return reply_error(ctx.res, 400, "invalid_request", "code must be session_revoked, session_expired or token_reuse.");
+  Records& records = ctx.service.records();
+  auto lock = records.lock();
+  int ended = 0;
+  for (Json& session : records.all(Kind::sessions)) {
+    if (session["email"] == email && session["ended"].is_null()) {
+      session["ended"] = code;
+      ++ended;
+    }
+  }
+  if (!records.save(Kind::sessions)) return reply_error(ctx.res, 500, "internal_error");
+  reply_json(ctx.res, 200, {{"ended", ended}});
+}
+
+}  // namespace kelpo::devservice::routes

@@ -1,0 +1,123 @@
+#pragma once
+// The dev service: the service's HTTP API over HTTPS on loopback, its rules (a valid access
+// token on every signed request, a company's data only to its members), pages for the browser,
+// fault injection and a request log for tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <httplib.h>
+
+#include "base/json.hpp"
+#include "issuer.hpp"
+#include "objects.hpp"
+#include "records.hpp"
+
+namespace kelpo::devservice {
+
+struct Options {
+  std::filesystem::path data_dir;
+  int port = 8443;  // 0: a free one
+  std::optional<std::filesystem::path> port_file;
+  std::optional<std::string> auto_confirm;  // confirm pairings at once as this user
+  std::int64_t access_ttl = 900;            // seconds
+  std::int64_t session_ttl = 30 * 24 * 3600;
+  std::int64_t pairing_ttl = 300;
+};
+
+class DevService;
+
+// Who may call a route.
+enum class Guard {
+  open,       // anyone (sign-in, tokens, pages)
+  signed_in,  // a valid access token
+  member,     // a valid access token and membership of the company named by "x-tenant-id"
+  control,    // the test control, loopback only
+};
+
+// One request as a handler sees it.
+struct Context {
+  const httplib::Request& req;
+  httplib::Response& res;
+  DevService& service;
+  const httplib::ContentReader* reader = nullptr;  // routes that stream their body
+  std::string email;                               // signed_in and member routes
+  std::string session_id;
+  std::string tenant_id;  // member routes
+};
+
+using Handler = void (*)(Context&);
+
+struct Route {
+  const char* method;   // GET, POST, PUT, DELETE
+  const char* pattern;  // a regular expression for the whole path
+  Guard guard;
+  Handler handler;
+  bool streams_body = false;
+};
+
+// The route table (routes.cpp).
+const std::vector<Route>& route_table();
+
+// A fault for the next `count` requests to one path.
+struct Fault {
+  std::string path;
+  std::string method;  // empty: any
+  int count = 1;
+  int status = 0;  // 0: no status of its own
+  std::string code;
+  std::string message;
+  std::string location;
+  int delay_ms = 0;
+  bool drop = false;      // close the connection without a reply
+  bool truncate = false;  // send the status and half of a promised body, then close
+};
+
+class DevService {
+ public:
+  DevService(Options options, Issuer issuer);
+  // Reads the records, writing the demo data on first run.
+  Result<void> load() { return m_records.load(); }
+
+  const Options& options() const { return m_options; }
+  Records& records() { return m_records; }
+  Issuer& issuer() { return m_issuer; }
+  ObjectStore& objects() { return m_objects; }
+
+  // Installs the routes, the guards, the faults and the request log on a server.
+  void install(httplib::Server& server);
+
+  void add_fault(Fault fault);
+  void clear_faults();
+  json::Json request_log();
+  void clear_request_log();
+
+  // The claims of a "Bearer" token of an active session of an active user.
+  std::optional<AccessClaims> authenticate(const httplib::Request& req);
+
+ private:
+  void dispatch(const Route& route, const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* reader);
+  httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
+  void after_reply(const httplib::Request& req, const httplib::Response& res);
+  std::optional<Fault> take_fault(const httplib::Request& req);
+
+  Options m_options;
+  Records m_records;
+  Issuer m_issuer;
+  ObjectStore m_objects;
+
+  std::mutex m_mutex;  // faults and the request log
+  std::vector<Fault> m_faults;
+  json::Json m_log = json::Json::array();
+  std::map<const httplib::Request*, std::size_t> m_in_flight;
+};
+
+}  // namespace kelpo::devservice
