@@ -295,8 +295,14 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
     hints.max_height = static_cast<int>(d.max_size->height);
     hint_mask |= GDK_HINT_MAX_SIZE;
   }
+  if (!d.resizable) {
+    // Held at its size by equal limits: GTK would size a window that it may not resize to the
+    // web view's natural size, which follows the page's content.
+    hints.min_width = hints.max_width = static_cast<int>(d.size.width);
+    hints.min_height = hints.max_height = static_cast<int>(d.size.height);
+    hint_mask |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+  }
   if (hint_mask) gtk_window_set_geometry_hints(win, nullptr, &hints, GdkWindowHints(hint_mask));
-  gtk_window_set_resizable(win, d.resizable);
   gtk_window_set_decorated(win, d.decorations);
   gtk_window_set_keep_above(win, d.always_on_top);
   gtk_window_set_keep_below(win, d.always_below);
@@ -344,9 +350,6 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
                    G_CALLBACK(&GtkHostCallbacks::process_terminated), w.get());
   // Dropped files never reach the page.
   gtk_drag_dest_unset(view);
-  // A window that cannot be resized takes the size of its content.
-  if (!d.resizable)
-    gtk_widget_set_size_request(view, static_cast<int>(d.size.width), static_cast<int>(d.size.height));
   gtk_container_add(GTK_CONTAINER(widget), view);
   gtk_widget_show(view);
 

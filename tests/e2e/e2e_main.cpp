@@ -46,6 +46,39 @@ std::string text_arg(const Json& args, const char* key) {
                                                                           : std::string();
 }
 
+Json rect_json(const kelpo::core::Rect& r) {
+  return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+}
+
+template <class T, class F>
+Json or_null(const kelpo::Result<T>& r, F to_json) {
+  return r ? to_json(*r) : Json();
+}
+
+// The window and monitor operations the core uses, asked from a worker thread as its tasks do.
+Json geometry(kelpo::core::Host& host) {
+  using namespace kelpo::core;
+  const auto monitor = [](const Monitor& m) {
+    return Json{{"bounds", rect_json(m.bounds)}, {"work", rect_json(m.work_area)}};
+  };
+  const auto size = [](const Size& s) { return Json{{"width", s.width}, {"height", s.height}}; };
+  const auto point = [](const Point& p) { return Json{{"x", p.x}, {"y", p.y}}; };
+  const auto flag = [](bool b) { return Json(b); };
+  Json r = Json::object();
+  r["primary"] = or_null(host.primary_monitor(), monitor);
+  r["monitors"] = or_null(host.monitors(), [](const std::vector<Monitor>& list) { return Json(list.size()); });
+  r["mainMonitor"] = or_null(host.current_monitor("main"), monitor);
+  r["mainVisible"] = or_null(host.is_visible("main"), flag);
+  r["mainInner"] = or_null(host.inner_size("main"), size);
+  r["mainOuter"] = or_null(host.outer_size("main"), size);
+  r["mainPosition"] = or_null(host.outer_position("main"), point);
+  r["mainMinimized"] = or_null(host.is_minimized("main"), flag);
+  r["mainMaximized"] = or_null(host.is_maximized("main"), flag);
+  r["panelOuter"] = or_null(host.outer_size("panel"), size);
+  r["unknownWindowFails"] = !host.show("nowhere") && !host.has_window("nowhere");
+  return r;
+}
+
 Json window_state(kelpo::core::Host& host, std::string_view label) {
   const bool exists = host.has_window(label);
   const auto visible = host.is_visible(label);
@@ -87,6 +120,29 @@ void install(kelpo::core::Host& host) {
       (void)host.show("main");
       (void)host.focus("main");
       reply.ok(nullptr);
+    } else if (command == "e2e_geometry") {
+      std::thread([&host, reply] { reply.ok(geometry(host)); }).detach();
+    } else if (command == "e2e_move_panel") {
+      std::thread([&host, reply] {
+        const auto moved = host.set_outer_position("panel", {1118, 198});
+        const auto at = host.outer_position("panel");
+        reply.ok(moved && at ? Json{{"x", at->x}, {"y", at->y}} : Json());
+      }).detach();
+    } else if (command == "e2e_panel_shown") {
+      // Shown for a moment: its size and place on screen, then hidden again.
+      std::thread([&host, reply] {
+        (void)host.show("panel");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto size = host.outer_size("panel");
+        const auto at = host.outer_position("panel");
+        const auto visible = host.is_visible("panel");
+        (void)host.hide("panel");
+        const auto hidden = host.is_visible("panel");
+        reply.ok(Json{{"size", size ? Json{{"width", size->width}, {"height", size->height}} : Json()},
+                      {"position", at ? Json{{"x", at->x}, {"y", at->y}} : Json()},
+                      {"visible", visible.value_or(false)},
+                      {"hiddenAgain", hidden && !*hidden}});
+      }).detach();
     } else if (command == "e2e_notify") {
       host.notifier().notify(text_arg(args, "title"), text_arg(args, "body"));
       reply.ok(nullptr);

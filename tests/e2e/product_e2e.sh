@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The product executable starts with both windows hidden; a later launch hands over, ends with
-# 0, and brings the main window up. Runs inside scripts/gui-session.
+# 0, and brings the main window up; closing that window ends the program. Runs inside
+# scripts/gui-session with a window manager (WITH_WM=1).
 #   product_e2e.sh KELPODESKTOP
 set -u
 app=$1
@@ -47,15 +48,16 @@ else
 fi
 if [ "$(windows --onlyvisible --name '^Aktif İş Kontrolü$')" -eq 0 ]; then pass "panel still hidden"; else fail "panel shown"; fi
 if kill -0 "$pid" 2>/dev/null; then pass "still running"; else fail "ended early: $(cat "$log")"; fi
-# Asked to end, it ends cleanly.
-if kill "$pid" 2>/dev/null; then
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "still running 10 s after SIGTERM"
-  else
-    wait "$pid"
-    rc=$?
-    if [ "$rc" -eq 0 ]; then pass "ended with 0 on SIGTERM"; else fail "ended with $rc on SIGTERM"; fi
-  fi
+# Closing the main window through the window manager ends the application: no part of it
+# would be left for the user to reach.
+xdotool search --onlyvisible --name '^Kelpo Desktop$' windowactivate --sync >/dev/null 2>&1
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "still running 10 s after the main window was closed"
+else
+  wait "$pid"
+  rc=$?
+  if [ "$rc" -eq 0 ]; then pass "closing the main window ended it with 0"; else fail "ended with $rc after the close"; fi
 fi
 exit $((failures != 0))
