@@ -19,7 +19,7 @@ typedef struct _GMainContext GMainContext;
 
 namespace kelpo::shell {
 
-inline constexpr std::string_view k_instance_failed = "Kelpo Desktop başka bir örneğe ulaşamadı";
+inline constexpr std::string_view k_instance_failed = "the single-instance guard failed";
 
 // The hand-over message: a header line, the argument count and each argument with its length
 // (32-bit, big-endian). The receiver refuses anything larger than these limits.
