@@ -93,9 +93,11 @@ Result<std::optional<std::uint32_t>, std::string> CommandArgs::optional_u32(std:
       return std::unexpected(invalid(key, fmt::format("invalid value: integer `{}`, expected u32", u)));
     return static_cast<std::uint32_t>(u);
   }
-  if (v->is_number_integer())
-    return std::unexpected(
-        invalid(key, fmt::format("invalid value: integer `{}`, expected u32", v->get<std::int64_t>())));
+  if (v->is_number_integer()) {
+    const auto i = v->get<std::int64_t>();
+    if (i >= 0 && i <= 0xFFFF'FFFFll) return static_cast<std::uint32_t>(i);
+    return std::unexpected(invalid(key, fmt::format("invalid value: integer `{}`, expected u32", i)));
+  }
   return std::unexpected(invalid(key, invalid_type(*v, "u32")));
 }
 

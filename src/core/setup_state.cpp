@@ -1,0 +1,56 @@
+#include "core/setup_state.hpp"
+
+#include "core/paths.hpp"
+#include "core/settings.hpp"
+#include "workspace/resume.hpp"
+
+namespace kelpo::core {
+
+using json::Json;
+
+std::optional<workspace::Company> selected_company(account::Auth& auth) { return auth.lock()->company; }
+
+SetupState read_setup_state(account::Auth& auth, workspace::Workspace& ws) {
+  SetupState s;
+  if (!account::is_signed_in(auth)) return s;
+  s.signed_in = true;
+  s.company_selected = selected_company(auth).has_value();
+  if (const auto dir = data_dir()) {
+    const Settings settings = load_settings(*dir);
+    s.storage_chosen = settings.storage_chosen == true || settings.storage == StorageMode::network ||
+                       !settings.network_root.empty();
+  }
+  s.job_active = workspace::active_job_snapshot(ws).has_value();
+  s.job_dropped = ws.dropped_notice().has_value();
+  return s;
+}
+
+json::Json setup_state_view(account::Auth& auth, workspace::Workspace& ws) {
+  const SetupState state = read_setup_state(auth, ws);
+  const auto company = selected_company(auth);
+  const auto snapshot = workspace::active_job_snapshot(ws);
+  Json job = nullptr;
+  Json remembered = nullptr;
+  if (snapshot) {
+    job = workspace::resume_job_json(
+        workspace::ResumeJob{snapshot->job_id, snapshot->order_number, snapshot->customer_name});
+  } else if (company) {
+    remembered = workspace::resume_job_json(workspace::read_resume().job);
+  }
+  const auto notice = ws.dropped_notice();
+
+  const char* stage = !state.signed_in          ? "login"
+                      : !state.company_selected ? "company"
+                      : !state.storage_chosen   ? "storage"
+                      : !state.job_active       ? "job"
+                                                : "ready";
+  Json view = Json::object();
+  view["stage"] = stage;
+  view["company"] = workspace::company_json(company);
+  view["job"] = std::move(job);
+  view["unavailable"] = notice ? Json(*notice) : Json(nullptr);
+  view["remembered"] = std::move(remembered);
+  return view;
+}
+
+}  // namespace kelpo::core

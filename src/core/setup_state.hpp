@@ -1,0 +1,28 @@
+#pragma once
+// How far the user has come with the set-up on this computer; computed on demand, never stored.
+
+#include "account/auth_state.hpp"
+#include "base/json.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kelpo::core {
+
+struct SetupState {
+  bool signed_in = false;
+  bool company_selected = false;
+  bool storage_chosen = false;
+  bool job_active = false;
+  bool job_dropped = false;
+
+  // Panel, hotkey, tray entries and the Explorer submenu are offered only then.
+  bool complete() const { return signed_in && company_selected && storage_chosen && (job_active || job_dropped); }
+};
+
+SetupState read_setup_state(account::Auth& auth, workspace::Workspace& workspace);
+
+// The reply of the command `setup_state`.
+json::Json setup_state_view(account::Auth& auth, workspace::Workspace& workspace);
+
+std::optional<workspace::Company> selected_company(account::Auth& auth);
+
+}  // namespace kelpo::core

@@ -1,0 +1,33 @@
+#pragma once
+// The commands answered at once on the main thread, and the sections of the management window.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "core/app.hpp"
+
+namespace kelpo::core {
+
+struct ShellSection {
+  std::string_view id;
+  std::string_view label;
+};
+
+inline constexpr std::string_view kSettingsFolderMissing = "Ayar konumu bulunamadı.";
+
+// The sections shown now: all six, without "sync" while the storage mode is "network".
+std::vector<ShellSection> shell_section_list();
+json::Json section_json(const ShellSection& section);
+// The visible section with this id, else "jobs".
+ShellSection resolve_section(std::string_view requested);
+
+// Shows "main" and points it at a section ("jobs" when the id is not visible).
+void open_section(App& app, std::string_view id);
+// startup_needs_main: shows "main" unless the process was started by the autostart value.
+void startup_needs_main(App& app);
+bool get_autostart();
+Result<void> set_autostart(bool enabled);
+
+}  // namespace kelpo::core
