@@ -1,16 +1,89 @@
 #include "shell/run.hpp"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "account/auth_state.hpp"
+#include "account/session.hpp"
+#include "base/text.hpp"
+#include "core/app.hpp"
 #include "core/cleanup.hpp"
+#include "core/router.hpp"
 #include "core/startup.hpp"
+#include "shell/config.hpp"
 #include "shell/start.hpp"
+#include "workspace/workspace.hpp"
 
 namespace kelpo {
+namespace {
 
-int run(int argc, char** argv) {
+constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
+
+int startup_failed(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  return shell::k_start_failed_code;
+}
+
+// Builds the shell context on a thread of its own with an 8 MiB stack, and waits for it.
+Result<shell::ShellContext> build_context_on_startup_thread() {
+  struct Work {
+    std::optional<shell::ShellContext> context;
+    std::string error;
+  } work;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return fail("start-up thread", "attributes");
+  pthread_attr_setstacksize(&attr, kStartupStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      +[](void* p) -> void* {
+        auto& w = *static_cast<Work*>(p);
+        try {
+          w.context = shell::build_context();
+        } catch (const std::exception& e) {
+          w.error = e.what();
+        }
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return fail("the start-up thread could not be created", std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!work.context) return fail("the shell context could not be built", work.error);
+  return std::move(*work.context);
+}
+
+// Updates are on exactly when the updater settings carry a public key that is not blank.
+bool updates_switched_on(const shell::ShellContext& context) {
+  const json::Json plugins = context.config.plugin_settings();
+  const auto updater = plugins.find("updater");
+  if (updater == plugins.end() || !updater->is_object()) return false;
+  const auto key = updater->find("pubkey");
+  return key != updater->end() && key->is_string() && !text::is_blank(key->get_ref<const std::string&>());
+}
+
+// The state shared by every command and task. It lives until the process ends.
+struct Running {
+  std::shared_ptr<account::SessionClient> client;
+  std::unique_ptr<account::Auth> auth;
+  workspace::Workspace workspace;
+  core::hotkey::State hotkey;
+  core::updates::Pending pending;
+  runtime::TaskPool tasks;
+  std::unique_ptr<core::App> app;
+};
+
+}  // namespace
+
+int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout) {
   const std::vector<std::string_view> args(argv, argv + argc);
   const core::Switches switches = core::read_switches(args);
   if (switches.cleanup_delete_files) {
@@ -18,8 +91,31 @@ int run(int argc, char** argv) {
     return 0;
   }
 
+  auto context = build_context_on_startup_thread();
+  if (!context) return startup_failed(context.error().describe());
+  const core::updates::Enabled updates{updates_switched_on(*context)};
+  core::flags().autostart_launch.store(switches.autostart);
+
+  auto client = account::build_session_client();
+  if (!client) return startup_failed(client.error().describe());
+
+  // Never released: commands and tasks may still hold it while the process ends.
+  static Running* const running = new Running;
+  running->client = *client;
+  running->auth = std::make_unique<account::Auth>(running->client);
+
   shell::StartOptions options;
-  options.page = &shell::embedded_page();
+  options.page = &page;
+  options.console_to_stdout = console_to_stdout;
+  options.context = &*context;
+  options.configure = [updates](core::Host& host, const shell::ShellContext&) {
+    running->app.reset(new core::App{host, *running->auth, running->workspace, running->hotkey, updates,
+                                     running->pending, running->tasks, runtime::real_clock()});
+    host.set_command_handler([](std::string_view, std::string_view command, const json::Json& command_args,
+                                       core::Reply reply) {
+      return core::dispatch_command(*running->app, command, command_args, std::move(reply));
+    });
+  };
   return shell::start(std::span<char* const>(argv, static_cast<std::size_t>(argc)), options);
 }
 

@@ -52,7 +52,7 @@ int start(std::span<char* const> argv, const StartOptions& options) {
   if (!claimed) return start_failed(claimed.error().describe());
   if (!*claimed) return 0;
 
-  ShellContext context = build_context();
+  ShellContext context = options.context ? *options.context : build_context();
   context.assets = options.page;
 
   g_set_prgname("kelpodesktop");

@@ -16,6 +16,8 @@ inline constexpr int k_start_failed_code = 101;
 
 struct StartOptions {
   const AssetTable* page = nullptr;  // the page files to serve
+  // The context built by the caller; none: the shell builds its own.
+  const ShellContext* context = nullptr;
   bool console_to_stdout = false;    // the pages' console messages on standard output
   // Runs on the main thread once both windows exist, before the event loop.
   std::function<void(core::Host&, const ShellContext&)> configure;

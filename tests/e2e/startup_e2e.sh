@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The program starts with both windows hidden and the page loaded in both; each page gets its
+# answer to `setup_state`; SIGTERM ends the program through its exit path with code 0.
+# Runs inside scripts/gui-session.
+#   startup_e2e.sh KELPODESKTOP_STARTUP
+set -u
+app=$1
+log=$(mktemp "${TMPDIR:-/tmp}/kelpo-startup.XXXXXX")
+pid=""
+finish() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null; fi
+  rm -f "$log"
+}
+trap finish EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+"$app" >"$log" 2>&1 &
+pid=$!
+expected='{"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null}'
+for _ in $(seq 300); do
+  [ "$(grep -c "^KELPO-STARTUP .* setup_state " "$log")" -ge 2 ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+for label in main panel; do
+  if grep -qF "KELPO-STARTUP $label setup_state $expected" "$log"; then
+    pass "$label got its set-up state"
+  else
+    fail "$label: $(grep "KELPO-STARTUP $label" "$log" || echo 'no answer')"
+  fi
+done
+visible=$(xdotool search --onlyvisible --name '^(Kelpo Desktop|Aktif İş Kontrolü)$' 2>/dev/null | wc -l)
+if [ "$visible" -eq 0 ]; then pass "both windows hidden"; else fail "$visible window(s) shown"; fi
+
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "still running 10 s after SIGTERM"
+else
+  wait "$pid"
+  rc=$?
+  if [ "$rc" -eq 0 ]; then pass "SIGTERM ended it with 0"; else fail "ended with $rc"; fi
+fi
+if [ "$failures" -ne 0 ]; then echo "--- program output"; cat "$log"; fi
+exit $((failures != 0))
