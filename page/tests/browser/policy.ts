@@ -3,8 +3,8 @@
 // HTML (the page's own origin and the hash of the host's own inline script).
 import { createHash } from 'node:crypto';
 
-export const ASSET_ORIGIN = 'kelpo-asset://localhost';
-export const IPC_ORIGIN = 'kelpo-ipc://localhost';
+export const ASSET_ORIGIN = 'http://asset.localhost';
+export const IPC_ORIGIN = 'http://ipc.localhost';
 
 export const POLICY =
   `default-src 'self'; style-src 'self' 'unsafe-inline'; ` +
