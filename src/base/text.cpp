@@ -1,6 +1,10 @@
 #include "base/text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -135,52 +139,106 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 namespace kelpo::text {
 namespace {
 
-bool is_cased(char32_t cp) {
-  const auto* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
-  return p->category == UTF8PROC_CATEGORY_LU || p->category == UTF8PROC_CATEGORY_LL ||
-         p->category == UTF8PROC_CATEGORY_LT || utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)) != static_cast<utf8proc_int32_t>(cp) ||
-         utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)) != static_cast<utf8proc_int32_t>(cp);
-}
+// Code points of Other_Lowercase and Other_Uppercase: cased although not in Lu, Ll or Lt.
+constexpr std::array<std::pair<char32_t, char32_t>, 30> kOtherCased = {{
+    {0x00AA, 0x00AA},   {0x00BA, 0x00BA},   {0x02B0, 0x02B8},   {0x02C0, 0x02C1},   {0x02E0, 0x02E4},
+    {0x0345, 0x0345},   {0x037A, 0x037A},   {0x10FC, 0x10FC},   {0x1D2C, 0x1D6A},   {0x1D78, 0x1D78},
+    {0x1D9B, 0x1DBF},   {0x2071, 0x2071},   {0x207F, 0x207F},   {0x2090, 0x209C},   {0x2160, 0x217F},
+    {0x24B6, 0x24E9},   {0x2C7C, 0x2C7D},   {0xA69C, 0xA69D},   {0xA770, 0xA770},   {0xA7F8, 0xA7F9},
+    {0xAB5C, 0xAB5F},   {0xAB69, 0xAB69},   {0x10780, 0x10780}, {0x10783, 0x10785}, {0x10787, 0x107B0},
+    {0x107B2, 0x107BA}, {0x1E030, 0x1E06D}, {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189}
+}};
 
-bool is_case_ignorable(char32_t cp) {
-  switch (cp) {
-    case U'\'': case U'.': case U':': case U'^': case U'`': case 0x00B7: case 0x2018: case 0x2019:
-    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+// Word_Break MidLetter, MidNumLet and Single_Quote: case-ignorable whatever their category.
+constexpr std::array<char32_t, 17> kIgnorablePunctuation = {
+    0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019,
+    0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A,
+};
+
+// Marks a byte that is not part of valid UTF-8, so it can be written back unchanged.
+constexpr char32_t kRawByte = 0x110000;
+
+bool is_cased(char32_t cp) {
+  if (cp >= kRawByte) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
       return true;
     default:
       break;
   }
-  const auto c = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->category;
-  return c == UTF8PROC_CATEGORY_MN || c == UTF8PROC_CATEGORY_ME || c == UTF8PROC_CATEGORY_CF ||
-         c == UTF8PROC_CATEGORY_LM || c == UTF8PROC_CATEGORY_SK;
+  return std::any_of(kOtherCased.begin(), kOtherCased.end(),
+                     [cp](const auto& r) { return cp >= r.first && cp <= r.second; });
+}
+
+bool is_case_ignorable(char32_t cp) {
+  if (cp >= kRawByte) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+      return true;
+    default:
+      break;
+  }
+  return std::find(kIgnorablePunctuation.begin(), kIgnorablePunctuation.end(), cp) != kIgnorablePunctuation.end();
+}
+
+std::vector<char32_t> decode_lossless(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                    static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      out.push_back(kRawByte + static_cast<unsigned char>(s[i]));
+      ++i;
+    } else {
+      out.push_back(static_cast<char32_t>(cp));
+      i += static_cast<std::size_t>(n);
+    }
+  }
+  return out;
+}
+
+// The final-sigma condition: a cased letter before (skipping case-ignorables) and none after.
+bool is_final_sigma(const std::vector<char32_t>& cps, std::size_t at) {
+  bool cased_before = false;
+  for (std::size_t i = at; i-- > 0;) {
+    if (is_case_ignorable(cps[i])) continue;
+    cased_before = is_cased(cps[i]);
+    break;
+  }
+  if (!cased_before) return false;
+  for (std::size_t i = at + 1; i < cps.size(); ++i) {
+    if (is_case_ignorable(cps[i])) continue;
+    return !is_cased(cps[i]);
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string to_lower_full(std::string_view s) {
-  std::u32string cps;
-  for (std::size_t pos = 0; pos < s.size();) cps.push_back(next_code_point(s, pos));
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return ascii_lower(s);
+  const std::vector<char32_t> cps = decode_lossless(s);
   std::string out;
-  out.reserve(s.size());
+  out.reserve(s.size() + 4);
   for (std::size_t i = 0; i < cps.size(); ++i) {
     const char32_t cp = cps[i];
-    if (cp == 0x0130) {
-      out += "i\u0307";
+    if (cp >= kRawByte) {
+      out += static_cast<char>(cp - kRawByte);
+    } else if (cp == 0x0130) {
+      // Its full lower-case mapping is two code points: 'i' and a combining dot above.
+      append_utf8(out, U'i');
+      append_utf8(out, 0x0307);
     } else if (cp == 0x03A3) {
-      // Final sigma: a cased letter before (skipping case-ignorable ones) and none after.
-      bool before = false;
-      for (std::size_t j = i; j-- > 0;) {
-        if (is_case_ignorable(cps[j])) continue;
-        before = is_cased(cps[j]);
-        break;
-      }
-      bool after = false;
-      for (std::size_t j = i + 1; j < cps.size(); ++j) {
-        if (is_case_ignorable(cps[j])) continue;
-        after = is_cased(cps[j]);
-        break;
-      }
-      append_utf8(out, before && !after ? 0x03C2 : 0x03C3);
+      append_utf8(out, is_final_sigma(cps, i) ? 0x03C2 : 0x03C3);
     } else {
       append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
     }

@@ -31,8 +31,9 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 
 namespace kelpo::text {
 
-// Full Unicode lower-casing: "İ" becomes "i" with a combining dot above, and a capital sigma at
-// the end of a word becomes the final form "ς". Valid UTF-8 expected.
+// Full Unicode lower-casing, independent of any locale: "İ" becomes "i" with a combining dot
+// above, and a capital sigma at the end of a word becomes the final form "ς". Bytes that are
+// not valid UTF-8 are kept as they are.
 std::string to_lower_full(std::string_view s);
 
 }  // namespace kelpo::text
