@@ -146,16 +146,16 @@ const std::vector<Entry>& entries() {
   return table;
 }
 
-Result<ArgValue, std::string> read_arg(const CommandArgs& args, const ArgSpec& spec) {
-  switch (spec.kind) {
-    case ArgKind::text: return TRY(args.text(spec.key));
-    case ArgKind::optional_text: return TRY(args.optional_text(spec.key));
-    case ArgKind::boolean: return TRY(args.boolean(spec.key));
-    case ArgKind::optional_bool: return TRY(args.optional_bool(spec.key));
-    case ArgKind::optional_u32: return TRY(args.optional_u32(spec.key));
-    case ArgKind::text_list: return TRY(args.text_list(spec.key));
-    case ArgKind::storage_mode: return TRY(args.storage_mode(spec.key));
-    case ArgKind::record: return TRY(args.record(spec.key));
+Result<ArgValue, std::string> read_arg(const CommandArgs& args, const ArgSpec& arg) {
+  switch (arg.kind) {
+    case ArgKind::text: return TRY(args.text(arg.key));
+    case ArgKind::optional_text: return TRY(args.optional_text(arg.key));
+    case ArgKind::boolean: return TRY(args.boolean(arg.key));
+    case ArgKind::optional_bool: return TRY(args.optional_bool(arg.key));
+    case ArgKind::optional_u32: return TRY(args.optional_u32(arg.key));
+    case ArgKind::text_list: return TRY(args.text_list(arg.key));
+    case ArgKind::storage_mode: return TRY(args.storage_mode(arg.key));
+    case ArgKind::record: return TRY(args.record(arg.key));
   }
   return std::unexpected(std::string("unknown argument kind"));
 }
@@ -165,8 +165,8 @@ Answer run(App& app, const Entry& entry, const CommandPayload& payload) {
   const CommandArgs reader(entry.info.name, payload);
   Args values;
   values.reserve(entry.info.args.size());
-  for (const ArgSpec& spec : entry.info.args) {
-    auto value = read_arg(reader, spec);
+  for (const ArgSpec& arg : entry.info.args) {
+    auto value = read_arg(reader, arg);
     if (!value) return std::unexpected(std::move(value).error());
     values.push_back(std::move(*value));
   }
