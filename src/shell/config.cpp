@@ -8,7 +8,7 @@ namespace kelpo::shell {
 namespace {
 
 constexpr std::string_view k_product_name = "Kelpo Desktop";
-constexpr std::string_view k_version = "0.1.7";
+constexpr std::string_view k_version = KELPO_VERSION;
 constexpr std::string_view k_identifier = "com.kelpo.desktop";
 constexpr std::string_view k_executable = "kelpodesktop";
 constexpr std::string_view k_update_manifest_path = "/desktop/updates/latest.json";
