@@ -37,3 +37,10 @@ namespace kelpo::text {
 std::string to_lower_full(std::string_view s);
 
 }  // namespace kelpo::text
+
+namespace kelpo::text {
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view s);
+
+}  // namespace kelpo::text

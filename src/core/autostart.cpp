@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "core/paths.hpp"
 #include "core/settings.hpp"
 #include "platform/executable.hpp"
@@ -24,7 +25,8 @@ void apply_autostart() {
     remove_autostart_entry();
     return;
   }
-  const std::string path = exe->string();
+  // Bytes of the path that are no text become U+FFFD, as the value holds text only.
+  const std::string path = text::to_utf8_lossy(exe->string());
   // A quote in the path could not be written inside the quoted command; leave the value alone.
   if (path.find('"') != std::string::npos) return;
   set_user_registry_value(kRunKey, kAutostartValueName, "\"" + path + "\" --kelpo-autostart");

@@ -67,3 +67,16 @@ TEST(LowerFull, SpecialCasesOfFullLowerCasing) {
 
 }  // namespace
 }  // namespace kelpo::text
+
+namespace kelpo::text {
+namespace {
+
+TEST(LossyUtf8, ReplacesOnlyTheBadBytes) {
+  EXPECT_EQ(to_utf8_lossy("Müşteri"), "Müşteri");
+  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(to_utf8_lossy("\xC3"), "\uFFFD");
+  EXPECT_EQ(to_utf8_lossy("\xED\xA0\x80x"), "\uFFFD\uFFFD\uFFFDx");  // a surrogate is no text
+}
+
+}  // namespace
+}  // namespace kelpo::text
