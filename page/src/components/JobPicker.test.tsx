@@ -165,7 +165,8 @@ describe('JobPicker', () => {
     const [fresh, active, chosen] = [...document.querySelectorAll<HTMLButtonElement>('.pick-row')];
     expect(active).toBeDisabled();
     expect(chosen).toHaveClass('on');
-    expect(fresh!.querySelector('.new-tag')).toHaveTextContent('Yeni');
+    // The blank belongs to the tag, so it sits inside the bronze label.
+    expect(fresh!.querySelector('.new-tag')?.textContent).toBe(' Yeni');
     fireEvent.click(fresh!);
     expect(onSelect).toHaveBeenCalledWith(expect.objectContaining({ id: 'new' }));
     expect(onPick).not.toHaveBeenCalled();

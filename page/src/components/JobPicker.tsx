@@ -143,12 +143,7 @@ export function JobPicker({
           >
             <span className="pick-no">
               <b>{order.orderNumber}</b>
-              {order.isNew && (
-                <>
-                  {' '}
-                  <span className="new-tag">Yeni</span>
-                </>
-              )}
+              {order.isNew && <span className="new-tag"> Yeni</span>}
             </span>
             <span className="pick-customer">{order.customerName}</span>
             <span className="pick-date">{format_date(order.plannedDeliveryDate)}</span>
