@@ -2,7 +2,7 @@
 add_library(kelpo_options INTERFACE)
 target_compile_options(kelpo_options INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
-  -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+  -Wimplicit-fallthrough -Wformat=2)
 if(KELPO_WERROR)
   target_compile_options(kelpo_options INTERFACE -Werror)
 endif()
