@@ -286,6 +286,9 @@ Result<FileMap> read_state_json(std::string_view bytes) {
   // The parser would skip a byte-order mark by itself; a state file never starts with one.
   if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string(kUnreadable), "byte-order mark");
   if (!text::is_valid_utf8(bytes)) return fail(std::string(kUnreadable), "invalid UTF-8");
+  // The parser takes a NUL byte for the end of the input and would ignore whatever follows it;
+  // no valid state file holds one.
+  if (bytes.find('\0') != std::string_view::npos) return fail(std::string(kUnreadable), "NUL byte");
   FileMap files;
   StateReader reader(files);
   bool ok = false;

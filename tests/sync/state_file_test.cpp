@@ -161,6 +161,8 @@ TEST(StateFile, ReadingRefuses) {
       {"path not a string", R"({"files":{"a.txt":{"path":1,"etag":"e","size":1,"mtime_ms":2,"synced_at":"t"}}})"},
       {"synced_at null", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":null}}})"},
       {"invalid UTF-8", "{\"files\":{\"a\xFF\":{}}}"},
+      {"NUL after the object", std::string("{\"files\":{}}\0", 13)},
+      {"NUL and more after the object", std::string("{\"files\":{}}\0{\"x\":1}", 20)},
   };
   for (const auto& c : cases) EXPECT_FALSE(read_state_json(c.text)) << c.name << ": " << c.text;
 }
