@@ -30,6 +30,7 @@ bool write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) return false;  // nothing accepted: no progress would ever be made
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;

@@ -61,6 +61,8 @@ Result<Json> parse_strict(std::string_view bytes) {
   // The library skips a byte-order mark on its own; a record that starts with one is not ours.
   if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string(kUnreadable), "byte-order mark");
   if (!text::is_valid_utf8(bytes)) return fail(std::string(kUnreadable), "invalid UTF-8");
+  // The library's reader takes a NUL byte for the end of the input; no JSON text holds one.
+  if (bytes.find('\0') != std::string_view::npos) return fail(std::string(kUnreadable), "NUL byte");
   Json out;
   StrictSax sax(out);
   bool ok = false;

@@ -20,6 +20,7 @@ TEST(StrictJson, RefusesWhatTheLibraryWouldAccept) {
       {"invalid UTF-8 in a string", "{\"a\":\"\xC3\"}"},
       {"comment", "{\"a\":1 /* no */}"},
       {"single quotes", "{'a':1}"},
+      {"NUL after the value", std::string("{\"a\":1}\0{\"b\":2}", 15)},
   };
   for (const auto& c : cases) EXPECT_FALSE(parse_strict(c.text).has_value()) << c.name;
 }
