@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 #include "base/text.hpp"
 #include "sync/names.hpp"
@@ -16,25 +15,12 @@ constexpr std::string_view kUnreadable = "Eşitleme durum kaydı okunamadı.";
 
 using Json = nlohmann::json;
 
-void append_json_string(std::string& out, std::string_view s) {
+void append_json_string(std::string& out, std::string_view raw) {
+  // Keeps the file readable whatever the bytes: an invalid sequence becomes U+FFFD.
+  const std::string s = text::to_utf8_lossy(raw);
   out += '"';
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      // Keeps the file readable whatever the bytes: an invalid sequence becomes U+FFFD.
-      utf8proc_int32_t cp = 0;
-      const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                      static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-      if (n <= 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        out.append(s.substr(i, static_cast<std::size_t>(n)));
-        i += static_cast<std::size_t>(n);
-      }
-      continue;
-    }
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -47,9 +33,8 @@ void append_json_string(std::string& out, std::string_view s) {
         if (c < 0x20)
           out += fmt::format("\\u{:04x}", c);
         else
-          out += static_cast<char>(c);
+          out += ch;
     }
-    ++i;
   }
   out += '"';
 }
