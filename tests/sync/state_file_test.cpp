@@ -59,6 +59,14 @@ TEST(StateFile, WritesCompactBytesInKeyOrder) {
   EXPECT_EQ(*back, files);
 }
 
+TEST(StateFile, BytesThatAreNoTextAreWrittenReadably) {
+  FileMap files;
+  files["a\xff.txt"] = Entry{"A\xff.txt", "e\xc3", 1, 2, digest_of(0), false, "t"};
+  const std::string text = write_state_json(files);
+  EXPECT_NE(text.find("\"path\":\"A\uFFFD.txt\",\"etag\":\"e\uFFFD\""), std::string::npos) << text;
+  EXPECT_TRUE(read_state_json(text).has_value());
+}
+
 TEST(StateFile, ReadingTolerates) {
   const struct {
     const char* name;
