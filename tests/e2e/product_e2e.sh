@@ -5,20 +5,9 @@
 #   product_e2e.sh KELPODESKTOP
 set -u
 app=$1
+source "$(dirname "$0")/common.sh"
 log=$(mktemp "${TMPDIR:-/tmp}/kelpo-product.XXXXXX")
-pid=""
-finish() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-  fi
-  rm -f "$log"
-}
-trap finish EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+cleanup_paths=("$log")
 
 "$app" >"$log" 2>&1 &
 pid=$!
@@ -52,12 +41,5 @@ if kill -0 "$pid" 2>/dev/null; then pass "still running"; else fail "ended early
 # would be left for the user to reach.
 xdotool search --onlyvisible --name '^Kelpo Desktop$' windowactivate --sync >/dev/null 2>&1
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "still running 10 s after the main window was closed"
-else
-  wait "$pid"
-  rc=$?
-  if [ "$rc" -eq 0 ]; then pass "closing the main window ended it with 0"; else fail "ended with $rc after the close"; fi
-fi
+expect_clean_end "closing the main window"
 exit $((failures != 0))

@@ -4,20 +4,9 @@
 #   shell_e2e.sh KELPODESKTOP_E2E PIXELS_TOOL ARTIFACT_DIR
 set -u
 app=$1 pixels=$2 artifacts=$3
+source "$(dirname "$0")/common.sh"
 out=$(mktemp -d "${TMPDIR:-/tmp}/kelpo-e2e.XXXXXX")
-pid=""
-finish() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-  fi
-  rm -rf "$out"
-}
-trap finish EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+cleanup_paths=("$out")
 
 "$app" --e2e-out="$out" >"$out/app.log" 2>&1 &
 pid=$!
@@ -87,16 +76,7 @@ else
   fail "no refused navigation in the log"
 fi
 # Asked to end, it ends cleanly.
-if kill "$pid" 2>/dev/null; then
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "still running 10 s after SIGTERM"
-  else
-    wait "$pid"
-    rc=$?
-    if [ "$rc" -eq 0 ]; then pass "ended with 0 on SIGTERM"; else fail "ended with $rc on SIGTERM"; fi
-  fi
-fi
+if kill "$pid" 2>/dev/null; then expect_clean_end "SIGTERM"; fi
 if [ "$failures" -ne 0 ]; then
   echo "--- application output ---"
   cat "$out/app.log"

@@ -5,16 +5,9 @@
 #   startup_e2e.sh KELPODESKTOP_STARTUP
 set -u
 app=$1
+source "$(dirname "$0")/common.sh"
 log=$(mktemp "${TMPDIR:-/tmp}/kelpo-startup.XXXXXX")
-pid=""
-finish() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null; fi
-  rm -f "$log"
-}
-trap finish EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+cleanup_paths=("$log")
 
 "$app" >"$log" 2>&1 &
 pid=$!
@@ -35,13 +28,6 @@ visible=$(xdotool search --onlyvisible --name '^(Kelpo Desktop|Aktif İş Kontro
 if [ "$visible" -eq 0 ]; then pass "both windows hidden"; else fail "$visible window(s) shown"; fi
 
 kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "still running 10 s after SIGTERM"
-else
-  wait "$pid"
-  rc=$?
-  if [ "$rc" -eq 0 ]; then pass "SIGTERM ended it with 0"; else fail "ended with $rc"; fi
-fi
+expect_clean_end "SIGTERM"
 if [ "$failures" -ne 0 ]; then echo "--- program output"; cat "$log"; fi
 exit $((failures != 0))
