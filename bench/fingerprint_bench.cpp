@@ -96,7 +96,7 @@ void BM_FirstFingerprintPass(benchmark::State& state) {
 void BM_MetadataWalk(benchmark::State& state) {
   for (auto _ : state) {
     walk(g_options.dir, [](const fs::path& p) {
-      struct stat st{};
+      struct stat st {};
       benchmark::DoNotOptimize(::lstat(p.c_str(), &st));
     });
   }
@@ -187,13 +187,21 @@ int main(int argc, char** argv) {
   walk(root, [](const fs::path& p) { kelpo::sync::file_fingerprint(p, &warm_cache()); });
 
   benchmark::RegisterBenchmark("second_fingerprint_pass", BM_SecondFingerprintPass)
-      ->Iterations(g_options.iterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(g_options.iterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("metadata_walk", BM_MetadataWalk)
-      ->Iterations(g_options.iterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(g_options.iterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("sha256sum", BM_Sha256sum)
-      ->Iterations(g_options.iterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(g_options.iterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("first_fingerprint_pass", BM_FirstFingerprintPass)
-      ->Iterations(g_options.iterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(g_options.iterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

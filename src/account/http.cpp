@@ -51,8 +51,7 @@ std::string url_problem(std::string_view url) {
   } else {
     char* scheme = nullptr;
     char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme ||
-        text::ascii_lower(scheme) != "https")
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme || text::ascii_lower(scheme) != "https")
       problem = "only https URLs are allowed";
     else if (curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host || !*host)
       problem = "the URL has no host";
@@ -323,7 +322,8 @@ SendResult HttpClient::send(const Request& request, std::stop_token stop) {
 }
 
 SendResult HttpClient::send(const Request& request, const SinkChooser& choose_sink, std::stop_token stop) {
-  if (request.in_error()) return std::unexpected(SendError{SendFailure::no_reply, "request in error: " + request.error()});
+  if (request.in_error())
+    return std::unexpected(SendError{SendFailure::no_reply, "request in error: " + request.error()});
   if (stop.stop_requested()) return std::unexpected(SendError{SendFailure::cancelled, "cancelled before sending"});
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
@@ -338,7 +338,8 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
 
   HeaderList headers;
   bool ok = true;
-  for (const auto& entry : request.m_headers) ok = ok && headers.add(entry.name + ": " + std::string(entry.value.reveal()));
+  for (const auto& entry : request.m_headers)
+    ok = ok && headers.add(entry.name + ": " + std::string(entry.value.reveal()));
   if (!request.m_content_type.empty()) ok = ok && headers.add("Content-Type: " + request.m_content_type);
   // No "Expect: 100-continue" round trip before a body.
   ok = ok && headers.add("Expect:");
@@ -383,8 +384,8 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   opt(CURLOPT_XFERINFOFUNCTION, &on_progress);
   opt(CURLOPT_XFERINFODATA, &t);
 
-  const bool has_body = request.m_source.has_value() || !request.m_body.empty() ||
-                        request.m_method == Method::post || request.m_method == Method::put;
+  const bool has_body = request.m_source.has_value() || !request.m_body.empty() || request.m_method == Method::post ||
+                        request.m_method == Method::put;
   curl_off_t body_size = 0;
   if (request.m_source) {
     t.source = &*request.m_source;

@@ -42,8 +42,10 @@ std::string random_boundary() {
   std::size_t got = 0;
   while (got < sizeof(words)) {
     const ssize_t n = ::getrandom(bytes + got, sizeof(words) - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (errno != EINTR) std::abort();  // the kernel's random source never fails once booted
+    if (n > 0)
+      got += static_cast<std::size_t>(n);
+    else if (errno != EINTR)
+      std::abort();  // the kernel's random source never fails once booted
   }
   return fmt::format("{:016x}-{:016x}-{:016x}-{:016x}", words[0], words[1], words[2], words[3]);
 }

@@ -34,10 +34,9 @@ inline std::unexpected<Error> fail(std::string text, std::string detail = {}) {
 
 // Evaluates an expression yielding std::expected; on failure returns its error from the
 // enclosing function, otherwise yields the value (nothing for expected<void>).
-#define TRY(...)                                                    \
-  ({                                                                \
-    auto&& kelpo_try_result_ = (__VA_ARGS__);                       \
-    if (!kelpo_try_result_)                                         \
-      return std::unexpected(std::move(kelpo_try_result_).error()); \
-    std::move(kelpo_try_result_).value();                           \
+#define TRY(...)                                                                          \
+  ({                                                                                      \
+    auto&& kelpo_try_result_ = (__VA_ARGS__);                                             \
+    if (!kelpo_try_result_) return std::unexpected(std::move(kelpo_try_result_).error()); \
+    std::move(kelpo_try_result_).value();                                                 \
   })

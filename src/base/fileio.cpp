@@ -39,7 +39,7 @@ bool write_all(int fd, std::string_view bytes) {
 Result<std::string> read_file(const fs::path& path) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return errno_failure("open", path);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f.fd, &st) != 0) return errno_failure("stat", path);
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;

@@ -16,9 +16,13 @@ Civil to_civil(SysTime t) {
   const auto day = floor<days>(ms);
   const year_month_day ymd{day};
   const hh_mm_ss hms{ms - day};
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-          static_cast<unsigned>(hms.hours().count()), static_cast<unsigned>(hms.minutes().count()),
-          static_cast<unsigned>(hms.seconds().count()), static_cast<unsigned>(hms.subseconds().count())};
+  return {static_cast<int>(ymd.year()),
+          static_cast<unsigned>(ymd.month()),
+          static_cast<unsigned>(ymd.day()),
+          static_cast<unsigned>(hms.hours().count()),
+          static_cast<unsigned>(hms.minutes().count()),
+          static_cast<unsigned>(hms.seconds().count()),
+          static_cast<unsigned>(hms.subseconds().count())};
 }
 
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
@@ -39,21 +43,19 @@ std::string utc_seconds(SysTime t) {
 
 std::string rfc3339_millis(SysTime t) {
   const Civil c = to_civil(t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", c.year, c.month, c.day, c.hour, c.minute,
-                     c.second, c.millis);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", c.year, c.month, c.day, c.hour, c.minute, c.second,
+                     c.millis);
 }
 
-std::int64_t unix_millis(SysTime t) {
-  return duration_cast<milliseconds>(t.time_since_epoch()).count();
-}
+std::int64_t unix_millis(SysTime t) { return duration_cast<milliseconds>(t.time_since_epoch()).count(); }
 
 SysTime from_unix_millis(std::int64_t ms) { return SysTime(duration_cast<SysTime::duration>(milliseconds(ms))); }
 
 std::optional<SysTime> parse_rfc3339(std::string_view s) {
   int y, mo, d, h, mi, se;
   if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) ||
-      s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
+      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) || s[13] != ':' ||
+      !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
     return std::nullopt;
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;

@@ -46,7 +46,8 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view reason) 
 Result<const Json*, std::string> CommandArgs::member(std::string_view key, bool required) const {
   if (m_payload.bytes)
     return std::unexpected(invalid(
-        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", m_command, key)));
+        key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", m_command, key)));
   const Json& obj = m_payload.value;
   const Json* found = nullptr;
   if (obj.is_object()) {

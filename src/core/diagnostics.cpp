@@ -31,8 +31,7 @@ void trim(const std::filesystem::path& log) {
   if (!bytes || !text::is_valid_utf8(*bytes)) return;
   const std::size_t middle = bytes->size() / 2;
   const std::size_t lf = bytes->find('\n', middle);
-  const std::string_view kept =
-      lf == std::string::npos ? std::string_view{} : std::string_view(*bytes).substr(lf + 1);
+  const std::string_view kept = lf == std::string::npos ? std::string_view{} : std::string_view(*bytes).substr(lf + 1);
   const int fd = ::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return;
   fileio::write_all(fd, kept);
@@ -54,7 +53,7 @@ void append_diagnostic(std::string_view message) {
   line += '\n';
 
   std::lock_guard guard(log_mutex());
-  struct stat st{};
+  struct stat st {};
   if (::stat(log.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kSizeBound) trim(log);
   const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;

@@ -57,8 +57,8 @@ using WindowEventHandler = std::function<bool(std::string_view label, WindowEven
 // Returns false when the name is no command of the handler's (the request is then answered
 // with "Command {} not found"); otherwise the handler answers through the reply, at once or
 // later from any thread.
-using CommandHandler = std::function<bool(std::string_view label, std::string_view command,
-                                          const json::Json& args, Reply reply)>;
+using CommandHandler =
+    std::function<bool(std::string_view label, std::string_view command, const json::Json& args, Reply reply)>;
 
 // Called on the main thread with the whole argument list of a later launch.
 using SecondInstanceHandler = std::function<void(std::vector<std::string> args)>;
@@ -133,8 +133,7 @@ class Host {
   // Events to the pages: to every window, or to the window of one label. The payload reaches
   // the page's listeners as a JSON value.
   virtual Result<void> emit(std::string_view event, const json::Json& payload) = 0;
-  virtual Result<void> emit_to(std::string_view label, std::string_view event,
-                               const json::Json& payload) = 0;
+  virtual Result<void> emit_to(std::string_view label, std::string_view event, const json::Json& payload) = 0;
 
   // Installed once, before the event loop runs.
   virtual void set_command_handler(CommandHandler handler) = 0;

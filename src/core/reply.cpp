@@ -28,9 +28,7 @@ Reply::Reply(Sink sink, std::string unanswered_text) : m_state(std::make_shared<
 
 bool Reply::ok(json::Json value) const { return m_state->deliver(Answer(std::move(value))); }
 
-bool Reply::fail(std::string text) const {
-  return m_state->deliver(std::unexpected(std::move(text)));
-}
+bool Reply::fail(std::string text) const { return m_state->deliver(std::unexpected(std::move(text))); }
 
 bool Reply::answer(Answer answer) const { return m_state->deliver(std::move(answer)); }
 

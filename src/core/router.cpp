@@ -20,10 +20,10 @@ using Body = Answer (*)(App&, const Args&);
 
 constexpr std::span<const ArgSpec> no_args() { return {}; }
 
-#define ARGS(...)                                             \
-  [] {                                                        \
-    static constexpr ArgSpec list[] = {__VA_ARGS__};          \
-    return std::span<const ArgSpec>(list);                    \
+#define ARGS(...)                                    \
+  [] {                                               \
+    static constexpr ArgSpec list[] = {__VA_ARGS__}; \
+    return std::span<const ArgSpec>(list);           \
   }()
 
 Answer ok_null() { return Json(nullptr); }
@@ -148,14 +148,22 @@ const std::vector<Entry>& entries() {
 
 Result<ArgValue, std::string> read_arg(const CommandArgs& args, const ArgSpec& arg) {
   switch (arg.kind) {
-    case ArgKind::text: return TRY(args.text(arg.key));
-    case ArgKind::optional_text: return TRY(args.optional_text(arg.key));
-    case ArgKind::boolean: return TRY(args.boolean(arg.key));
-    case ArgKind::optional_bool: return TRY(args.optional_bool(arg.key));
-    case ArgKind::optional_u32: return TRY(args.optional_u32(arg.key));
-    case ArgKind::text_list: return TRY(args.text_list(arg.key));
-    case ArgKind::storage_mode: return TRY(args.storage_mode(arg.key));
-    case ArgKind::record: return TRY(args.record(arg.key));
+    case ArgKind::text:
+      return TRY(args.text(arg.key));
+    case ArgKind::optional_text:
+      return TRY(args.optional_text(arg.key));
+    case ArgKind::boolean:
+      return TRY(args.boolean(arg.key));
+    case ArgKind::optional_bool:
+      return TRY(args.optional_bool(arg.key));
+    case ArgKind::optional_u32:
+      return TRY(args.optional_u32(arg.key));
+    case ArgKind::text_list:
+      return TRY(args.text_list(arg.key));
+    case ArgKind::storage_mode:
+      return TRY(args.storage_mode(arg.key));
+    case ArgKind::record:
+      return TRY(args.record(arg.key));
   }
   return std::unexpected(std::string("unknown argument kind"));
 }

@@ -40,9 +40,12 @@ std::optional<Settings> parse(std::string_view bytes) {
       ok = v.is_string();
       if (ok) s.network_user = v.get<std::string>();
     } else if (key == "driveLetter") {
-      if (v.is_null()) s.drive_letter.reset();
-      else if (v.is_string()) s.drive_letter = v.get<std::string>();
-      else ok = false;
+      if (v.is_null())
+        s.drive_letter.reset();
+      else if (v.is_string())
+        s.drive_letter = v.get<std::string>();
+      else
+        ok = false;
     } else if (key == "hotkey") {
       ok = read_switch(v, s.hotkey);
     } else if (key == "storageChosen") {

@@ -17,8 +17,8 @@ SetupState read_setup_state(account::Auth& auth, workspace::Workspace& ws) {
   s.company_selected = selected_company(auth).has_value();
   if (const auto dir = data_dir()) {
     const Settings settings = load_settings(*dir);
-    s.storage_chosen = settings.storage_chosen == true || settings.storage == StorageMode::network ||
-                       !settings.network_root.empty();
+    s.storage_chosen =
+        settings.storage_chosen == true || settings.storage == StorageMode::network || !settings.network_root.empty();
   }
   s.job_active = workspace::active_job_snapshot(ws).has_value();
   s.job_dropped = ws.dropped_notice().has_value();

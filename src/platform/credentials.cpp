@@ -16,7 +16,14 @@ const SecretSchema* schema() {
       "org.kelpo.Credential",
       SECRET_SCHEMA_NONE,
       {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &s;
 }
 
@@ -39,8 +46,7 @@ Result<T> call_with_timeout(std::chrono::milliseconds timeout, std::function<Res
   auto shared = std::make_shared<Shared>();
   auto future = shared->promise.get_future();
   try {
-    std::thread([shared, body = std::move(body)] { shared->promise.set_value(body(shared->cancellable)); })
-        .detach();
+    std::thread([shared, body = std::move(body)] { shared->promise.set_value(body(shared->cancellable)); }).detach();
   } catch (const std::system_error& e) {
     return fail(std::string(kStoreFailed), e.what());
   }
@@ -90,20 +96,20 @@ class KeyringStore final : public CredentialStore {
   }
 
   Result<void> write(std::string_view target_view, std::string_view user_view, const Secret& secret) override {
-    return call_with_timeout<void>(
-        m_timeout, [target = std::string(target_view), user = std::string(user_view),
-                    secret = secret](GCancellable* c) -> Result<void> {
-          GError* error = nullptr;
-          // One credential per target: an older one with another user name goes first.
-          secret_password_clear_sync(schema(), c, &error, "target", target.c_str(), nullptr);
-          if (error) return fail(std::string(kStoreFailed), take_error(error));
-          const std::string label = "Kelpo Desktop: " + target;
-          const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                         secret.c_str(), c, &error, "target", target.c_str(), "user",
-                                                         user.c_str(), nullptr);
-          if (!ok || error) return fail(std::string(kStoreFailed), take_error(error));
-          return {};
-        });
+    return call_with_timeout<void>(m_timeout,
+                                   [target = std::string(target_view), user = std::string(user_view),
+                                    secret = secret](GCancellable* c) -> Result<void> {
+                                     GError* error = nullptr;
+                                     // One credential per target: an older one with another user name goes first.
+                                     secret_password_clear_sync(schema(), c, &error, "target", target.c_str(), nullptr);
+                                     if (error) return fail(std::string(kStoreFailed), take_error(error));
+                                     const std::string label = "Kelpo Desktop: " + target;
+                                     const gboolean ok = secret_password_store_sync(
+                                         schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), c, &error,
+                                         "target", target.c_str(), "user", user.c_str(), nullptr);
+                                     if (!ok || error) return fail(std::string(kStoreFailed), take_error(error));
+                                     return {};
+                                   });
   }
 
   Result<bool> remove(std::string_view target_view) override {

@@ -149,15 +149,18 @@ std::unique_ptr<DriveTable> make_file_drive_table(fs::path folder) {
 
 std::optional<fs::path> user_drives_folder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "kelpo-drives";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "kelpo-drives";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return fs::path(home) / ".local" / "share" / "kelpo-drives";
   return std::nullopt;
 }
 
 DriveTable& drive_table() {
   std::lock_guard g(g_mutex);
   if (!g_table) {
-    if (auto folder = user_drives_folder()) g_table = make_file_drive_table(*folder);
-    else g_table = std::make_unique<NoDriveTable>();
+    if (auto folder = user_drives_folder())
+      g_table = make_file_drive_table(*folder);
+    else
+      g_table = std::make_unique<NoDriveTable>();
   }
   return *g_table;
 }

@@ -16,8 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::error_code> last_error() { return std::unexpected(std::error_code(errno, std::system_category())); }
-std::unexpected<std::error_code> error_of(int code) { return std::unexpected(std::error_code(code, std::system_category())); }
+std::unexpected<std::error_code> last_error() {
+  return std::unexpected(std::error_code(errno, std::system_category()));
+}
+std::unexpected<std::error_code> error_of(int code) {
+  return std::unexpected(std::error_code(code, std::system_category()));
+}
 
 // A lease break is announced with SIGIO, whose default action ends the process. The program
 // never asks for that signal otherwise, so it is ignored once for good.
@@ -35,7 +39,7 @@ FileResult<UniqueFd> open_parent(const fs::path& p) {
 
 GuardOpen guard_fd(UniqueFd fd) {
   GuardOpen out;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     out.error = std::error_code(errno, std::system_category());
     return out;
@@ -101,7 +105,7 @@ FileResult<void> empty_folder(int folder) {
 }
 
 FileResult<void> remove_entry_at(int dir, const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(dir, name.c_str(), 0) != 0) return last_error();
@@ -196,10 +200,14 @@ GuardOpen open_write_guard(const fs::path& path) { return open_guard_result(::op
 FileResult<bool> is_open_for_writing(const fs::path& path) {
   GuardOpen probe = open_write_guard(path);
   switch (probe.outcome) {
-    case GuardOpen::Outcome::guarded: return false;
-    case GuardOpen::Outcome::held_for_writing: return true;
-    case GuardOpen::Outcome::absent: return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    case GuardOpen::Outcome::failed: break;
+    case GuardOpen::Outcome::guarded:
+      return false;
+    case GuardOpen::Outcome::held_for_writing:
+      return true;
+    case GuardOpen::Outcome::absent:
+      return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    case GuardOpen::Outcome::failed:
+      break;
   }
   return std::unexpected(probe.error);
 }
@@ -252,7 +260,7 @@ FileResult<void> flush_fd(int fd) {
 }
 
 FileResult<std::uint64_t> copy_from_fd(int from_fd, const fs::path& to, CopyMode mode) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(from_fd, &st) != 0) return last_error();
   if (S_ISDIR(st.st_mode)) return error_of(EISDIR);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
@@ -296,7 +304,7 @@ FileResult<void> set_readonly(const fs::path& path, bool readonly) {
   const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return last_error();
   UniqueFd file(fd);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.get(), &st) != 0) return last_error();
   if (S_ISLNK(st.st_mode)) return error_of(ELOOP);
   mode_t mode = st.st_mode & 07777;
@@ -307,7 +315,7 @@ FileResult<void> set_readonly(const fs::path& path, bool readonly) {
 }
 
 FileResult<bool> is_readonly(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
   return (st.st_mode & S_IWUSR) == 0;
 }

@@ -87,7 +87,7 @@ bool FileRegistry::set_value(std::string_view key_in, std::optional<std::string_
   Json doc = load(m_file);
   Json& keys = doc["keys"];
   // Create every key on the path, as the original creates missing parents.
-  for (std::size_t pos = key.find('\\'); ; pos = key.find('\\', pos + 1)) {
+  for (std::size_t pos = key.find('\\');; pos = key.find('\\', pos + 1)) {
     const std::string prefix = key.substr(0, pos);
     if (find_key(keys, prefix) == keys.end()) keys[prefix] = Json::object();
     if (pos == std::string::npos) break;
@@ -132,8 +132,10 @@ bool FileRegistry::delete_tree(std::string_view key_in) {
   Json kept = Json::object();
   bool found = false;
   for (auto& [k, v] : doc["keys"].items()) {
-    if (is_same_or_below(k, key)) found = true;
-    else kept[k] = v;
+    if (is_same_or_below(k, key))
+      found = true;
+    else
+      kept[k] = v;
   }
   if (!found) return false;
   doc["keys"] = std::move(kept);
@@ -158,9 +160,12 @@ bool FileRegistry::key_exists(std::string_view key_in) {
 
 std::optional<std::filesystem::path> user_registry_file() {
   std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
-  else return std::nullopt;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::filesystem::path(home) / ".config";
+  else
+    return std::nullopt;
   return base / "kelpo-registry" / "hkcu.json";
 }
 
@@ -184,8 +189,10 @@ std::unique_ptr<Registry> g_registry;
 Registry& user_registry() {
   std::lock_guard g(g_registry_mutex);
   if (!g_registry) {
-    if (auto file = user_registry_file()) g_registry = std::make_unique<FileRegistry>(*file);
-    else g_registry = std::make_unique<NoRegistry>();
+    if (auto file = user_registry_file())
+      g_registry = std::make_unique<FileRegistry>(*file);
+    else
+      g_registry = std::make_unique<NoRegistry>();
   }
   return *g_registry;
 }

@@ -27,8 +27,8 @@ class Clock {
   virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, TimePoint deadline,
                           std::stop_token stop, const std::function<bool()>& ready) = 0;
 
-  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, Duration d,
-                std::stop_token stop, const std::function<bool()>& ready) {
+  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, Duration d, std::stop_token stop,
+                const std::function<bool()>& ready) {
     return wait_until(lock, cv, now() + d, std::move(stop), ready);
   }
 

@@ -52,9 +52,9 @@ bool FakeClock::advance_to_next_deadline() {
   {
     std::lock_guard g(m_mutex);
     if (m_waiters.empty()) return false;
-    next = std::min_element(m_waiters.begin(), m_waiters.end(),
-                            [](const Waiter& a, const Waiter& b) { return a.deadline < b.deadline; })
-               ->deadline;
+    next = std::min_element(m_waiters.begin(), m_waiters.end(), [](const Waiter& a, const Waiter& b) {
+             return a.deadline < b.deadline;
+           })->deadline;
   }
   const TimePoint t = now();
   advance(next > t ? next - t : Duration::zero());

@@ -58,7 +58,8 @@ void TaskPool::worker(std::stop_token stop) {
 
 void TaskPool::reap_finished() {
   for (const auto id : m_finished) {
-    auto it = std::find_if(m_threads.begin(), m_threads.end(), [id](const std::jthread& t) { return t.get_id() == id; });
+    auto it =
+        std::find_if(m_threads.begin(), m_threads.end(), [id](const std::jthread& t) { return t.get_id() == id; });
     if (it != m_threads.end()) {
       it->join();
       m_threads.erase(it);

@@ -13,9 +13,8 @@ namespace {
 constexpr std::size_t k_output_piece = 4096;
 
 const AssetEntry* find_entry(const AssetTable& table, std::string_view path) {
-  const auto it = std::lower_bound(
-      table.entries.begin(), table.entries.end(), path,
-      [](const AssetEntry& entry, std::string_view p) { return entry.path < p; });
+  const auto it = std::lower_bound(table.entries.begin(), table.entries.end(), path,
+                                   [](const AssetEntry& entry, std::string_view p) { return entry.path < p; });
   if (it == table.entries.end() || it->path != path) return nullptr;
   return &*it;
 }
@@ -33,8 +32,8 @@ std::optional<std::string> decompress(std::span<const unsigned char> stream) {
   for (;;) {
     std::uint8_t* next_out = piece.data();
     std::size_t available_out = piece.size();
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(piece.data()), piece.size() - available_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -63,8 +62,8 @@ std::optional<ServedFile> serve_asset(const AssetTable& table, std::string_view 
   std::string_view path = request_path;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::string base(path.empty() ? std::string_view("index.html") : path);
-  const std::array<std::string, 4> candidates = {
-      "/" + base, "/" + base + ".html", "/" + base + "/index.html", std::string("/index.html")};
+  const std::array<std::string, 4> candidates = {"/" + base, "/" + base + ".html", "/" + base + "/index.html",
+                                                 std::string("/index.html")};
   for (const std::string& candidate : candidates) {
     const AssetEntry* entry = find_entry(table, candidate);
     if (!entry) continue;

@@ -19,8 +19,7 @@ constexpr std::size_t k_max_event_name = 128;
 bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
@@ -37,12 +36,10 @@ Result<BridgeRequest> parse_bridge_request(std::string_view message, std::string
   if (!parsed) return fail(with_name(k_bad_request, parsed.error().detail));
   const json::Json& object = *parsed;
   const auto sent_key = object.find("key");
-  if (sent_key == object.end() || !sent_key->is_string() ||
-      !same_key(sent_key->get_ref<const std::string&>(), key))
+  if (sent_key == object.end() || !sent_key->is_string() || !same_key(sent_key->get_ref<const std::string&>(), key))
     return fail(with_name(k_bad_request, "wrong key"));
   const auto command = object.find("cmd");
-  if (command == object.end() || !command->is_string())
-    return fail(with_name(k_bad_request, "no command name"));
+  if (command == object.end() || !command->is_string()) return fail(with_name(k_bad_request, "no command name"));
   BridgeRequest request;
   request.command = command->get<std::string>();
   const auto args = object.find("args");
@@ -83,8 +80,8 @@ std::string bridge_init_script(std::string_view label, std::string_view key) {
   init["label"] = std::string(label);
   init["key"] = std::string(key);
   // Written with ASCII escapes only, so nothing in it can end the script early.
-  return "window.__KELPO_INIT__ = " +
-         init.dump(-1, ' ', /*ensure_ascii=*/true, json::Json::error_handler_t::replace) + ";";
+  return "window.__KELPO_INIT__ = " + init.dump(-1, ' ', /*ensure_ascii=*/true, json::Json::error_handler_t::replace) +
+         ";";
 }
 
 bool is_page_uri(std::string_view uri) {
@@ -96,8 +93,8 @@ bool is_page_uri(std::string_view uri) {
 bool is_valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > k_max_event_name) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == ':' || c == '/';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == ':' || c == '/';
     if (!ok) return false;
   }
   return true;

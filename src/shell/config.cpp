@@ -36,27 +36,64 @@ std::vector<Facility> granted_facilities() {
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-        "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory"}},
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
+      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
       {"resources", {"close"}},
       {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-        "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"webview",
-       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"window",
-       {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-        "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+       {"activity_name",
+        "available_monitors",
+        "current_monitor",
+        "cursor_position",
+        "get_all_windows",
+        "hide",
+        "inner_position",
+        "inner_size",
+        "internal_toggle_maximize",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "scale_factor",
+        "scene_identifier",
+        "theme",
+        "title"}},
   };
 }
 
@@ -118,12 +155,9 @@ CommandPermissions CommandPermissions::granted() {
   return p;
 }
 
-bool CommandPermissions::allows(std::string_view label, std::string_view command,
-                                bool from_embedded_page) const {
+bool CommandPermissions::allows(std::string_view label, std::string_view command, bool from_embedded_page) const {
   if (!from_embedded_page) return false;
-  if (std::find(k_permitted_labels.begin(), k_permitted_labels.end(), label) ==
-      k_permitted_labels.end())
-    return false;
+  if (std::find(k_permitted_labels.begin(), k_permitted_labels.end(), label) == k_permitted_labels.end()) return false;
   return std::binary_search(m_commands.begin(), m_commands.end(), command,
                             [](std::string_view a, std::string_view b) { return a < b; });
 }
@@ -145,13 +179,11 @@ ShellContext build_context() {
   c.windows = {main_window(), panel_window()};
   c.content_security_policy = std::string(k_content_security_policy);
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
-  c.updater.endpoints = {std::string(KELPO_SERVICE_BASE_URL) +
-                         std::string(k_update_manifest_path)};
+  c.updater.endpoints = {std::string(KELPO_SERVICE_BASE_URL) + std::string(k_update_manifest_path)};
   c.updater.pubkey = KELPO_UPDATE_PUBKEY;
   c.updater.install_mode = "passive";
 
-  context.package = {std::string(k_product_name), std::string(k_version),
-                     std::string(k_executable)};
+  context.package = {std::string(k_product_name), std::string(k_version), std::string(k_executable)};
   context.permissions = CommandPermissions::granted();
   context.default_window_icon = load_window_icon();
   return context;

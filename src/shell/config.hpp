@@ -58,7 +58,7 @@ struct ShellConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string page_dist;  // the page project's build output, as the configuration names it
+  std::string page_dist;                  // the page project's build output, as the configuration names it
   std::vector<WindowDefinition> windows;  // "main", then "panel"
   std::string content_security_policy;
   std::vector<std::string> bundle_icons;

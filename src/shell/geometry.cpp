@@ -29,8 +29,7 @@ std::int64_t gap(Span a, Span b) {
 
 }  // namespace
 
-std::optional<std::size_t> monitor_for(const core::Rect& window,
-                                       std::span<const core::Monitor> monitors) {
+std::optional<std::size_t> monitor_for(const core::Rect& window, std::span<const core::Monitor> monitors) {
   std::optional<std::size_t> best;
   std::int64_t best_area = 0;
   for (std::size_t i = 0; i < monitors.size(); ++i) {

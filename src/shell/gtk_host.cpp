@@ -21,8 +21,7 @@ constexpr std::string_view k_no_monitor = "no monitor";
 constexpr std::string_view k_invalid_args = "invalid args for command {}";
 constexpr std::string_view k_bad_event = "invalid event name";
 constexpr std::string_view k_too_many_listeners = "too many listeners";
-constexpr const char* k_deliver_body =
-    "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
+constexpr const char* k_deliver_body = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
 // A web process that crashes again this soon is not restarted: it would only crash again.
 constexpr auto k_restart_pause = std::chrono::seconds(10);
 
@@ -32,10 +31,9 @@ std::string page_address(const WindowDefinition& definition) {
 
 GdkPixbuf* pixbuf_of(const core::Image& image) {
   auto* pixels = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
-  return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                  static_cast<int>(image.width), static_cast<int>(image.height),
-                                  static_cast<int>(image.width * 4),
-                                  [](guchar* p, gpointer) { g_free(p); }, nullptr);
+  return gdk_pixbuf_new_from_data(
+      pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+      static_cast<int>(image.width * 4), [](guchar* p, gpointer) { g_free(p); }, nullptr);
 }
 
 core::Rect scaled(const GdkRectangle& r, int scale) {
@@ -98,9 +96,8 @@ struct GtkHostCallbacks {
       return;
     }
     auto* bytes_owner = new std::string(std::move(served->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               bytes_owner);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        bytes_owner->data(), bytes_owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -117,12 +114,12 @@ struct GtkHostCallbacks {
     g_bytes_unref(bytes);
   }
 
-  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                WebKitPolicyDecisionType type, gpointer) {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (uri && is_page_uri(uri)) {
           webkit_policy_decision_use(decision);
@@ -150,8 +147,7 @@ struct GtkHostCallbacks {
     if (event == WEBKIT_LOAD_COMMITTED) w->host->m_subscriptions.forget_window(w->label);
   }
 
-  static void process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                 gpointer data) {
+  static void process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
     w->host->m_subscriptions.forget_window(w->label);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->host->m_closing) return;
@@ -163,8 +159,8 @@ struct GtkHostCallbacks {
     if (!recent) webkit_web_view_load_uri(view, page_address(*w->definition).c_str());
   }
 
-  static gboolean script_message(WebKitUserContentManager*, JSCValue* value,
-                                 WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
     GtkHost* host = w->host;
     std::string message;
@@ -221,8 +217,7 @@ struct GtkHostCallbacks {
     gtk_window_get_size(w->window, &width, &height);
     const int s = w->scale();
     const core::Point position{x * s, y * s};
-    const core::Size size{static_cast<std::uint32_t>(width * s),
-                          static_cast<std::uint32_t>(height * s)};
+    const core::Size size{static_cast<std::uint32_t>(width * s), static_cast<std::uint32_t>(height * s)};
     const bool first = !w->configured;
     const bool moved = !first && position != w->last_position;
     const bool resized = !first && size != w->last_size;
@@ -254,8 +249,7 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
                                          &GtkHostCallbacks::scheme_request, host.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host->m_web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(k_page_scheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                               std::string(k_page_scheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(k_page_scheme).c_str());
 
   if (context.default_window_icon) {
     GdkPixbuf* icon = pixbuf_of(*context.default_window_icon);
@@ -322,9 +316,8 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   const std::string init = bridge_init_script(d.label, m_key);
   const std::string bridge(bridge_script());
   for (const std::string* source : {&init, &bridge}) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -337,17 +330,15 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_options.console_to_stdout);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
-                                         "user-content-manager", content, "settings", settings,
-                                         nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
+                                         content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   GtkWidget* view = GTK_WIDGET(w->view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHostCallbacks::decide_policy), w.get());
   g_signal_connect(view, "create", G_CALLBACK(&GtkHostCallbacks::create_view), w.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHostCallbacks::load_changed), w.get());
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(&GtkHostCallbacks::process_terminated), w.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHostCallbacks::process_terminated), w.get());
   // Dropped files never reach the page.
   gtk_drag_dest_unset(view);
   gtk_container_add(GTK_CONTAINER(widget), view);
@@ -356,8 +347,7 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkHostCallbacks::delete_event), w.get());
   g_signal_connect(widget, "destroy", G_CALLBACK(&GtkHostCallbacks::destroyed), w.get());
   g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkHostCallbacks::configure_event), w.get());
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkHostCallbacks::window_state_event),
-                   w.get());
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkHostCallbacks::window_state_event), w.get());
   // Realised while hidden, so its position, size and monitor can be asked at once.
   gtk_widget_realize(widget);
 
@@ -458,21 +448,18 @@ Result<void> GtkHost::focus(std::string_view label) {
 }
 
 Result<bool> GtkHost::is_visible(std::string_view label) {
-  return with_window<bool>(label, [](Window& w) -> Result<bool> {
-    return gtk_widget_get_visible(GTK_WIDGET(w.window)) != FALSE;
-  });
+  return with_window<bool>(
+      label, [](Window& w) -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(w.window)) != FALSE; });
 }
 
 Result<bool> GtkHost::is_minimized(std::string_view label) {
-  return with_window<bool>(label, [](Window& w) -> Result<bool> {
-    return (w.state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  });
+  return with_window<bool>(label,
+                           [](Window& w) -> Result<bool> { return (w.state & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
 
 Result<bool> GtkHost::is_maximized(std::string_view label) {
-  return with_window<bool>(label, [](Window& w) -> Result<bool> {
-    return (w.state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  });
+  return with_window<bool>(label,
+                           [](Window& w) -> Result<bool> { return (w.state & GDK_WINDOW_STATE_MAXIMIZED) != 0; });
 }
 
 namespace {
@@ -581,8 +568,7 @@ Result<void> GtkHost::emit(std::string_view event, const json::Json& payload) {
   });
 }
 
-Result<void> GtkHost::emit_to(std::string_view label, std::string_view event,
-                              const json::Json& payload) {
+Result<void> GtkHost::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
   if (!is_valid_event_name(event)) return fail(std::string(k_bad_event));
   return with_window<void>(label, [this, event, &payload](Window& w) -> Result<void> {
     if (m_subscriptions.listens(w.label, event)) deliver(w, event, payload);
@@ -598,8 +584,7 @@ void GtkHost::deliver(Window& w, std::string_view event, const json::Json& paylo
   const std::string json = json::dump_compact(payload);
   g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(json.c_str()));
-  webkit_web_view_call_async_javascript_function(w.view, k_deliver_body, -1,
-                                                 g_variant_builder_end(&arguments), nullptr,
+  webkit_web_view_call_async_javascript_function(w.view, k_deliver_body, -1, g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -646,8 +631,7 @@ void GtkHost::on_message(Window& w, BridgeRequest request, core::Reply reply) {
     reply.fail(with_name(k_command_not_found, request.command));
 }
 
-void GtkHost::shell_command(Window& w, const std::string& command, const json::Json& args,
-                            const core::Reply& reply) {
+void GtkHost::shell_command(Window& w, const std::string& command, const json::Json& args, const core::Reply& reply) {
   if (!m_context.permissions.allows(w.label, command, /*from_embedded_page=*/true)) {
     reply.fail(with_name(k_command_not_allowed, command));
     return;

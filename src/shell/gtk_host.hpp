@@ -58,8 +58,7 @@ class GtkHost final : public core::Host {
   Result<core::Monitor> primary_monitor() override;
   Result<std::vector<core::Monitor>> monitors() override;
   Result<void> emit(std::string_view event, const json::Json& payload) override;
-  Result<void> emit_to(std::string_view label, std::string_view event,
-                       const json::Json& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event, const json::Json& payload) override;
   void set_command_handler(core::CommandHandler handler) override;
   void set_window_event_handler(core::WindowEventHandler handler) override;
   void set_second_instance_handler(core::SecondInstanceHandler handler) override;
@@ -79,8 +78,7 @@ class GtkHost final : public core::Host {
 
   // Main thread.
   void on_message(Window& window, BridgeRequest request, core::Reply reply);
-  void shell_command(Window& window, const std::string& command, const json::Json& args,
-                     const core::Reply& reply);
+  void shell_command(Window& window, const std::string& command, const json::Json& args, const core::Reply& reply);
   void deliver(Window& window, std::string_view event, const json::Json& payload);
   void window_closed(Window& window);
   static void disconnect(Window& window);

@@ -23,9 +23,8 @@ std::optional<core::Image> load_window_icon() {
   if (!png) return std::nullopt;
 
   std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new());
-  const bool written = gdk_pixbuf_loader_write(loader.get(),
-                                               reinterpret_cast<const guchar*>(png->data()),
-                                               png->size(), nullptr);
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
   if (!written || !closed) return std::nullopt;
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
@@ -43,8 +42,7 @@ std::optional<core::Image> load_window_icon() {
   const std::size_t row_bytes = std::size_t{image.width} * 4;
   image.rgba.resize(row_bytes * image.height);
   for (std::uint32_t row = 0; row < image.height; ++row)
-    std::memcpy(image.rgba.data() + row * row_bytes, pixels + std::size_t(row) * stride,
-                row_bytes);
+    std::memcpy(image.rgba.data() + row * row_bytes, pixels + std::size_t(row) * stride, row_bytes);
   return image;
 }
 

@@ -5,8 +5,7 @@
 namespace kelpo::shell {
 
 DesktopNotifier::DesktopNotifier(std::string app_name)
-    : m_app_name(std::move(app_name)),
-      m_thread([this](std::stop_token stop) { worker(std::move(stop)); }) {}
+    : m_app_name(std::move(app_name)), m_thread([this](std::stop_token stop) { worker(std::move(stop)); }) {}
 
 DesktopNotifier::~DesktopNotifier() {
   m_thread.request_stop();

@@ -111,10 +111,10 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   options.configure = [updates](core::Host& host, const shell::ShellContext&) {
     running->app.reset(new core::App{host, *running->auth, running->workspace, running->hotkey, updates,
                                      running->pending, running->tasks, runtime::real_clock()});
-    host.set_command_handler([](std::string_view, std::string_view command, const json::Json& command_args,
-                                       core::Reply reply) {
-      return core::dispatch_command(*running->app, command, command_args, std::move(reply));
-    });
+    host.set_command_handler(
+        [](std::string_view, std::string_view command, const json::Json& command_args, core::Reply reply) {
+          return core::dispatch_command(*running->app, command, command_args, std::move(reply));
+        });
   };
   return shell::start(std::span<char* const>(argv, static_cast<std::size_t>(argc)), options);
 }

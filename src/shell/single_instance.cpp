@@ -40,13 +40,10 @@ void put_u32(std::string& out, std::uint32_t v) {
 std::uint32_t get_u32(std::string_view s) {
   return (std::uint32_t{static_cast<unsigned char>(s[0])} << 24) |
          (std::uint32_t{static_cast<unsigned char>(s[1])} << 16) |
-         (std::uint32_t{static_cast<unsigned char>(s[2])} << 8) |
-         std::uint32_t{static_cast<unsigned char>(s[3])};
+         (std::uint32_t{static_cast<unsigned char>(s[2])} << 8) | std::uint32_t{static_cast<unsigned char>(s[3])};
 }
 
-std::string errno_text(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 class Fd {
  public:
@@ -71,13 +68,11 @@ Result<void> prepare_folder(const std::filesystem::path& dir) {
     return fail(std::string(k_instance_failed), errno_text("cannot create " + parent));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(std::string(k_instance_failed), errno_text("cannot create " + dir.string()));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0)
     return fail(std::string(k_instance_failed), errno_text("cannot read " + dir.string()));
-  if (!S_ISDIR(st.st_mode))
-    return fail(std::string(k_instance_failed), dir.string() + " is not a folder");
-  if (st.st_uid != ::geteuid())
-    return fail(std::string(k_instance_failed), dir.string() + " belongs to another user");
+  if (!S_ISDIR(st.st_mode)) return fail(std::string(k_instance_failed), dir.string() + " is not a folder");
+  if (st.st_uid != ::geteuid()) return fail(std::string(k_instance_failed), dir.string() + " belongs to another user");
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
     return fail(std::string(k_instance_failed), errno_text("cannot protect " + dir.string()));
   return {};
@@ -88,8 +83,7 @@ Result<Fd> take_lock(const std::filesystem::path& path) {
   if (fd.get() < 0) return fail(std::string(k_instance_failed), errno_text("cannot open the lock"));
   const auto deadline = std::chrono::steady_clock::now() + k_lock_wait;
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      return fail(std::string(k_instance_failed), errno_text("cannot lock"));
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(std::string(k_instance_failed), errno_text("cannot lock"));
     if (std::chrono::steady_clock::now() > deadline)
       return fail(std::string(k_instance_failed), "the lock stays taken");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -98,14 +92,14 @@ Result<Fd> take_lock(const std::filesystem::path& path) {
 }
 
 bool peer_is_this_user(int fd) {
-  struct ucred cred{};
+  struct ucred cred {};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == ::geteuid();
 }
 
 void set_timeouts(int fd) {
-  struct timeval tv{};
+  struct timeval tv {};
   tv.tv_sec = k_io_seconds;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -130,8 +124,7 @@ Result<void> hand_over(int fd, std::span<const std::string> args) {
     const ssize_t n = ::recv(fd, &receipt, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n == 1 && receipt == k_receipt) return {};
-    return fail(std::string(k_instance_failed), n < 0 ? errno_text("no receipt")
-                                                        : std::string("no receipt"));
+    return fail(std::string(k_instance_failed), n < 0 ? errno_text("no receipt") : std::string("no receipt"));
   }
 }
 
@@ -193,8 +186,7 @@ std::filesystem::path default_instance_dir() {
   return std::filesystem::path(g_get_user_runtime_dir()) / k_folder_name;
 }
 
-InstanceListener::InstanceListener(int fd, std::filesystem::path socket_path, std::uint64_t device,
-                                   std::uint64_t inode)
+InstanceListener::InstanceListener(int fd, std::filesystem::path socket_path, std::uint64_t device, std::uint64_t inode)
     : m_fd(fd), m_path(std::move(socket_path)), m_device(device), m_inode(inode) {}
 
 InstanceListener::InstanceListener(InstanceListener&& other) noexcept
@@ -207,9 +199,8 @@ InstanceListener::~InstanceListener() {
   if (m_fd < 0) return;
   ::close(m_fd);
   // Only our own socket file: a later instance may already have replaced it.
-  struct stat st{};
-  if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode)
-    ::unlink(m_path.c_str());
+  struct stat st {};
+  if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) ::unlink(m_path.c_str());
 }
 
 Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::path& dir,
@@ -241,15 +232,14 @@ Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::pa
   ::unlink(socket_path.c_str());
   if (::bind(fd.get(), addr, sizeof address) != 0)
     return fail(std::string(k_instance_failed), errno_text("cannot bind"));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(socket_path.c_str(), &st) != 0 || ::chmod(socket_path.c_str(), 0600) != 0)
     return fail(std::string(k_instance_failed), errno_text("cannot protect the socket"));
   if (::listen(fd.get(), 16) != 0) return fail(std::string(k_instance_failed), errno_text("cannot listen"));
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     return fail(std::string(k_instance_failed), errno_text("cannot set up the socket"));
-  return std::optional<InstanceListener>(
-      InstanceListener(fd.release(), socket_path, st.st_dev, st.st_ino));
+  return std::optional<InstanceListener>(InstanceListener(fd.release(), socket_path, st.st_dev, st.st_ino));
 }
 
 struct InstanceServer::Impl {
@@ -267,8 +257,7 @@ struct InstanceServer::Impl {
   GSource* accept_source = nullptr;
   std::list<Client> clients;
 
-  Impl(InstanceListener l, Handler h, GMainContext* c)
-      : listener(std::move(l)), handler(std::move(h)), context(c) {}
+  Impl(InstanceListener l, Handler h, GMainContext* c) : listener(std::move(l)), handler(std::move(h)), context(c) {}
 
   ~Impl() {
     while (!clients.empty()) drop(&clients.front());
@@ -308,12 +297,14 @@ struct InstanceServer::Impl {
                             &c, nullptr);
       g_source_attach(c.io, context);
       c.timer = g_timeout_source_new(k_client_timeout_ms);
-      g_source_set_callback(c.timer, +[](gpointer data) -> gboolean {
-                              auto* client = static_cast<Client*>(data);
-                              client->impl->drop(client);
-                              return G_SOURCE_CONTINUE;  // already destroyed by drop
-                            },
-                            &c, nullptr);
+      g_source_set_callback(
+          c.timer,
+          +[](gpointer data) -> gboolean {
+            auto* client = static_cast<Client*>(data);
+            client->impl->drop(client);
+            return G_SOURCE_CONTINUE;  // already destroyed by drop
+          },
+          &c, nullptr);
       g_source_attach(c.timer, context);
     }
   }

@@ -48,8 +48,7 @@ std::filesystem::path default_instance_dir();
 // The listening socket of the running instance. Removes its socket file when it goes away.
 class InstanceListener {
  public:
-  InstanceListener(int fd, std::filesystem::path socket_path, std::uint64_t device,
-                   std::uint64_t inode);
+  InstanceListener(int fd, std::filesystem::path socket_path, std::uint64_t device, std::uint64_t inode);
   ~InstanceListener();
   InstanceListener(InstanceListener&& other) noexcept;
   InstanceListener& operator=(InstanceListener&&) = delete;

@@ -16,8 +16,8 @@ namespace kelpo::shell {
 namespace {
 
 int start_failed(std::string_view why) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(k_start_failed.size()),
-               k_start_failed.data(), static_cast<int>(why.size()), why.data());
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(k_start_failed.size()), k_start_failed.data(),
+               static_cast<int>(why.size()), why.data());
   return k_start_failed_code;
 }
 
@@ -26,10 +26,13 @@ class QuitOnSignals {
  public:
   explicit QuitOnSignals(GtkHost& host) {
     for (int signal : {SIGTERM, SIGINT})
-      m_sources.push_back(g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
-        static_cast<GtkHost*>(data)->request_exit(0);
-        return G_SOURCE_CONTINUE;
-      }, &host));
+      m_sources.push_back(g_unix_signal_add(
+          signal,
+          +[](gpointer data) -> gboolean {
+            static_cast<GtkHost*>(data)->request_exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          &host));
   }
   ~QuitOnSignals() {
     for (guint id : m_sources) g_source_remove(id);
@@ -67,8 +70,7 @@ int start(std::span<char* const> argv, const StartOptions& options) {
   auto host = GtkHost::create(context, HostOptions{options.console_to_stdout, instance_dir});
   if (!host) return start_failed(host.error().describe());
   GtkHost& h = **host;
-  InstanceServer server(std::move(**claimed),
-                        [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });
+  InstanceServer server(std::move(**claimed), [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });
   QuitOnSignals quit(h);
   if (options.configure) options.configure(h, context);
   return h.run();

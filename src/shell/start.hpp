@@ -18,7 +18,7 @@ struct StartOptions {
   const AssetTable* page = nullptr;  // the page files to serve
   // The context built by the caller; none: the shell builds its own.
   const ShellContext* context = nullptr;
-  bool console_to_stdout = false;    // the pages' console messages on standard output
+  bool console_to_stdout = false;  // the pages' console messages on standard output
   // Runs on the main thread once both windows exist, before the event loop.
   std::function<void(core::Host&, const ShellContext&)> configure;
 };

@@ -64,8 +64,7 @@ Result<void> IndicatorTray::set_menu(std::vector<core::MenuEntry> entries) {
 }
 
 Result<void> IndicatorTray::set_icon(const core::Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t{image.width} * image.height * 4)
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
     return fail("the tray picture has the wrong size");
   return m_main.call([this, image]() -> Result<void> {
     if (g_mkdir_with_parents(m_picture_dir.c_str(), 0700) != 0) return fail(std::string(k_no_picture));
@@ -76,9 +75,8 @@ Result<void> IndicatorTray::set_icon(const core::Image& image) {
 
     auto* pixels = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-        pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4),
-        [](guchar* p, gpointer) { g_free(p); }, nullptr);
+        pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+        static_cast<int>(image.width * 4), [](guchar* p, gpointer) { g_free(p); }, nullptr);
     const gboolean saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixbuf);
     std::error_code ec;
@@ -109,8 +107,7 @@ Result<void> IndicatorTray::set_tooltip(std::string text) {
 
 Result<void> IndicatorTray::set_visible(bool visible) {
   return m_main.call([this, visible]() -> Result<void> {
-    app_indicator_set_status(indicator(), visible ? APP_INDICATOR_STATUS_ACTIVE
-                                                  : APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(indicator(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
   });
 }

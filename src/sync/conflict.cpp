@@ -27,7 +27,8 @@ std::string truncate_chars(std::string_view s, std::size_t count) {
 std::string conflict_copy_name(std::string_view relative_path, std::string_view label, std::string_view stamp,
                                std::uint64_t counter) {
   const std::size_t slash = relative_path.rfind('/');
-  const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : relative_path.substr(0, slash + 1);
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view{} : relative_path.substr(0, slash + 1);
   const std::string_view name = relative_path.substr(folder.size());
   const std::size_t dot = name.rfind('.');
   const bool has_extension = dot != std::string_view::npos && dot > 0;

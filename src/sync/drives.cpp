@@ -10,8 +10,7 @@
 namespace kelpo::sync {
 
 Result<std::filesystem::path> cache_dir() {
-  if (const char* local = std::getenv("LOCALAPPDATA"))
-    return std::filesystem::path(local) / "KelpoDesktop" / "cache";
+  if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "KelpoDesktop" / "cache";
   if (const char* home = std::getenv("HOME"))
     return std::filesystem::path(home) / ".local" / "share" / "KelpoDesktop" / "cache";
   return fail(std::string(kCacheDirMissing));
@@ -58,7 +57,9 @@ std::string normalize_for_compare(std::string_view path) {
   return text::to_lower_full(text::to_nfc(s).value_or(s));
 }
 
-bool same_location(std::string_view a, std::string_view b) { return normalize_for_compare(a) == normalize_for_compare(b); }
+bool same_location(std::string_view a, std::string_view b) {
+  return normalize_for_compare(a) == normalize_for_compare(b);
+}
 
 bool path_within(std::string_view inner, std::string_view outer) {
   const std::string i = normalize_for_compare(inner);

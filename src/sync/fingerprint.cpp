@@ -66,7 +66,7 @@ std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Finge
     offset += n;
     if (on_read) on_read(static_cast<std::uint64_t>(offset));
   }
-  struct stat after{};
+  struct stat after {};
   if (::fstat(fd, &after) != 0 || !same_version(before, after)) return std::nullopt;
   if (after_out) *after_out = after;
   fp.digest = sha.finish();
@@ -77,7 +77,7 @@ std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Finge
 
 std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop,
                                           const std::function<void(std::uint64_t)>& on_read) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   auto fp = identity(st);
   if (!fp) return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
     // An unchanged version is answered from its metadata alone, without opening the file.
     auto it = cache->m_entries.find(path.native());
     if (it != cache->m_entries.end()) {
-      struct stat st{};
+      struct stat st {};
       if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && meta_of(st) == it->second.meta)
         return it->second.fingerprint;
       cache->m_entries.erase(it);
@@ -106,21 +106,21 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   // not followed and a special file never blocks the open.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
-  struct stat before{};
+  struct stat before {};
   if (::fstat(fd.get(), &before) != 0) return std::nullopt;
   auto fp = identity(before);
   if (!fp) return std::nullopt;
   if (fp->size > kMaxUploadBytes) return fp;
   const DigestCache::Meta meta = meta_of(before);
 
-  struct stat after{};
+  struct stat after {};
   auto result = hash_content(fd.get(), before, *fp, stop, &after);
   if (!result || !cache) return result;
   ++cache->m_files_read;
 
   // Keep the digest only for a version whose change time is safely in the past and did not
   // move while it was read: a write within the same clock tick would otherwise go unseen.
-  struct timespec now{};
+  struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const bool settled = to_ns(after.st_ctim) == meta.ctime_ns && to_ns(now) - meta.ctime_ns >= cache->m_recent.count();
   if (settled) cache->m_entries.insert_or_assign(path.native(), DigestCache::Item{meta, *result});

@@ -23,8 +23,8 @@ struct Fingerprint {
 
 // Remembers, per path, the digest of the last version hashed and the metadata it had. A digest
 // is taken from the cache only while size, modification time, change time, inode and device are
-// all unchanged; the file is then not even opened. A version changed so recently that a further change could leave every time
-// stamp as it was (coarse file-system clocks) is not taken from the cache.
+// all unchanged; the file is then not even opened. A version changed so recently that a further change could leave
+// every time stamp as it was (coarse file-system clocks) is not taken from the cache.
 class DigestCache {
  public:
   explicit DigestCache(std::chrono::nanoseconds recent = std::chrono::seconds(2)) : m_recent(recent) {}

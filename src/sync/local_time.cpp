@@ -40,7 +40,8 @@ std::chrono::seconds local_utc_offset(SysTime t) {
 
 std::string rfc3339_at_offset(SysTime t, std::chrono::seconds offset) {
   const Civil c = civil_at(t, offset);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
   if (c.nanos != 0) {
     if (c.nanos % 1'000'000 == 0)
       out += fmt::format(".{:03}", c.nanos / 1'000'000);

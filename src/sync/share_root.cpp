@@ -15,7 +15,14 @@ bool valid_part(std::string_view part) {
     const char32_t cp = text::next_code_point(part, pos);
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
     switch (cp) {
-      case U'/': case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|':
+      case U'/':
+      case U':':
+      case U'*':
+      case U'?':
+      case U'"':
+      case U'<':
+      case U'>':
+      case U'|':
         return false;
       default:
         break;

@@ -22,13 +22,27 @@ void append_json_string(std::string& out, std::string_view raw) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20)
           out += fmt::format("\\u{:04x}", c);
@@ -72,15 +86,22 @@ class StateReader {
   bool start_object(std::size_t) {
     if (m_skip > 0) return ++m_skip, true;
     switch (m_want) {
-      case Want::skip: m_skip = 1; return true;
-      case Want::document: m_stack.push_back(Where::top); return true;
-      case Want::files: m_stack.push_back(Where::files); return true;
+      case Want::skip:
+        m_skip = 1;
+        return true;
+      case Want::document:
+        m_stack.push_back(Where::top);
+        return true;
+      case Want::files:
+        m_stack.push_back(Where::files);
+        return true;
       case Want::entry:
         m_stack.push_back(Where::entry);
         m_entry = Entry{};
         m_members = 0;
         return true;
-      default: return fail("unexpected object");
+      default:
+        return fail("unexpected object");
     }
   }
 
@@ -100,8 +121,10 @@ class StateReader {
         m_key = k;
         m_want = Want::entry;
         return true;
-      case Where::entry: return entry_member(k);
-      case Where::digest: break;
+      case Where::entry:
+        return entry_member(k);
+      case Where::digest:
+        break;
     }
     return fail("unexpected member");
   }
@@ -163,9 +186,12 @@ class StateReader {
       Want want;
     };
     static constexpr Member kMembers[] = {
-        {"path", kPath, Want::path},       {"etag", kEtag, Want::etag},
-        {"size", kSize, Want::size},       {"mtime_ms", kMtime, Want::mtime},
-        {"digest", kDigest, Want::digest}, {"remote_deleted", kDeleted, Want::deleted},
+        {"path", kPath, Want::path},
+        {"etag", kEtag, Want::etag},
+        {"size", kSize, Want::size},
+        {"mtime_ms", kMtime, Want::mtime},
+        {"digest", kDigest, Want::digest},
+        {"remote_deleted", kDeleted, Want::deleted},
         {"synced_at", kSyncedAt, Want::synced_at},
     };
     for (const auto& m : kMembers) {
@@ -186,7 +212,9 @@ class StateReader {
       case Want::etag:
       case Want::synced_at: {
         if (kind != Kind::string) return fail("text member is not a string");
-        std::string& target = m_want == Want::path ? m_entry.path : m_want == Want::etag ? m_entry.etag : m_entry.synced_at;
+        std::string& target = m_want == Want::path   ? m_entry.path
+                              : m_want == Want::etag ? m_entry.etag
+                                                     : m_entry.synced_at;
         target = std::move(*m_string);
         return true;
       }
@@ -297,8 +325,7 @@ std::filesystem::path state_temp_path(const std::filesystem::path& state_path) {
   return temp;
 }
 
-SyncResult<void> write_state_file(const std::filesystem::path& state_path, const FileMap& files,
-                                  fileio::Flush flush) {
+SyncResult<void> write_state_file(const std::filesystem::path& state_path, const FileMap& files, fileio::Flush flush) {
   const std::string text = write_state_json(files);
   auto written = fileio::replace_file(state_path, state_temp_path(state_path), text, flush);
   if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));

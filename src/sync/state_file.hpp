@@ -52,7 +52,6 @@ std::filesystem::path state_temp_path(const std::filesystem::path& state_path);
 // Writes the map through the temporary and renames it over the file; with Flush::yes the
 // temporary is forced to disk first and the folder after. Any failure is StateWriteFailed and
 // leaves the old file as it was.
-SyncResult<void> write_state_file(const std::filesystem::path& state_path, const FileMap& files,
-                                  fileio::Flush flush);
+SyncResult<void> write_state_file(const std::filesystem::path& state_path, const FileMap& files, fileio::Flush flush);
 
 }  // namespace kelpo::sync

@@ -38,8 +38,7 @@ bool is_sync_quiet(const SyncStatus& s) {
   if (s.completed_scan < s.requested_scan) return false;
   if (!s.pending.empty() || s.uploading || s.current_file || !s.errors.empty() || s.problem) return false;
   if (s.drained) return true;
-  return s.phase == phase::idle || s.phase == phase::paused || s.phase == phase::network ||
-         s.phase == phase::mismatch;
+  return s.phase == phase::idle || s.phase == phase::paused || s.phase == phase::network || s.phase == phase::mismatch;
 }
 
 json::Json sync_status_json(const SyncStatus& s) {

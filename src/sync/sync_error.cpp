@@ -24,14 +24,16 @@ constexpr std::string_view kOtherPrefix = "Tolvu dosyayı kabul etmedi (";
 constexpr std::string_view kOtherSuffix = ").";
 
 constexpr std::array<std::string_view, 12> kMessages = {
-    kChangedRemotely, kFileTooLarge, kQuotaExceeded, kStorageRightUnavailable, kInvalidPath, kUnavailable,
-    kSessionExpired,  kForbidden,    kNotFound,      kRejected,                kLocalIo,     kStateWriteFailed,
+    kChangedRemotely, kFileTooLarge, kQuotaExceeded,  kStorageRightUnavailable,
+    kInvalidPath,     kUnavailable,  kSessionExpired, kForbidden,
+    kNotFound,        kRejected,     kLocalIo,        kStateWriteFailed,
 };
 
 constexpr std::array<std::string_view, 13> kNames = {
-    "ChangedRemotely", "FileTooLarge", "QuotaExceeded", "StorageRightUnavailable", "InvalidPath",
-    "Unavailable",     "SessionExpired", "Forbidden",   "NotFound",                "Rejected",
-    "LocalIo",         "StateWriteFailed", "Other",
+    "ChangedRemotely", "FileTooLarge", "QuotaExceeded",  "StorageRightUnavailable",
+    "InvalidPath",     "Unavailable",  "SessionExpired", "Forbidden",
+    "NotFound",        "Rejected",     "LocalIo",        "StateWriteFailed",
+    "Other",
 };
 
 }  // namespace

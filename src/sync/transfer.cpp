@@ -36,7 +36,8 @@ std::vector<std::string> split_path(std::string_view relative) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = relative.find('/', start);
-    parts.emplace_back(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    parts.emplace_back(
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) return parts;
     start = slash + 1;
   }
@@ -46,7 +47,7 @@ std::vector<std::string> split_path(std::string_view relative) {
 // whose file key is the same (the first in byte order), otherwise itself. Names on disk are
 // case-sensitive, the engine's keys are not.
 std::string resolve_name(int dir, const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
   const int dup = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return name;
@@ -70,7 +71,7 @@ std::string resolve_name(int dir, const std::string& name) {
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool names_file(int dir, const std::string& name, const struct stat& file) {
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, file);
 }
 
@@ -183,8 +184,8 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
     }
   }
 
-  const std::string conflict_relative = conflict_copy_name(target->relative, context.conflict_label,
-                                                           local_stamp(context.clock->system_now()), context.temp_counter);
+  const std::string conflict_relative = conflict_copy_name(
+      target->relative, context.conflict_label, local_stamp(context.clock->system_now()), context.temp_counter);
   const std::string conflict_name = conflict_relative.substr(conflict_relative.rfind('/') + 1);
 
   if (present) {
@@ -240,9 +241,9 @@ SyncResult<void> download_and_apply(SyncContext& context, std::string_view relat
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
                                     const Fingerprint& fingerprint) {
   const std::string key = file_key(relative_path);
-  context.files.insert_or_assign(key, Entry{std::string(relative_path), std::string(etag), fingerprint.size,
-                                            fingerprint.mtime_ms, fingerprint.digest, false,
-                                            local_rfc3339(context.clock->system_now())});
+  context.files.insert_or_assign(
+      key, Entry{std::string(relative_path), std::string(etag), fingerprint.size, fingerprint.mtime_ms,
+                 fingerprint.digest, false, local_rfc3339(context.clock->system_now())});
   context.settle.erase(key);
   return save_sync_state(context);
 }

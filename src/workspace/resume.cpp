@@ -74,7 +74,8 @@ Result<Resume> read_record(const Json& value) {
 }  // namespace
 
 std::optional<std::filesystem::path> resume_path() {
-  if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "KelpoDesktop" / "resume.json";
+  if (const char* local = std::getenv("LOCALAPPDATA"))
+    return std::filesystem::path(local) / "KelpoDesktop" / "resume.json";
   if (const char* home = std::getenv("HOME"))
     return std::filesystem::path(home) / ".local" / "share" / "KelpoDesktop" / "resume.json";
   return std::nullopt;

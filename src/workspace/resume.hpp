@@ -48,7 +48,7 @@ void delete_resume();
 
 // JSON forms shared with the page's replies.
 json::Json company_json(const Company& company);
-json::Json company_json(const std::optional<Company>& company);  // null for none
+json::Json company_json(const std::optional<Company>& company);   // null for none
 json::Json resume_job_json(const std::optional<ResumeJob>& job);  // null for none
 // One company object (or an array of its two texts); other members are skipped.
 Result<Company> read_company(const json::Json& value);

@@ -37,8 +37,8 @@ std::optional<JobSnapshot> active_job_snapshot(Workspace& w) {
   std::lock_guard g(w.active_lock);
   if (!w.active) return std::nullopt;
   const JobRuntime& job = *w.active;
-  return JobSnapshot{job.order_info, job.tenant_id,    job.job_id, job.order_number, job.order_info.customer_name,
-                     job.folder.string(), job.notice, job.mode};
+  return JobSnapshot{job.order_info,      job.tenant_id, job.job_id, job.order_number, job.order_info.customer_name,
+                     job.folder.string(), job.notice,    job.mode};
 }
 
 void set_dropped_job_notice(Workspace& w, std::string text) { w.set_dropped_notice(std::move(text)); }

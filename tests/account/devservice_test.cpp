@@ -99,9 +99,8 @@ TEST(DevServiceOptions, AutoConfirmAndDataThatOutlivesARestart) {
     auto started = client->send(start);
     ASSERT_TRUE(started && started->status == 200);
     Request exchange(Method::post, service.base_url() + "/desktop/pairings/exchange");
-    exchange.json({{"deviceName", "pc"},
-                   {"id", json::parse_strict(started->body.reveal())->at("id")},
-                   {"verifier", verifier}});
+    exchange.json(
+        {{"deviceName", "pc"}, {"id", json::parse_strict(started->body.reveal())->at("id")}, {"verifier", verifier}});
     auto tokens = client->send(exchange);
     ASSERT_TRUE(tokens && tokens->status == 200);
     refresh = std::string(read_tokens(tokens->body.reveal())->refresh_token.reveal());
@@ -122,13 +121,16 @@ class DevServiceObjects : public DevService {
 
   Request object(Method method, std::string_view key) {
     Request request(method, service.base_url() + "/api/desktop/workspace/object");
-    request.query("path", std::string(key)).bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
+    request.query("path", std::string(key))
+        .bearer(tokens.access_token)
+        .header("x-tenant-id", std::string(test::kDemoCompany));
     return request;
   }
   Response put(std::string_view key, std::string_view bytes, std::string_view condition, std::string_view value) {
-    const std::string body = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n"
-                             "Content-Type: application/octet-stream\r\n\r\n" +
-                             std::string(bytes) + "\r\n--b--\r\n";
+    const std::string body =
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        std::string(bytes) + "\r\n--b--\r\n";
     Request request = object(Method::put, key);
     request.header(std::string(condition), std::string(value)).body("multipart/form-data; boundary=b", Secret(body));
     return send(std::move(request));

@@ -24,7 +24,8 @@ TEST(FormUrlencode, EncodesLikeTheUrlStandard) {
       {"", ""},
   };
   for (const auto& [value, encoded] : cases) EXPECT_EQ(encoding::form_encode({{"k", value}}), "k=" + encoded) << value;
-  EXPECT_EQ(encoding::form_encode({{"prefix", "a/"}, {"limit", "500"}, {"after", "x y"}}), "prefix=a%2F&limit=500&after=x+y");
+  EXPECT_EQ(encoding::form_encode({{"prefix", "a/"}, {"limit", "500"}, {"after", "x y"}}),
+            "prefix=a%2F&limit=500&after=x+y");
 
   Request request(Method::get, "https://example.test/list");
   request.query("prefix", "Müşteriler/A/2024/").query("limit", "500");
@@ -186,7 +187,9 @@ class ObjectTransfers : public HttpAgainstDevService {
 
   Request object_request(Method method, std::string_view key) const {
     Request request(method, url("/api/desktop/workspace/object"));
-    request.query("path", std::string(key)).bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
+    request.query("path", std::string(key))
+        .bearer(tokens.access_token)
+        .header("x-tenant-id", std::string(test::kDemoCompany));
     return request;
   }
 };

@@ -212,7 +212,8 @@ TEST_F(SessionAgainstDevService, RequestsRefusedWithOneTokenRenewOnce) {
   std::vector<SessionFailure> failures(4, SessionFailure{Kind::no_reply, ""});
   {
     std::vector<std::jthread> callers;
-    for (auto& f : failures) callers.emplace_back([&] { f = refresh_after_unauthorized(*client, tokens.access_token); });
+    for (auto& f : failures)
+      callers.emplace_back([&] { f = refresh_after_unauthorized(*client, tokens.access_token); });
   }
   for (const auto& f : failures) EXPECT_EQ(f, (SessionFailure{Kind::temporary, std::string(kSessionRenewed)}));
   EXPECT_EQ(refreshes(), 1u);
@@ -314,10 +315,15 @@ TEST_F(SessionAgainstDevService, RefusalsEndTheSessionWithTheirReason) {
        "Etkin bir firma üyeliğiniz veya aboneliğiniz bulunmuyor. Oturum kapatıldı."},
       {"unknown token", [&] { store->set(Secret("not-a-token-of-this-service")); },
        "Kayıtlı oturum geçersiz. Yeniden giriş yapın."},
-      {"401 without a body", [&] { service.fault({{"path", "/desktop/token/refresh"}, {"status", 401}}); },
+      {"401 without a body",
+       [&] {
+         service.fault({{"path", "/desktop/token/refresh"}, {"status", 401}});
+       },
        "Oturum sona erdi. Yeniden giriş yapın."},
       {"403 with another code",
-       [&] { service.fault({{"path", "/desktop/token/refresh"}, {"status", 403}, {"code", "Session_Revoked"}}); },
+       [&] {
+         service.fault({{"path", "/desktop/token/refresh"}, {"status", 403}, {"code", "Session_Revoked"}});
+       },
        "Oturum sona erdi. Yeniden giriş yapın."},
   };
   for (const auto& c : cases) {

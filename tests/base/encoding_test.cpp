@@ -11,16 +11,16 @@ namespace {
 TEST(Base64Url, KnownVectorsWithoutPadding) {
   struct Case {
     std::string plain, coded;
-  } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
-               {"\xfb\xff", "-_8"}, {"\xff\xff\xff", "____"}};
+  } cases[] = {{"", ""},           {"f", "Zg"},         {"fo", "Zm8"},           {"foo", "Zm9v"},
+               {"foob", "Zm9vYg"}, {"\xfb\xff", "-_8"}, {"\xff\xff\xff", "____"}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64url_encode(c.plain), c.coded);
     EXPECT_EQ(base64url_decode(c.coded).value(), c.plain);
   }
-  EXPECT_FALSE(base64url_decode("Zg==").has_value());   // padding
-  EXPECT_FALSE(base64url_decode("Z+8").has_value());    // standard alphabet
-  EXPECT_FALSE(base64url_decode("Z").has_value());      // impossible length
-  EXPECT_FALSE(base64url_decode("Zh").has_value());     // stray bits
+  EXPECT_FALSE(base64url_decode("Zg==").has_value());  // padding
+  EXPECT_FALSE(base64url_decode("Z+8").has_value());   // standard alphabet
+  EXPECT_FALSE(base64url_decode("Z").has_value());     // impossible length
+  EXPECT_FALSE(base64url_decode("Zh").has_value());    // stray bits
 }
 
 TEST(FormEncoding, RoundTripsAndEscapes) {

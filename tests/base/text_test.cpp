@@ -13,13 +13,13 @@ TEST(Utf8, Validation) {
       {"", true},
       {"ascii", true},
       {"İstanbul ğüşöç", true},
-      {"\xF0\x9F\x98\x80", true},         // U+1F600
-      {"\xC3", false},                    // cut short
-      {"\xC0\xAF", false},                // overlong '/'
-      {"\xE0\x80\xAF", false},            // overlong, three bytes
-      {"\xED\xA0\x80", false},            // surrogate
-      {"\xF4\x90\x80\x80", false},        // past U+10FFFF
-      {"\x80", false},                    // lone continuation byte
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\x80", false},              // lone continuation byte
       {"a\xFF", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
@@ -55,10 +55,10 @@ TEST(LowerFull, SpecialCasesOfFullLowerCasing) {
   } cases[] = {
       {"ABC", "abc"},
       {"İSTANBUL", "i\u0307stanbul"},
-      {"ISTANBUL", "istanbul"},   // dotless rules are Turkish-only, not applied here
+      {"ISTANBUL", "istanbul"},  // dotless rules are Turkish-only, not applied here
       {"ΟΔΟΣ", "οδος"},          // final sigma at the end of a word
       {"ΟΔΟΣ.TXT", "οδοσ.txt"},  // "." is case-ignorable and a cased letter follows: not final
-      {"Σ", "σ"},                 // alone: no cased letter before
+      {"Σ", "σ"},                // alone: no cased letter before
       {"ΑΣ Β", "ας β"},
       {"ÇĞÖŞÜ", "çğöşü"},
   };
@@ -73,7 +73,10 @@ namespace {
 
 TEST(LossyUtf8, ReplacesOnlyTheBadBytes) {
   EXPECT_EQ(to_utf8_lossy("Müşteri"), "Müşteri");
-  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(to_utf8_lossy("a\xFF"
+                          "b"),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(to_utf8_lossy("\xC3"), "\uFFFD");
   EXPECT_EQ(to_utf8_lossy("\xED\xA0\x80x"), "\uFFFD\uFFFD\uFFFDx");  // a surrogate is no text
 }

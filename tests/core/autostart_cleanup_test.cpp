@@ -21,8 +21,10 @@ using test::write_text;
 class UserFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", (dir.path() / "home").string()).unset("LOCALAPPDATA").unset("XDG_CONFIG_HOME").unset(
-        "XDG_DATA_HOME");
+    env.set("HOME", (dir.path() / "home").string())
+        .unset("LOCALAPPDATA")
+        .unset("XDG_CONFIG_HOME")
+        .unset("XDG_DATA_HOME");
     old_registry = platform::set_user_registry(std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"));
     old_drives = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
     data = dir.path() / "home" / ".local" / "share" / "KelpoDesktop";

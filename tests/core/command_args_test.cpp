@@ -46,13 +46,17 @@ TEST(CommandArgs, OptionalIntegerAcceptsOnlyUnsigned32BitWholeNumbers) {
 TEST(CommandArgs, RequiredArgumentsAbsentNullOrWrong) {
   const auto p = payload(R"({"enabled":null,"target":"Tolvu","names":["a",1],"n":5,"ok":"yes"})");
   const CommandArgs args("cmd", p);
-  EXPECT_EQ(args.boolean("enabled").error(), "invalid args `enabled` for command `cmd`: invalid type: null, expected a boolean");
-  EXPECT_EQ(args.boolean("missing").error(), "invalid args `missing` for command `cmd`: command cmd missing required key missing");
+  EXPECT_EQ(args.boolean("enabled").error(),
+            "invalid args `enabled` for command `cmd`: invalid type: null, expected a boolean");
+  EXPECT_EQ(args.boolean("missing").error(),
+            "invalid args `missing` for command `cmd`: command cmd missing required key missing");
   EXPECT_EQ(args.storage_mode("target").error(),
             "invalid args `target` for command `cmd`: unknown variant `Tolvu`, expected `tolvu` or `network`");
-  EXPECT_EQ(args.text_list("names").error(), "invalid args `names` for command `cmd`: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(args.text_list("names").error(),
+            "invalid args `names` for command `cmd`: invalid type: integer `1`, expected a string");
   EXPECT_EQ(args.text("n").error(), "invalid args `n` for command `cmd`: invalid type: integer `5`, expected a string");
-  EXPECT_EQ(args.optional_bool("ok").error(), "invalid args `ok` for command `cmd`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(args.optional_bool("ok").error(),
+            "invalid args `ok` for command `cmd`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(args.record("n").error(), "invalid args `n` for command `cmd`: invalid type: integer `5`, expected a map");
 
   const CommandPayload not_object{json::Json::array({1}), false};  // no members at all
@@ -60,7 +64,8 @@ TEST(CommandArgs, RequiredArgumentsAbsentNullOrWrong) {
   EXPECT_FALSE(CommandArgs("cmd", not_object).text("x").has_value());
   const CommandPayload bytes{json::Json::object(), true};
   EXPECT_EQ(CommandArgs("cmd", bytes).optional_text("x").error(),
-            "invalid args `x` for command `cmd`: command cmd expected a value for key x but the IPC call used a bytes payload");
+            "invalid args `x` for command `cmd`: command cmd expected a value for key x but the IPC call used a bytes "
+            "payload");
 }
 
 TEST(CommandArgs, ValuesReadBack) {

@@ -36,8 +36,8 @@ TEST_F(DiagnosticsLog, CutsTheOlderHalfOnlyPastTheBound) {
     std::string content;
     std::string kept;  // what must stay before the new line
   };
-  const std::string line(99, 'a');                    // 100 bytes with its line feed
-  std::string exact;                                  // exactly 65,536 bytes: not cut
+  const std::string line(99, 'a');  // 100 bytes with its line feed
+  std::string exact;                // exactly 65,536 bytes: not cut
   while (exact.size() + 100 <= 65'536) exact += line + "\n";
   exact += std::string(65'536 - exact.size() - 1, 'b') + "\n";
 

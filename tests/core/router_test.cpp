@@ -17,26 +17,58 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "check_update",        "install_update",         "quit_app",            "panel_state",
-    "panel_open_link",     "panel_open_folder",      "panel_select_job",    "begin_login",
-    "auth_status",         "clear_login",            "sign_out",            "list_companies",
-    "select_company",      "read_records",           "activate_job",        "archive_open",
-    "set_sync_paused",     "retry_sync_errors",      "delete_tolvu_files",  "mount_drive",
-    "unmount_drive",       "background_sync_control", "background_sync_status", "sync_status",
-    "storage_switch_check", "storage_switch",        "get_storage_settings", "save_storage_settings",
-    "test_network",        "network_diagnostics",    "downloads_list",      "downloads_move",
+    "check_update",
+    "install_update",
+    "quit_app",
+    "panel_state",
+    "panel_open_link",
+    "panel_open_folder",
+    "panel_select_job",
+    "begin_login",
+    "auth_status",
+    "clear_login",
+    "sign_out",
+    "list_companies",
+    "select_company",
+    "read_records",
+    "activate_job",
+    "archive_open",
+    "set_sync_paused",
+    "retry_sync_errors",
+    "delete_tolvu_files",
+    "mount_drive",
+    "unmount_drive",
+    "background_sync_control",
+    "background_sync_status",
+    "sync_status",
+    "storage_switch_check",
+    "storage_switch",
+    "get_storage_settings",
+    "save_storage_settings",
+    "test_network",
+    "network_diagnostics",
+    "downloads_list",
+    "downloads_move",
 };
 
 Json valid_value(ArgKind kind) {
   switch (kind) {
-    case ArgKind::text: return "x";
-    case ArgKind::optional_text: return nullptr;
-    case ArgKind::boolean: return false;
-    case ArgKind::optional_bool: return nullptr;
-    case ArgKind::optional_u32: return nullptr;
-    case ArgKind::text_list: return Json::array();
-    case ArgKind::storage_mode: return "tolvu";
-    case ArgKind::record: return Json::object();
+    case ArgKind::text:
+      return "x";
+    case ArgKind::optional_text:
+      return nullptr;
+    case ArgKind::boolean:
+      return false;
+    case ArgKind::optional_bool:
+      return nullptr;
+    case ArgKind::optional_u32:
+      return nullptr;
+    case ArgKind::text_list:
+      return Json::array();
+    case ArgKind::storage_mode:
+      return "tolvu";
+    case ArgKind::record:
+      return Json::object();
   }
   return nullptr;
 }
@@ -79,7 +111,8 @@ TEST(Router, EveryRequiredArgumentIsCheckedBeforeTheBody) {
   for (const auto& c : command_table()) {
     for (const auto& a : c.args) {
       if (!required(a.kind)) continue;
-      const std::string prefix = "invalid args `" + std::string(a.key) + "` for command `" + std::string(c.name) + "`: ";
+      const std::string prefix =
+          "invalid args `" + std::string(a.key) + "` for command `" + std::string(c.name) + "`: ";
       Json args = valid_args(c);
       args.erase(std::string(a.key));
       EXPECT_EQ(app.call(c.name, args).error(),

@@ -27,9 +27,10 @@ TEST(SmallCommands, SectionsFollowTheStorageMode) {
       R"({"id":"settings","label":"Ayarlar"},{"id":"account","label":"Hesap"},{"id":"about","label":"Hakkında"}])";
   EXPECT_EQ(compact(app.call("shell_sections", Json{{"extra", 1}})), all);
   write_settings(app, R"({"storage":"network"})");
-  EXPECT_EQ(compact(app.call("shell_sections")),
-            R"([{"id":"jobs","label":"İşler"},{"id":"customers","label":"Müşteriler"},)"
-            R"({"id":"settings","label":"Ayarlar"},{"id":"account","label":"Hesap"},{"id":"about","label":"Hakkında"}])");
+  EXPECT_EQ(
+      compact(app.call("shell_sections")),
+      R"([{"id":"jobs","label":"İşler"},{"id":"customers","label":"Müşteriler"},)"
+      R"({"id":"settings","label":"Ayarlar"},{"id":"account","label":"Hesap"},{"id":"about","label":"Hakkında"}])");
   for (const char* requested : {"sync", "", "Jobs"})
     EXPECT_EQ(compact(app.call("shell_resolve", Json{{"requested", requested}})), R"({"id":"jobs","label":"İşler"})");
   EXPECT_EQ(compact(app.call("shell_resolve", Json{{"requested", "about"}})), R"({"id":"about","label":"Hakkında"})");
@@ -113,27 +114,31 @@ TEST(SetupState, ReplyForEveryStage) {
   EXPECT_EQ(compact(app.call("setup_state")),
             R"({"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null})");
   app.select_company("t1", "Kelpo");  // a company without a sign-in is still reported
-  EXPECT_EQ(compact(app.call("setup_state")),
-            R"({"stage":"login","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
-                remembered + "}");
+  EXPECT_EQ(
+      compact(app.call("setup_state")),
+      R"({"stage":"login","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
+          remembered + "}");
   app.auth().lock()->company.reset();
   app.sign_in();
   EXPECT_EQ(compact(app.call("setup_state")),
             R"({"stage":"company","company":null,"job":null,"unavailable":null,"remembered":null})");
   app.select_company("t1", "Kelpo");
-  EXPECT_EQ(compact(app.call("setup_state")),
-            R"({"stage":"storage","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
-                remembered + "}");
+  EXPECT_EQ(
+      compact(app.call("setup_state")),
+      R"({"stage":"storage","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
+          remembered + "}");
   test::write_text(app.data_dir() / "settings.json", R"({"networkRoot":"  "})");  // blanks count as chosen
-  EXPECT_EQ(compact(app.call("setup_state")),
-            R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
-                remembered + "}");
+  EXPECT_EQ(
+      compact(app.call("setup_state")),
+      R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
+          remembered + "}");
 
   // A dropped job without an active one: still "job", the notice as `unavailable`.
   workspace::set_dropped_job_notice(app.workspace(), "Bu sipariş iptal edilmiş.");
   workspace::write_resume({workspace::Company{"t1", "Kelpo"}, std::nullopt, std::nullopt});
-  EXPECT_EQ(compact(app.call("setup_state")),
-            R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null})");
+  EXPECT_EQ(
+      compact(app.call("setup_state")),
+      R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null})");
 
   auto job = std::make_unique<workspace::JobRuntime>();
   job->job_id = "0f8fad5b-d9cb-469f-a165-70867728950e";

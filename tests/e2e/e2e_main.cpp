@@ -37,13 +37,10 @@ void write_file(const fs::path& path, const std::string& text) {
   fs::rename(temporary, path);  // the test reads only whole files
 }
 
-Json member(const Json& args, const char* key) {
-  return args.is_object() && args.contains(key) ? args[key] : Json();
-}
+Json member(const Json& args, const char* key) { return args.is_object() && args.contains(key) ? args[key] : Json(); }
 
 std::string text_arg(const Json& args, const char* key) {
-  return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>()
-                                                                          : std::string();
+  return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
 }
 
 Json rect_json(const kelpo::core::Rect& r) {
@@ -89,90 +86,90 @@ void install(kelpo::core::Host& host) {
   host.set_second_instance_handler([count = 0](std::vector<std::string> args) mutable {
     write_file(g_out / ("handover-" + std::to_string(++count) + ".json"), kelpo::json::dump_compact(args));
   });
-  host.set_command_handler([&host](std::string_view label, std::string_view command, const Json& args,
-                                   kelpo::core::Reply reply) {
-    if (command == "e2e_echo") {
-      reply.ok(member(args, "value"));
-    } else if (command == "e2e_fail") {
-      reply.fail(text_arg(args, "text"));
-    } else if (command == "e2e_later") {
-      const Json delay = member(args, "ms");
-      const int ms = delay.is_number_integer() ? delay.get<int>() : 0;
-      std::thread([reply, value = member(args, "value"), ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        reply.ok(value);
-      }).detach();
-    } else if (command == "e2e_drop") {
-      // The reply goes away unanswered.
-    } else if (command == "e2e_emit") {
-      // From a worker thread, as the application's tasks emit.
-      std::thread([&host, reply, event = text_arg(args, "event"), to = text_arg(args, "to"),
-                   payload = member(args, "payload")] {
-        const auto sent = to.empty() ? host.emit(event, payload) : host.emit_to(to, event, payload);
-        if (sent)
+  host.set_command_handler(
+      [&host](std::string_view label, std::string_view command, const Json& args, kelpo::core::Reply reply) {
+        if (command == "e2e_echo") {
+          reply.ok(member(args, "value"));
+        } else if (command == "e2e_fail") {
+          reply.fail(text_arg(args, "text"));
+        } else if (command == "e2e_later") {
+          const Json delay = member(args, "ms");
+          const int ms = delay.is_number_integer() ? delay.get<int>() : 0;
+          std::thread([reply, value = member(args, "value"), ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            reply.ok(value);
+          }).detach();
+        } else if (command == "e2e_drop") {
+          // The reply goes away unanswered.
+        } else if (command == "e2e_emit") {
+          // From a worker thread, as the application's tasks emit.
+          std::thread([&host, reply, event = text_arg(args, "event"), to = text_arg(args, "to"),
+                       payload = member(args, "payload")] {
+            const auto sent = to.empty() ? host.emit(event, payload) : host.emit_to(to, event, payload);
+            if (sent)
+              reply.ok(nullptr);
+            else
+              reply.fail(sent.error().describe());
+          }).detach();
+        } else if (command == "e2e_windows") {
+          reply.ok(Json{{"main", window_state(host, "main")}, {"panel", window_state(host, "panel")}});
+        } else if (command == "e2e_show") {
+          (void)host.show("main");
+          (void)host.focus("main");
           reply.ok(nullptr);
-        else
-          reply.fail(sent.error().describe());
-      }).detach();
-    } else if (command == "e2e_windows") {
-      reply.ok(Json{{"main", window_state(host, "main")}, {"panel", window_state(host, "panel")}});
-    } else if (command == "e2e_show") {
-      (void)host.show("main");
-      (void)host.focus("main");
-      reply.ok(nullptr);
-    } else if (command == "e2e_geometry") {
-      std::thread([&host, reply] { reply.ok(geometry(host)); }).detach();
-    } else if (command == "e2e_move_panel") {
-      std::thread([&host, reply] {
-        const auto moved = host.set_outer_position("panel", {1118, 198});
-        const auto at = host.outer_position("panel");
-        reply.ok(moved && at ? Json{{"x", at->x}, {"y", at->y}} : Json());
-      }).detach();
-    } else if (command == "e2e_panel_shown") {
-      // Shown for a moment: its size and place on screen, then hidden again.
-      std::thread([&host, reply] {
-        (void)host.show("panel");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        const auto size = host.outer_size("panel");
-        const auto at = host.outer_position("panel");
-        const auto visible = host.is_visible("panel");
-        (void)host.hide("panel");
-        const auto hidden = host.is_visible("panel");
-        reply.ok(Json{{"size", size ? Json{{"width", size->width}, {"height", size->height}} : Json()},
-                      {"position", at ? Json{{"x", at->x}, {"y", at->y}} : Json()},
-                      {"visible", visible.value_or(false)},
-                      {"hiddenAgain", hidden && !*hidden}});
-      }).detach();
-    } else if (command == "e2e_notify") {
-      host.notifier().notify(text_arg(args, "title"), text_arg(args, "body"));
-      reply.ok(nullptr);
-    } else if (command == "e2e_tray") {
-      // Without a tray host every operation still succeeds and nothing shows.
-      kelpo::core::Tray& tray = host.tray();
-      kelpo::core::Image picture{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)};
-      std::vector<kelpo::core::MenuEntry> menu = {kelpo::core::MenuItem{"show", "Pencereyi göster", true},
-                                                  kelpo::core::MenuSeparator{},
-                                                  kelpo::core::MenuItem{"quit", "Uygulamadan çık", false}};
-      std::string failures;
-      for (const auto& r : {tray.set_menu(menu), tray.set_icon(picture), tray.set_tooltip("Kelpo – oturum yok"),
-                            tray.set_visible(true), tray.set_icon(picture), tray.set_visible(false)})
-        if (!r) failures += r.error().describe() + "; ";
-      if (failures.empty())
-        reply.ok(nullptr);
-      else
-        reply.fail(failures);
-    } else if (command == "e2e_report") {
-      Json report = Json::object();
-      report["label"] = std::string(label);
-      report["results"] = member(args, "results");
-      report["failed"] = member(args, "failed");
-      write_file(g_out / ("report-" + std::string(label) + ".json"), kelpo::json::dump_compact(report));
-      reply.ok(nullptr);
-    } else {
-      return false;
-    }
-    return true;
-  });
+        } else if (command == "e2e_geometry") {
+          std::thread([&host, reply] { reply.ok(geometry(host)); }).detach();
+        } else if (command == "e2e_move_panel") {
+          std::thread([&host, reply] {
+            const auto moved = host.set_outer_position("panel", {1118, 198});
+            const auto at = host.outer_position("panel");
+            reply.ok(moved && at ? Json{{"x", at->x}, {"y", at->y}} : Json());
+          }).detach();
+        } else if (command == "e2e_panel_shown") {
+          // Shown for a moment: its size and place on screen, then hidden again.
+          std::thread([&host, reply] {
+            (void)host.show("panel");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            const auto size = host.outer_size("panel");
+            const auto at = host.outer_position("panel");
+            const auto visible = host.is_visible("panel");
+            (void)host.hide("panel");
+            const auto hidden = host.is_visible("panel");
+            reply.ok(Json{{"size", size ? Json{{"width", size->width}, {"height", size->height}} : Json()},
+                          {"position", at ? Json{{"x", at->x}, {"y", at->y}} : Json()},
+                          {"visible", visible.value_or(false)},
+                          {"hiddenAgain", hidden && !*hidden}});
+          }).detach();
+        } else if (command == "e2e_notify") {
+          host.notifier().notify(text_arg(args, "title"), text_arg(args, "body"));
+          reply.ok(nullptr);
+        } else if (command == "e2e_tray") {
+          // Without a tray host every operation still succeeds and nothing shows.
+          kelpo::core::Tray& tray = host.tray();
+          kelpo::core::Image picture{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)};
+          std::vector<kelpo::core::MenuEntry> menu = {kelpo::core::MenuItem{"show", "Pencereyi göster", true},
+                                                      kelpo::core::MenuSeparator{},
+                                                      kelpo::core::MenuItem{"quit", "Uygulamadan çık", false}};
+          std::string failures;
+          for (const auto& r : {tray.set_menu(menu), tray.set_icon(picture), tray.set_tooltip("Kelpo – oturum yok"),
+                                tray.set_visible(true), tray.set_icon(picture), tray.set_visible(false)})
+            if (!r) failures += r.error().describe() + "; ";
+          if (failures.empty())
+            reply.ok(nullptr);
+          else
+            reply.fail(failures);
+        } else if (command == "e2e_report") {
+          Json report = Json::object();
+          report["label"] = std::string(label);
+          report["results"] = member(args, "results");
+          report["failed"] = member(args, "failed");
+          write_file(g_out / ("report-" + std::string(label) + ".json"), kelpo::json::dump_compact(report));
+          reply.ok(nullptr);
+        } else {
+          return false;
+        }
+        return true;
+      });
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const guchar* p = pixels + y * stride + x * channels;
-      if (std::abs(p[0] - want[0]) <= 8 && std::abs(p[1] - want[1]) <= 8 && std::abs(p[2] - want[2]) <= 8)
-        ++matching;
+      if (std::abs(p[0] - want[0]) <= 8 && std::abs(p[1] - want[1]) <= 8 && std::abs(p[2] - want[2]) <= 8) ++matching;
     }
   std::printf("%.4f\n", static_cast<double>(matching) / (static_cast<double>(width) * height));
   g_object_unref(picture);

@@ -29,10 +29,8 @@ TEST(WriteGuard, Outcomes) {
     const char* name;
     GuardOpen::Outcome outcome;
   } cases[] = {
-      {"free.txt", GuardOpen::Outcome::guarded},
-      {"busy.txt", GuardOpen::Outcome::held_for_writing},
-      {"missing.txt", GuardOpen::Outcome::absent},
-      {"link.txt", GuardOpen::Outcome::failed},
+      {"free.txt", GuardOpen::Outcome::guarded},   {"busy.txt", GuardOpen::Outcome::held_for_writing},
+      {"missing.txt", GuardOpen::Outcome::absent}, {"link.txt", GuardOpen::Outcome::failed},
       {"folder", GuardOpen::Outcome::failed},
   };
   for (const auto& c : cases) EXPECT_EQ(open_write_guard(dir.path() / c.name).outcome, c.outcome) << c.name;
@@ -131,7 +129,7 @@ TEST(Files, CopyCarriesContentModeAndTime) {
   ASSERT_TRUE(copied);
   EXPECT_EQ(*copied, content.size());
   EXPECT_EQ(read_text(dst), content);
-  struct stat st{};
+  struct stat st {};
   ::stat(dst.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);

@@ -1,9 +1,9 @@
 // Runs against a real gnome-keyring in a private D-Bus session (scripts/keyring-session).
 
-#include <chrono>
-#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <chrono>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 

@@ -45,8 +45,7 @@ TEST(FileRegistry, WritersInSeveralThreadsLoseNothing) {
   threads.clear();
   FileRegistry reg(dir.path() / "hkcu.json");
   for (int t = 0; t < 4; ++t)
-    for (int i = 0; i < 10; ++i)
-      EXPECT_EQ(reg.read_value("K", "t" + std::to_string(t) + "_" + std::to_string(i)), "v");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(reg.read_value("K", "t" + std::to_string(t) + "_" + std::to_string(i)), "v");
 }
 
 TEST(DriveTable, SubstitutionsAndConnectionsAreRealPaths) {
@@ -57,8 +56,8 @@ TEST(DriveTable, SubstitutionsAndConnectionsAreRealPaths) {
 
   EXPECT_EQ(table->used_letters().count(), 1u);  // C only
   ASSERT_TRUE(table->subst('Y', dir.path() / "job"));
-  EXPECT_FALSE(table->subst('Y', dir.path() / "job"));         // in use
-  EXPECT_FALSE(table->subst('X', dir.path() / "missing"));     // no such folder
+  EXPECT_FALSE(table->subst('Y', dir.path() / "job"));      // in use
+  EXPECT_FALSE(table->subst('X', dir.path() / "missing"));  // no such folder
   EXPECT_FALSE(table->subst('C', dir.path() / "job"));
   EXPECT_EQ(table->subst_target('Y'), (dir.path() / "job").string());
   EXPECT_EQ(test::read_text(table->letter_path('Y') / "a.txt"), "data");

@@ -32,9 +32,9 @@ std::string read_file(const fs::path& p) {
 std::string compress(const std::string& bytes) {
   std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size()) + 16;
   std::string out(size, '\0');
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                    bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()),
-                                    &size, reinterpret_cast<uint8_t*>(out.data())));
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                                    reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
   out.resize(size);
   return out;
 }
@@ -77,9 +77,8 @@ TEST(Assets, ContentTypesFollowTheFileKind) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html"},   {"/app.js", "text/javascript"}, {"/style.css", "text/css"},
-      {"/picture.png", "image/png"},  {"/data.json", "application/json"},
-      {"/blob.bin", "application/octet-stream"},
+      {"/index.html", "text/html"},  {"/app.js", "text/javascript"},     {"/style.css", "text/css"},
+      {"/picture.png", "image/png"}, {"/data.json", "application/json"}, {"/blob.bin", "application/octet-stream"},
   };
   for (const auto& c : cases) {
     const auto served = serve_asset(test_fixture_page(), c.path);
@@ -113,12 +112,8 @@ TEST(Assets, ServingFallsBackToThePageDocument) {
     const char* request;
     const char* answered_by;
   } cases[] = {
-      {"/", "/index.html"},
-      {"", "/index.html"},
-      {"/about", "/about.html"},
-      {"/docs", "/docs/index.html"},
-      {"/settings", "/index.html"},
-      {"/settings/deep/route", "/index.html"},
+      {"/", "/index.html"},          {"", "/index.html"},          {"/about", "/about.html"},
+      {"/docs", "/docs/index.html"}, {"/settings", "/index.html"}, {"/settings/deep/route", "/index.html"},
       {"/app.js", "/app.js"},
   };
   for (const auto& c : cases) {

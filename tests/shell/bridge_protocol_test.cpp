@@ -104,17 +104,15 @@ TEST(BridgeProtocol, OnlyOurOwnPages) {
 }
 
 TEST(BridgeProtocol, EventNames) {
-  for (const char* ok : {"panel-open", "tray-quit", "a", "x:y/z_1"})
-    EXPECT_TRUE(is_valid_event_name(ok)) << ok;
-  for (const std::string& bad : {std::string(), std::string("a b"), std::string("a'b"),
-                                std::string("ç"), std::string(129, 'a'), std::string("a\nb")})
+  for (const char* ok : {"panel-open", "tray-quit", "a", "x:y/z_1"}) EXPECT_TRUE(is_valid_event_name(ok)) << ok;
+  for (const std::string& bad : {std::string(), std::string("a b"), std::string("a'b"), std::string("ç"),
+                                 std::string(129, 'a'), std::string("a\nb")})
     EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
 TEST(BridgeProtocol, FailureTextsNameTheCommand) {
   EXPECT_EQ(with_name(k_command_not_found, "Open_jobs"), "Command Open_jobs not found");
-  EXPECT_EQ(with_name(k_command_not_allowed, "plugin:window|set_size"),
-            "Command plugin:window|set_size not allowed");
+  EXPECT_EQ(with_name(k_command_not_allowed, "plugin:window|set_size"), "Command plugin:window|set_size not allowed");
 }
 
 }  // namespace

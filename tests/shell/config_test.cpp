@@ -78,8 +78,7 @@ TEST(ShellConfig, ContentSecurityPolicy) {
 
   const AssetTable& assets = test_fixture_page();
   const std::string html = html_content_security_policy(config, assets);
-  EXPECT_EQ(html, config.content_security_policy + "; script-src 'self' " +
-                      std::string(assets.script_hash));
+  EXPECT_EQ(html, config.content_security_policy + "; script-src 'self' " + std::string(assets.script_hash));
   EXPECT_EQ(html.size(), 137u + std::string("; script-src 'self' ").size() + 53u);
   // No other script allowance.
   EXPECT_EQ(html.find("unsafe-eval"), std::string::npos);
@@ -89,8 +88,7 @@ TEST(ShellConfig, ContentSecurityPolicy) {
 TEST(ShellConfig, UpdaterSettings) {
   const ShellConfig config = build_context().config;
   ASSERT_EQ(config.updater.endpoints.size(), 1u);
-  EXPECT_EQ(config.updater.endpoints[0],
-            std::string(KELPO_SERVICE_BASE_URL) + "/desktop/updates/latest.json");
+  EXPECT_EQ(config.updater.endpoints[0], std::string(KELPO_SERVICE_BASE_URL) + "/desktop/updates/latest.json");
   EXPECT_EQ(config.updater.install_mode, "passive");
   const json::Json plugins = config.plugin_settings();
   ASSERT_TRUE(plugins.contains("updater"));

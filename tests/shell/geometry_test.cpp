@@ -17,15 +17,12 @@ TEST(Geometry, MonitorSharingTheLargestArea) {
     core::Rect window;
     std::size_t expected;
   } cases[] = {
-      {{100, 100, 1100, 720}, 1},
-      {{-1500, 200, 1100, 720}, 0},
-      {{-600, 200, 1100, 720}, 0},   // 600 px on the left one, 500 on the primary
-      {{-500, 200, 1100, 720}, 1},   // 500 on the left, 600 on the primary
+      {{100, 100, 1100, 720}, 1},  {{-1500, 200, 1100, 720}, 0},
+      {{-600, 200, 1100, 720}, 0},  // 600 px on the left one, 500 on the primary
+      {{-500, 200, 1100, 720}, 1},  // 500 on the left, 600 on the primary
       {{100, -900, 400, 1000}, 2},  // mostly above
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(monitor_for(c.window, monitors), c.expected)
-        << c.window.x << "," << c.window.y;
+  for (const auto& c : cases) EXPECT_EQ(monitor_for(c.window, monitors), c.expected) << c.window.x << "," << c.window.y;
 }
 
 TEST(Geometry, NearestMonitorWhenOnNone) {

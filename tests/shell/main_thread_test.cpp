@@ -64,7 +64,7 @@ TEST(MainThread, ClosingAnswersWaitingCallers) {
   });
   started.get_future().wait();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call is queued by now
-  main->close();  // the loop ended without running it
+  main->close();                                               // the loop ended without running it
   const Result<int> r = result.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, k_main_loop_ended);

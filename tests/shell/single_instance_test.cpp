@@ -73,8 +73,8 @@ TEST(SingleInstance, LaterLaunchHandsOverItsWholeArgumentList) {
   Received received;
   InstanceServer server(std::move(**first), received.handler(), loop.context());
 
-  const std::vector<std::string> args = {"/usr/bin/kelpodesktop", "--kelpo-action=select-job",
-                                         "with  blanks", "", "çğüşİ’", std::string("\xff\x00z", 3)};
+  const std::vector<std::string> args = {
+      "/usr/bin/kelpodesktop", "--kelpo-action=select-job", "with  blanks", "", "çğüşİ’", std::string("\xff\x00z", 3)};
   auto second = std::async(std::launch::async, [&] { return claim_instance(dir, args); });
   ASSERT_TRUE(loop.run_until([&] { return ready(second) && received.count() == 1; }));
   const auto handed = second.get();
@@ -83,7 +83,7 @@ TEST(SingleInstance, LaterLaunchHandsOverItsWholeArgumentList) {
   EXPECT_EQ(received.launches[0], args);
 
   // The folder is private and the socket is this user's only.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((dir / "instance.sock").c_str(), &st), 0);
@@ -186,7 +186,7 @@ TEST(SingleInstance, OpenFolderIsMadePrivate) {
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
   auto r = claim_instance(dir, std::vector<std::string>{"kelpodesktop"});
   ASSERT_TRUE(r && *r);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -214,8 +214,8 @@ TEST(SingleInstance, HandoverDecoding) {
   EXPECT_EQ(piecewise.args(), args);
 
   const std::string too_many = std::string("KELPO-HANDOVER 1\n") + std::string("\x00\x01\x00\x00", 4);
-  const std::string huge_arg = std::string("KELPO-HANDOVER 1\n") + std::string("\x00\x00\x00\x01", 4) +
-                               std::string("\x7f\x00\x00\x00", 4);
+  const std::string huge_arg =
+      std::string("KELPO-HANDOVER 1\n") + std::string("\x00\x00\x00\x01", 4) + std::string("\x7f\x00\x00\x00", 4);
   const struct {
     const char* what;
     std::string bytes;
@@ -242,8 +242,8 @@ TEST(SingleInstance, SilentOrBrokenPeersAreDropped) {
   InstanceServer server(std::move(**first), received.handler(), loop.context());
 
   // A peer that sends garbage and one that hangs up half way change nothing ...
-  for (const std::string& bytes : {std::string("garbage"),
-                                   encode_handover(std::vector<std::string>{"cut"}).substr(0, 20)}) {
+  for (const std::string& bytes :
+       {std::string("garbage"), encode_handover(std::vector<std::string>{"cut"}).substr(0, 20)}) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

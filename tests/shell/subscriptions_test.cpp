@@ -11,7 +11,7 @@ TEST(Subscriptions, ListenUnlistenAndReload) {
   EXPECT_TRUE(s.add("main", "tray-quit", 2));
   EXPECT_TRUE(s.add("panel", "panel-open", 1));
   EXPECT_TRUE(s.listens("main", "tray-quit"));
-  EXPECT_FALSE(s.listens("main", "tray"));      // whole names only
+  EXPECT_FALSE(s.listens("main", "tray"));  // whole names only
   EXPECT_FALSE(s.listens("main", "tray-quit-x"));
   EXPECT_FALSE(s.listens("panel", "tray-quit"));
 
@@ -19,7 +19,7 @@ TEST(Subscriptions, ListenUnlistenAndReload) {
   EXPECT_TRUE(s.listens("main", "tray-quit"));  // the second listener remains
   s.remove("main", "tray-quit", 2);
   EXPECT_FALSE(s.listens("main", "tray-quit"));
-  s.remove("main", "tray-quit", 2);             // again: nothing happens
+  s.remove("main", "tray-quit", 2);  // again: nothing happens
 
   s.forget_window("panel");
   EXPECT_FALSE(s.listens("panel", "panel-open"));

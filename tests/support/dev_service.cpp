@@ -32,8 +32,8 @@ DevServiceProcess::DevServiceProcess(DevServiceOptions options)
     : m_data(options.data_dir.empty() ? m_temp.path() / "data" : options.data_dir),
       m_log(m_temp.path() / "devservice.log") {
   const fs::path port_file = m_temp.path() / "port";
-  std::vector<std::string> args = {devservice_executable().string(), "--data", m_data.string(), "--port", "0",
-                                   "--port-file", port_file.string()};
+  std::vector<std::string> args = {
+      devservice_executable().string(), "--data", m_data.string(), "--port", "0", "--port-file", port_file.string()};
   // The service reads its standard input from a pipe whose other end only this process holds:
   // when a test dies without stopping it, the pipe closes and the service ends too.
   args.push_back("--stop-on-stdin-eof");

@@ -21,8 +21,8 @@ namespace kelpo::test {
 // The demo data the service writes on first run.
 inline constexpr std::string_view kDemoUser = "demo@kelpo.test";
 inline constexpr std::string_view kOtherUser = "ayse@kelpo.test";
-inline constexpr std::string_view kDemoCompany = "5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30";    // both users
-inline constexpr std::string_view kOtherCompany = "c41b9d27-6a8f-4e15-b3c2-9f0e7d5a1b86";   // other user only
+inline constexpr std::string_view kDemoCompany = "5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30";   // both users
+inline constexpr std::string_view kOtherCompany = "c41b9d27-6a8f-4e15-b3c2-9f0e7d5a1b86";  // other user only
 
 struct DevServiceOptions {
   bool auto_confirm = false;

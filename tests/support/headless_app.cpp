@@ -28,8 +28,10 @@ HeadlessApp::HeadlessApp() {
   auto client = std::make_shared<account::SessionClient>("https://127.0.0.1:9", http, m_tokens, m_clock);
   m_auth = std::make_unique<account::Auth>(client);
   m_app.reset(new core::App{m_host, *m_auth, m_workspace, m_hotkey, {}, m_pending, m_tasks, m_clock});
-  m_host.set_command_handler([this](std::string_view, std::string_view command, const json::Json& args,
-                                    core::Reply reply) { return core::dispatch_command(*m_app, command, args, reply); });
+  m_host.set_command_handler(
+      [this](std::string_view, std::string_view command, const json::Json& args, core::Reply reply) {
+        return core::dispatch_command(*m_app, command, args, reply);
+      });
 }
 
 HeadlessApp::~HeadlessApp() {
@@ -42,8 +44,7 @@ core::Answer HeadlessApp::call(std::string_view command, const json::Json& args,
   auto promise = std::make_shared<std::promise<core::Answer>>();
   auto future = promise->get_future();
   core::Reply reply([promise](core::Answer a) { promise->set_value(std::move(a)); }, "the request was dropped");
-  if (!m_host.send_command(label, command, args, reply))
-    reply.fail("Command " + std::string(command) + " not found");
+  if (!m_host.send_command(label, command, args, reply)) reply.fail("Command " + std::string(command) + " not found");
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     return std::unexpected(std::string("no answer within 10 s"));
   return future.get();

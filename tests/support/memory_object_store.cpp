@@ -184,7 +184,7 @@ sync::SyncResult<std::string> MemoryObjectStore::upload_remote_object(std::strin
                                                                       const std::optional<std::string>& if_match,
                                                                       const sync::ByteProgress& progress,
                                                                       std::stop_token stop) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return std::unexpected(SyncError(SyncErrorKind::LocalIo, "cannot measure"));
   if (static_cast<std::uint64_t>(st.st_size) > sync::kMaxUploadBytes)
     return std::unexpected(SyncError(SyncErrorKind::FileTooLarge));

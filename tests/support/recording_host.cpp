@@ -13,13 +13,11 @@ constexpr std::string_view k_query_failed = "query failed";
 constexpr std::string_view k_tray_failed = "tray refused";
 
 std::string point_text(core::Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
-std::string size_text(core::Size s) {
-  return std::to_string(s.width) + "x" + std::to_string(s.height);
-}
+std::string size_text(core::Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
 bool contains(const core::Rect& r, core::Point p) {
-  return std::int64_t{r.x} <= p.x && p.x < std::int64_t{r.x} + r.width &&
-         std::int64_t{r.y} <= p.y && p.y < std::int64_t{r.y} + r.height;
+  return std::int64_t{r.x} <= p.x && p.x < std::int64_t{r.x} + r.width && std::int64_t{r.y} <= p.y &&
+         p.y < std::int64_t{r.y} + r.height;
 }
 
 }  // namespace
@@ -130,8 +128,7 @@ void RecordingHost::remove_window(std::string_view label) {
   if (auto it = m_windows.find(label); it != m_windows.end()) m_windows.erase(it);
 }
 
-void RecordingHost::set_monitors(std::vector<core::Monitor> monitors,
-                                 std::optional<std::size_t> primary) {
+void RecordingHost::set_monitors(std::vector<core::Monitor> monitors, std::optional<std::size_t> primary) {
   std::lock_guard lock(m_mutex);
   m_monitors = std::move(monitors);
   m_primary = primary;
@@ -175,8 +172,8 @@ std::optional<int> RecordingHost::exit_code() const {
   return m_exit_code;
 }
 
-bool RecordingHost::send_command(std::string_view label, std::string_view command,
-                                 const json::Json& args, core::Reply reply) {
+bool RecordingHost::send_command(std::string_view label, std::string_view command, const json::Json& args,
+                                 core::Reply reply) {
   core::CommandHandler handler;
   {
     std::lock_guard lock(m_mutex);
@@ -365,8 +362,7 @@ Result<core::Monitor> RecordingHost::current_monitor(std::string_view label) {
 
 Result<core::Monitor> RecordingHost::primary_monitor() {
   std::lock_guard lock(m_mutex);
-  if (m_fail_queries || !m_primary || *m_primary >= m_monitors.size())
-    return fail(std::string(k_query_failed));
+  if (m_fail_queries || !m_primary || *m_primary >= m_monitors.size()) return fail(std::string(k_query_failed));
   return m_monitors[*m_primary];
 }
 
@@ -382,8 +378,7 @@ Result<void> RecordingHost::emit(std::string_view event, const json::Json& paylo
   return {};
 }
 
-Result<void> RecordingHost::emit_to(std::string_view label, std::string_view event,
-                                    const json::Json& payload) {
+Result<void> RecordingHost::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
   std::lock_guard lock(m_mutex);
   if (!find(label)) return fail(std::string(k_no_window));
   m_emitted.push_back({std::string(label), std::string(event), payload});

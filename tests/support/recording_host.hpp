@@ -102,8 +102,7 @@ class RecordingHost final : public core::Host {
   RecordingNotifier& recording_notifier() { return m_notifier; }
 
   // Drive the installed handlers as the shell would.
-  bool send_command(std::string_view label, std::string_view command, const json::Json& args,
-                    core::Reply reply);
+  bool send_command(std::string_view label, std::string_view command, const json::Json& args, core::Reply reply);
   bool send_window_event(std::string_view label, core::WindowEvent event);
   void send_second_instance(std::vector<std::string> args);
   // Runs the tasks posted to the main thread, in order, until none is left.
@@ -127,8 +126,7 @@ class RecordingHost final : public core::Host {
   Result<core::Monitor> primary_monitor() override;
   Result<std::vector<core::Monitor>> monitors() override;
   Result<void> emit(std::string_view event, const json::Json& payload) override;
-  Result<void> emit_to(std::string_view label, std::string_view event,
-                       const json::Json& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event, const json::Json& payload) override;
   void set_command_handler(core::CommandHandler handler) override;
   void set_window_event_handler(core::WindowEventHandler handler) override;
   void set_second_instance_handler(core::SecondInstanceHandler handler) override;
@@ -138,9 +136,9 @@ class RecordingHost final : public core::Host {
   void request_exit(int code) override;
 
  private:
-  WindowState* find(std::string_view label);  // with m_mutex held
+  WindowState* find(std::string_view label);                 // with m_mutex held
   Result<core::Monitor> monitor_of(std::string_view label);  // with m_mutex held
-  void record(std::string op);  // with m_mutex held
+  void record(std::string op);                               // with m_mutex held
 
   mutable std::mutex m_mutex;
   std::map<std::string, WindowState, std::less<>> m_windows;

@@ -95,14 +95,16 @@ TEST(Fingerprint, NoneWhenTheFileChangesWhileRead) {
     const char* name;
     std::function<void()> change;
   } cases[] = {
-      {"appended", [&] {
+      {"appended",
+       [&] {
          const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
          ASSERT_EQ(::write(fd, "b", 1), 1);
          ::close(fd);
        }},
       {"same size, new time", [&] { set_mtime(file, 1'800'000'000, 1); }},
-      {"time moved by one nanosecond", [&] {
-         struct stat st{};
+      {"time moved by one nanosecond",
+       [&] {
+         struct stat st {};
          ::stat(file.c_str(), &st);
          set_mtime(file, st.st_mtim.tv_sec, st.st_mtim.tv_nsec == 0 ? 1 : st.st_mtim.tv_nsec - 1);
        }},
@@ -136,7 +138,7 @@ TEST(DigestCache, RereadsOnlyWhenMetadataChanged) {
   EXPECT_EQ(cache.files_read(), 1u);
 
   // Same size and modification time, new content: the change time gives it away.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   test::write_text(file, "version two");
   set_mtime(file, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);

@@ -22,9 +22,9 @@ TEST(FileNames, Rules) {
       // Lengths count characters, not bytes.
       {repeat("ş", 150), true},
       {repeat("ş", 151), false},
-      {repeat(repeat("a", 99) + "/", 4) + repeat("a", 100), true},    // exactly 500
-      {repeat(repeat("a", 99) + "/", 4) + repeat("a", 101), false},   // 501
-      {repeat(repeat("ş", 99) + "/", 4) + repeat("ş", 100), true},    // 500 characters, more bytes
+      {repeat(repeat("a", 99) + "/", 4) + repeat("a", 100), true},   // exactly 500
+      {repeat(repeat("a", 99) + "/", 4) + repeat("a", 101), false},  // 501
+      {repeat(repeat("ş", 99) + "/", 4) + repeat("ş", 100), true},   // 500 characters, more bytes
       {repeat(repeat("ş", 99) + "/", 4) + repeat("ş", 101), false},
       {"a/", false},
       {"/a", false},
@@ -38,8 +38,8 @@ TEST(FileNames, Rules) {
       {". hidden", true},
       {" x", false},
       {"x ", false},
-      {"x\xC2\xA0", false},          // no-break space at the end
-      {"\xE3\x80\x80x", false},      // ideographic space at the start
+      {"x\xC2\xA0", false},      // no-break space at the end
+      {"\xE3\x80\x80x", false},  // ideographic space at the start
       {"a b", true},
       {".", false},
       {"..", false},
@@ -56,9 +56,15 @@ TEST(FileNames, Rules) {
       {"COM0", true},
       {"LPT10", true},
       {"a\tb", false},
-      {"a\x7f" "b", false},
-      {"a\xC2\x85" "b", false},      // U+0085
-      {"a\xC2\x9F" "b", false},      // U+009F
+      {"a\x7f"
+       "b",
+       false},
+      {"a\xC2\x85"
+       "b",
+       false},  // U+0085
+      {"a\xC2\x9F"
+       "b",
+       false},  // U+009F
       {"a\\b", false},
       {"a:b", false},
       {"a*b", false},
@@ -70,7 +76,7 @@ TEST(FileNames, Rules) {
       {"#%;", true},
       {"Отчёт.pdf", true},
       {"報告.pdf", true},
-      {"bad\xFF", false},            // not UTF-8
+      {"bad\xFF", false},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(validate_file_name(c.text), c.ok) << c.text;
 }
@@ -82,22 +88,25 @@ TEST(FileNames, FileKeysLowerCaseWithoutLocale) {
   } cases[] = {
       {"Rapor.PDF", "rapor.pdf"},
       {"İŞ/Ölçü.DWG", "i\xCC\x87ş/ölçü.dwg"},  // 'İ' becomes 'i' and U+0307
-      {"IŞIK", "işik"},                         // no Turkish dotless i without a locale
+      {"IŞIK", "işik"},                        // no Turkish dotless i without a locale
       {"Çizim/Kat 1.dwg", "çizim/kat 1.dwg"},
       // Final sigma: a word-final 'Σ' is 'ς', any other 'σ'.
       {"ΟΔΟΣ", "οδος"},
       {"ΟΔΟΣ/ΣΑ", "οδος/σα"},
-      {"ΟΔΟΣ.txt", "οδοσ.txt"},       // the '.' is case-ignorable, a letter follows
+      {"ΟΔΟΣ.txt", "οδοσ.txt"},  // the '.' is case-ignorable, a letter follows
       {"ΟΔΟΣ .txt", "οδος .txt"},
-      {"Σ", "σ"},                     // no cased letter before
+      {"Σ", "σ"},  // no cased letter before
       {"ΑΣ'Α", "ασ'α"},
-      {"Α\xCC\x81Σ", "α\xCC\x81ς"},   // a combining mark between letter and sigma
-      {"ΑΣ\xCC\x81", "ας\xCC\x81"},   // and after it
+      {"Α\xCC\x81Σ", "α\xCC\x81ς"},  // a combining mark between letter and sigma
+      {"ΑΣ\xCC\x81", "ας\xCC\x81"},  // and after it
       {"Ⅻ", "ⅻ"},
       {"ﬃ", "ﬃ"},
       {"ǅ", "ǆ"},
       {"Straße", "straße"},
-      {"A\xFF" "B", "a\xFF" "b"},     // bytes that are not UTF-8 stay
+      {"A\xFF"
+       "B",
+       "a\xFF"
+       "b"},  // bytes that are not UTF-8 stay
   };
   for (const auto& c : cases) EXPECT_EQ(file_key(c.path), c.key) << c.path;
   EXPECT_EQ(file_key("Klasör/Rapor.pdf"), file_key("klasör/rapor.pdf"));
@@ -109,8 +118,8 @@ TEST(FileNames, ListedFilesOnlyUnderThePrefixAndValid) {
   const std::vector<RemoteObject> items = {
       {prefix + "Rapor.pdf", "\"e1\""},
       {"müşteriler/ACME/2024/1234 Kapı/x.txt", "\"e2\""},  // prefix in another case
-      {"Müşteriler/ACME/2024/1234 Kapı", "\"e3\""},         // the bare folder, no '/'
-      {prefix, "\"e4\""},                                    // the bare prefix
+      {"Müşteriler/ACME/2024/1234 Kapı", "\"e3\""},        // the bare folder, no '/'
+      {prefix, "\"e4\""},                                  // the bare prefix
       {prefix + "a/../b.txt", "\"e5\""},
       {prefix + "Çizim/rapor.pdf", "\"e6\""},
       {"Müşteriler/ACME/2024/1234 Kapı2/y.txt", "\"e7\""},

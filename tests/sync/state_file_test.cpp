@@ -36,8 +36,8 @@ std::string entry(std::string_view extra = "", std::string_view path = "\"a.txt\
 
 TEST(StateFile, WritesCompactBytesInKeyOrder) {
   FileMap files;
-  files["çizim/kat 1.dwg"] = Entry{"Çizim/Kat 1.dwg", "\"v1\"", 1234, -1500, digest_of(200 - 31),
-                                   true, "2026-03-04T17:05:09.125+03:00"};
+  files["çizim/kat 1.dwg"] =
+      Entry{"Çizim/Kat 1.dwg", "\"v1\"", 1234, -1500, digest_of(200 - 31), true, "2026-03-04T17:05:09.125+03:00"};
   files["a\"b\\c\n.txt"] = Entry{"A b.txt", "W/\"x\"\\\n", 18446744073709551615ULL, 0, Digest{}, false, "t"};
   files["z.txt"] = Entry{"Z.txt", "e", 0, 9223372036854775807LL, digest_of(0), false, "t\x01"};
   const std::string text = write_state_json(files);
@@ -80,12 +80,14 @@ TEST(StateFile, ReadingTolerates) {
        1},
       {"digest and remote_deleted missing",
        R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":-2,"synced_at":"t"}}})", 1},
-      {"negative zero size", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":-0,"mtime_ms":0,"synced_at":"t"}}})", 1},
+      {"negative zero size",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":-0,"mtime_ms":0,"synced_at":"t"}}})", 1},
       {"largest numbers",
        R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":18446744073709551615,"mtime_ms":-9223372036854775808,"synced_at":"t"}}})",
        1},
       {"repeated file key", R"({"files":{"a.txt":)" + entry() + R"(,"a.txt":)" + entry() + "}}", 1},
-      {"entry with an invalid path dropped", R"({"files":{"a.txt":)" + entry() + R"(,"x":)" + entry("", R"("../x")") + "}}", 1},
+      {"entry with an invalid path dropped",
+       R"({"files":{"a.txt":)" + entry() + R"(,"x":)" + entry("", R"("../x")") + "}}", 1},
   };
   for (const auto& c : cases) {
     auto files = read_state_json(c.text);
@@ -95,9 +97,9 @@ TEST(StateFile, ReadingTolerates) {
 }
 
 TEST(StateFile, ReadingDefaultsAndLaterDuplicateWins) {
-  auto files = read_state_json(
-      R"({"files":{"A.TXT":{"path":"A.txt","etag":"old","size":1,"mtime_ms":2,"synced_at":"t"},)"
-      R"("A.TXT":{"path":"A.txt","etag":"new","size":3,"mtime_ms":-4,"synced_at":"u"}}})");
+  auto files =
+      read_state_json(R"({"files":{"A.TXT":{"path":"A.txt","etag":"old","size":1,"mtime_ms":2,"synced_at":"t"},)"
+                      R"("A.TXT":{"path":"A.txt","etag":"new","size":3,"mtime_ms":-4,"synced_at":"u"}}})");
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);
   // Keys are taken as written, not lower-cased.
@@ -147,25 +149,37 @@ TEST(StateFile, ReadingRefuses) {
       {"member twice", with_member("etag", "\"f\"")},
       {"digest twice", with_member("digest", digest_text(0))},
       {"path twice", with_member("path", "\"b.txt\"")},
-      {"digest of 31", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
-                           digest_text(0, 31) + "}}}"},
-      {"digest of 33", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
-                           digest_text(0, 33) + "}}}"},
-      {"digest element 256", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
-                                 digest_text(225) + "}}}"},
-      {"digest element negative", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":[-1)" +
-                                      digest_text(0, 31).replace(0, 1, ",") + "}}}"},
-      {"digest element fractional", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":[1.5)" +
-                                        digest_text(0, 31).replace(0, 1, ",") + "}}}"},
-      {"digest null", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":null}}})"},
+      {"digest of 31",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
+           digest_text(0, 31) + "}}}"},
+      {"digest of 33",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
+           digest_text(0, 33) + "}}}"},
+      {"digest element 256",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
+           digest_text(225) + "}}}"},
+      {"digest element negative",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":[-1)" +
+           digest_text(0, 31).replace(0, 1, ",") + "}}}"},
+      {"digest element fractional",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":[1.5)" +
+           digest_text(0, 31).replace(0, 1, ",") + "}}}"},
+      {"digest null",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":null}}})"},
       {"negative size", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":-1,"mtime_ms":2,"synced_at":"t"}}})"},
-      {"size beyond 64 bits", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":18446744073709551616,"mtime_ms":2,"synced_at":"t"}}})"},
+      {"size beyond 64 bits",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":18446744073709551616,"mtime_ms":2,"synced_at":"t"}}})"},
       {"size as text", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":"1","mtime_ms":2,"synced_at":"t"}}})"},
-      {"fractional mtime_ms", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2.5,"synced_at":"t"}}})"},
-      {"mtime_ms with exponent", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2e3,"synced_at":"t"}}})"},
-      {"mtime_ms beyond signed 64 bits", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":9223372036854775808,"synced_at":"t"}}})"},
-      {"remote_deleted null", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":null}}})"},
-      {"remote_deleted as text", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":"false"}}})"},
+      {"fractional mtime_ms",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2.5,"synced_at":"t"}}})"},
+      {"mtime_ms with exponent",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2e3,"synced_at":"t"}}})"},
+      {"mtime_ms beyond signed 64 bits",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":9223372036854775808,"synced_at":"t"}}})"},
+      {"remote_deleted null",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":null}}})"},
+      {"remote_deleted as text",
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":"false"}}})"},
       {"path not a string", R"({"files":{"a.txt":{"path":1,"etag":"e","size":1,"mtime_ms":2,"synced_at":"t"}}})"},
       {"synced_at null", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":null}}})"},
       {"invalid UTF-8", "{\"files\":{\"a\xFF\":{}}}"},

@@ -21,19 +21,87 @@ TEST(SyncStatus, QuietOnlyWithoutWorkLeft) {
   } cases[] = {
       {"idle", settled(phase::idle), true},
       {"mismatch", settled(phase::mismatch), true},
-      {"network", [] { SyncStatus s; s.phase = phase::network; return s; }(), true},
+      {"network",
+       [] {
+         SyncStatus s;
+         s.phase = phase::network;
+         return s;
+       }(),
+       true},
       {"paused without pending", settled(phase::paused), true},
-      {"paused with a pending file", [] { auto s = settled(phase::paused); s.pending = {"a.txt"}; return s; }(), false},
-      {"fresh job before its first pass", [] { SyncStatus s; s.phase = phase::starting; s.requested_scan = 1; return s; }(), false},
-      {"scan requested since the last pass", [] { auto s = settled(phase::idle); s.requested_scan = 4; return s; }(), false},
-      {"scanning", [] { auto s = settled(phase::idle); s.scanning = true; return s; }(), false},
-      {"uploading", [] { auto s = settled(phase::idle); s.uploading = "a"; return s; }(), false},
-      {"downloading a file", [] { auto s = settled(phase::idle); s.current_file = "a"; return s; }(), false},
-      {"error rows", [] { auto s = settled(phase::idle); s.errors = {{"a", "b"}}; return s; }(), false},
-      {"problem", [] { auto s = settled(phase::idle); s.problem = "x"; return s; }(), false},
+      {"paused with a pending file",
+       [] {
+         auto s = settled(phase::paused);
+         s.pending = {"a.txt"};
+         return s;
+       }(),
+       false},
+      {"fresh job before its first pass",
+       [] {
+         SyncStatus s;
+         s.phase = phase::starting;
+         s.requested_scan = 1;
+         return s;
+       }(),
+       false},
+      {"scan requested since the last pass",
+       [] {
+         auto s = settled(phase::idle);
+         s.requested_scan = 4;
+         return s;
+       }(),
+       false},
+      {"scanning",
+       [] {
+         auto s = settled(phase::idle);
+         s.scanning = true;
+         return s;
+       }(),
+       false},
+      {"uploading",
+       [] {
+         auto s = settled(phase::idle);
+         s.uploading = "a";
+         return s;
+       }(),
+       false},
+      {"downloading a file",
+       [] {
+         auto s = settled(phase::idle);
+         s.current_file = "a";
+         return s;
+       }(),
+       false},
+      {"error rows",
+       [] {
+         auto s = settled(phase::idle);
+         s.errors = {{"a", "b"}};
+         return s;
+       }(),
+       false},
+      {"problem",
+       [] {
+         auto s = settled(phase::idle);
+         s.problem = "x";
+         return s;
+       }(),
+       false},
       {"attention without rows", settled(phase::attention), false},
-      {"attention without rows, drained", [] { auto s = settled(phase::attention); s.drained = true; return s; }(), true},
-      {"drained with a pending file", [] { auto s = settled(phase::idle); s.drained = true; s.pending = {"a"}; return s; }(), false},
+      {"attention without rows, drained",
+       [] {
+         auto s = settled(phase::attention);
+         s.drained = true;
+         return s;
+       }(),
+       true},
+      {"drained with a pending file",
+       [] {
+         auto s = settled(phase::idle);
+         s.drained = true;
+         s.pending = {"a"};
+         return s;
+       }(),
+       false},
       {"offline", settled(phase::offline), false},
       {"error", settled(phase::error), false},
       {"stopped", settled(phase::stopped), false},
@@ -77,14 +145,15 @@ TEST(SyncStatus, FilledStatusJsonKeepsMemberOrder) {
   s.matched = 9;
   s.last_sync = "2026-03-04T17:05:09+03:00";
   s.problem = "sorun";
-  EXPECT_EQ(json::dump_compact(sync_status_json(s)),
-            R"({"phase":"attention","scanning":true,"watching":true,"drained":true,)"
-            R"("requestedScan":18446744073709551615,"completedScan":2,"downloadTotal":3,"downloadDone":4,)"
-            R"("currentFile":"Çizim/Kat 1.dwg","currentBytes":5,"transferredBytes":6,"uploading":"a\"b",)"
-            R"("pending":["p1","p2"],"conflicts":[{"path":"a.txt","copy":"a (çakışma – x – 2026-03-04 17-05-09-7).txt",)"
-            R"("at":"2026-03-04 17-05-09"}],"errors":[{"path":"b.txt","message":"Geçersiz dosya adı."}],)"
-            R"("localDeleted":["l"],"remoteDeleted":["r"],"localCount":7,"remoteCount":8,"matched":9,)"
-            R"("lastSync":"2026-03-04T17:05:09+03:00","problem":"sorun"})");
+  EXPECT_EQ(
+      json::dump_compact(sync_status_json(s)),
+      R"({"phase":"attention","scanning":true,"watching":true,"drained":true,)"
+      R"("requestedScan":18446744073709551615,"completedScan":2,"downloadTotal":3,"downloadDone":4,)"
+      R"("currentFile":"Çizim/Kat 1.dwg","currentBytes":5,"transferredBytes":6,"uploading":"a\"b",)"
+      R"("pending":["p1","p2"],"conflicts":[{"path":"a.txt","copy":"a (çakışma – x – 2026-03-04 17-05-09-7).txt",)"
+      R"("at":"2026-03-04 17-05-09"}],"errors":[{"path":"b.txt","message":"Geçersiz dosya adı."}],)"
+      R"("localDeleted":["l"],"remoteDeleted":["r"],"localCount":7,"remoteCount":8,"matched":9,)"
+      R"("lastSync":"2026-03-04T17:05:09+03:00","problem":"sorun"})");
 }
 
 TEST(SyncShared, RequestScanCountsClearsDrainedAndWakesOnce) {

@@ -49,8 +49,8 @@ class Transfer : public ::testing::Test {
   void record(std::string_view relative, std::string etag) {
     const auto fp = file_fingerprint(local(relative));
     ASSERT_TRUE(fp);
-    context.files[file_key(relative)] = Entry{std::string(relative), std::move(etag), fp->size, fp->mtime_ms,
-                                              fp->digest, false, "earlier"};
+    context.files[file_key(relative)] =
+        Entry{std::string(relative), std::move(etag), fp->size, fp->mtime_ms, fp->digest, false, "earlier"};
   }
 
   // Every entry below the job folder (links not followed), relative and sorted.
@@ -316,12 +316,9 @@ TEST_F(Transfer, ErrorRowsOnlyForKindsThatDoNotEndThePass) {
     SyncError error;
     bool passes_on;
   } cases[] = {
-      {SyncError(SyncErrorKind::Unavailable), false},
-      {SyncError(SyncErrorKind::ChangedRemotely), false},
-      {SyncError::other("HTTP 418"), false},
-      {SyncError(SyncErrorKind::SessionExpired), true},
-      {SyncError(SyncErrorKind::Forbidden), true},
-      {SyncError(SyncErrorKind::StateWriteFailed), true},
+      {SyncError(SyncErrorKind::Unavailable), false}, {SyncError(SyncErrorKind::ChangedRemotely), false},
+      {SyncError::other("HTTP 418"), false},          {SyncError(SyncErrorKind::SessionExpired), true},
+      {SyncError(SyncErrorKind::Forbidden), true},    {SyncError(SyncErrorKind::StateWriteFailed), true},
   };
   for (const auto& c : cases) {
     context.pass_errors.clear();

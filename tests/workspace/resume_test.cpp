@@ -26,7 +26,9 @@ TEST(ResumeRecord, ReadsValidFormsAndRefusesWholeOnAnyFault) {
        {kCompany, kJob, std::nullopt}},
       {"nulls", R"({"company":null,"job":null,"drive":null,"future":[1]})", {}},
       {"long drive kept as is", R"({"drive":"YZ"})", {std::nullopt, std::nullopt, "YZ"}},
-      {"job without customer name", R"({"company":{"tenantId":"t","tenantName":"n"},"job":{"id":"i","orderNumber":"o"},"drive":"Y"})", {}},
+      {"job without customer name",
+       R"({"company":{"tenantId":"t","tenantName":"n"},"job":{"id":"i","orderNumber":"o"},"drive":"Y"})",
+       {}},
       {"numeric drive", R"({"company":{"tenantId":"t","tenantName":"n"},"drive":5})", {}},
       {"repeated member", R"({"drive":"Y","drive":"Z"})", {}},
       {"repeated inner member", R"({"company":{"tenantId":"t","tenantId":"u","tenantName":"n"}})", {}},
@@ -39,8 +41,9 @@ TEST(ResumeRecord, ReadsValidFormsAndRefusesWholeOnAnyFault) {
 
 TEST(ResumeRecord, WritesCompactJsonWithEveryMember) {
   EXPECT_EQ(resume_to_json({}), R"({"company":null,"job":null,"drive":null})");
-  EXPECT_EQ(resume_to_json({kCompany, kJob, "Y"}),
-            R"({"company":{"tenantId":"t-1","tenantName":"Kelpo Yapı"},"job":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-12","customerName":"Ağaç Ltd"},"drive":"Y"})");
+  EXPECT_EQ(
+      resume_to_json({kCompany, kJob, "Y"}),
+      R"({"company":{"tenantId":"t-1","tenantName":"Kelpo Yapı"},"job":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-12","customerName":"Ağaç Ltd"},"drive":"Y"})");
 }
 
 TEST(ResumeRecord, FileRoundTripAndMissingFolder) {

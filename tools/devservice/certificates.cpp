@@ -81,13 +81,14 @@ Result<void> add_extension(X509* cert, X509* issuer, int nid, const char* value)
 }
 
 // A certificate for `subject_key`, signed by `issuer_key` (self-signed when issuer is null).
-Result<CertPtr> make_cert(EVP_PKEY* subject_key, const char* common_name, long days, X509* issuer,
-                          EVP_PKEY* issuer_key, bool is_ca) {
+Result<CertPtr> make_cert(EVP_PKEY* subject_key, const char* common_name, long days, X509* issuer, EVP_PKEY* issuer_key,
+                          bool is_ca) {
   CertPtr cert(X509_new());
   if (!cert) return fail("certificates", "out of memory");
   X509_set_version(cert.get(), 2);
   const std::string serial = random_bytes(16);
-  BIGNUM* bn = BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.data()), static_cast<int>(serial.size()), nullptr);
+  BIGNUM* bn =
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.data()), static_cast<int>(serial.size()), nullptr);
   if (bn) BN_set_bit(bn, 0);  // never zero
   ASN1_INTEGER* asn = bn ? BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get())) : nullptr;
   BN_free(bn);
@@ -96,7 +97,8 @@ Result<CertPtr> make_cert(EVP_PKEY* subject_key, const char* common_name, long d
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * kDay);
   X509_set_pubkey(cert.get(), subject_key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Kelpo dev service"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Kelpo dev service"), -1,
+                             -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   X509* signer = issuer ? issuer : cert.get();

@@ -31,14 +31,11 @@ std::string Issuer::sign(std::string_view data) const {
 std::string Issuer::mint_access(std::string_view email, std::string_view session_id, std::int64_t lifetime) const {
   const std::int64_t now = unix_now();
   json::Json header = {{"alg", "HS256"}, {"typ", "JWT"}};
-  json::Json payload = {{"sub", std::string(email)},
-                        {"email", std::string(email)},
-                        {"sid", std::string(session_id)},
-                        {"iat", now},
-                        {"exp", now + lifetime},
-                        {"jti", random_hex(8)}};
-  const std::string signing_input =
-      encoding::base64url_encode(json::dump_compact(header)) + "." + encoding::base64url_encode(json::dump_compact(payload));
+  json::Json payload = {{"sub", std::string(email)},      {"email", std::string(email)},
+                        {"sid", std::string(session_id)}, {"iat", now},
+                        {"exp", now + lifetime},          {"jti", random_hex(8)}};
+  const std::string signing_input = encoding::base64url_encode(json::dump_compact(header)) + "." +
+                                    encoding::base64url_encode(json::dump_compact(payload));
   return signing_input + "." + sign(signing_input);
 }
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include <pthread.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options->port_file) {
-    if (auto written = kelpo::fileio::replace_file(*options->port_file, std::to_string(port) + "\n",
-                                                   kelpo::fileio::Flush::no);
+    if (auto written =
+            kelpo::fileio::replace_file(*options->port_file, std::to_string(port) + "\n", kelpo::fileio::Flush::no);
         !written) {
       std::fprintf(stderr, "kelpo-devservice: %s\n", written.error().describe().c_str());
       return 1;

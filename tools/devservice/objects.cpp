@@ -17,7 +17,9 @@ namespace kelpo::devservice {
 namespace fs = std::filesystem;
 
 Upload::Upload(Upload&& other) noexcept
-    : m_temp(std::move(other.m_temp)), m_fd(std::exchange(other.m_fd, -1)), m_hash(std::move(other.m_hash)),
+    : m_temp(std::move(other.m_temp)),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_hash(std::move(other.m_hash)),
       m_size(other.m_size) {}
 
 Upload::~Upload() {
@@ -42,7 +44,8 @@ bool ObjectStore::is_valid_key(std::string_view key) {
   std::size_t start = 0;
   while (true) {
     const auto slash = key.find('/', start);
-    const std::string_view part = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view part =
+        key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (part.empty() || part == "." || part == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
@@ -60,7 +63,8 @@ ObjectStore::Index& ObjectStore::index(std::string_view tenant) {
   if (auto bytes = fileio::read_file(m_root / std::string(tenant) / "index.json")) {
     if (auto value = json::parse_object(*bytes)) {
       for (auto& [key, entry] : value->items()) {
-        loaded[key] = Entry{entry.value("etag", ""), entry.value("size", std::uint64_t{0}), entry.value("modified", "")};
+        loaded[key] =
+            Entry{entry.value("etag", ""), entry.value("size", std::uint64_t{0}), entry.value("modified", "")};
       }
     }
   }

@@ -65,20 +65,28 @@ Json demo_companies() {
 
 fs::path Records::file(Kind kind) const {
   switch (kind) {
-    case Kind::users: return m_dir / "users.json";
-    case Kind::companies: return m_dir / "companies.json";
-    case Kind::sessions: return m_dir / "sessions.json";
-    case Kind::pairings: return m_dir / "pairings.json";
+    case Kind::users:
+      return m_dir / "users.json";
+    case Kind::companies:
+      return m_dir / "companies.json";
+    case Kind::sessions:
+      return m_dir / "sessions.json";
+    case Kind::pairings:
+      return m_dir / "pairings.json";
   }
   return {};
 }
 
 Json& Records::all(Kind kind) {
   switch (kind) {
-    case Kind::users: return m_users;
-    case Kind::companies: return m_companies;
-    case Kind::sessions: return m_sessions;
-    case Kind::pairings: return m_pairings;
+    case Kind::users:
+      return m_users;
+    case Kind::companies:
+      return m_companies;
+    case Kind::sessions:
+      return m_sessions;
+    case Kind::pairings:
+      return m_pairings;
   }
   return m_users;
 }

@@ -82,7 +82,8 @@ void end_sessions(Context& ctx) {
   const std::string email = body->value("email", "");
   const std::string code = body->value("code", "");
   if (code != "session_revoked" && code != "session_expired" && code != "token_reuse")
-    return reply_error(ctx.res, 400, "invalid_request", "code must be session_revoked, session_expired or token_reuse.");
+    return reply_error(ctx.res, 400, "invalid_request",
+                       "code must be session_revoked, session_expired or token_reuse.");
   Records& records = ctx.service.records();
   auto lock = records.lock();
   int ended = 0;

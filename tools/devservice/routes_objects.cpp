@@ -54,7 +54,8 @@ void list_objects(Context& ctx) {
                                          ctx.req.get_param_value("after"), limit);
   Json items = Json::array();
   for (const auto& object : page.items)
-    items.push_back({{"path", object.key}, {"etag", object.etag}, {"size", object.size}, {"modifiedAt", object.modified}});
+    items.push_back(
+        {{"path", object.key}, {"etag", object.etag}, {"size", object.size}, {"modifiedAt", object.modified}});
   reply_json(ctx.res, 200,
              {{"items", items}, {"hasMore", page.has_more}, {"next", page.next ? Json(*page.next) : Json(nullptr)}});
 }
@@ -136,7 +137,8 @@ void put_object(Context& ctx) {
 void delete_object(Context& ctx) {
   auto key = object_key(ctx);
   if (!key) return;
-  if (!ctx.req.has_header("If-Match")) return reply_error(ctx.res, 428, "precondition_required", "If-Match is required.");
+  if (!ctx.req.has_header("If-Match"))
+    return reply_error(ctx.res, 428, "precondition_required", "If-Match is required.");
   switch (ctx.service.objects().remove(ctx.tenant_id, *key, ctx.req.get_header_value("If-Match"))) {
     case ObjectStore::Outcome::done:
       ctx.res.status = 204;

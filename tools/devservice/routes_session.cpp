@@ -58,8 +58,8 @@ void remove_pairing(Records& records, std::string_view id) {
 Json issue_tokens(DevService& service, Json& session) {
   const std::string refresh = Issuer::new_refresh_token();
   session["refreshHash"] = Issuer::refresh_hash(refresh);
-  const std::string access = service.issuer().mint_access(session["email"].get<std::string>(),
-                                                          session["id"].get<std::string>(), service.options().access_ttl);
+  const std::string access = service.issuer().mint_access(
+      session["email"].get<std::string>(), session["id"].get<std::string>(), service.options().access_ttl);
   return {{"accessToken", access}, {"accessTokenExpiresIn", service.options().access_ttl}, {"refreshToken", refresh}};
 }
 
@@ -135,8 +135,8 @@ void exchange_pairing(Context& ctx) {
 
   std::string name(text::trim_unicode_space(device));
   if (name.size() > 80) name.resize(80);
-  Json session = {{"id", random_hex(16)},       {"email", email},         {"deviceName", name},
-                  {"createdAt", unix_now()},    {"refreshHash", nullptr}, {"usedHashes", Json::array()},
+  Json session = {{"id", random_hex(16)},    {"email", email},         {"deviceName", name},
+                  {"createdAt", unix_now()}, {"refreshHash", nullptr}, {"usedHashes", Json::array()},
                   {"ended", nullptr}};
   Json tokens = issue_tokens(ctx.service, session);
   records.all(Kind::sessions).push_back(std::move(session));
@@ -183,8 +183,7 @@ void confirm_pairing(Context& ctx) {
   if (!pairing || expired(*pairing, ctx.service.options()))
     return reply_html(ctx.res, 404, "Kelpo", "<h1>Giriş isteği bulunamadı</h1><p>İstek yok ya da süresi doldu.</p>");
   const Json* user = records.user(email);
-  if (!user || !user->value("active", false))
-    return reply_html(ctx.res, 400, "Kelpo", "<h1>Hesap bulunamadı</h1>");
+  if (!user || !user->value("active", false)) return reply_html(ctx.res, 400, "Kelpo", "<h1>Hesap bulunamadı</h1>");
   (*pairing)["confirmedBy"] = email;
   if (!records.save(Kind::pairings)) return reply_error(ctx.res, 500, "internal_error");
   reply_html(ctx.res, 200, "Kelpo", "<h1>Giriş onaylandı</h1><p>Kelpo Desktop'a dönebilirsiniz.</p>");
@@ -227,7 +226,8 @@ void revoke_tokens(Context& ctx) {
   Records& records = ctx.service.records();
   auto lock = records.lock();
   // An unknown token is answered like a known one: the caller learns nothing from it.
-  if (Found found = find_by_refresh_token(records, (*members)[0]); found.session && (*found.session)["ended"].is_null()) {
+  if (Found found = find_by_refresh_token(records, (*members)[0]);
+      found.session && (*found.session)["ended"].is_null()) {
     (*found.session)["ended"] = "session_revoked";
     if (!records.save(Kind::sessions)) return reply_error(ctx.res, 500, "internal_error");
   }

@@ -20,9 +20,8 @@ DevService::DevService(Options options, Issuer issuer)
       m_objects(m_options.data_dir / "objects") {}
 
 void DevService::install(httplib::Server& server) {
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    return before_routing(req, res);
-  });
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return before_routing(req, res); });
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { after_reply(req, res); });
   server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown";

@@ -35,12 +35,23 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -75,7 +86,8 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
   if (fd < 0) return fail("write", temp.string() + ": " + std::strerror(errno));
   const bool ok = fileio::write_all(fd, bytes);
   ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) return fail("write", path.string() + ": " + std::strerror(errno));
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
+    return fail("write", path.string() + ": " + std::strerror(errno));
   return {};
 }
 
