@@ -10,7 +10,7 @@ namespace kelpo::shell {
 
 namespace {
 
-constexpr std::size_t k_output_piece = 4096;
+constexpr std::size_t kOutputPiece = 4096;
 
 const AssetEntry* find_entry(const AssetTable& table, std::string_view path) {
   const auto it = std::lower_bound(table.entries.begin(), table.entries.end(), path,
@@ -26,7 +26,7 @@ std::optional<std::string> decompress(std::span<const unsigned char> stream) {
 
   std::string out;
   out.reserve(stream.size());
-  std::array<std::uint8_t, k_output_piece> piece{};
+  std::array<std::uint8_t, kOutputPiece> piece{};
   const std::uint8_t* next_in = stream.data();
   std::size_t available_in = stream.size();
   for (;;) {

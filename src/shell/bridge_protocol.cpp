@@ -12,8 +12,8 @@ namespace kelpo::shell {
 
 namespace {
 
-constexpr std::size_t k_key_bytes = 32;
-constexpr std::size_t k_max_event_name = 128;
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kMaxEventName = 128;
 
 // Compares without stopping at the first difference, so timing tells nothing about the key.
 bool same_key(std::string_view a, std::string_view b) {
@@ -33,13 +33,13 @@ std::string with_name(std::string_view pattern, std::string_view name) {
 
 Result<BridgeRequest> parse_bridge_request(std::string_view message, std::string_view key) {
   auto parsed = json::parse_object(message);
-  if (!parsed) return fail(with_name(k_bad_request, parsed.error().detail));
+  if (!parsed) return fail(with_name(kBadRequest, parsed.error().detail));
   const json::Json& object = *parsed;
   const auto sent_key = object.find("key");
   if (sent_key == object.end() || !sent_key->is_string() || !same_key(sent_key->get_ref<const std::string&>(), key))
-    return fail(with_name(k_bad_request, "wrong key"));
+    return fail(with_name(kBadRequest, "wrong key"));
   const auto command = object.find("cmd");
-  if (command == object.end() || !command->is_string()) return fail(with_name(k_bad_request, "no command name"));
+  if (command == object.end() || !command->is_string()) return fail(with_name(kBadRequest, "no command name"));
   BridgeRequest request;
   request.command = command->get<std::string>();
   const auto args = object.find("args");
@@ -60,7 +60,7 @@ std::string reply_envelope(const core::Answer& answer) {
 }
 
 Result<std::string> new_bridge_key() {
-  std::array<unsigned char, k_key_bytes> bytes{};
+  std::array<unsigned char, kKeyBytes> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -85,13 +85,13 @@ std::string bridge_init_script(std::string_view label, std::string_view key) {
 }
 
 bool is_page_uri(std::string_view uri) {
-  if (!uri.starts_with(k_page_origin)) return false;
-  const std::string_view rest = uri.substr(k_page_origin.size());
+  if (!uri.starts_with(kPageOrigin)) return false;
+  const std::string_view rest = uri.substr(kPageOrigin.size());
   return rest.empty() || rest.front() == '/';
 }
 
 bool is_valid_event_name(std::string_view name) {
-  if (name.empty() || name.size() > k_max_event_name) return false;
+  if (name.empty() || name.size() > kMaxEventName) return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                     c == '_' || c == ':' || c == '/';

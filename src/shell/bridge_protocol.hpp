@@ -12,15 +12,15 @@
 namespace kelpo::shell {
 
 // The page's origin; requests and navigations are accepted only from and to it.
-inline constexpr std::string_view k_page_scheme = "kelpo";
-inline constexpr std::string_view k_page_origin = "kelpo://localhost";
-inline constexpr std::string_view k_message_handler = "kelpo";
+inline constexpr std::string_view kPageScheme = "kelpo";
+inline constexpr std::string_view kPageOrigin = "kelpo://localhost";
+inline constexpr std::string_view kMessageHandler = "kelpo";
 
 // Failure texts of the bridge, in English like the router's own.
-inline constexpr std::string_view k_command_not_found = "Command {} not found";
-inline constexpr std::string_view k_command_not_allowed = "Command {} not allowed";
-inline constexpr std::string_view k_command_unanswered = "Command {} was not answered";
-inline constexpr std::string_view k_bad_request = "invalid request: {}";
+inline constexpr std::string_view kCommandNotFound = "Command {} not found";
+inline constexpr std::string_view kCommandNotAllowed = "Command {} not allowed";
+inline constexpr std::string_view kCommandUnanswered = "Command {} was not answered";
+inline constexpr std::string_view kBadRequest = "invalid request: {}";
 
 std::string with_name(std::string_view pattern, std::string_view name);
 

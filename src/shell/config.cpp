@@ -7,20 +7,20 @@ namespace kelpo::shell {
 
 namespace {
 
-constexpr std::string_view k_product_name = "Kelpo Desktop";
-constexpr std::string_view k_version = KELPO_VERSION;
-constexpr std::string_view k_identifier = "com.kelpo.desktop";
-constexpr std::string_view k_executable = "kelpodesktop";
-constexpr std::string_view k_update_manifest_path = "/desktop/updates/latest.json";
+constexpr std::string_view kProductName = "Kelpo Desktop";
+constexpr std::string_view kVersion = KELPO_VERSION;
+constexpr std::string_view kIdentifier = "com.kelpo.desktop";
+constexpr std::string_view kExecutable = "kelpodesktop";
+constexpr std::string_view kUpdateManifestPath = "/desktop/updates/latest.json";
 
 // The page may load nothing from elsewhere. The asset and IPC protocol origins are named in
 // their non-secure form; this shell uses neither (pictures come from the page's own origin,
 // commands travel through the script message handler).
-constexpr std::string_view k_content_security_policy =
+constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: http://asset.localhost; connect-src ipc: http://ipc.localhost";
 
-constexpr std::array<std::string_view, 2> k_permitted_labels = {"main", "panel"};
+constexpr std::array<std::string_view, 2> kPermittedLabels = {"main", "panel"};
 
 // The default permission sets of the shell's core facilities, and hiding a window.
 struct Facility {
@@ -101,7 +101,7 @@ WindowDefinition main_window() {
   WindowDefinition w;
   w.label = "main";
   w.page = "index.html";
-  w.title = std::string(k_product_name);
+  w.title = std::string(kProductName);
   w.size = {1100, 720};
   w.min_size = core::Size{900, 600};
   w.centered = true;
@@ -157,7 +157,7 @@ CommandPermissions CommandPermissions::granted() {
 
 bool CommandPermissions::allows(std::string_view label, std::string_view command, bool from_embedded_page) const {
   if (!from_embedded_page) return false;
-  if (std::find(k_permitted_labels.begin(), k_permitted_labels.end(), label) == k_permitted_labels.end()) return false;
+  if (std::find(kPermittedLabels.begin(), kPermittedLabels.end(), label) == kPermittedLabels.end()) return false;
   return std::binary_search(m_commands.begin(), m_commands.end(), command,
                             [](std::string_view a, std::string_view b) { return a < b; });
 }
@@ -172,18 +172,18 @@ std::string html_content_security_policy(const ShellConfig& config, const AssetT
 ShellContext build_context() {
   ShellContext context;
   ShellConfig& c = context.config;
-  c.product_name = std::string(k_product_name);
-  c.version = std::string(k_version);
-  c.identifier = std::string(k_identifier);
+  c.product_name = std::string(kProductName);
+  c.version = std::string(kVersion);
+  c.identifier = std::string(kIdentifier);
   c.page_dist = "../dist";
   c.windows = {main_window(), panel_window()};
-  c.content_security_policy = std::string(k_content_security_policy);
+  c.content_security_policy = std::string(kContentSecurityPolicy);
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
-  c.updater.endpoints = {std::string(KELPO_SERVICE_BASE_URL) + std::string(k_update_manifest_path)};
+  c.updater.endpoints = {std::string(KELPO_SERVICE_BASE_URL) + std::string(kUpdateManifestPath)};
   c.updater.pubkey = KELPO_UPDATE_PUBKEY;
   c.updater.install_mode = "passive";
 
-  context.package = {std::string(k_product_name), std::string(k_version), std::string(k_executable)};
+  context.package = {std::string(kProductName), std::string(kVersion), std::string(kExecutable)};
   context.permissions = CommandPermissions::granted();
   context.default_window_icon = load_window_icon();
   return context;

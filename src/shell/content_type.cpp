@@ -7,7 +7,7 @@
 namespace kelpo::shell {
 
 std::string_view content_type_for(std::string_view file_name) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> k_types = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTypes = {{
       {"html", "text/html"},
       {"htm", "text/html"},
       {"js", "text/javascript"},
@@ -34,7 +34,7 @@ std::string_view content_type_for(std::string_view file_name) {
   std::string ext(base.substr(dot + 1));
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const auto& [e, type] : k_types)
+  for (const auto& [e, type] : kTypes)
     if (e == ext) return type;
   return "application/octet-stream";
 }

@@ -16,17 +16,17 @@ namespace kelpo::shell {
 
 namespace {
 
-constexpr std::string_view k_no_window = "no window {}";
-constexpr std::string_view k_no_monitor = "no monitor";
-constexpr std::string_view k_invalid_args = "invalid args for command {}";
-constexpr std::string_view k_bad_event = "invalid event name";
-constexpr std::string_view k_too_many_listeners = "too many listeners";
-constexpr const char* k_deliver_body = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
+constexpr std::string_view kNoWindow = "no window {}";
+constexpr std::string_view kNoMonitor = "no monitor";
+constexpr std::string_view kInvalidArgs = "invalid args for command {}";
+constexpr std::string_view kBadEvent = "invalid event name";
+constexpr std::string_view kTooManyListeners = "too many listeners";
+constexpr const char* kDeliverBody = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
 // A web process that crashes again this soon is not restarted: it would only crash again.
-constexpr auto k_restart_pause = std::chrono::seconds(10);
+constexpr auto kRestartPause = std::chrono::seconds(10);
 
 std::string page_address(const WindowDefinition& definition) {
-  return std::string(k_page_origin) + "/" + definition.page;
+  return std::string(kPageOrigin) + "/" + definition.page;
 }
 
 GdkPixbuf* pixbuf_of(const core::Image& image) {
@@ -152,7 +152,7 @@ struct GtkHostCallbacks {
     w->host->m_subscriptions.forget_window(w->label);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->host->m_closing) return;
     const auto now = std::chrono::steady_clock::now();
-    const bool recent = w->last_crash && now - *w->last_crash < k_restart_pause;
+    const bool recent = w->last_crash && now - *w->last_crash < kRestartPause;
     w->last_crash = now;
     std::fprintf(stderr, "kelpodesktop: the page of %s stopped%s\n", w->label.c_str(),
                  recent ? "" : "; loading it again");
@@ -195,7 +195,7 @@ struct GtkHostCallbacks {
       sink(std::unexpected(request.error().text));
       return TRUE;
     }
-    core::Reply r(std::move(sink), with_name(k_command_unanswered, request->command));
+    core::Reply r(std::move(sink), with_name(kCommandUnanswered, request->command));
     host->on_message(*w, std::move(*request), r);
     return TRUE;
   }
@@ -245,11 +245,11 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
   host->m_html_policy = html_content_security_policy(context.config, *context.assets);
 
   host->m_web_context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(host->m_web_context, std::string(k_page_scheme).c_str(),
+  webkit_web_context_register_uri_scheme(host->m_web_context, std::string(kPageScheme).c_str(),
                                          &GtkHostCallbacks::scheme_request, host.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host->m_web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(k_page_scheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(k_page_scheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
 
   if (context.default_window_icon) {
     GdkPixbuf* icon = pixbuf_of(*context.default_window_icon);
@@ -309,9 +309,9 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   if (d.all_workspaces) gtk_window_stick(win);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, std::string(k_message_handler).c_str(), nullptr);
-  const std::string signal = "script-message-with-reply-received::" + std::string(k_message_handler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(),
+                                                                         nullptr);
+  const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkHostCallbacks::script_message), w.get());
   const std::string init = bridge_init_script(d.label, m_key);
   const std::string bridge(bridge_script());
@@ -410,7 +410,7 @@ template <class T, class F>
 Result<T> GtkHost::with_window(std::string_view label, F f) {
   return m_main.call([this, label, &f]() -> Result<T> {
     Window* w = find(label);
-    if (!w) return fail(with_name(k_no_window, label));
+    if (!w) return fail(with_name(kNoWindow, label));
     return f(*w);
   });
 }
@@ -538,7 +538,7 @@ Result<core::Monitor> GtkHost::current_monitor(std::string_view label) {
   return with_window<core::Monitor>(label, [](Window& w) -> Result<core::Monitor> {
     const std::vector<core::Monitor> list = all_monitors();
     const auto index = monitor_for(outer_rect(w.window, w.scale()), list);
-    if (!index) return fail(std::string(k_no_monitor));
+    if (!index) return fail(std::string(kNoMonitor));
     return list[*index];
   });
 }
@@ -546,11 +546,11 @@ Result<core::Monitor> GtkHost::current_monitor(std::string_view label) {
 Result<core::Monitor> GtkHost::primary_monitor() {
   return m_main.call([]() -> Result<core::Monitor> {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return fail(std::string(k_no_monitor));
+    if (!display) return fail(std::string(kNoMonitor));
     GdkMonitor* m = gdk_display_get_primary_monitor(display);
     // X servers without a primary output: the first monitor stands in.
     if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-    if (!m) return fail(std::string(k_no_monitor));
+    if (!m) return fail(std::string(kNoMonitor));
     return monitor_of(m);
   });
 }
@@ -560,7 +560,7 @@ Result<std::vector<core::Monitor>> GtkHost::monitors() {
 }
 
 Result<void> GtkHost::emit(std::string_view event, const json::Json& payload) {
-  if (!is_valid_event_name(event)) return fail(std::string(k_bad_event));
+  if (!is_valid_event_name(event)) return fail(std::string(kBadEvent));
   return m_main.call([this, event, &payload]() -> Result<void> {
     for (auto& [label, w] : m_windows)
       if (m_subscriptions.listens(label, event)) deliver(*w, event, payload);
@@ -569,7 +569,7 @@ Result<void> GtkHost::emit(std::string_view event, const json::Json& payload) {
 }
 
 Result<void> GtkHost::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
-  if (!is_valid_event_name(event)) return fail(std::string(k_bad_event));
+  if (!is_valid_event_name(event)) return fail(std::string(kBadEvent));
   return with_window<void>(label, [this, event, &payload](Window& w) -> Result<void> {
     if (m_subscriptions.listens(w.label, event)) deliver(w, event, payload);
     return {};
@@ -584,7 +584,7 @@ void GtkHost::deliver(Window& w, std::string_view event, const json::Json& paylo
   const std::string json = json::dump_compact(payload);
   g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(json.c_str()));
-  webkit_web_view_call_async_javascript_function(w.view, k_deliver_body, -1, g_variant_builder_end(&arguments), nullptr,
+  webkit_web_view_call_async_javascript_function(w.view, kDeliverBody, -1, g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -620,7 +620,7 @@ void GtkHost::on_message(Window& w, BridgeRequest request, core::Reply reply) {
   // Only our own page may call; navigation elsewhere is refused, so this holds unless the view
   // shows an error page.
   if (!uri || !is_page_uri(uri)) {
-    reply.fail(with_name(k_command_not_allowed, request.command));
+    reply.fail(with_name(kCommandNotAllowed, request.command));
     return;
   }
   if (request.command.starts_with("plugin:")) {
@@ -628,12 +628,12 @@ void GtkHost::on_message(Window& w, BridgeRequest request, core::Reply reply) {
     return;
   }
   if (!m_command_handler || !m_command_handler(w.label, request.command, request.args, reply))
-    reply.fail(with_name(k_command_not_found, request.command));
+    reply.fail(with_name(kCommandNotFound, request.command));
 }
 
 void GtkHost::shell_command(Window& w, const std::string& command, const json::Json& args, const core::Reply& reply) {
   if (!m_context.permissions.allows(w.label, command, /*from_embedded_page=*/true)) {
-    reply.fail(with_name(k_command_not_allowed, command));
+    reply.fail(with_name(kCommandNotAllowed, command));
     return;
   }
   const auto text = [&](const char* key) -> std::optional<std::string> {
@@ -656,14 +656,14 @@ void GtkHost::shell_command(Window& w, const std::string& command, const json::J
     const auto event = text("event");
     const auto id = number(listen ? "handler" : "eventId");
     if (!event || !id) {
-      reply.fail(with_name(k_invalid_args, command));
+      reply.fail(with_name(kInvalidArgs, command));
     } else if (!is_valid_event_name(*event)) {
-      reply.fail(std::string(k_bad_event));
+      reply.fail(std::string(kBadEvent));
     } else if (!listen) {
       m_subscriptions.remove(w.label, *event, *id);
       reply.ok(nullptr);
     } else if (!m_subscriptions.add(w.label, *event, *id)) {
-      reply.fail(std::string(k_too_many_listeners));
+      reply.fail(std::string(kTooManyListeners));
     } else {
       reply.ok(*id);
     }
@@ -671,13 +671,13 @@ void GtkHost::shell_command(Window& w, const std::string& command, const json::J
     const std::string target = text("label").value_or(w.label);
     Window* t = find(target);
     if (!t) {
-      reply.fail(with_name(k_no_window, target));
+      reply.fail(with_name(kNoWindow, target));
     } else {
       gtk_widget_hide(GTK_WIDGET(t->window));
       reply.ok(nullptr);
     }
   } else {
-    reply.fail(with_name(k_command_not_found, command));
+    reply.fail(with_name(kCommandNotFound, command));
   }
 }
 

@@ -10,7 +10,7 @@ namespace kelpo::shell {
 namespace {
 
 // Window managers show a window's icon at many sizes; they scale down from this one.
-constexpr std::string_view k_window_icon = "/128x128.png";
+constexpr std::string_view kWindowIcon = "/128x128.png";
 
 struct GObjectUnref {
   void operator()(void* p) const { g_object_unref(p); }
@@ -19,7 +19,7 @@ struct GObjectUnref {
 }  // namespace
 
 std::optional<core::Image> load_window_icon() {
-  const std::optional<std::string> png = get_asset(embedded_icons(), k_window_icon);
+  const std::optional<std::string> png = get_asset(embedded_icons(), kWindowIcon);
   if (!png) return std::nullopt;
 
   std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new());

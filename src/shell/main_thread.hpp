@@ -17,7 +17,7 @@
 
 namespace kelpo::shell {
 
-inline constexpr std::string_view k_main_loop_ended = "the main loop has ended";
+inline constexpr std::string_view kMainLoopEnded = "the main loop has ended";
 
 class MainThread {
  public:
@@ -63,7 +63,7 @@ class MainThread {
       std::shared_ptr<Waiter> w = std::make_shared<Waiter>();
       ~Finish() {
         std::lock_guard lock(w->mutex);
-        if (!w->result) w->result.emplace(fail(std::string(k_main_loop_ended)));
+        if (!w->result) w->result.emplace(fail(std::string(kMainLoopEnded)));
         w->cv.notify_all();
       }
     };

@@ -15,7 +15,7 @@ DesktopNotifier::~DesktopNotifier() {
 void DesktopNotifier::notify(std::string title, std::string body) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_queue.size() >= k_queue_limit) return;
+    if (m_queue.size() >= kQueueLimit) return;
     m_queue.emplace_back(std::move(title), std::move(body));
   }
   m_cv.notify_one();

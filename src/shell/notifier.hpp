@@ -16,7 +16,7 @@ namespace kelpo::shell {
 class DesktopNotifier final : public core::Notifier {
  public:
   // More waiting than this and new ones are dropped: they would come far too late.
-  static constexpr std::size_t k_queue_limit = 32;
+  static constexpr std::size_t kQueueLimit = 32;
 
   explicit DesktopNotifier(std::string app_name);
   ~DesktopNotifier() override;

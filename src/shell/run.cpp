@@ -29,7 +29,7 @@ constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
 
 int startup_failed(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  return shell::k_start_failed_code;
+  return shell::kStartFailedCode;
 }
 
 // Builds the shell context on a thread of its own with an 8 MiB stack, and waits for it.

@@ -20,15 +20,15 @@ namespace kelpo::shell {
 
 namespace {
 
-constexpr std::string_view k_header = "KELPO-HANDOVER 1\n";
-constexpr std::string_view k_socket_name = "instance.sock";
-constexpr std::string_view k_lock_name = "instance.lock";
-constexpr std::string_view k_folder_name = "kelpodesktop";
-constexpr char k_receipt = 'K';
-constexpr auto k_lock_wait = std::chrono::seconds(10);
-constexpr int k_io_seconds = 5;
-constexpr guint k_client_timeout_ms = 10'000;
-constexpr std::size_t k_max_clients = 16;
+constexpr std::string_view kHeader = "KELPO-HANDOVER 1\n";
+constexpr std::string_view kSocketName = "instance.sock";
+constexpr std::string_view kLockName = "instance.lock";
+constexpr std::string_view kFolderName = "kelpodesktop";
+constexpr char kReceipt = 'K';
+constexpr auto kLockWait = std::chrono::seconds(10);
+constexpr int kIoSeconds = 5;
+constexpr guint kClientTimeoutMs = 10'000;
+constexpr std::size_t kMaxClients = 16;
 
 void put_u32(std::string& out, std::uint32_t v) {
   out += static_cast<char>((v >> 24) & 0xff);
@@ -65,27 +65,26 @@ class Fd {
 Result<void> prepare_folder(const std::filesystem::path& dir) {
   const std::string parent = dir.parent_path().string();
   if (!parent.empty() && g_mkdir_with_parents(parent.c_str(), 0700) != 0)
-    return fail(std::string(k_instance_failed), errno_text("cannot create " + parent));
+    return fail(std::string(kInstanceFailed), errno_text("cannot create " + parent));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(std::string(k_instance_failed), errno_text("cannot create " + dir.string()));
+    return fail(std::string(kInstanceFailed), errno_text("cannot create " + dir.string()));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0)
-    return fail(std::string(k_instance_failed), errno_text("cannot read " + dir.string()));
-  if (!S_ISDIR(st.st_mode)) return fail(std::string(k_instance_failed), dir.string() + " is not a folder");
-  if (st.st_uid != ::geteuid()) return fail(std::string(k_instance_failed), dir.string() + " belongs to another user");
+    return fail(std::string(kInstanceFailed), errno_text("cannot read " + dir.string()));
+  if (!S_ISDIR(st.st_mode)) return fail(std::string(kInstanceFailed), dir.string() + " is not a folder");
+  if (st.st_uid != ::geteuid()) return fail(std::string(kInstanceFailed), dir.string() + " belongs to another user");
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return fail(std::string(k_instance_failed), errno_text("cannot protect " + dir.string()));
+    return fail(std::string(kInstanceFailed), errno_text("cannot protect " + dir.string()));
   return {};
 }
 
 Result<Fd> take_lock(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return fail(std::string(k_instance_failed), errno_text("cannot open the lock"));
-  const auto deadline = std::chrono::steady_clock::now() + k_lock_wait;
+  if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("cannot open the lock"));
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return fail(std::string(k_instance_failed), errno_text("cannot lock"));
-    if (std::chrono::steady_clock::now() > deadline)
-      return fail(std::string(k_instance_failed), "the lock stays taken");
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(std::string(kInstanceFailed), errno_text("cannot lock"));
+    if (std::chrono::steady_clock::now() > deadline) return fail(std::string(kInstanceFailed), "the lock stays taken");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return fd;
@@ -100,14 +99,13 @@ bool peer_is_this_user(int fd) {
 
 void set_timeouts(int fd) {
   struct timeval tv {};
-  tv.tv_sec = k_io_seconds;
+  tv.tv_sec = kIoSeconds;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 Result<void> hand_over(int fd, std::span<const std::string> args) {
-  if (!peer_is_this_user(fd))
-    return fail(std::string(k_instance_failed), "the running instance belongs to another user");
+  if (!peer_is_this_user(fd)) return fail(std::string(kInstanceFailed), "the running instance belongs to another user");
   set_timeouts(fd);
   const std::string message = encode_handover(args);
   std::size_t sent = 0;
@@ -115,7 +113,7 @@ Result<void> hand_over(int fd, std::span<const std::string> args) {
     const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(std::string(k_instance_failed), errno_text("cannot send the arguments"));
+      return fail(std::string(kInstanceFailed), errno_text("cannot send the arguments"));
     }
     sent += static_cast<std::size_t>(n);
   }
@@ -123,15 +121,15 @@ Result<void> hand_over(int fd, std::span<const std::string> args) {
   for (;;) {
     const ssize_t n = ::recv(fd, &receipt, 1, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n == 1 && receipt == k_receipt) return {};
-    return fail(std::string(k_instance_failed), n < 0 ? errno_text("no receipt") : std::string("no receipt"));
+    if (n == 1 && receipt == kReceipt) return {};
+    return fail(std::string(kInstanceFailed), n < 0 ? errno_text("no receipt") : std::string("no receipt"));
   }
 }
 
 }  // namespace
 
 std::string encode_handover(std::span<const std::string> args) {
-  std::string out(k_header);
+  std::string out(kHeader);
   put_u32(out, static_cast<std::uint32_t>(args.size()));
   for (const std::string& a : args) {
     put_u32(out, static_cast<std::uint32_t>(a.size()));
@@ -142,7 +140,7 @@ std::string encode_handover(std::span<const std::string> args) {
 
 HandoverDecoder::State HandoverDecoder::feed(std::string_view bytes) {
   if (m_state != State::incomplete) return m_state;
-  if (m_buffer.size() + bytes.size() > k_max_bytes) return m_state = State::invalid;
+  if (m_buffer.size() + bytes.size() > kMaxBytes) return m_state = State::invalid;
   m_buffer.append(bytes);
   parse();
   return m_state;
@@ -150,15 +148,15 @@ HandoverDecoder::State HandoverDecoder::feed(std::string_view bytes) {
 
 void HandoverDecoder::parse() {
   const std::string_view b = m_buffer;
-  const std::size_t head = std::min(b.size(), k_header.size());
-  if (b.substr(0, head) != k_header.substr(0, head)) {
+  const std::size_t head = std::min(b.size(), kHeader.size());
+  if (b.substr(0, head) != kHeader.substr(0, head)) {
     m_state = State::invalid;
     return;
   }
-  std::size_t at = k_header.size();
+  std::size_t at = kHeader.size();
   if (b.size() < at + 4) return;
   const std::uint32_t count = get_u32(b.substr(at));
-  if (count > k_max_args) {
+  if (count > kMaxArgs) {
     m_state = State::invalid;
     return;
   }
@@ -168,7 +166,7 @@ void HandoverDecoder::parse() {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (b.size() < at + 4) return;
     const std::uint32_t len = get_u32(b.substr(at));
-    if (len > k_max_bytes) {
+    if (len > kMaxBytes) {
       m_state = State::invalid;
       return;
     }
@@ -183,7 +181,7 @@ void HandoverDecoder::parse() {
 
 std::filesystem::path default_instance_dir() {
   // The runtime directory; GLib falls back to the cache folder when the session sets none.
-  return std::filesystem::path(g_get_user_runtime_dir()) / k_folder_name;
+  return std::filesystem::path(g_get_user_runtime_dir()) / kFolderName;
 }
 
 InstanceListener::InstanceListener(int fd, std::filesystem::path socket_path, std::uint64_t device, std::uint64_t inode)
@@ -206,39 +204,38 @@ InstanceListener::~InstanceListener() {
 Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::path& dir,
                                                        std::span<const std::string> args) {
   TRY(prepare_folder(dir));
-  const std::filesystem::path socket_path = dir / k_socket_name;
+  const std::filesystem::path socket_path = dir / kSocketName;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.native().size() >= sizeof address.sun_path)
-    return fail(std::string(k_instance_failed), "the socket path is too long");
+    return fail(std::string(kInstanceFailed), "the socket path is too long");
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
 
   // Held from the connection attempt until this process listens, so that of several launches
   // at once exactly one becomes the running instance.
-  Fd lock = TRY(take_lock(dir / k_lock_name));
+  Fd lock = TRY(take_lock(dir / kLockName));
 
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return fail(std::string(k_instance_failed), errno_text("no socket"));
+  if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("no socket"));
   if (::connect(fd.get(), addr, sizeof address) == 0) {
     ::close(lock.release());
     TRY(hand_over(fd.get(), args));
     return std::optional<InstanceListener>();
   }
   if (errno != ECONNREFUSED && errno != ENOENT)
-    return fail(std::string(k_instance_failed), errno_text("cannot reach the running instance"));
+    return fail(std::string(kInstanceFailed), errno_text("cannot reach the running instance"));
 
   // Nobody listens: the file is left from an instance that was killed.
   ::unlink(socket_path.c_str());
-  if (::bind(fd.get(), addr, sizeof address) != 0)
-    return fail(std::string(k_instance_failed), errno_text("cannot bind"));
+  if (::bind(fd.get(), addr, sizeof address) != 0) return fail(std::string(kInstanceFailed), errno_text("cannot bind"));
   struct stat st {};
   if (::lstat(socket_path.c_str(), &st) != 0 || ::chmod(socket_path.c_str(), 0600) != 0)
-    return fail(std::string(k_instance_failed), errno_text("cannot protect the socket"));
-  if (::listen(fd.get(), 16) != 0) return fail(std::string(k_instance_failed), errno_text("cannot listen"));
+    return fail(std::string(kInstanceFailed), errno_text("cannot protect the socket"));
+  if (::listen(fd.get(), 16) != 0) return fail(std::string(kInstanceFailed), errno_text("cannot listen"));
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-    return fail(std::string(k_instance_failed), errno_text("cannot set up the socket"));
+    return fail(std::string(kInstanceFailed), errno_text("cannot set up the socket"));
   return std::optional<InstanceListener>(InstanceListener(fd.release(), socket_path, st.st_dev, st.st_ino));
 }
 
@@ -281,7 +278,7 @@ struct InstanceServer::Impl {
     for (;;) {
       const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;  // nothing more waiting (or a transient failure: try on the next wake)
-      if (clients.size() >= k_max_clients || !peer_is_this_user(fd)) {
+      if (clients.size() >= kMaxClients || !peer_is_this_user(fd)) {
         ::close(fd);
         continue;
       }
@@ -296,7 +293,7 @@ struct InstanceServer::Impl {
                             }),
                             &c, nullptr);
       g_source_attach(c.io, context);
-      c.timer = g_timeout_source_new(k_client_timeout_ms);
+      c.timer = g_timeout_source_new(kClientTimeoutMs);
       g_source_set_callback(
           c.timer,
           +[](gpointer data) -> gboolean {
@@ -326,7 +323,7 @@ struct InstanceServer::Impl {
       }
       if (state == HandoverDecoder::State::complete) {
         std::vector<std::string> args = c->decoder.args();
-        const char receipt = k_receipt;
+        const char receipt = kReceipt;
         [[maybe_unused]] const ssize_t sent = ::send(c->fd, &receipt, 1, MSG_NOSIGNAL);
         drop(c);
         if (handler) handler(std::move(args));

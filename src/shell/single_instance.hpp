@@ -19,7 +19,7 @@ typedef struct _GMainContext GMainContext;
 
 namespace kelpo::shell {
 
-inline constexpr std::string_view k_instance_failed = "the single-instance guard failed";
+inline constexpr std::string_view kInstanceFailed = "the single-instance guard failed";
 
 // The hand-over message: a header line, the argument count and each argument with its length
 // (32-bit, big-endian). The receiver refuses anything larger than these limits.
@@ -27,8 +27,8 @@ std::string encode_handover(std::span<const std::string> args);
 
 class HandoverDecoder {
  public:
-  static constexpr std::size_t k_max_args = 4096;
-  static constexpr std::size_t k_max_bytes = 1 << 20;
+  static constexpr std::size_t kMaxArgs = 4096;
+  static constexpr std::size_t kMaxBytes = 1 << 20;
 
   enum class State { incomplete, complete, invalid };
   State feed(std::string_view bytes);

@@ -16,9 +16,9 @@ namespace kelpo::shell {
 namespace {
 
 int start_failed(std::string_view why) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(k_start_failed.size()), k_start_failed.data(),
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kStartFailed.size()), kStartFailed.data(),
                static_cast<int>(why.size()), why.data());
-  return k_start_failed_code;
+  return kStartFailedCode;
 }
 
 // Ends the event loop on SIGTERM and SIGINT, so the socket and the page processes are cleaned up.

@@ -11,8 +11,8 @@
 
 namespace kelpo::shell {
 
-inline constexpr std::string_view k_start_failed = "Kelpo Desktop başlatılamadı";
-inline constexpr int k_start_failed_code = 101;
+inline constexpr std::string_view kStartFailed = "Kelpo Desktop başlatılamadı";
+inline constexpr int kStartFailedCode = 101;
 
 struct StartOptions {
   const AssetTable* page = nullptr;  // the page files to serve

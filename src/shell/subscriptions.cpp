@@ -4,7 +4,7 @@ namespace kelpo::shell {
 
 bool Subscriptions::add(std::string_view label, std::string_view event, std::int64_t id) {
   auto& set = m_by_window[std::string(label)];
-  if (set.size() >= k_limit_per_window) return false;
+  if (set.size() >= kLimitPerWindow) return false;
   set.emplace(std::string(event), id);
   return true;
 }

@@ -15,7 +15,7 @@ class Subscriptions {
  public:
   // A page that subscribes without end would grow this table without bound; past the limit a
   // subscription is refused.
-  static constexpr std::size_t k_limit_per_window = 4096;
+  static constexpr std::size_t kLimitPerWindow = 4096;
 
   bool add(std::string_view label, std::string_view event, std::int64_t id);
   void remove(std::string_view label, std::string_view event, std::int64_t id);

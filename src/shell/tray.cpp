@@ -11,8 +11,8 @@ namespace kelpo::shell {
 
 namespace {
 
-constexpr std::string_view k_no_picture = "cannot write the tray picture";
-constexpr const char* k_item_id_key = "kelpo-menu-id";
+constexpr std::string_view kNoPicture = "cannot write the tray picture";
+constexpr const char* kItemIdKey = "kelpo-menu-id";
 
 }  // namespace
 
@@ -45,10 +45,10 @@ Result<void> IndicatorTray::set_menu(std::vector<core::MenuEntry> entries) {
       if (const auto* item = std::get_if<core::MenuItem>(&entry)) {
         widget = gtk_menu_item_new_with_label(item->label.c_str());
         gtk_widget_set_sensitive(widget, item->enabled);
-        g_object_set_data_full(G_OBJECT(widget), k_item_id_key, g_strdup(item->id.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item->id.c_str()), g_free);
         g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer data) {
                            auto* self = static_cast<IndicatorTray*>(data);
-                           const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), k_item_id_key));
+                           const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kItemIdKey));
                            if (self->m_menu_handler && id) self->m_menu_handler(id);
                          }),
                          this);
@@ -67,7 +67,7 @@ Result<void> IndicatorTray::set_icon(const core::Image& image) {
   if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
     return fail("the tray picture has the wrong size");
   return m_main.call([this, image]() -> Result<void> {
-    if (g_mkdir_with_parents(m_picture_dir.c_str(), 0700) != 0) return fail(std::string(k_no_picture));
+    if (g_mkdir_with_parents(m_picture_dir.c_str(), 0700) != 0) return fail(std::string(kNoPicture));
     // The indicator notices a new picture by its name, so each one gets a new name.
     const std::string name = m_id + "-" + std::to_string(++m_picture_count);
     const std::filesystem::path file = m_picture_dir / (name + ".png");
@@ -82,12 +82,12 @@ Result<void> IndicatorTray::set_icon(const core::Image& image) {
     std::error_code ec;
     if (!saved) {
       std::filesystem::remove(temporary, ec);
-      return fail(std::string(k_no_picture));
+      return fail(std::string(kNoPicture));
     }
     std::filesystem::rename(temporary, file, ec);
     if (ec) {
       std::filesystem::remove(temporary, ec);
-      return fail(std::string(k_no_picture), ec.message());
+      return fail(std::string(kNoPicture), ec.message());
     }
     // Named by its full path: an icon theme path of our own crashes the indicator library.
     app_indicator_set_icon_full(indicator(), file.c_str(), "Kelpo");

@@ -7,21 +7,21 @@
 namespace kelpo::shell {
 namespace {
 
-const std::string k_key(64, 'a');
+const std::string kKey(64, 'a');
 
 TEST(BridgeProtocol, ReadsARequestWithTheRunsKey) {
   const auto r = parse_bridge_request(
-      R"({"key":")" + k_key + R"(","cmd":"read_records","args":{"tenantId":"t","orderPage":2}})", k_key);
+      R"({"key":")" + kKey + R"(","cmd":"read_records","args":{"tenantId":"t","orderPage":2}})", kKey);
   ASSERT_TRUE(r) << r.error().describe();
   EXPECT_EQ(r->command, "read_records");
   EXPECT_EQ(r->args, (json::Json{{"tenantId", "t"}, {"orderPage", 2}}));
 
-  const auto no_args = parse_bridge_request(R"({"key":")" + k_key + R"(","cmd":"open_jobs"})", k_key);
+  const auto no_args = parse_bridge_request(R"({"key":")" + kKey + R"(","cmd":"open_jobs"})", kKey);
   ASSERT_TRUE(no_args);
   EXPECT_EQ(no_args->args, json::Json::object());
 
   // Arguments that are not an object reach the handler as sent.
-  const auto list = parse_bridge_request(R"({"key":")" + k_key + R"(","cmd":"x","args":[1]})", k_key);
+  const auto list = parse_bridge_request(R"({"key":")" + kKey + R"(","cmd":"x","args":[1]})", kKey);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->args, json::Json::array({1}));
 }
@@ -31,18 +31,18 @@ TEST(BridgeProtocol, RefusesRequestsWithoutTheKey) {
   const std::string cases[] = {
       R"({"cmd":"open_jobs"})",
       R"({"key":")" + wrong + R"(","cmd":"open_jobs"})",
-      R"({"key":")" + k_key.substr(1) + R"(","cmd":"open_jobs"})",
-      R"({"key":")" + k_key + R"(x","cmd":"open_jobs"})",
+      R"({"key":")" + kKey.substr(1) + R"(","cmd":"open_jobs"})",
+      R"({"key":")" + kKey + R"(x","cmd":"open_jobs"})",
       R"({"key":7,"cmd":"open_jobs"})",
-      R"({"key":")" + k_key + R"("})",
-      R"({"key":")" + k_key + R"(","cmd":5})",
-      R"({"key":")" + k_key + R"(","key":")" + k_key + R"(","cmd":"a"})",
+      R"({"key":")" + kKey + R"("})",
+      R"({"key":")" + kKey + R"(","cmd":5})",
+      R"({"key":")" + kKey + R"(","key":")" + kKey + R"(","cmd":"a"})",
       R"(["not an object"])",
       "not json",
       "",
   };
   for (const std::string& message : cases) {
-    const auto r = parse_bridge_request(message, k_key);
+    const auto r = parse_bridge_request(message, kKey);
     ASSERT_FALSE(r) << message;
     EXPECT_TRUE(r.error().text.starts_with("invalid request: ")) << r.error().text;
   }
@@ -111,8 +111,8 @@ TEST(BridgeProtocol, EventNames) {
 }
 
 TEST(BridgeProtocol, FailureTextsNameTheCommand) {
-  EXPECT_EQ(with_name(k_command_not_found, "Open_jobs"), "Command Open_jobs not found");
-  EXPECT_EQ(with_name(k_command_not_allowed, "plugin:window|set_size"), "Command plugin:window|set_size not allowed");
+  EXPECT_EQ(with_name(kCommandNotFound, "Open_jobs"), "Command Open_jobs not found");
+  EXPECT_EQ(with_name(kCommandNotAllowed, "plugin:window|set_size"), "Command plugin:window|set_size not allowed");
 }
 
 }  // namespace

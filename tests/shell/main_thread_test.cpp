@@ -67,7 +67,7 @@ TEST(MainThread, ClosingAnswersWaitingCallers) {
   main->close();                                               // the loop ended without running it
   const Result<int> r = result.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, k_main_loop_ended);
+  EXPECT_EQ(r.error().text, kMainLoopEnded);
   EXPECT_FALSE(ran);
 
   // Later calls and posts are dropped at once.

@@ -125,7 +125,7 @@ TEST(SingleInstance, ListenerRemovesOnlyItsOwnSocketFile) {
 TEST(SingleInstance, SimultaneousLaunchesGiveExactlyOneInstance) {
   test::TempDir temp;
   const fs::path dir = temp.path() / "kelpodesktop";
-  constexpr int k_launches = 6;
+  constexpr int kLaunches = 6;
   std::mutex mutex;
   std::optional<InstanceListener> winner;
   std::atomic<int> winners = 0;
@@ -135,7 +135,7 @@ TEST(SingleInstance, SimultaneousLaunchesGiveExactlyOneInstance) {
   std::shared_future<void> start = go.get_future().share();
 
   std::vector<std::jthread> launches;
-  for (int i = 0; i < k_launches; ++i)
+  for (int i = 0; i < kLaunches; ++i)
     launches.emplace_back([&, i] {
       start.wait();
       auto r = claim_instance(dir, std::vector<std::string>{"kelpodesktop", std::to_string(i)});
@@ -159,13 +159,13 @@ TEST(SingleInstance, SimultaneousLaunchesGiveExactlyOneInstance) {
       std::lock_guard lock(mutex);
       if (winner) server.emplace(std::move(*winner), received.handler(), loop.context());
     }
-    return winners + handed_over + failures == k_launches;
+    return winners + handed_over + failures == kLaunches;
   }));
   launches.clear();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(winners.load(), 1);
-  EXPECT_EQ(handed_over.load(), k_launches - 1);
-  EXPECT_EQ(received.count(), static_cast<std::size_t>(k_launches - 1));
+  EXPECT_EQ(handed_over.load(), kLaunches - 1);
+  EXPECT_EQ(received.count(), static_cast<std::size_t>(kLaunches - 1));
 }
 
 TEST(SingleInstance, FolderOfAnotherUserIsRefused) {
@@ -176,7 +176,7 @@ TEST(SingleInstance, FolderOfAnotherUserIsRefused) {
   ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
   const auto r = claim_instance(dir, std::vector<std::string>{"kelpodesktop"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, k_instance_failed);
+  EXPECT_EQ(r.error().text, kInstanceFailed);
 }
 
 TEST(SingleInstance, OpenFolderIsMadePrivate) {

@@ -28,7 +28,7 @@ TEST(Subscriptions, ListenUnlistenAndReload) {
 
 TEST(Subscriptions, BoundedPerWindow) {
   Subscriptions s;
-  for (std::size_t i = 0; i < Subscriptions::k_limit_per_window; ++i)
+  for (std::size_t i = 0; i < Subscriptions::kLimitPerWindow; ++i)
     ASSERT_TRUE(s.add("main", "e", static_cast<std::int64_t>(i)));
   EXPECT_FALSE(s.add("main", "e", -1));
   EXPECT_TRUE(s.add("panel", "e", -1));  // another window has its own room

@@ -8,9 +8,9 @@ namespace kelpo::test {
 
 namespace {
 
-constexpr std::string_view k_no_window = "no such window";
-constexpr std::string_view k_query_failed = "query failed";
-constexpr std::string_view k_tray_failed = "tray refused";
+constexpr std::string_view kNoWindow = "no such window";
+constexpr std::string_view kQueryFailed = "query failed";
+constexpr std::string_view kTrayFailed = "tray refused";
 
 std::string point_text(core::Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 std::string size_text(core::Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
@@ -34,7 +34,7 @@ std::vector<RecordingNotifier::Shown> RecordingNotifier::shown() const {
 
 Result<void> RecordingTray::set_menu(std::vector<core::MenuEntry> entries) {
   std::lock_guard lock(m_mutex);
-  if (m_fail) return fail(std::string(k_tray_failed));
+  if (m_fail) return fail(std::string(kTrayFailed));
   m_menu = std::move(entries);
   ++m_menu_updates;
   return {};
@@ -42,21 +42,21 @@ Result<void> RecordingTray::set_menu(std::vector<core::MenuEntry> entries) {
 
 Result<void> RecordingTray::set_icon(const core::Image& image) {
   std::lock_guard lock(m_mutex);
-  if (m_fail) return fail(std::string(k_tray_failed));
+  if (m_fail) return fail(std::string(kTrayFailed));
   m_icon = image;
   return {};
 }
 
 Result<void> RecordingTray::set_tooltip(std::string text) {
   std::lock_guard lock(m_mutex);
-  if (m_fail) return fail(std::string(k_tray_failed));
+  if (m_fail) return fail(std::string(kTrayFailed));
   m_tooltip = std::move(text);
   return {};
 }
 
 Result<void> RecordingTray::set_visible(bool visible) {
   std::lock_guard lock(m_mutex);
-  if (m_fail) return fail(std::string(k_tray_failed));
+  if (m_fail) return fail(std::string(kTrayFailed));
   m_visible = visible;
   return {};
 }
@@ -227,7 +227,7 @@ bool RecordingHost::has_window(std::string_view label) {
 Result<void> RecordingHost::show(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   w->visible = true;
   record("show " + std::string(label));
   return {};
@@ -236,7 +236,7 @@ Result<void> RecordingHost::show(std::string_view label) {
 Result<void> RecordingHost::hide(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   w->visible = false;
   w->focused = false;
   record("hide " + std::string(label));
@@ -246,7 +246,7 @@ Result<void> RecordingHost::hide(std::string_view label) {
 Result<void> RecordingHost::unminimize(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   w->minimized = false;
   record("unminimize " + std::string(label));
   return {};
@@ -255,7 +255,7 @@ Result<void> RecordingHost::unminimize(std::string_view label) {
 Result<void> RecordingHost::focus(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   for (auto& [l, other] : m_windows) other.focused = false;
   w->focused = true;
   record("focus " + std::string(label));
@@ -265,55 +265,55 @@ Result<void> RecordingHost::focus(std::string_view label) {
 Result<bool> RecordingHost::is_visible(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (!w) return fail(std::string(kNoWindow));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   return w->visible;
 }
 
 Result<bool> RecordingHost::is_minimized(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (!w) return fail(std::string(kNoWindow));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   return w->minimized;
 }
 
 Result<bool> RecordingHost::is_maximized(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (!w) return fail(std::string(kNoWindow));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   return w->maximized;
 }
 
 Result<core::Point> RecordingHost::outer_position(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (!w) return fail(std::string(kNoWindow));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   return w->position;
 }
 
 Result<core::Size> RecordingHost::outer_size(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (!w) return fail(std::string(kNoWindow));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   return core::Size{w->inner.width + w->frame.width, w->inner.height + w->frame.height};
 }
 
 Result<core::Size> RecordingHost::inner_size(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (!w) return fail(std::string(kNoWindow));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   return w->inner;
 }
 
 Result<void> RecordingHost::set_outer_position(std::string_view label, core::Point position) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   w->position = position;
   record("move " + std::string(label) + " " + point_text(position));
   return {};
@@ -322,30 +322,30 @@ Result<void> RecordingHost::set_outer_position(std::string_view label, core::Poi
 Result<void> RecordingHost::set_inner_size(std::string_view label, core::Size size) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   w->inner = size;
   record("resize " + std::string(label) + " " + size_text(size));
   return {};
 }
 
 Result<core::Monitor> RecordingHost::monitor_of(std::string_view label) {
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   if (const auto it = m_current_monitor.find(label); it != m_current_monitor.end()) {
-    if (!it->second) return fail(std::string(k_query_failed));
+    if (!it->second) return fail(std::string(kQueryFailed));
     return *it->second;
   }
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   for (const core::Monitor& m : m_monitors)
     if (contains(m.bounds, w->position)) return m;
   if (m_primary && *m_primary < m_monitors.size()) return m_monitors[*m_primary];
-  return fail(std::string(k_query_failed));
+  return fail(std::string(kQueryFailed));
 }
 
 Result<void> RecordingHost::center(std::string_view label) {
   std::lock_guard lock(m_mutex);
   WindowState* w = find(label);
-  if (!w) return fail(std::string(k_no_window));
+  if (!w) return fail(std::string(kNoWindow));
   const core::Monitor m = TRY(monitor_of(label));
   const core::Size outer{w->inner.width + w->frame.width, w->inner.height + w->frame.height};
   w->position = {static_cast<std::int32_t>(m.work_area.x + (std::int64_t{m.work_area.width} - outer.width) / 2),
@@ -356,19 +356,19 @@ Result<void> RecordingHost::center(std::string_view label) {
 
 Result<core::Monitor> RecordingHost::current_monitor(std::string_view label) {
   std::lock_guard lock(m_mutex);
-  if (!find(label)) return fail(std::string(k_no_window));
+  if (!find(label)) return fail(std::string(kNoWindow));
   return monitor_of(label);
 }
 
 Result<core::Monitor> RecordingHost::primary_monitor() {
   std::lock_guard lock(m_mutex);
-  if (m_fail_queries || !m_primary || *m_primary >= m_monitors.size()) return fail(std::string(k_query_failed));
+  if (m_fail_queries || !m_primary || *m_primary >= m_monitors.size()) return fail(std::string(kQueryFailed));
   return m_monitors[*m_primary];
 }
 
 Result<std::vector<core::Monitor>> RecordingHost::monitors() {
   std::lock_guard lock(m_mutex);
-  if (m_fail_queries) return fail(std::string(k_query_failed));
+  if (m_fail_queries) return fail(std::string(kQueryFailed));
   return m_monitors;
 }
 
@@ -380,7 +380,7 @@ Result<void> RecordingHost::emit(std::string_view event, const json::Json& paylo
 
 Result<void> RecordingHost::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
   std::lock_guard lock(m_mutex);
-  if (!find(label)) return fail(std::string(k_no_window));
+  if (!find(label)) return fail(std::string(kNoWindow));
   m_emitted.push_back({std::string(label), std::string(event), payload});
   return {};
 }
