@@ -20,7 +20,8 @@ constexpr std::string_view kExplorerMenuKey = "Software\\Classes\\Directory\\Bac
 
 void uninstall_cleanup(bool delete_files) {
   if (auto cache = sync::cache_dir()) {
-    for (char letter = 'D'; letter <= 'Z'; ++letter) sync::unmap_cache_drives(letter, *cache);
+    const sync::DriveAccess drives{platform::drive_table(), platform::user_registry()};
+    for (char letter = 'D'; letter <= 'Z'; ++letter) sync::unmap_cache_drives(drives, letter, *cache);
   }
 
   const auto dir = data_dir();

@@ -4,8 +4,6 @@
 #include <cstdlib>
 
 #include "base/text.hpp"
-#include "platform/drives.hpp"
-#include "platform/registry.hpp"
 
 namespace kelpo::sync {
 
@@ -16,21 +14,30 @@ Result<std::filesystem::path> cache_dir() {
   return fail(std::string(kCacheDirMissing));
 }
 
-std::vector<char> used_drive_letters() {
-  const auto mask = platform::drive_table().used_letters();
+std::optional<char> parse_drive_letter(std::string_view text) {
+  while (!text.empty() && text.back() == ':') text.remove_suffix(1);
+  if (text.size() != 1) return std::nullopt;
+  char letter = text[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'D' || letter > 'Z') return std::nullopt;
+  return letter;
+}
+
+std::vector<char> used_drive_letters(platform::DriveTable& table) {
+  const auto mask = table.used_letters();
   std::vector<char> letters;
   for (std::size_t i = 0; i < 26; ++i)
     if (mask.test(i)) letters.push_back(static_cast<char>('A' + i));
   return letters;
 }
 
-bool is_drive_letter_used(char letter) {
-  const auto used = used_drive_letters();
+bool is_drive_letter_used(platform::DriveTable& table, char letter) {
+  const auto used = used_drive_letters(table);
   return std::find(used.begin(), used.end(), letter) != used.end();
 }
 
-std::optional<std::string> suggest_free_drive_letter(char avoid) {
-  const auto mask = platform::drive_table().used_letters();
+std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& table, char avoid) {
+  const auto mask = table.used_letters();
   auto free = [&](char l) { return l != avoid && !mask.test(static_cast<std::size_t>(l - 'A')); };
   for (char l = 'Z'; l >= 'E'; --l)
     if (free(l)) return std::string(1, l);
@@ -38,9 +45,11 @@ std::optional<std::string> suggest_free_drive_letter(char avoid) {
   return std::nullopt;
 }
 
-std::optional<std::string> drive_target(char letter) { return platform::drive_table().subst_target(letter); }
+std::optional<std::string> drive_target(platform::DriveTable& table, char letter) { return table.subst_target(letter); }
 
-std::optional<std::string> drive_connection(char letter) { return platform::drive_table().connection(letter); }
+std::optional<std::string> drive_connection(platform::DriveTable& table, char letter) {
+  return table.connection(letter);
+}
 
 std::string normalize_for_compare(std::string_view path) {
   std::string s(text::trim_unicode_space(path));
@@ -67,10 +76,10 @@ bool path_within(std::string_view inner, std::string_view outer) {
   return i == o || (i.size() > o.size() && i.starts_with(o) && i[o.size()] == '\\');
 }
 
-std::optional<std::string> run_subst(std::string_view letter_text, std::string_view second) {
+std::optional<std::string> run_subst(platform::DriveTable& table, std::string_view letter_text,
+                                     std::string_view second) {
   if (letter_text.size() != 2 || letter_text[1] != ':') return std::nullopt;
   const char letter = letter_text[0];
-  auto& table = platform::drive_table();
   const bool ok = second == "/d" ? table.unsubst(letter) : table.subst(letter, std::filesystem::path(second));
   return ok ? std::optional<std::string>("") : std::nullopt;
 }
@@ -80,19 +89,18 @@ std::string drive_label_key(char letter) {
          "\\DefaultLabel";
 }
 
-void delete_drive_label(char letter) {
-  auto& registry = platform::user_registry();
+void delete_drive_label(platform::Registry& registry, char letter) {
   const std::string key = drive_label_key(letter);
   registry.delete_key(key);
   // The letter's own key goes only when nothing else is left under it.
   registry.delete_key(key.substr(0, key.rfind('\\')));
 }
 
-void unmap_cache_drives(char letter, const std::filesystem::path& cache) {
-  const auto target = drive_target(letter);
+void unmap_cache_drives(DriveAccess drives, char letter, const std::filesystem::path& cache) {
+  const auto target = drive_target(drives.table, letter);
   if (!target || !path_within(*target, cache.string())) return;
-  run_subst(std::string(1, letter) + ":", "/d");
-  delete_drive_label(letter);
+  run_subst(drives.table, std::string(1, letter) + ":", "/d");
+  delete_drive_label(drives.registry, letter);
 }
 
 }  // namespace kelpo::sync

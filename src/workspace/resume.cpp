@@ -137,6 +137,22 @@ void write_resume(const Resume& resume) {
   (void)fileio::replace_file(*path, resume_to_json(resume), fileio::Flush::no);
 }
 
+void set_resume_drive(const std::filesystem::path& file, std::optional<std::string> drive) {
+  Resume record;
+  if (auto bytes = fileio::read_file(file)) {
+    record = parse_resume(*bytes).value_or(Resume{});
+  } else {
+    // Written from the empty record, a file that only could not be read would lose its company
+    // and job.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) return;
+  }
+  record.drive = std::move(drive);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  (void)fileio::replace_file(file, resume_to_json(record), fileio::Flush::no);
+}
+
 void delete_resume() {
   const auto path = resume_path();
   if (!path) return;

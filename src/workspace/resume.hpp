@@ -44,6 +44,10 @@ std::optional<Resume> parse_resume(std::string_view bytes);
 std::string resume_to_json(const Resume& resume);
 // Writes the record (failures ignored); deletes the file (failures ignored).
 void write_resume(const Resume& resume);
+// Sets the drive of the record in `file`, keeping its company and job, and writes it back
+// (creating the folder). A missing or invalid file counts as the empty record; a file that is
+// there but cannot be read is left as it is. Failures are ignored.
+void set_resume_drive(const std::filesystem::path& file, std::optional<std::string> drive);
 void delete_resume();
 
 // JSON forms shared with the page's replies.

@@ -63,19 +63,18 @@ TEST(DriveLetters, PathComparison) {
 
 TEST(DriveLetters, SuggestionAndCacheFolder) {
   test::TempDir dir;
-  auto old = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
-  auto& table = platform::drive_table();
-  EXPECT_EQ(suggest_free_drive_letter('Z'), "Y");
+  auto table_ptr = platform::make_file_drive_table(dir.path() / "drives");
+  auto& table = *table_ptr;
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Z'), "Y");
   ASSERT_TRUE(table.subst('Z', dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('Y'), "X");  // only C and Z used
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Y'), "X");  // only C and Z used
   for (char l = 'E'; l <= 'X'; ++l) ASSERT_TRUE(table.subst(l, dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('Y'), "D");  // E to Z used or avoided
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Y'), "D");  // E to Z used or avoided
   ASSERT_TRUE(table.subst('Y', dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('D'), std::nullopt);
-  EXPECT_EQ(suggest_free_drive_letter('Q'), "D");
+  EXPECT_EQ(suggest_free_drive_letter(table, 'D'), std::nullopt);
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Q'), "D");
   ASSERT_TRUE(table.subst('D', dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('Q'), std::nullopt);
-  platform::set_drive_table(std::move(old));
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Q'), std::nullopt);
 
   test::ScopedEnv env;
   env.set("LOCALAPPDATA", "").set("HOME", "/h");
@@ -88,13 +87,13 @@ TEST(DriveLetters, SuggestionAndCacheFolder) {
 
 TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
   test::TempDir dir;
-  auto old_drives = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
-  auto old_reg = platform::set_user_registry(std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"));
+  auto table_ptr = platform::make_file_drive_table(dir.path() / "drives");
+  platform::FileRegistry reg(dir.path() / "reg.json");
+  auto& table = *table_ptr;
+  const DriveAccess drives{table, reg};
   const auto cache = dir.path() / "cache";
   std::filesystem::create_directories(cache / "t" / "job");
   std::filesystem::create_directories(dir.path() / "cache2");
-  auto& table = platform::drive_table();
-  auto& reg = platform::user_registry();
   ASSERT_TRUE(table.subst('Y', cache / "t" / "job"));
   ASSERT_TRUE(table.subst('X', dir.path() / "cache2"));  // only begins like the cache
   reg.set_value(drive_label_key('Y'), std::nullopt, "Kelpo – 1");
@@ -102,9 +101,9 @@ TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
   reg.set_value("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y\\DefaultIcon", std::nullopt,
                 "icon");
 
-  unmap_cache_drives('Y', cache);
-  unmap_cache_drives('X', cache);
-  unmap_cache_drives('Q', cache);  // nothing there
+  unmap_cache_drives(drives, 'Y', cache);
+  unmap_cache_drives(drives, 'X', cache);
+  unmap_cache_drives(drives, 'Q', cache);  // nothing there
 
   EXPECT_EQ(table.subst_target('Y'), std::nullopt);
   EXPECT_TRUE(table.subst_target('X').has_value());
@@ -112,8 +111,6 @@ TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
   // The letter's key stays while it holds something else.
   EXPECT_TRUE(reg.key_exists("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y"));
   EXPECT_TRUE(reg.key_exists(drive_label_key('X')));
-  platform::set_drive_table(std::move(old_drives));
-  platform::set_user_registry(std::move(old_reg));
 }
 
 }  // namespace
