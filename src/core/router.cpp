@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/command_args.hpp"
+#include "core/drive_commands.hpp"
 #include "core/setup_state.hpp"
 #include "core/small_commands.hpp"
 #include "core/windows.hpp"
@@ -74,6 +75,12 @@ Answer pending_update(App& app, const Args&) {
   return release ? updates::update_info_json(*release) : Json(nullptr);
 }
 Answer setup_state(App& app, const Args&) { return setup_state_view(app.auth, app.workspace); }
+Answer mount_drive_body(App& app, const Args& a) {
+  auto r = mount_drive(app, std::get<std::string>(a[0]), std::get<std::string>(a[1]));
+  if (!r) return std::unexpected(r.error().text);
+  return std::move(*r);
+}
+Answer unmount_drive_body(App& app, const Args&) { return from(unmount_drive(app)); }
 
 struct Entry {
   CommandInfo info;
@@ -123,8 +130,8 @@ const std::vector<Entry>& entries() {
       {{"set_sync_paused", Mode::async, ARGS({"paused", K::boolean}, {"jobId", K::optional_text}), false}, not_yet},
       {{"retry_sync_errors", Mode::async, ARGS({"jobId", K::optional_text}), false}, not_yet},
       {{"delete_tolvu_files", Mode::async, ARGS({"jobId", K::text}, {"paths", K::text_list}), false}, not_yet},
-      {{"mount_drive", Mode::async, ARGS({"letter", K::text}, {"orderNumber", K::text}), false}, not_yet},
-      {{"unmount_drive", Mode::async, no_args(), false}, not_yet},
+      {{"mount_drive", Mode::async, ARGS({"letter", K::text}, {"orderNumber", K::text}), true}, mount_drive_body},
+      {{"unmount_drive", Mode::async, no_args(), true}, unmount_drive_body},
       {{"background_sync_control", Mode::async,
         ARGS({"tenantId", K::text}, {"jobId", K::text}, {"paused", K::optional_bool}, {"retry", K::boolean}), false},
        not_yet},

@@ -25,6 +25,13 @@ SetupState read_setup_state(account::Auth& auth, workspace::Workspace& ws) {
   return s;
 }
 
+Result<void> require_job_step(account::Auth& auth, workspace::Workspace& ws) {
+  const SetupState s = read_setup_state(auth, ws);
+  if (!s.signed_in || !s.company_selected || !s.storage_chosen || !s.job_active)
+    return fail(std::string(kJobStepsFirst));
+  return {};
+}
+
 json::Json setup_state_view(account::Auth& auth, workspace::Workspace& ws) {
   const SetupState state = read_setup_state(auth, ws);
   const auto company = selected_company(auth);

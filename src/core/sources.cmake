@@ -3,6 +3,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cleanup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drive_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
