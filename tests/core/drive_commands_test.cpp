@@ -1,4 +1,4 @@
-#include "core/drive_commands.hpp"
+#include "core/app.hpp"
 
 #include <gtest/gtest.h>
 
