@@ -17,6 +17,8 @@ using ArgValue = std::variant<std::string, std::optional<std::string>, bool, std
                               std::optional<std::uint32_t>, std::vector<std::string>, StorageMode, Json>;
 using Args = std::vector<ArgValue>;
 using Body = Answer (*)(App&, const Args&);
+// A body that answers through the reply itself, or never: the installation ends the process.
+using ReplyBody = void (*)(App&, const Args&, const Reply&);
 
 constexpr std::span<const ArgSpec> no_args() { return {}; }
 
@@ -74,10 +76,19 @@ Answer pending_update(App& app, const Args&) {
   return release ? updates::update_info_json(*release) : Json(nullptr);
 }
 Answer setup_state(App& app, const Args&) { return setup_state_view(app.auth, app.workspace); }
+Answer check_update(App& app, const Args&) {
+  auto found = updates::check_for_update(app);
+  if (!found) return std::unexpected(std::move(found).error());
+  return *found ? updates::update_info_json(**found) : Json(nullptr);
+}
+void install_update(App& app, const Args&, const Reply& reply) {
+  if (auto installed = updates::install_update(app); !installed) reply.fail(std::move(installed).error());
+}
 
 struct Entry {
   CommandInfo info;
   Body body;
+  ReplyBody reply_body = nullptr;
 };
 
 const std::vector<Entry>& entries() {
@@ -94,8 +105,8 @@ const std::vector<Entry>& entries() {
       {{"get_autostart", Mode::sync, no_args(), true}, get_autostart_body},
       {{"set_autostart", Mode::sync, ARGS({"enabled", K::boolean}), true}, set_autostart_body},
       {{"pending_update", Mode::sync, no_args(), true}, pending_update},
-      {{"check_update", Mode::async, no_args(), false}, not_yet},
-      {{"install_update", Mode::async, no_args(), false}, not_yet},
+      {{"check_update", Mode::async, no_args(), true}, check_update},
+      {{"install_update", Mode::async, no_args(), true}, nullptr, install_update},
       {{"quit_app", Mode::async, ARGS({"wait", K::boolean}), false}, not_yet},
       {{"setup_state", Mode::async, no_args(), true}, setup_state},
       {{"panel_state", Mode::async, no_args(), false}, not_yet},
@@ -168,8 +179,8 @@ Result<ArgValue, std::string> read_arg(const CommandArgs& args, const ArgSpec& a
   return std::unexpected(std::string("unknown argument kind"));
 }
 
-// Reads the arguments in table order and runs the body; the first failing argument answers.
-Answer run(App& app, const Entry& entry, const CommandPayload& payload) {
+// Reads the arguments in table order; the first failing argument answers.
+Result<Args, std::string> read_args(const Entry& entry, const CommandPayload& payload) {
   const CommandArgs reader(entry.info.name, payload);
   Args values;
   values.reserve(entry.info.args.size());
@@ -178,7 +189,19 @@ Answer run(App& app, const Entry& entry, const CommandPayload& payload) {
     if (!value) return std::unexpected(std::move(value).error());
     values.push_back(std::move(*value));
   }
-  return entry.body(app, values);
+  return values;
+}
+
+void run(App& app, const Entry& entry, const CommandPayload& payload, const Reply& reply) {
+  auto values = read_args(entry, payload);
+  if (!values) {
+    reply.fail(std::move(values).error());
+    return;
+  }
+  if (entry.reply_body)
+    entry.reply_body(app, *values, reply);
+  else
+    reply.answer(entry.body(app, *values));
 }
 
 }  // namespace
@@ -198,11 +221,11 @@ bool dispatch_command(App& app, std::string_view command, const Json& args, Repl
   if (it == table.end()) return false;
   const Entry& entry = *it;
   if (entry.info.mode == Mode::sync) {
-    reply.answer(run(app, entry, CommandPayload{args, false}));
+    run(app, entry, CommandPayload{args, false}, reply);
     return true;
   }
   app.tasks.spawn([&app, &entry, payload = CommandPayload{args, false}, reply = std::move(reply)] {
-    reply.answer(run(app, entry, payload));
+    run(app, entry, payload, reply);
   });
   return true;
 }
