@@ -30,8 +30,9 @@ using test::HeadlessApp;
 
 constexpr std::string_view kManifestPath = "/desktop/updates/latest.json";
 constexpr std::string_view kPackagePath = "/desktop/updates/package";
-// What HeadlessApp answers for a request whose command never answered.
-constexpr std::string_view kNeverAnswered = "the request was dropped";
+// The tests' end of the process returns, and the command then answers null; in the program the
+// process has ended by then and the page never hears back.
+constexpr std::string_view kProcessEnded = "null";
 
 std::string compact(const Answer& a) { return a ? json::dump_compact(*a) : "failure: " + a.error(); }
 
@@ -255,8 +256,7 @@ TEST_F(UpdatesTest, InstallsOnlyAPackageWhoseSignatureMatchesTheKey) {
       EXPECT_FALSE(fs::exists(args_file)) << row.what;
       continue;
     }
-    // The process ends inside the command, so the command itself never answers.
-    EXPECT_EQ(compact(answer), "failure: " + std::string(kNeverAnswered)) << row.what;
+    EXPECT_EQ(compact(answer), kProcessEnded) << row.what;
     EXPECT_EQ(ended, 0) << row.what;
     ASSERT_TRUE(eventually([&] { return fs::exists(args_file); })) << row.what;
     EXPECT_EQ(test::read_text(args_file), "--passive\n--kelpo-autostart\ntwo words\n") << row.what;
@@ -299,7 +299,7 @@ TEST_F(UpdatesTest, WithoutPendingUpdateOrWhenThePackageIsMissingNothingIsInstal
   EXPECT_FALSE(fs::exists(args_file));
 
   // Nothing was left held: the same command goes through once the package is there.
-  EXPECT_EQ(compact(app.call("install_update")), "failure: " + std::string(kNeverAnswered));
+  EXPECT_EQ(compact(app.call("install_update")), kProcessEnded);
   EXPECT_EQ(ended, 0);
   EXPECT_TRUE(eventually([&] { return fs::exists(args_file); }));
   EXPECT_EQ(requests(kPackagePath), 2u);
@@ -554,7 +554,7 @@ TEST_F(UpdatesTest, FileSavedDuringTheDownloadIsUploadedBeforeTheInstallerStarts
       EXPECT_TRUE(loop.uploaded().empty());
       EXPECT_FALSE(fs::exists(args_file));
     } else {
-      EXPECT_EQ(compact(answer.get()), "failure: " + std::string(kNeverAnswered));
+      EXPECT_EQ(compact(answer.get()), kProcessEnded);
       EXPECT_EQ(ended, 0);
       EXPECT_EQ(uploaded_at_end, std::vector<std::string>{"Çizimler/plan.dwg"});
       EXPECT_TRUE(eventually([&] { return fs::exists(args_file); }));
