@@ -102,11 +102,6 @@ std::expected<std::optional<std::string>, int> read_index_bytes(const fs::path& 
   return bytes;
 }
 
-bool is_directory_fd(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Result<fs::path> job_folder_index_path(const std::optional<fs::path>& data_dir) {
@@ -133,22 +128,19 @@ std::optional<fs::path> job_folder_path(const fs::path& root, const JobFolderEnt
   return path;
 }
 
-platform::FileResult<platform::UniqueFd> open_job_folder(const fs::path& root, const JobFolderEntry& entry) {
+platform::FileResult<platform::JobFolder> open_job_folder(const fs::path& root, const JobFolderEntry& entry) {
   if (!job_folder_path(root, entry)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  auto dir = platform::open_folder(root);
-  if (!dir) return dir;
+  auto dir = platform::JobFolder::open(root);
   for (std::string_view part : {kCustomersFolder, std::string_view(entry.customer), std::string_view(entry.year),
                                 std::string_view(entry.order)}) {
-    auto next = platform::open_folder_at(dir->get(), std::string(part), false);
-    if (!next) return next;
-    dir = std::move(next);
+    if (!dir) return dir;
+    dir = dir->folder(part);
   }
   return dir;
 }
 
 bool is_job_directory(const fs::path& root, const JobFolderEntry& entry) {
-  auto fd = open_job_folder(root, entry);
-  return fd && is_directory_fd(fd->get());
+  return open_job_folder(root, entry).has_value();
 }
 
 JobFolderMap read_job_folders(const fs::path& index) {
@@ -253,15 +245,14 @@ CleanupCounts clean_markers(const fs::path& root, const fs::path& index, std::st
     std::lock_guard guard(folder_index_lock());
     entries = index_entries_for(read_job_folders(index), job_index_prefix(root_text, tenant_id));
   }
-  const std::string marker(kMarkerName);
   CleanupCounts counts;
   for (const auto& entry : entries) {
     if (keep && keep(entry)) continue;
     auto folder = open_job_folder(root, entry);
     if (!folder) continue;
-    const auto bytes = read_plain_file_at(folder->get(), marker.c_str());
+    const auto bytes = read_plain_file(*folder, kMarkerName);
     if (!bytes || !read_marker_json(*bytes, tenant_id)) continue;
-    if (::unlinkat(folder->get(), marker.c_str(), 0) == 0)
+    if (folder->remove(kMarkerName))
       ++counts.deleted;
     else
       ++counts.failed;

@@ -38,8 +38,8 @@ using JobFolderMap = std::map<std::string, JobFolderEntry>;
 // a part is not a folder name of ours, so nothing outside the root can be named.
 std::optional<std::filesystem::path> job_folder_path(const std::filesystem::path& root, const JobFolderEntry& entry);
 // Opens the job folder without following a symbolic link at any level below the root.
-platform::FileResult<platform::UniqueFd> open_job_folder(const std::filesystem::path& root,
-                                                         const JobFolderEntry& entry);
+platform::FileResult<platform::JobFolder> open_job_folder(const std::filesystem::path& root,
+                                                          const JobFolderEntry& entry);
 // The folder is there as a directory, reached without a link below the root.
 bool is_job_directory(const std::filesystem::path& root, const JobFolderEntry& entry);
 

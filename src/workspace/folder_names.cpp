@@ -1,6 +1,5 @@
 #include "workspace/folder_names.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,35 +160,38 @@ MarkerState marker_state_of(std::string_view bytes, std::string_view tenant_id, 
 
 namespace {
 
-MarkerState read_marker_in(int dir, const char* name, std::string_view tenant_id, std::string_view job_id) {
-  struct stat st {};
-  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return MarkerState::none;
-  // A link could lend this folder another folder's marker.
-  const auto bytes = read_plain_file_at(dir, name);
+MarkerState read_marker_named(const platform::JobFolder& folder, std::string_view name, std::string_view tenant_id,
+                              std::string_view job_id) {
+  if (!folder.stat(name)) return MarkerState::none;
+  // Whatever else is there, a link (which could lend this folder another folder's marker)
+  // included, is not this job's marker.
+  const auto bytes = read_plain_file(folder, name);
   if (!bytes) return MarkerState::other_job;
   return marker_state_of(*bytes, tenant_id, job_id);
 }
 
 }  // namespace
 
+MarkerState read_marker_at(const platform::JobFolder& folder, std::string_view tenant_id, std::string_view job_id) {
+  return read_marker_named(folder, kMarkerName, tenant_id, job_id);
+}
+
 MarkerState read_marker(const std::filesystem::path& marker, std::string_view tenant_id, std::string_view job_id) {
-  return read_marker_in(AT_FDCWD, marker.c_str(), tenant_id, job_id);
+  const auto folder = platform::JobFolder::open(marker.parent_path());
+  if (!folder) return MarkerState::none;
+  return read_marker_named(*folder, marker.filename().string(), tenant_id, job_id);
 }
 
-MarkerState read_marker_at(int folder, std::string_view tenant_id, std::string_view job_id) {
-  return read_marker_in(folder, std::string(kMarkerName).c_str(), tenant_id, job_id);
-}
-
-std::optional<std::string> read_plain_file_at(int dir, const char* name) {
-  // Not opened at all unless it is a plain file: opening a pipe for reading would wait for a writer.
-  struct stat st {};
-  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  platform::UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+std::optional<std::string> read_plain_file(const platform::JobFolder& folder, std::string_view name) {
+  const auto st = folder.stat(name);
+  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
+  const auto fd = folder.open_read(name);
+  struct stat now {};
+  if (!fd || ::fstat(fd->get(), &now) != 0 || !S_ISREG(now.st_mode)) return std::nullopt;
   std::string bytes;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(fd->get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

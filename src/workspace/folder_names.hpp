@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "platform/files.hpp"
 
 namespace kelpo::workspace {
 
@@ -43,14 +44,14 @@ enum class MarkerState : unsigned char { none = 0, this_job = 1, other_job = 2 }
 // folder): another job, so the folder is never taken.
 MarkerState read_marker(const std::filesystem::path& marker, std::string_view tenant_id, std::string_view job_id);
 // The same for the marker inside an open folder.
-MarkerState read_marker_at(int folder, std::string_view tenant_id, std::string_view job_id);
+MarkerState read_marker_at(const platform::JobFolder& folder, std::string_view tenant_id, std::string_view job_id);
 
 // The verdict on a marker's bytes.
 MarkerState marker_state_of(std::string_view bytes, std::string_view tenant_id, std::string_view job_id);
 
-// The bytes of the plain file `name` inside an open folder (AT_FDCWD: a path); none when it is
-// not a plain file (a symbolic link is not followed) or cannot be read.
-std::optional<std::string> read_plain_file_at(int folder, const char* name);
+// The bytes of the plain file `name` of an open folder; none when it is not a plain file (a
+// symbolic link is not followed, a pipe never waited for) or cannot be read.
+std::optional<std::string> read_plain_file(const platform::JobFolder& folder, std::string_view name);
 
 // The strict reading of the marker clean-ups: at most 2,048 bytes, one object with exactly the
 // four members, this company, a UUID-shaped order id, a usable order number and an RFC 3339 time.

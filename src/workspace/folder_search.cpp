@@ -1,10 +1,5 @@
 #include "workspace/folder_search.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "base/text.hpp"
@@ -29,49 +24,37 @@ std::string several_tolvu_years(std::string_view order) {
 bool year_counts(std::optional<std::int32_t> year) { return year && *year >= 2000 && *year <= 2999; }
 
 // Opens a folder below the root, one name at a time, never through a symbolic link.
-platform::FileResult<platform::UniqueFd> open_below(const fs::path& root,
-                                                    std::initializer_list<std::string_view> parts) {
-  auto dir = platform::open_folder(root);
+platform::FileResult<platform::JobFolder> open_below(const fs::path& root,
+                                                     std::initializer_list<std::string_view> parts) {
+  auto dir = platform::JobFolder::open(root);
   for (std::string_view part : parts) {
     if (!dir) return dir;
-    dir = platform::open_folder_at(dir->get(), std::string(part), false);
+    dir = dir->folder(part);
   }
   return dir;
 }
 
 // The names of the sub-folders (not links to folders) of an open folder; none when it cannot be
-// listed. Entries that cannot be looked at are skipped.
-std::optional<std::vector<std::string>> subfolder_names(int dir) {
-  const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return std::nullopt;
-  DIR* stream = ::fdopendir(copy);
-  if (!stream) {
-    ::close(copy);
-    return std::nullopt;
-  }
-  ::rewinddir(stream);
+// listed.
+std::optional<std::vector<std::string>> subfolder_names(const platform::JobFolder& dir) {
+  auto entries = dir.entries();
+  if (!entries) return std::nullopt;
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(stream)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    names.emplace_back(name);
-  }
-  ::closedir(stream);
+  for (auto& e : *entries)
+    if (e.kind == platform::EntryKind::folder) names.push_back(std::move(e.name));
   return names;
 }
 
-bool has_subfolder(int dir, std::string_view a, std::string_view b) {
-  auto first = platform::open_folder_at(dir, std::string(a), false);
-  return first && platform::open_folder_at(first->get(), std::string(b), false).has_value();
+bool has_subfolder(const platform::JobFolder& dir, std::string_view a, std::string_view b) {
+  auto first = dir.folder(a);
+  return first && first->folder(b).has_value();
 }
 
 // The marker verdict of a folder that is a directory; none when it is not one.
 std::optional<MarkerState> local_state(const fs::path& root, const JobFolderEntry& entry, const JobFolderQuery& q) {
   auto folder = open_job_folder(root, entry);
   if (!folder) return std::nullopt;
-  return read_marker_at(folder->get(), q.tenant_id, q.job_id);
+  return read_marker_at(*folder, q.tenant_id, q.job_id);
 }
 
 fs::path folder_of(const fs::path& root, const JobFolderEntry& entry) {
@@ -95,7 +78,7 @@ Result<std::vector<std::string>> folder_name_candidates(std::string_view current
 std::vector<std::string> customer_folder_names(const fs::path& root, const TolvuListing* listing) {
   std::vector<std::string> names;
   if (auto dir = open_below(root, {kCustomersFolder}))
-    if (auto listed = subfolder_names(dir->get()))
+    if (auto listed = subfolder_names(*dir))
       for (auto& name : *listed)
         if (is_clean_folder_name(name)) names.push_back(std::move(name));
   if (listing) {
@@ -163,11 +146,11 @@ Result<std::optional<std::int32_t>> find_year_folder(const fs::path& root, std::
                                                      std::string_view order) {
   auto dir = open_below(root, {kCustomersFolder, customer});
   if (!dir) return std::nullopt;
-  const auto names = subfolder_names(dir->get());
+  const auto names = subfolder_names(*dir);
   if (!names) return std::nullopt;
   std::vector<std::int32_t> years;
   for (const auto& name : *names)
-    if (is_year_name(name) && has_subfolder(dir->get(), name, order)) years.push_back(std::stoi(name));
+    if (is_year_name(name) && has_subfolder(*dir, name, order)) years.push_back(std::stoi(name));
   if (years.empty()) return std::nullopt;
   if (years.size() == 1) return years[0];
   std::sort(years.begin(), years.end());

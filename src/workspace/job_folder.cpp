@@ -1,8 +1,6 @@
 #include "workspace/job_folder.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,28 +18,20 @@ namespace fs = std::filesystem;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Opens the folder `name` in `dir`, making it when nothing is there. Never through a link.
-platform::FileResult<platform::UniqueFd> open_or_make(int dir, const std::string& name) {
-  auto opened = platform::open_folder_at(dir, name, false);
-  if (opened || opened.error() != std::errc::no_such_file_or_directory) return opened;
-  return platform::open_folder_at(dir, name, true);
-}
-
-Result<platform::UniqueFd> customers_folder(const fs::path& root, bool may_create_root) {
+Result<platform::JobFolder> customers_folder(const fs::path& root, bool may_create_root) {
   const fs::path customers = root / kCustomersFolder;
-  auto root_fd = platform::open_folder(root);
-  if (root_fd)
-    if (auto fd = platform::open_folder_at(root_fd->get(), std::string(kCustomersFolder), false)) return std::move(*fd);
+  if (auto root_dir = platform::JobFolder::open(root))
+    if (auto dir = root_dir->folder(kCustomersFolder)) return std::move(*dir);
   if (!may_create_root) return fail(customers.string() + " klasörü bulunamadı. Ağ kök yolunu kontrol edin.");
   std::error_code ec;
   fs::create_directories(root, ec);
-  root_fd = platform::open_folder(root);
-  if (!root_fd)
-    return fail(std::string(kLocalCustomersFailed), "open " + root.string() + ": " + root_fd.error().message());
-  auto fd = open_or_make(root_fd->get(), std::string(kCustomersFolder));
-  if (!fd)
-    return fail(std::string(kLocalCustomersFailed), "create " + customers.string() + ": " + fd.error().message());
-  return std::move(*fd);
+  auto root_dir = platform::JobFolder::open(root);
+  if (!root_dir)
+    return fail(std::string(kLocalCustomersFailed), "open " + root.string() + ": " + root_dir.error().message());
+  auto dir = root_dir->folder(kCustomersFolder, true);
+  if (!dir)
+    return fail(std::string(kLocalCustomersFailed), "create " + customers.string() + ": " + dir.error().message());
+  return std::move(*dir);
 }
 
 }  // namespace
@@ -52,25 +42,23 @@ Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, 
   if (!folder) return fail("İş klasörü oluşturulamadı: " + errno_text(EINVAL));
   auto dir = TRY(customers_folder(root, may_create_root));
 
-  const std::string parts[] = {location.entry.customer, location.entry.year, location.entry.order};
+  const std::string_view parts[] = {location.entry.customer, location.entry.year, location.entry.order};
   for (std::size_t i = 0; i < 3; ++i) {
-    const bool last = i == 2;
-    struct stat st {};
-    if (::fstatat(dir.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-      if (last) return fail(folder->string() + " bir klasör değil.");
+    // Something that is not a folder (a link included) is never made into one or gone through.
+    if (const auto st = dir.stat(parts[i]); st && !S_ISDIR(st->st_mode)) {
+      if (i == 2) return fail(folder->string() + " bir klasör değil.");
       return fail("İş klasörü oluşturulamadı: " + errno_text(ENOTDIR));
     }
-    auto next = open_or_make(dir.get(), parts[i]);
+    auto next = dir.folder(parts[i], true);
     if (!next) return fail("İş klasörü oluşturulamadı: " + next.error().message());
     dir = std::move(*next);
   }
 
   for (std::string_view name : kWorkingSubfolders) {
-    const std::string n(name);
-    struct stat st {};
-    if (::fstatat(dir.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;  // whatever is there stays
-    if (::mkdirat(dir.get(), n.c_str(), 0777) != 0 && errno != EEXIST)
-      return fail("\"" + n + "\" klasörü oluşturulamadı: " + errno_text(errno));
+    if (dir.stat(name)) continue;  // whatever is there stays
+    if (auto made = dir.folder(name, true);
+        !made && made.error() != std::errc::not_a_directory && made.error() != std::errc::too_many_symbolic_link_levels)
+      return fail("\"" + std::string(name) + "\" klasörü oluşturulamadı: " + made.error().message());
   }
 
   TRY(record_job_folder(index, job_index_key(root_text, query.tenant_id, query.job_id), location.entry));
