@@ -37,8 +37,7 @@ MountResult mounted(char letter) {
 
 void set_sync_problem(JobRuntime& job, std::optional<std::string> problem) {
   if (!job.shared) return;
-  std::lock_guard guard(job.shared->status_mutex);
-  job.shared->status.problem = std::move(problem);
+  job.shared->status.lock()->problem = std::move(problem);
 }
 
 // Maps a local job folder; the letter is taken over only from an old mapping into the cache.
@@ -149,9 +148,10 @@ Result<void> release_network_drive(Workspace& ws, sync::DriveAccess drives, cons
 
 Result<MountResult> mount_job_drive(Workspace& ws, const MountEnvironment& env, char letter,
                                     std::string_view job_text) {
-  std::lock_guard active(ws.active_lock);
-  if (!ws.active) return fail(std::string(kChooseJobFirst));
-  JobRuntime& job = *ws.active;
+  // Held to the end, also while a share connection is made: the job must not change meanwhile.
+  auto active = ws.active.lock();
+  if (!*active) return fail(std::string(kChooseJobFirst));
+  JobRuntime& job = **active;
   TRY(release_network_drive(ws, env.drives, env.cache ? std::optional(*env.cache) : std::nullopt));
   const MountResult result =
       TRY(job.share ? mount_share(ws, env, job, letter, job_text) : mount_local(ws, env, job, letter, job_text));

@@ -34,8 +34,7 @@ struct ReadyApp {
     job->order_number = "SO-12";
     job->folder = folder;
     job->shared = sync::make_sync_shared();
-    std::lock_guard lock(app.workspace().active_lock);
-    app.workspace().active = std::move(job);
+    *app.workspace().active.lock() = std::move(job);
   }
 };
 

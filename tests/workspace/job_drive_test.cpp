@@ -41,7 +41,7 @@ struct DriveFixture : ::testing::Test {
     job->order_number = "SO-12";
     job->folder = job_folder;
     job->shared = sync::make_sync_shared();
-    ws.active = std::move(job);
+    *ws.active.lock() = std::move(job);
   }
 
   std::optional<std::string> label(char letter) {
@@ -120,7 +120,7 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
   env.cache = std::unexpected(Error("Yerel önbellek konumu bulunamadı."));
   EXPECT_EQ(mount_job_drive(ws, env, 'Y', "SO-12").error().text, "Yerel önbellek konumu bulunamadı.");
 
-  ws.active.reset();
+  ws.active.lock()->reset();
   EXPECT_EQ(mount_job_drive(ws, env, 'Y', "SO-12").error().text, "Önce bir iş seçin.");
 }
 
@@ -176,8 +176,8 @@ TEST_F(DriveFixture, ShareReleaseWithoutForce) {
 TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
   test::ScopedMemoryCredentials creds;
   ASSERT_TRUE(creds.store().write("srv", "ali", Secret("pw")).has_value());
-  ws.active->share = ShareTexts{"\\\\srv\\isler", "ali", "srv"};
-  ws.active->mode = StorageMode::network;
+  (*ws.active.lock())->share = ShareTexts{"\\\\srv\\isler", "ali", "srv"};
+  (*ws.active.lock())->mode = StorageMode::network;
   struct Call {
     char letter;
     std::string root, folder, user, password;
@@ -194,7 +194,7 @@ TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
 
   answer = fail("Y: sürücüsü kullanımda. X: harfini deneyebilirsiniz.");
   EXPECT_EQ(mount('Y'), (MountResult{false, std::nullopt, std::nullopt, answer.error().text}));
-  EXPECT_EQ(clone_sync_status(*ws.active->shared).problem, answer.error().text);
+  EXPECT_EQ(clone_sync_status(*(*ws.active.lock())->shared).problem, answer.error().text);
   EXPECT_EQ(ws.drive_problem(), answer.error().text);
 
   answer = {};
@@ -204,7 +204,7 @@ TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
   EXPECT_EQ(calls[1].root, "\\\\srv\\isler");
   EXPECT_EQ(calls[1].folder, job_folder.string());
   EXPECT_EQ(calls[1].password, "pw");
-  EXPECT_EQ(clone_sync_status(*ws.active->shared).problem, std::nullopt);
+  EXPECT_EQ(clone_sync_status(*(*ws.active.lock())->shared).problem, std::nullopt);
   EXPECT_EQ(ws.drive_problem(), std::nullopt);
   const auto mapping = ws.drive_mapping();
   ASSERT_TRUE(std::holds_alternative<DriveShare>(mapping));
