@@ -1,12 +1,5 @@
 #include "workspace/folder_index.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <system_error>
 
 #include "base/fileio.hpp"
@@ -81,25 +74,14 @@ std::optional<JobFolderMap> parse_job_folders(std::string_view bytes) {
   return map;
 }
 
-// The file's bytes; none when there is no file. Any other failure is an errno.
-std::expected<std::optional<std::string>, int> read_index_bytes(const fs::path& index) {
-  platform::UniqueFd fd(::open(index.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(errno);
-  }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  return bytes;
+// The file's bytes; none when there is no file. Any other failure is an error: the file is
+// there but cannot be read.
+Result<std::optional<std::string>> read_index_bytes(const fs::path& index) {
+  auto bytes = fileio::read_file(index);
+  if (bytes) return std::move(*bytes);
+  std::error_code ec;
+  if (fs::symlink_status(index, ec).type() == fs::file_type::not_found) return std::nullopt;
+  return std::unexpected(bytes.error());
 }
 
 }  // namespace
@@ -183,8 +165,7 @@ std::optional<JobFolderEntry> lookup_job_folder(const fs::path& index, std::stri
 Result<void> record_job_folder(const fs::path& index, std::string_view key, const JobFolderEntry& entry) {
   std::lock_guard guard(folder_index_lock());
   const auto bytes = read_index_bytes(index);
-  if (!bytes)
-    return fail(std::string(kIndexSaveFailed), "read " + index.string() + ": " + std::strerror(bytes.error()));
+  if (!bytes) return fail(std::string(kIndexSaveFailed), bytes.error().detail);
   // An invalid file is replaced by one that holds what is recorded from now on.
   JobFolderMap map = *bytes ? parse_job_folders(**bytes).value_or(JobFolderMap{}) : JobFolderMap{};
   map[std::string(key)] = entry;

@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
@@ -188,17 +187,7 @@ std::optional<std::string> read_plain_file(const platform::JobFolder& folder, st
   const auto fd = folder.open_read(name);
   struct stat now {};
   if (!fd || ::fstat(fd->get(), &now) != 0 || !S_ISREG(now.st_mode)) return std::nullopt;
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return bytes;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
+  return fileio::read_all(fd->get());
 }
 
 bool read_marker_json(std::string_view bytes, std::string_view tenant_id) {
