@@ -4,8 +4,8 @@
 // recording host.
 //
 // Start order: the context (data folder, registry, credentials, drive letters), the flags, `Auth`
-// around the session client, the empty `Workspace`, `hotkey::State`, `updates::Enabled` and
-// `updates::Pending`, the task pool; then, once the windows exist, `start` makes the command
+// around the session client, the empty `Workspace`, `hotkey::State`, `updates::Enabled`,
+// `updates::Pending` and the updater's settings, the task pool; then, once the windows exist, `start` makes the command
 // router the host's command handler. Stop order: `stop` refuses further commands; the destructor
 // waits for the running tasks and releases the state in the reverse order.
 
@@ -30,6 +30,8 @@ namespace kelpo::core {
 
 struct ApplicationOptions {
   updates::Enabled updates;
+  // Where the updater looks for releases and what it checks them against.
+  updates::UpdaterConfig updater;
   // Started by the autostart value (`--kelpo-autostart`).
   bool autostart_launch = false;
   // The real clock when none.
@@ -62,6 +64,8 @@ class Application {
   account::Auth& auth() { return m_auth; }
   workspace::Workspace& workspace() { return m_workspace; }
   updates::Pending& pending() { return m_pending; }
+  // Fixed for the run; tests change it before they call the update commands.
+  updates::UpdaterConfig& updater_config() { return m_updater_config; }
   runtime::TaskPool& tasks() { return m_tasks; }
 
  private:
@@ -73,6 +77,7 @@ class Application {
   hotkey::State m_hotkey;
   updates::Enabled m_updates;
   updates::Pending m_pending;
+  updates::UpdaterConfig m_updater_config;
   runtime::Clock& m_clock;
   runtime::TaskPool m_tasks;
   std::optional<App> m_app;

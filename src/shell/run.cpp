@@ -67,6 +67,20 @@ bool updates_switched_on(const shell::ShellContext& context) {
   return key != updater->end() && key->is_string() && !text::is_blank(key->get_ref<const std::string&>());
 }
 
+// The updater's settings from the shell configuration, and the arguments the program was started
+// with, which the installer hands to the program it starts again.
+core::updates::UpdaterConfig updater_config(const shell::ShellContext& context,
+                                            std::span<const std::string_view> args) {
+  core::updates::UpdaterConfig config;
+  const shell::UpdaterSettings& settings = context.config.updater;
+  if (!settings.endpoints.empty()) config.endpoint = settings.endpoints.front();
+  config.pubkey = settings.pubkey;
+  config.install_mode = settings.install_mode;
+  config.current_version = context.package.version;
+  for (std::size_t i = 1; i < args.size(); ++i) config.program_args.emplace_back(args[i]);
+  return config;
+}
+
 }  // namespace
 
 int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout) {
@@ -82,8 +96,9 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   if (!context) return startup_failed(context.error().describe());
   const core::updates::Enabled updates{updates_switched_on(*context)};
 
-  auto built =
-      core::Application::create(core::user_context(), {.updates = updates, .autostart_launch = switches.autostart});
+  auto built = core::Application::create(
+      core::user_context(),
+      {.updates = updates, .updater = updater_config(*context, args), .autostart_launch = switches.autostart});
   if (!built) return startup_failed(built.error().describe());
   // Never released: tasks may still use the application while the process ends.
   static core::Application* const application = built->release();

@@ -25,6 +25,29 @@ std::optional<JobSnapshot> active_job_snapshot(Workspace& w) {
                      job.folder.string(), job.notice,    job.mode};
 }
 
+void wake_all_syncs(Workspace& w) {
+  {
+    std::lock_guard g(w.active_lock);
+    if (w.active && w.active->mode == StorageMode::tolvu && w.active->shared) sync::request_scan(*w.active->shared);
+  }
+  std::lock_guard g(w.background_lock);
+  for (const auto& job : w.background)
+    if (job->shared) sync::request_scan(*job->shared);
+}
+
+std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& w) {
+  std::vector<sync::SyncStatus> statuses;
+  {
+    std::lock_guard g(w.active_lock);
+    if (w.active && w.active->mode == StorageMode::tolvu && w.active->shared)
+      statuses.push_back(sync::clone_sync_status(*w.active->shared));
+  }
+  std::lock_guard g(w.background_lock);
+  for (const auto& job : w.background)
+    if (job->shared) statuses.push_back(sync::clone_sync_status(*job->shared));
+  return statuses;
+}
+
 void set_dropped_job_notice(Workspace& w, std::string text) { w.set_dropped_notice(std::move(text)); }
 
 void clear_dropped_job_notice(Workspace& w) { w.set_dropped_notice(std::nullopt); }

@@ -103,6 +103,14 @@ class Workspace {
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+
+// Asks for a fresh scan of the active job (local-cache mode only) and of every background job;
+// never waits for a scan.
+void wake_all_syncs(Workspace& workspace);
+
+// Copies of the same jobs' statuses: the active job's first, then the background jobs' in list
+// order. Each job lock is held only while its copy is made.
+std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& workspace);
 void set_dropped_job_notice(Workspace& workspace, std::string text);
 void clear_dropped_job_notice(Workspace& workspace);
 

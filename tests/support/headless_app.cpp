@@ -24,7 +24,8 @@ HeadlessApp::HeadlessApp(Options options) {
                                                          std::make_shared<FakeTokenStore>(), m_clock);
   m_application = std::make_unique<core::Application>(
       std::move(context), std::move(client),
-      core::ApplicationOptions{.updates = {}, .autostart_launch = options.autostart_launch, .clock = &m_clock});
+      core::ApplicationOptions{
+          .updates = {}, .updater = {}, .autostart_launch = options.autostart_launch, .clock = &m_clock});
   m_application->start(m_host);
 }
 
@@ -36,11 +37,19 @@ HeadlessApp::~HeadlessApp() {
 core::Answer HeadlessApp::call(std::string_view command, const json::Json& args, std::string_view label) {
   auto promise = std::make_shared<std::promise<core::Answer>>();
   auto future = promise->get_future();
-  core::Reply reply([promise](core::Answer a) { promise->set_value(std::move(a)); }, "the request was dropped");
-  if (!m_host.send_command(label, command, args, reply)) reply.fail("Command " + std::string(command) + " not found");
+  {
+    // Only the command keeps the reply: one that never answers is answered with the fallback.
+    core::Reply reply([promise](core::Answer a) { promise->set_value(std::move(a)); }, "the request was dropped");
+    if (!m_host.send_command(label, command, args, reply)) reply.fail("Command " + std::string(command) + " not found");
+  }
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     return std::unexpected(std::string("no answer within 10 s"));
   return future.get();
+}
+
+void HeadlessApp::enable_updates(core::updates::UpdaterConfig config) {
+  application().updater_config() = std::move(config);
+  app().updates_enabled.on = true;
 }
 
 void HeadlessApp::sign_in(std::string email) {

@@ -61,6 +61,8 @@ class HeadlessApp {
   platform::DriveTable& drives() { return *m_application->context().drives; }
   MemoryCredentialStore& credentials() { return *m_credentials; }
   runtime::FakeClock& clock() { return m_clock; }
+  // Switches updates on with these settings (off, with empty settings, until then).
+  void enable_updates(core::updates::UpdaterConfig config);
 
  private:
   TempDir m_dir;
