@@ -27,23 +27,23 @@ std::optional<JobSnapshot> active_job_snapshot(Workspace& w) {
 
 void wake_all_syncs(Workspace& w) {
   {
-    std::lock_guard g(w.active_lock);
-    if (w.active && w.active->mode == StorageMode::tolvu && w.active->shared) sync::request_scan(*w.active->shared);
+    auto active = w.active.lock();
+    if (*active && (*active)->mode == StorageMode::tolvu && (*active)->shared) sync::request_scan(*(*active)->shared);
   }
-  std::lock_guard g(w.background_lock);
-  for (const auto& job : w.background)
+  auto background = w.background.lock();
+  for (const auto& job : *background)
     if (job->shared) sync::request_scan(*job->shared);
 }
 
 std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& w) {
   std::vector<sync::SyncStatus> statuses;
   {
-    std::lock_guard g(w.active_lock);
-    if (w.active && w.active->mode == StorageMode::tolvu && w.active->shared)
-      statuses.push_back(sync::clone_sync_status(*w.active->shared));
+    auto active = w.active.lock();
+    if (*active && (*active)->mode == StorageMode::tolvu && (*active)->shared)
+      statuses.push_back(sync::clone_sync_status(*(*active)->shared));
   }
-  std::lock_guard g(w.background_lock);
-  for (const auto& job : w.background)
+  auto background = w.background.lock();
+  for (const auto& job : *background)
     if (job->shared) statuses.push_back(sync::clone_sync_status(*job->shared));
   return statuses;
 }

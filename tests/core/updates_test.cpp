@@ -364,9 +364,9 @@ class FakeSyncLoop {
       m_first_seen[path] = m_clock.now();
     }
     {
-      std::lock_guard g(m_shared->status_mutex);
-      m_shared->status.pending.push_back(std::move(path));
-      m_shared->status.phase = sync::phase::syncing;
+      auto status = m_shared->status.lock();
+      status->pending.push_back(std::move(path));
+      status->phase = sync::phase::syncing;
     }
     sync::request_scan(*m_shared);
   }
@@ -378,18 +378,14 @@ class FakeSyncLoop {
 
   // Every scan asked for so far has had its pass.
   bool caught_up() const {
-    std::lock_guard g(m_shared->status_mutex);
-    return m_shared->status.completed_scan >= m_shared->status.requested_scan;
+    auto status = m_shared->status.lock();
+    return status->completed_scan >= status->requested_scan;
   }
 
  private:
   void run(std::stop_token stop) {
     while (!stop.stop_requested()) {
-      bool waiting = false;
-      {
-        std::lock_guard g(m_shared->status_mutex);
-        waiting = !m_shared->status.pending.empty();
-      }
+      const bool waiting = !m_shared->status.lock()->pending.empty();
       m_shared->wake_signal.wait_for(m_clock, waiting ? std::chrono::seconds(1) : std::chrono::seconds(15), stop);
       pass();
     }
@@ -397,8 +393,8 @@ class FakeSyncLoop {
 
   void pass() {
     std::lock_guard g(m_mutex);
-    std::lock_guard s(m_shared->status_mutex);
-    sync::SyncStatus& status = m_shared->status;
+    auto locked = m_shared->status.lock();
+    sync::SyncStatus& status = *locked;
     std::vector<std::string> left;
     for (const auto& path : status.pending) {
       if (!m_hold && m_clock.now() - m_first_seen[path] >= std::chrono::seconds(3))
@@ -425,15 +421,12 @@ std::shared_ptr<sync::SyncShared> add_job(workspace::Workspace& w, bool active, 
   auto job = std::make_unique<workspace::JobRuntime>();
   job->mode = mode;
   job->shared = sync::make_sync_shared();
-  job->shared->status = std::move(status);
+  *job->shared->status.lock() = std::move(status);
   auto shared = job->shared;
-  if (active) {
-    std::lock_guard g(w.active_lock);
-    w.active = std::move(job);
-  } else {
-    std::lock_guard g(w.background_lock);
-    w.background.push_back(std::move(job));
-  }
+  if (active)
+    *w.active.lock() = std::move(job);
+  else
+    w.background.lock()->push_back(std::move(job));
   return shared;
 }
 
