@@ -5,8 +5,6 @@
 
 #include "core/commands.hpp"
 #include "core/setup_state.hpp"
-#include "platform/drives.hpp"
-#include "platform/registry.hpp"
 #include "sync/drives.hpp"
 #include "workspace/job_drive.hpp"
 #include "workspace/resume.hpp"
@@ -16,30 +14,23 @@ namespace {
 
 constexpr std::string_view kDriveLetterInvalid = "Geçerli bir sürücü harfi girin (ör. Y).";
 
-sync::DriveAccess drive_access() { return {platform::drive_table(), platform::user_registry()}; }
-
-std::optional<std::filesystem::path> cache_folder() {
-  auto cache = sync::cache_dir();
-  return cache ? std::optional(*cache) : std::nullopt;
-}
-
 Result<json::Json> mount_drive(App& app, const std::string& letter, const std::string& order_number) {
   std::lock_guard operation(app.workspace.operation_lock);
-  TRY(require_job_step(app.auth, app.workspace));
+  TRY(require_job_step(app.data, app.auth, app.workspace));
   const auto parsed = sync::parse_drive_letter(letter);
   if (!parsed) return fail(std::string(kDriveLetterInvalid));
   // Jobs on a network share get their letter through the share connection, which is not part
   // of this program yet; no such job can be active until it is.
-  const workspace::MountEnvironment env{drive_access(), sync::cache_dir(), workspace::resume_path(), {}};
+  const workspace::MountEnvironment env{app.drives, app.registry, app.credentials, app.data, {}};
   const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
   return workspace::mount_result_json(result);
 }
 
 Result<void> unmount_drive(App& app) {
   std::lock_guard operation(app.workspace.operation_lock);
-  TRY(require_job_step(app.auth, app.workspace));
-  TRY(workspace::release_network_drive(app.workspace, drive_access(), cache_folder()));
-  if (const auto resume = workspace::resume_path()) workspace::set_resume_drive(*resume, std::nullopt);
+  TRY(require_job_step(app.data, app.auth, app.workspace));
+  TRY(workspace::release_network_drive(app.workspace, app.drives, app.registry, app.data.cache()));
+  workspace::set_resume_drive(app.data, std::nullopt);
   return {};
 }
 

@@ -6,6 +6,8 @@
 #include "account/auth_state.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "platform/data_folder.hpp"
+#include "workspace/resume.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core {
@@ -21,16 +23,16 @@ struct SetupState {
   bool complete() const { return signed_in && company_selected && storage_chosen && (job_active || job_dropped); }
 };
 
-SetupState read_setup_state(account::Auth& auth, workspace::Workspace& workspace);
+SetupState read_setup_state(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
 inline constexpr std::string_view kJobStepsFirst = "Önce giriş ve aktif iş adımlarını tamamlayın.";
 
 // The commands that work on the active job need every step done: signed in, a company, a
 // storage place and an active job (a dropped-job notice is no active job).
-Result<void> require_job_step(account::Auth& auth, workspace::Workspace& workspace);
+Result<void> require_job_step(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
 // The reply of the command `setup_state`.
-json::Json setup_state_view(account::Auth& auth, workspace::Workspace& workspace);
+json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
 std::optional<workspace::Company> selected_company(account::Auth& auth);
 

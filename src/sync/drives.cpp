@@ -1,16 +1,13 @@
 #include "sync/drives.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/text.hpp"
 
 namespace kelpo::sync {
 
-Result<std::filesystem::path> cache_dir() {
-  if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "KelpoDesktop" / "cache";
-  if (const char* home = std::getenv("HOME"))
-    return std::filesystem::path(home) / ".local" / "share" / "KelpoDesktop" / "cache";
+Result<std::filesystem::path> cache_dir(const platform::DataFolder& data) {
+  if (auto cache = data.cache()) return *cache;
   return fail(std::string(kCacheDirMissing));
 }
 
@@ -23,21 +20,21 @@ std::optional<char> parse_drive_letter(std::string_view text) {
   return letter;
 }
 
-std::vector<char> used_drive_letters(platform::DriveTable& table) {
-  const auto mask = table.used_letters();
+std::vector<char> used_drive_letters(platform::DriveTable& drives) {
+  const auto mask = drives.used_letters();
   std::vector<char> letters;
   for (std::size_t i = 0; i < 26; ++i)
     if (mask.test(i)) letters.push_back(static_cast<char>('A' + i));
   return letters;
 }
 
-bool is_drive_letter_used(platform::DriveTable& table, char letter) {
-  const auto used = used_drive_letters(table);
+bool is_drive_letter_used(platform::DriveTable& drives, char letter) {
+  const auto used = used_drive_letters(drives);
   return std::find(used.begin(), used.end(), letter) != used.end();
 }
 
-std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& table, char avoid) {
-  const auto mask = table.used_letters();
+std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& drives, char avoid) {
+  const auto mask = drives.used_letters();
   auto free = [&](char l) { return l != avoid && !mask.test(static_cast<std::size_t>(l - 'A')); };
   for (char l = 'Z'; l >= 'E'; --l)
     if (free(l)) return std::string(1, l);
@@ -45,10 +42,12 @@ std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& table
   return std::nullopt;
 }
 
-std::optional<std::string> drive_target(platform::DriveTable& table, char letter) { return table.subst_target(letter); }
+std::optional<std::string> drive_target(platform::DriveTable& drives, char letter) {
+  return drives.subst_target(letter);
+}
 
-std::optional<std::string> drive_connection(platform::DriveTable& table, char letter) {
-  return table.connection(letter);
+std::optional<std::string> drive_connection(platform::DriveTable& drives, char letter) {
+  return drives.connection(letter);
 }
 
 std::string normalize_for_compare(std::string_view path) {
@@ -76,11 +75,11 @@ bool path_within(std::string_view inner, std::string_view outer) {
   return i == o || (i.size() > o.size() && i.starts_with(o) && i[o.size()] == '\\');
 }
 
-std::optional<std::string> run_subst(platform::DriveTable& table, std::string_view letter_text,
+std::optional<std::string> run_subst(platform::DriveTable& drives, std::string_view letter_text,
                                      std::string_view second) {
   if (letter_text.size() != 2 || letter_text[1] != ':') return std::nullopt;
   const char letter = letter_text[0];
-  const bool ok = second == "/d" ? table.unsubst(letter) : table.subst(letter, std::filesystem::path(second));
+  const bool ok = second == "/d" ? drives.unsubst(letter) : drives.subst(letter, std::filesystem::path(second));
   return ok ? std::optional<std::string>("") : std::nullopt;
 }
 
@@ -96,11 +95,12 @@ void delete_drive_label(platform::Registry& registry, char letter) {
   registry.delete_key(key.substr(0, key.rfind('\\')));
 }
 
-void unmap_cache_drives(DriveAccess drives, char letter, const std::filesystem::path& cache) {
-  const auto target = drive_target(drives.table, letter);
+void unmap_cache_drives(platform::DriveTable& drives, platform::Registry& registry, char letter,
+                        const std::filesystem::path& cache) {
+  const auto target = drive_target(drives, letter);
   if (!target || !path_within(*target, cache.string())) return;
-  run_subst(drives.table, std::string(1, letter) + ":", "/d");
-  delete_drive_label(drives.registry, letter);
+  run_subst(drives, std::string(1, letter) + ":", "/d");
+  delete_drive_label(registry, letter);
 }
 
 }  // namespace kelpo::sync

@@ -1,7 +1,6 @@
 #pragma once
 // Drive letters of the job folders: the local cache folder, what a letter points at, the path
-// comparison behind every letter check, choosing a free letter, and the clean-up of letters
-// left in the cache. Every operation reads the drive table afresh: nothing is cached.
+// comparison behind every letter check, and the clean-up of letters left in the cache.
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
 #include "platform/registry.hpp"
 
@@ -17,28 +17,22 @@ namespace kelpo::sync {
 
 inline constexpr std::string_view kCacheDirMissing = "Yerel önbellek konumu bulunamadı.";
 
-// The drive table and the current user's registry that the letter operations work on.
-struct DriveAccess {
-  platform::DriveTable& table;
-  platform::Registry& registry;
-};
-
-// LOCALAPPDATA/KelpoDesktop/cache, else HOME/.local/share/KelpoDesktop/cache. Creates nothing.
-Result<std::filesystem::path> cache_dir();
+// The "cache" folder of the data folder; kCacheDirMissing without a data folder. Creates nothing.
+Result<std::filesystem::path> cache_dir(const platform::DataFolder& data);
 
 // A letter from a settings or page text: trailing ':' dropped, then exactly one letter D to Z
 // (either case), answered as a capital.
 std::optional<char> parse_drive_letter(std::string_view text);
 
-std::vector<char> used_drive_letters(platform::DriveTable& table);
-bool is_drive_letter_used(platform::DriveTable& table, char letter);
-// Z down to E, then D; never A, B, C or the letter to avoid. None when nothing qualifies.
-std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& table, char avoid);
+std::vector<char> used_drive_letters(platform::DriveTable& drives);
+bool is_drive_letter_used(platform::DriveTable& drives, char letter);
+// Z down to E, then D; never A, B or C. None when nothing qualifies.
+std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& drives, char avoid);
 
 // The local folder a substituted letter points at (none for anything else).
-std::optional<std::string> drive_target(platform::DriveTable& table, char letter);
+std::optional<std::string> drive_target(platform::DriveTable& drives, char letter);
 // The remote name a connected letter points at (none for anything else).
-std::optional<std::string> drive_connection(platform::DriveTable& table, char letter);
+std::optional<std::string> drive_connection(platform::DriveTable& drives, char letter);
 
 // Trimmed, '/' as '\', long-path and UNC prefixes folded, trailing '\' removed, NFC, lower case.
 std::string normalize_for_compare(std::string_view path);
@@ -48,15 +42,14 @@ bool path_within(std::string_view inner, std::string_view outer);
 
 // The two forms the program uses: (letter "Y:", folder) maps, (letter "Y:", "/d") unmaps.
 // The output when it succeeded, none otherwise.
-std::optional<std::string> run_subst(platform::DriveTable& table, std::string_view letter_text,
+std::optional<std::string> run_subst(platform::DriveTable& drives, std::string_view letter_text,
                                      std::string_view second);
 
 // Releases the letter when it is substituted by a folder in the cache, and deletes its label.
-void unmap_cache_drives(DriveAccess drives, char letter, const std::filesystem::path& cache);
-
-// The letter's Explorer label: its key, and the deletion of that key and of the letter's own
-// key when nothing else is left under it. Failures are ignored.
-std::string drive_label_key(char letter);
+void unmap_cache_drives(platform::DriveTable& drives, platform::Registry& registry, char letter,
+                        const std::filesystem::path& cache);
 void delete_drive_label(platform::Registry& registry, char letter);
+
+std::string drive_label_key(char letter);
 
 }  // namespace kelpo::sync

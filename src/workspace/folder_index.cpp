@@ -13,8 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-constexpr std::string_view kIndexFileName = "job-folders.json";
-
 std::string_view without_trailing_backslashes(std::string_view s) {
   while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
   return s;
@@ -86,9 +84,10 @@ Result<std::optional<std::string>> read_index_bytes(const fs::path& index) {
 
 }  // namespace
 
-Result<fs::path> job_folder_index_path(const std::optional<fs::path>& data_dir) {
-  if (!data_dir) return fail(std::string(kDataFolderMissing));
-  return *data_dir / kIndexFileName;
+Result<fs::path> job_folder_index_path(const platform::DataFolder& data) {
+  auto index = data.job_folders();
+  if (!index) return fail(std::string(kDataFolderMissing));
+  return std::move(*index);
 }
 
 std::string job_index_prefix(std::string_view root_text, std::string_view tenant_id) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/files.hpp"
 
 namespace kelpo::workspace {
@@ -44,7 +45,7 @@ platform::FileResult<platform::JobFolder> open_job_folder(const std::filesystem:
 bool is_job_directory(const std::filesystem::path& root, const JobFolderEntry& entry);
 
 // "job-folders.json" in the data folder; fails with kDataFolderMissing without one.
-Result<std::filesystem::path> job_folder_index_path(const std::optional<std::filesystem::path>& data_dir);
+Result<std::filesystem::path> job_folder_index_path(const platform::DataFolder& data);
 
 // The label ("tolvu" or the share root) without trailing '\', the company and the job, each
 // in full Unicode lower case, joined by '|'.

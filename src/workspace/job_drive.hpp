@@ -12,6 +12,8 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/secret.hpp"
+#include "platform/credentials.hpp"
+#include "platform/data_folder.hpp"
 #include "sync/drives.hpp"
 #include "workspace/workspace.hpp"
 
@@ -50,12 +52,12 @@ void set_drive_label(platform::Registry& registry, char letter, std::string_view
 // Gives up the letter recorded for the job (the recorded mapping becomes none, the drive problem
 // is cleared): a substitution only while it still points into the cache, a share connection
 // (forced) only while it still leads to the recorded folder. Failures are ignored.
-void release_job_drive(Workspace& workspace, sync::DriveAccess drives,
+void release_job_drive(Workspace& workspace, platform::DriveTable& drives, platform::Registry& registry,
                        const std::optional<std::filesystem::path>& cache);
 
 // As release_job_drive, but a share connection is cancelled without force; when that fails the
 // mapping stays and the call fails with kShareReleaseFailed.
-Result<void> release_network_drive(Workspace& workspace, sync::DriveAccess drives,
+Result<void> release_network_drive(Workspace& workspace, platform::DriveTable& drives, platform::Registry& registry,
                                    const std::optional<std::filesystem::path>& cache);
 
 // Connects a letter to a job folder on the share, opening the share root with the credentials
@@ -65,10 +67,11 @@ using ShareDriveTask = std::function<Result<void>(char letter, const ShareTexts&
 
 // What mapping the job's letter needs besides the workspace.
 struct MountEnvironment {
-  sync::DriveAccess drives;
-  Result<std::filesystem::path> cache;               // the cache folder or its failure text
-  std::optional<std::filesystem::path> resume_file;  // none: the record is not written
-  ShareDriveTask share_task;                         // for jobs in network mode
+  platform::DriveTable& drives;
+  platform::Registry& registry;
+  platform::CredentialStore& credentials;  // the share passwords
+  const platform::DataFolder& data;        // the cache folder and the resume record
+  ShareDriveTask share_task;               // for jobs in network mode
 };
 
 // Maps the active job's folder to the letter (one of D to Z) and labels it with the job text.

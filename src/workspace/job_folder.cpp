@@ -109,11 +109,12 @@ Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const
   return resolve_job_folder(company_root, index, kTolvuLabel, query, year_hint, true, &listing);
 }
 
-Result<NetworkAccess> network_settings_check(const core::Settings& settings) {
-  auto root = TRY(sync::normalize_network_root(settings.network_root));
-  auto stored = TRY(sync::read_network_password(root.server));
-  if (!settings.network_user.empty() && !stored) return fail(std::string(kNoStoredSharePassword));
-  NetworkAccess access{std::move(root.root), std::move(root.server), settings.network_user, std::nullopt};
+Result<NetworkAccess> network_settings_check(platform::CredentialStore& credentials, std::string_view network_root,
+                                             std::string_view network_user) {
+  auto root = TRY(sync::normalize_network_root(network_root));
+  auto stored = TRY(sync::read_network_password(credentials, root.server));
+  if (!network_user.empty() && !stored) return fail(std::string(kNoStoredSharePassword));
+  NetworkAccess access{std::move(root.root), std::move(root.server), std::string(network_user), std::nullopt};
   if (stored) access.password = std::move(stored->password);
   return access;
 }

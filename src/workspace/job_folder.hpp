@@ -12,7 +12,7 @@
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
-#include "core/settings.hpp"
+#include "platform/credentials.hpp"
 #include "sync/object_store.hpp"
 #include "workspace/folder_search.hpp"
 
@@ -51,7 +51,9 @@ struct NetworkAccess {
   std::optional<Secret> password;
 };
 
-Result<NetworkAccess> network_settings_check(const core::Settings& settings);
+// From the settings' network root and user name; the password comes from the credential store.
+Result<NetworkAccess> network_settings_check(platform::CredentialStore& credentials, std::string_view network_root,
+                                             std::string_view network_user);
 
 // The year of today's date in the computer's time zone.
 std::int32_t current_local_year();

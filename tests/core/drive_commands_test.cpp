@@ -60,22 +60,23 @@ TEST(DriveCommands, LettersAreCheckedBeforeAnythingChanges) {
     EXPECT_EQ(ready.app.call("mount_drive", {{"letter", bad}, {"orderNumber", "SO-12"}}).error(),
               "Geçerli bir sürücü harfi girin (ör. Y).")
         << bad;
-  EXPECT_EQ(platform::drive_table().used_letters().count(), 1u);
+  EXPECT_EQ(ready.app.drives().used_letters().count(), 1u);
 }
 
 TEST(DriveCommands, MountAndUnmount) {
   ReadyApp ready;
   auto& app = ready.app;
   const auto resume = app.data_dir() / "resume.json";
-  workspace::write_resume({workspace::Company{"t1", "Kelpo Yapı"}, workspace::ResumeJob{"j1", "SO-12", "Acme"}, "X"});
+  workspace::write_resume(app.data(),
+                          {workspace::Company{"t1", "Kelpo Yapı"}, workspace::ResumeJob{"j1", "SO-12", "Acme"}, "X"});
 
   auto r = app.call("mount_drive", {{"letter", "y::"}, {"orderNumber", "SO-12"}});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(json::dump_compact(*r),
             R"({"mounted":true,"letter":"Y","suggestion":null,"message":"Y: sürücüsü bağlandı."})");
-  auto& table = platform::drive_table();
+  auto& table = app.drives();
   EXPECT_EQ(fs::canonical(table.letter_path('Y')), fs::canonical(ready.folder));
-  EXPECT_EQ(workspace::read_resume().drive, "Y");
+  EXPECT_EQ(workspace::read_resume(app.data()).drive, "Y");
 
   // A letter of somebody else's: not mounted, with a free letter to try.
   ASSERT_TRUE(table.subst('Q', app.root()));
@@ -92,7 +93,7 @@ TEST(DriveCommands, MountAndUnmount) {
   EXPECT_TRUE(r->is_null());
   EXPECT_FALSE(table.subst_target('Y').has_value());
   EXPECT_FALSE(fs::exists(fs::symlink_status(table.letter_path('Y'))));
-  const auto record = workspace::read_resume();
+  const auto record = workspace::read_resume(app.data());
   EXPECT_EQ(record.drive, std::nullopt);
   EXPECT_EQ(record.job->id, "j1");
   EXPECT_EQ(record.company->tenant_id, "t1");

@@ -125,8 +125,9 @@ TEST(FolderIndex, AnIndexThatCannotBeReadIsKeptWhole) {
 }
 
 TEST(FolderIndex, IndexPathNeedsADataFolder) {
-  EXPECT_EQ(job_folder_index_path(fs::path("/d/KelpoDesktop")).value(), fs::path("/d/KelpoDesktop/job-folders.json"));
-  EXPECT_EQ(job_folder_index_path(std::nullopt).error().text, "Yerel veri konumu bulunamadı.");
+  EXPECT_EQ(job_folder_index_path(platform::DataFolder::at("/d/KelpoDesktop")).value(),
+            fs::path("/d/KelpoDesktop/job-folders.json"));
+  EXPECT_EQ(job_folder_index_path(platform::DataFolder::none()).error().text, "Yerel veri konumu bulunamadı.");
 }
 
 TEST(FolderIndex, FolderPathsAreJoinedFromCheckedNamesOnly) {

@@ -25,10 +25,11 @@ struct DriveFixture : ::testing::Test {
   fs::path elsewhere = dir.path() / "usb";
   std::unique_ptr<platform::DriveTable> table = platform::make_file_drive_table(dir.path() / "drives");
   platform::FileRegistry registry{dir.path() / "hkcu.json"};
-  sync::DriveAccess drives{*table, registry};
-  fs::path resume = dir.path() / "data" / "resume.json";
+  test::MemoryCredentialStore credentials;
+  platform::DataFolder data = platform::DataFolder::at(dir.path());
+  fs::path resume = dir.path() / "resume.json";
   Workspace ws;
-  MountEnvironment env{drives, cache, resume, {}};
+  MountEnvironment env{*table, registry, credentials, data, {}};
 
   DriveFixture() {
     fs::create_directories(job_folder);
@@ -117,8 +118,9 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
   EXPECT_EQ(mount('Y'), (MountResult{false, std::nullopt, "Z", "Y: sürücüsü bağlanamadı."}));
   EXPECT_EQ(ws.drive_problem(), "Y: sürücüsü bağlanamadı.");
 
-  env.cache = std::unexpected(Error("Yerel önbellek konumu bulunamadı."));
-  EXPECT_EQ(mount_job_drive(ws, env, 'Y', "SO-12").error().text, "Yerel önbellek konumu bulunamadı.");
+  const auto nowhere = platform::DataFolder::none();
+  const MountEnvironment without_data{*table, registry, credentials, nowhere, {}};
+  EXPECT_EQ(mount_job_drive(ws, without_data, 'Y', "SO-12").error().text, "Yerel önbellek konumu bulunamadı.");
 
   ws.active.lock()->reset();
   EXPECT_EQ(mount_job_drive(ws, env, 'Y', "SO-12").error().text, "Önce bir iş seçin.");
@@ -127,7 +129,7 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
 TEST_F(DriveFixture, ReleasedAtCleanUp) {
   ASSERT_TRUE(mount('Y').mounted);
   ws.set_drive_problem("old");
-  release_job_drive(ws, drives, cache);
+  release_job_drive(ws, *table, registry, cache);
   EXPECT_EQ(table->subst_target('Y'), std::nullopt);
   EXPECT_EQ(label('Y'), std::nullopt);
   EXPECT_EQ(ws.drive_problem(), std::nullopt);
@@ -136,12 +138,12 @@ TEST_F(DriveFixture, ReleasedAtCleanUp) {
   // Without a cache folder nothing is taken down; a letter that meanwhile points elsewhere is
   // somebody else's.
   ASSERT_TRUE(mount('Y').mounted);
-  release_job_drive(ws, drives, std::nullopt);
+  release_job_drive(ws, *table, registry, std::nullopt);
   EXPECT_EQ(table->subst_target('Y'), job_folder.string());
   ASSERT_TRUE(table->unsubst('Y'));
   ASSERT_TRUE(table->subst('Y', elsewhere));
   ws.exchange_drive_mapping(DriveLocal{'Y'});
-  release_job_drive(ws, drives, cache);
+  release_job_drive(ws, *table, registry, cache);
   EXPECT_EQ(table->subst_target('Y'), elsewhere.string());
 
   // Share mappings: cancelled only while they still lead to the recorded folder; the label goes
@@ -149,14 +151,14 @@ TEST_F(DriveFixture, ReleasedAtCleanUp) {
   ASSERT_TRUE(table->connect('N', "\\\\srv\\isler\\Müşteriler\\Acme\\2024\\SO-12", elsewhere));
   registry.set_value(sync::drive_label_key('N'), std::nullopt, "Kelpo – SO-12");
   ws.exchange_drive_mapping(DriveShare{'N', "//SRV/Isler/müşteriler/acme/2024/so-12/"});
-  release_job_drive(ws, drives, cache);
+  release_job_drive(ws, *table, registry, cache);
   EXPECT_EQ(table->connection('N'), std::nullopt);
   EXPECT_EQ(label('N'), std::nullopt);
 
   ASSERT_TRUE(table->connect('M', "\\\\srv\\other", elsewhere));
   registry.set_value(sync::drive_label_key('M'), std::nullopt, "Kelpo – SO-12");
   ws.exchange_drive_mapping(DriveShare{'M', "\\\\srv\\isler\\x"});
-  release_job_drive(ws, drives, cache);
+  release_job_drive(ws, *table, registry, cache);
   EXPECT_EQ(table->connection('M'), "\\\\srv\\other");
   EXPECT_EQ(label('M'), std::nullopt);
 }
@@ -166,7 +168,7 @@ TEST_F(DriveFixture, ShareReleaseWithoutForce) {
   registry.set_value(sync::drive_label_key('N'), std::nullopt, "Kelpo – 1");
   ws.exchange_drive_mapping(DriveShare{'N', "\\\\srv\\isler\\a"});
   ws.set_drive_problem("kept");
-  ASSERT_TRUE(release_network_drive(ws, drives, cache).has_value());
+  ASSERT_TRUE(release_network_drive(ws, *table, registry, cache).has_value());
   EXPECT_EQ(table->connection('N'), std::nullopt);
   EXPECT_EQ(label('N'), std::nullopt);
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
@@ -174,8 +176,7 @@ TEST_F(DriveFixture, ShareReleaseWithoutForce) {
 }
 
 TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
-  test::ScopedMemoryCredentials creds;
-  ASSERT_TRUE(creds.store().write("srv", "ali", Secret("pw")).has_value());
+  ASSERT_TRUE(credentials.write("srv", "ali", Secret("pw")).has_value());
   (*ws.active.lock())->share = ShareTexts{"\\\\srv\\isler", "ali", "srv"};
   (*ws.active.lock())->mode = StorageMode::network;
   struct Call {
@@ -216,7 +217,7 @@ TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
     throw std::runtime_error("task died");
   };
   EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Sürücü bağlanamadı.");
-  creds.store().fail_all(true);
+  credentials.fail_all(true);
   EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
 }
 
@@ -244,20 +245,22 @@ TEST(DriveLabel, TextAndRecords) {
 
 TEST(ResumeDrive, KeepsTheRecordAndNeverOverwritesAnUnreadableOne) {
   test::TempDir dir;
-  const auto file = dir.path() / "data" / "resume.json";
-  set_resume_drive(file, "Y");
+  const auto data = platform::DataFolder::at(dir.path() / "data");
+  const auto file = *data.resume();
+  set_resume_drive(data, "Y");
   EXPECT_EQ(read_text(file), R"({"company":null,"job":null,"drive":"Y"})");
   write_text(file, kResume);
-  set_resume_drive(file, std::nullopt);
+  set_resume_drive(data, std::nullopt);
   EXPECT_EQ(read_text(file), kResume);  // already without a drive: written the same
   write_text(file, "{broken");
-  set_resume_drive(file, "Z");
+  set_resume_drive(data, "Z");
   EXPECT_EQ(read_text(file), R"({"company":null,"job":null,"drive":"Z"})");
 
   fs::remove(file);
   fs::create_symlink("/proc/self/mem", file);  // there, but every read fails
-  set_resume_drive(file, "Y");
+  set_resume_drive(data, "Y");
   EXPECT_TRUE(fs::is_symlink(file));
+  set_resume_drive(platform::DataFolder::none(), "Y");  // nowhere to write: nothing happens
 }
 
 }  // namespace

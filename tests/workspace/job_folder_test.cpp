@@ -165,28 +165,24 @@ TEST_F(TolvuFixture, AFailedListingOnlyTakesEvidenceAway) {
 }
 
 TEST(NetworkSettings, CheckedRootAndStoredPassword) {
-  test::ScopedMemoryCredentials creds;
-  core::Settings s;
-  s.network_root = "\\\\Sunucu\\isler\\";
-  s.network_user = "ali";
-  EXPECT_EQ(network_settings_check(s).error().text, "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.");
-  ASSERT_TRUE(creds.store().write("Sunucu", "ali", Secret("pw")).has_value());
-  auto a = network_settings_check(s);
+  test::MemoryCredentialStore creds;
+  const std::string_view root = "\\\\Sunucu\\isler\\";
+  EXPECT_EQ(network_settings_check(creds, root, "ali").error().text,
+            "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.");
+  ASSERT_TRUE(creds.write("Sunucu", "ali", Secret("pw")).has_value());
+  auto a = network_settings_check(creds, root, "ali");
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->root, "\\\\Sunucu\\isler");
   EXPECT_EQ(a->server, "Sunucu");
   EXPECT_EQ(a->user, "ali");
   EXPECT_EQ(a->password->reveal(), "pw");
 
-  s.network_user.clear();  // no user name needs no password
-  s.network_root = "\\\\other\\x";
-  EXPECT_FALSE(network_settings_check(s)->password.has_value());
-  s.network_root = "srv\\x";
-  EXPECT_EQ(network_settings_check(s).error().text,
+  // No user name needs no password.
+  EXPECT_FALSE(network_settings_check(creds, "\\\\other\\x", "")->password.has_value());
+  EXPECT_EQ(network_settings_check(creds, "srv\\x", "").error().text,
             "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).");
-  creds.store().fail_all(true);
-  s.network_root = "\\\\other\\x";
-  EXPECT_EQ(network_settings_check(s).error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+  creds.fail_all(true);
+  EXPECT_EQ(network_settings_check(creds, "\\\\other\\x", "").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
 }
 
 }  // namespace
