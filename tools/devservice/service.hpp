@@ -78,6 +78,7 @@ struct Fault {
   int delay_ms = 0;
   bool drop = false;      // close the connection without a reply
   bool truncate = false;  // send the status and half of a promised body, then close
+  std::string body;       // sent as it is (JSON content type), with the status or 200
 };
 
 class DevService {
