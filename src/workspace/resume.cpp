@@ -94,8 +94,9 @@ std::optional<Resume> parse_resume(std::string_view bytes) {
   return *r;
 }
 
-Resume read_resume() {
-  const auto path = resume_path();
+Resume read_resume() { return read_resume(resume_path()); }
+
+Resume read_resume(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
   auto bytes = fileio::read_file(*path);
   if (!bytes) return {};
@@ -128,8 +129,9 @@ std::string resume_to_json(const Resume& r) {
   return json::dump_compact(o);
 }
 
-void write_resume(const Resume& resume) {
-  const auto path = resume_path();
+void write_resume(const Resume& resume) { write_resume(resume_path(), resume); }
+
+void write_resume(const std::optional<std::filesystem::path>& path, const Resume& resume) {
   if (!path) return;
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
@@ -137,8 +139,16 @@ void write_resume(const Resume& resume) {
   (void)fileio::replace_file(*path, resume_to_json(resume), fileio::Flush::no);
 }
 
-void delete_resume() {
-  const auto path = resume_path();
+void change_resume(const std::optional<std::filesystem::path>& path, const std::function<void(Resume&)>& change) {
+  if (!path) return;
+  Resume resume = read_resume(path);
+  change(resume);
+  write_resume(path, resume);
+}
+
+void delete_resume() { delete_resume(resume_path()); }
+
+void delete_resume(const std::optional<std::filesystem::path>& path) {
   if (!path) return;
   std::error_code ec;
   std::filesystem::remove(*path, ec);

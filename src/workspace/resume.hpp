@@ -3,6 +3,7 @@
 // remembered across runs.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,15 +36,26 @@ struct Resume {
 // LOCALAPPDATA/KelpoDesktop/resume.json, else HOME/.local/share/KelpoDesktop/resume.json.
 std::optional<std::filesystem::path> resume_path();
 
+// The operations below take the record's path; without one (no data folder) a read gives the
+// empty record and a write or delete does nothing. Callers hold the operation lock while they
+// write or delete, so changes never interleave.
+
 // Never fails: anything but a whole valid record gives the empty record.
+Resume read_resume(const std::optional<std::filesystem::path>& path);
 Resume read_resume();
 // The record from its text (the same rules).
 std::optional<Resume> parse_resume(std::string_view bytes);
 
 // Compact JSON with all three members, none written as null.
 std::string resume_to_json(const Resume& resume);
-// Writes the record (failures ignored); deletes the file (failures ignored).
+// Writes the record, creating its folder when missing; failures are ignored.
+void write_resume(const std::optional<std::filesystem::path>& path, const Resume& resume);
 void write_resume(const Resume& resume);
+// Reads the record, lets `change` replace members and writes it back; a member not replaced
+// keeps what was read (none when the file was unreadable). Failures are ignored.
+void change_resume(const std::optional<std::filesystem::path>& path, const std::function<void(Resume&)>& change);
+// Deletes the file; failures, a missing file included, are ignored.
+void delete_resume(const std::optional<std::filesystem::path>& path);
 void delete_resume();
 
 // JSON forms shared with the page's replies.
