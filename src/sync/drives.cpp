@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "platform/drives.hpp"
 #include "platform/registry.hpp"
+#include "workspace/workspace.hpp"
 
 namespace kelpo::sync {
 
@@ -93,6 +94,18 @@ void unmap_cache_drives(char letter, const std::filesystem::path& cache) {
   if (!target || !path_within(*target, cache.string())) return;
   run_subst(std::string(1, letter) + ":", "/d");
   delete_drive_label(letter);
+}
+
+void release_job_drive(workspace::Workspace& w) {
+  w.set_drive_problem(std::nullopt);
+  const workspace::DriveMapping mapping = w.exchange_drive_mapping(workspace::DriveNone{});
+  if (const auto* local = std::get_if<workspace::DriveLocal>(&mapping)) {
+    if (auto cache = cache_dir()) unmap_cache_drives(local->letter, *cache);
+  } else if (const auto* share = std::get_if<workspace::DriveShare>(&mapping)) {
+    if (auto connected = drive_connection(share->letter); connected && same_location(*connected, share->remote))
+      platform::drive_table().disconnect(share->letter);
+    delete_drive_label(share->letter);
+  }
 }
 
 }  // namespace kelpo::sync

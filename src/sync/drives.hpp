@@ -10,6 +10,10 @@
 
 #include "base/error.hpp"
 
+namespace kelpo::workspace {
+class Workspace;
+}
+
 namespace kelpo::sync {
 
 inline constexpr std::string_view kCacheDirMissing = "Yerel önbellek konumu bulunamadı.";
@@ -40,5 +44,11 @@ void unmap_cache_drives(char letter, const std::filesystem::path& cache);
 void delete_drive_label(char letter);
 
 std::string drive_label_key(char letter);
+
+// Gives the job's drive letter back: clears the drive problem text and takes the mapping, leaving
+// nothing mapped. A substitution is removed when it points into the local cache; a share
+// connection is cancelled when the letter still names the recorded remote path; the letter's
+// label goes with either. Every failure is ignored.
+void release_job_drive(workspace::Workspace& workspace);
 
 }  // namespace kelpo::sync

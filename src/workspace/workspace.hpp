@@ -15,6 +15,8 @@
 
 #include "account/order_info.hpp"
 #include "core/settings.hpp"
+#include "runtime/background_task.hpp"
+#include "runtime/clock.hpp"
 #include "sync/status.hpp"
 
 namespace kelpo::workspace {
@@ -28,7 +30,11 @@ struct ShareTexts {
   std::string server;
 };
 
+// How long a job's sync task is given to end after its cancellation before it is aborted.
+inline constexpr std::chrono::seconds kJobStopWait{5};
+
 // One open job: the active one or a background one. Owned by exactly one place at a time.
+// Releasing the record does not stop its task; stop_job does (cancel, wait, abort).
 struct JobRuntime {
   account::OrderInfo order_info;
   std::string tenant_id;
@@ -39,6 +45,8 @@ struct JobRuntime {
   std::optional<ShareTexts> share;
   std::stop_source cancel;
   std::shared_ptr<sync::SyncShared> shared;
+  // The job's sync loop, started with `cancel`'s token; none in network mode.
+  std::unique_ptr<runtime::BackgroundTask> sync_task;
   StorageMode mode = StorageMode::tolvu;
 };
 
@@ -98,6 +106,16 @@ class Workspace {
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+
+// Stops one job: cancels it, gives its sync task up to kJobStopWait on `clock` to end, aborts
+// it after that and waits until it has ended, then releases the record. Never fails.
+void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock);
+
+// Releases the drive letter first, then takes every job out of the workspace (the background
+// jobs in their order, the active job last), cancels them all and stops them at once, so the
+// whole stop takes about kJobStopWait at most. The caller holds the operation lock. The
+// dropped-job notice and the offline flag stay as they are.
+void stop_all_jobs(Workspace& workspace, runtime::Clock& clock);
 void set_dropped_job_notice(Workspace& workspace, std::string text);
 void clear_dropped_job_notice(Workspace& workspace);
 
