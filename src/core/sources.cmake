@@ -1,7 +1,12 @@
 target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/autostart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cleanup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_args.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands_account.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands_core.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands_sync.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands_workspace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
