@@ -10,6 +10,7 @@
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
 #include "core/updates.hpp"
+#include "platform/launcher.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
 #include "workspace/workspace.hpp"
@@ -35,6 +36,8 @@ struct App {
   updates::Pending& pending;
   runtime::TaskPool& tasks;
   runtime::Clock& clock;
+  // The user's default web browser.
+  platform::Launcher& browser;
 };
 
 }  // namespace kelpo::core

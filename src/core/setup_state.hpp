@@ -23,6 +23,4 @@ SetupState read_setup_state(account::Auth& auth, workspace::Workspace& workspace
 // The reply of the command `setup_state`.
 json::Json setup_state_view(account::Auth& auth, workspace::Workspace& workspace);
 
-std::optional<workspace::Company> selected_company(account::Auth& auth);
-
 }  // namespace kelpo::core

@@ -78,6 +78,7 @@ struct Running {
   core::hotkey::State hotkey;
   core::updates::Pending pending;
   runtime::TaskPool tasks;
+  std::unique_ptr<platform::Launcher> browser = platform::make_desktop_launcher();
   std::unique_ptr<core::App> app;
 };
 
@@ -110,7 +111,7 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   options.context = &*context;
   options.configure = [updates](core::Host& host, const shell::ShellContext&) {
     running->app.reset(new core::App{host, *running->auth, running->workspace, running->hotkey, updates,
-                                     running->pending, running->tasks, runtime::real_clock()});
+                                     running->pending, running->tasks, runtime::real_clock(), *running->browser});
     host.set_command_handler(
         [](std::string_view, std::string_view command, const json::Json& command_args, core::Reply reply) {
           return core::dispatch_command(*running->app, command, command_args, std::move(reply));

@@ -11,23 +11,36 @@
 
 namespace kelpo::test {
 
-HeadlessApp::HeadlessApp() {
-  m_env.set("LOCALAPPDATA", (m_dir.path() / "local").string())
-      .set("HOME", (m_dir.path() / "home").string())
-      .set("XDG_CONFIG_HOME", (m_dir.path() / "config").string())
-      .set("XDG_DATA_HOME", (m_dir.path() / "data").string());
-  m_old_registry = platform::set_user_registry(std::make_unique<platform::FileRegistry>(m_dir.path() / "hkcu.json"));
-  m_old_drives = platform::set_drive_table(platform::make_file_drive_table(m_dir.path() / "drives"));
+HeadlessApp::HeadlessApp(HeadlessOptions options) {
+  if (options.root.empty()) m_dir.emplace();
+  m_root = options.root.empty() ? m_dir->path() : options.root;
+  m_env.set("LOCALAPPDATA", (m_root / "local").string())
+      .set("HOME", (m_root / "home").string())
+      .set("XDG_CONFIG_HOME", (m_root / "config").string())
+      .set("XDG_DATA_HOME", (m_root / "data").string());
+  m_old_registry = platform::set_user_registry(std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"));
+  m_old_drives = platform::set_drive_table(platform::make_file_drive_table(m_root / "drives"));
 
-  // A client that never reaches a service: tests of commands that talk to the service use
-  // the dev service instead.
   account::http::HttpClient::Settings settings;
-  settings.trust_pem = std::string(account::embedded_trust_roots());
+  std::string base_url = options.service_url;
+  if (base_url.empty()) {
+    // A client that never reaches a service: tests of commands that talk to the service give
+    // the dev service's address.
+    base_url = "https://127.0.0.1:9";
+    settings.trust_pem = std::string(account::embedded_trust_roots());
+  } else {
+    settings.trust_pem = options.trust_pem;
+  }
   auto http = account::http::HttpClient::create(std::move(settings)).value();
-  m_tokens = std::make_shared<FakeTokenStore>();
-  auto client = std::make_shared<account::SessionClient>("https://127.0.0.1:9", http, m_tokens, m_clock);
+  if (options.keyring) {
+    m_tokens = std::make_shared<account::CredentialTokenStore>();
+  } else {
+    m_credentials.emplace();
+    m_tokens = std::make_shared<FakeTokenStore>();
+  }
+  auto client = std::make_shared<account::SessionClient>(base_url, http, m_tokens, m_clock);
   m_auth = std::make_unique<account::Auth>(client);
-  m_app.reset(new core::App{m_host, *m_auth, m_workspace, m_hotkey, {}, m_pending, m_tasks, m_clock});
+  m_app.reset(new core::App{m_host, *m_auth, m_workspace, m_hotkey, {}, m_pending, m_tasks, m_clock, m_browser});
   m_host.set_command_handler(
       [this](std::string_view, std::string_view command, const json::Json& args, core::Reply reply) {
         return core::dispatch_command(*m_app, command, args, reply);

@@ -18,15 +18,28 @@
 #include "support/fake_token_store.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_host.hpp"
+#include "support/recording_launcher.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::test {
 
+struct HeadlessOptions {
+  // The folder of an earlier app, for a second run on the same data; empty: a fresh one.
+  std::filesystem::path root;
+  // The service and the certificates to trust for it; empty: a client that reaches no service.
+  std::string service_url;
+  std::string trust_pem;
+  // The refresh token in the process's credential store (the desktop keyring under
+  // scripts/keyring-session) instead of an in-memory store.
+  bool keyring = false;
+};
+
 class HeadlessApp {
  public:
-  HeadlessApp();
+  HeadlessApp() : HeadlessApp(HeadlessOptions{}) {}
+  explicit HeadlessApp(HeadlessOptions options);
   ~HeadlessApp();
   HeadlessApp(const HeadlessApp&) = delete;
   HeadlessApp& operator=(const HeadlessApp&) = delete;
@@ -37,8 +50,8 @@ class HeadlessApp {
                     std::string_view label = "main");
 
   // The data folder (LOCALAPPDATA/KelpoDesktop), not created until something writes it.
-  std::filesystem::path data_dir() const { return m_dir.path() / "local" / "KelpoDesktop"; }
-  const std::filesystem::path& root() const { return m_dir.path(); }
+  std::filesystem::path data_dir() const { return m_root / "local" / "KelpoDesktop"; }
+  const std::filesystem::path& root() const { return m_root; }
 
   // Marks the session as signed in with this account, without the service.
   void sign_in(std::string email = "ayse@example.com");
@@ -49,18 +62,22 @@ class HeadlessApp {
   account::Auth& auth() { return *m_auth; }
   workspace::Workspace& workspace() { return m_workspace; }
   runtime::FakeClock& clock() { return m_clock; }
-  MemoryCredentialStore& credentials() { return m_credentials.store(); }
+  // The in-memory credential store (not in keyring mode).
+  MemoryCredentialStore& credentials() { return m_credentials->store(); }
+  RecordingLauncher& browser() { return m_browser; }
   ScopedEnv& env() { return m_env; }
 
  private:
-  TempDir m_dir;
+  std::optional<TempDir> m_dir;
+  std::filesystem::path m_root;
   ScopedEnv m_env;
-  ScopedMemoryCredentials m_credentials;
+  std::optional<ScopedMemoryCredentials> m_credentials;
   std::unique_ptr<platform::Registry> m_old_registry;
   std::unique_ptr<platform::DriveTable> m_old_drives;
   runtime::FakeClock m_clock;
   RecordingHost m_host;
-  std::shared_ptr<FakeTokenStore> m_tokens;
+  std::shared_ptr<account::TokenStore> m_tokens;
+  RecordingLauncher m_browser;
   std::unique_ptr<account::Auth> m_auth;
   workspace::Workspace m_workspace;
   core::hotkey::State m_hotkey;
