@@ -2,6 +2,7 @@
 // company, other storage settings) every open job ends before the change goes on.
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sync/drives.hpp"
@@ -23,16 +24,9 @@ void stop_all_jobs(Workspace& w, runtime::Clock& clock) {
   // The letter goes before any job stops, so nothing is left pointing at a folder being closed.
   sync::release_job_drive(w);
 
-  std::vector<std::unique_ptr<JobRuntime>> jobs;
-  {
-    std::lock_guard g(w.background_lock);
-    jobs = std::move(w.background);
-    w.background.clear();
-  }
-  {
-    std::lock_guard g(w.active_lock);
-    if (w.active) jobs.push_back(std::move(w.active));
-  }
+  // Each job lock on its own, just for the take: the background list first, the active job last.
+  std::vector<std::unique_ptr<JobRuntime>> jobs = std::exchange(*w.background.lock(), {});
+  if (auto active = std::exchange(*w.active.lock(), nullptr)) jobs.push_back(std::move(active));
   // Every loop may begin to wind down before any stop task runs.
   for (auto& job : jobs) job->cancel.request_stop();
 

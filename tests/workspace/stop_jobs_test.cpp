@@ -75,11 +75,11 @@ TEST_F(StopJobs, WithNothingOpenOnlyTheDriveLetterIsGivenBack) {
 
 TEST_F(StopJobs, LoopsThatIgnoreTheirCancellationAreAbortedTogetherAfterFiveSeconds) {
   Seen a, b, c, active;
-  ws.background.push_back(job("a", &a, false));
-  ws.background.push_back(job("network", nullptr, false));
-  ws.background.push_back(job("b", &b, false));
-  ws.background.push_back(job("c", &c, false));
-  ws.active = job("active", &active, false);
+  ws.background.lock()->push_back(job("a", &a, false));
+  ws.background.lock()->push_back(job("network", nullptr, false));
+  ws.background.lock()->push_back(job("b", &b, false));
+  ws.background.lock()->push_back(job("c", &c, false));
+  *ws.active.lock() = job("active", &active, false);
   ws.set_dropped_notice("kept");
   const auto start = clock.now();
 
@@ -98,15 +98,15 @@ TEST_F(StopJobs, LoopsThatIgnoreTheirCancellationAreAbortedTogetherAfterFiveSeco
     EXPECT_TRUE(s->aborted);
     EXPECT_TRUE(s->cancelled_before_abort);
   }
-  EXPECT_TRUE(ws.background.empty());
+  EXPECT_TRUE(ws.background.lock()->empty());
   EXPECT_FALSE(active_job_snapshot(ws).has_value());
   EXPECT_EQ(ws.dropped_notice(), "kept");
 }
 
 TEST_F(StopJobs, LoopsThatHonourTheirCancellationEndWithoutWaiting) {
   Seen a, active;
-  ws.background.push_back(job("a", &a, true));
-  ws.active = job("active", &active, true);
+  ws.background.lock()->push_back(job("a", &a, true));
+  *ws.active.lock() = job("active", &active, true);
   const auto start = clock.now();
   stop_all_jobs(ws, clock);
   EXPECT_EQ(clock.now(), start);
