@@ -34,6 +34,7 @@ struct App {
   hotkey::State& hotkey;
   updates::Enabled updates_enabled;
   updates::Pending& pending;
+  const updates::UpdaterConfig& updater_config;
   runtime::TaskPool& tasks;
   runtime::Clock& clock;
   // The user's default web browser.

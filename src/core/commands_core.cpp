@@ -35,6 +35,15 @@ Json pending_update(App& app) {
 
 Json setup_state(App& app) { return setup_state_view(app.auth, app.workspace); }
 
+Result<Json, std::string> check_update(App& app) {
+  auto found = TRY(updates::check_for_update(app));
+  return found ? updates::update_info_json(*found) : Json(nullptr);
+}
+
+// On success the process ends inside and the page never hears back; this returns only when the
+// configured end of the process returns, as in tests.
+Result<void, std::string> install_update(App& app) { return updates::install_update(app); }
+
 }  // namespace
 
 const std::vector<Command>& core_commands() {
@@ -51,8 +60,8 @@ const std::vector<Command>& core_commands() {
       bind<get_autostart_body>("get_autostart", M::sync),
       bind<set_autostart_body>("set_autostart", M::sync, arg::boolean("enabled")),
       bind<pending_update>("pending_update", M::sync),
-      not_built("check_update", M::async),
-      not_built("install_update", M::async),
+      bind<check_update>("check_update", M::async),
+      bind<install_update>("install_update", M::async),
       not_built("quit_app", M::async, arg::boolean("wait")),
       bind<setup_state>("setup_state", M::async),
       not_built("panel_state", M::async),

@@ -121,6 +121,14 @@ void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock);
 // whole stop takes about kJobStopWait at most. The caller holds the operation lock. The
 // dropped-job notice and the offline flag stay as they are.
 void stop_all_jobs(Workspace& workspace, runtime::Clock& clock);
+
+// Asks for a fresh scan of the active job (local-cache mode only) and of every background job;
+// never waits for a scan.
+void wake_all_syncs(Workspace& workspace);
+
+// Copies of the same jobs' statuses: the active job's first, then the background jobs' in list
+// order. Each job lock is held only while its copy is made.
+std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& workspace);
 void set_dropped_job_notice(Workspace& workspace, std::string text);
 void clear_dropped_job_notice(Workspace& workspace);
 

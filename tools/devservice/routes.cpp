@@ -29,6 +29,10 @@ const std::vector<Route>& route_table() {
       {"PUT", "/api/desktop/workspace/object", Guard::member, put_object, true},
       {"DELETE", "/api/desktop/workspace/object", Guard::member, delete_object},
 
+      // Self-update of the desktop program.
+      {"GET", "/desktop/updates/latest\\.json", Guard::open, update_manifest},
+      {"GET", "/desktop/updates/package", Guard::open, update_package},
+
       // Test control.
       {"POST", "/_dev/reset", Guard::control, reset},
       {"POST", "/_dev/faults", Guard::control, add_fault},
@@ -39,6 +43,7 @@ const std::vector<Route>& route_table() {
       {"POST", "/_dev/sessions/end", Guard::control, end_sessions},
       {"POST", "/_dev/memberships", Guard::control, set_membership},
       {"POST", "/_dev/companies", Guard::control, update_company},
+      {"POST", "/_dev/updates/release", Guard::control, set_update_release},
   };
   return table;
 }

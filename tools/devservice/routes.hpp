@@ -24,6 +24,10 @@ void get_object(Context& ctx);
 void put_object(Context& ctx);
 void delete_object(Context& ctx);
 
+// The update manifest and package (routes_updates.cpp).
+void update_manifest(Context& ctx);
+void update_package(Context& ctx);
+
 // The test control (routes_control.cpp).
 void reset(Context& ctx);
 void add_fault(Context& ctx);
@@ -34,5 +38,6 @@ void set_user_active(Context& ctx);
 void end_sessions(Context& ctx);
 void set_membership(Context& ctx);
 void update_company(Context& ctx);
+void set_update_release(Context& ctx);
 
 }  // namespace kelpo::devservice::routes
