@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/shared_records.hpp"
 #include "base/error.hpp"
 #include "platform/launcher.hpp"
 #include "platform/random.hpp"
@@ -29,11 +30,18 @@ struct JobControl {
   std::function<void()> clear_dropped_job_notice;
 };
 
+// The resume record "resume.json", which the workspace keeps. Without a data folder a read gives
+// the empty record and a write or delete does nothing; none of them reports a failure.
+struct ResumeFile {
+  std::function<Resume()> read;
+  std::function<void(const Resume&)> write;
+  std::function<void()> remove;
+};
+
 struct AccountEnv {
   JobControl jobs;
   platform::Launcher& browser;
-  // "resume.json"; none without a data folder.
-  std::optional<std::filesystem::path> resume_path;
+  ResumeFile resume;
   // The local cache folder (the data folder's "cache"); none without a data folder.
   std::optional<std::filesystem::path> cache_dir;
   DiagnosticLog log;

@@ -10,7 +10,6 @@
 #include "base/sha256.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
-#include "workspace/resume.hpp"
 
 namespace kelpo::account {
 namespace {
@@ -81,7 +80,7 @@ std::unexpected<Error> after_forced_sign_out(std::string text, Auth::Locked& sta
     std::lock_guard operation(env.jobs.operation_lock);
     env.jobs.stop_all_jobs();
   }
-  workspace::delete_resume(env.resume_path);
+  env.resume.remove();
   return std::unexpected(Error(std::move(text)));
 }
 
@@ -200,13 +199,13 @@ Result<void> remove_cache_folder(const std::optional<std::filesystem::path>& cac
 
 json::Json auth_status_json(const AuthStatusView& v) {
   Json o = Json::object();
-  o["selectedCompany"] = workspace::company_json(v.selected_company);
+  o["selectedCompany"] = company_json(v.selected_company);
   o["authenticated"] = v.authenticated;
   o["pending"] = v.pending;
   o["resuming"] = v.resuming;
   o["email"] = v.email ? Json(*v.email) : Json(nullptr);
   o["notice"] = v.notice ? Json(*v.notice) : Json(nullptr);
-  o["resumeJob"] = workspace::resume_job_json(v.resume_job);
+  o["resumeJob"] = resume_job_json(v.resume_job);
   o["resumeDrive"] = v.resume_drive ? Json(*v.resume_drive) : Json(nullptr);
   return o;
 }
@@ -247,7 +246,7 @@ Result<std::string> begin_login(Auth& auth, const AccountEnv& env, bool differen
   clear_company_and_sign_in(*state);
   SessionClient& client = *state->client;
   TRY(sign_out_session(client));
-  workspace::delete_resume(env.resume_path);
+  env.resume.remove();
 
   // The pairing start goes through a client of its own, made like the session's.
   auto pairing_http = http::HttpClient::create(client.http().settings());
@@ -318,7 +317,7 @@ Result<AuthStatusView> auth_status(Auth& auth, const AccountEnv& env) {
     state->session_checked = true;
     if (!signed_in) return early_reply(false, false, std::nullopt);
 
-    const workspace::Resume resume = workspace::read_resume(env.resume_path);
+    const Resume resume = env.resume.read();
     if (resume.company) {
       const AccessResult access = apply_access_result(
           state->company, check_company_access(client, resume.company->tenant_id, env.log), "start-up", env.log);
@@ -350,7 +349,7 @@ Result<void> sign_out(Auth& auth, const AccountEnv& env, bool delete_files) {
 
   std::vector<Error> failures;
   if (auto out = sign_out_session(*state->client); !out) failures.push_back(std::move(out).error());
-  workspace::delete_resume(env.resume_path);
+  env.resume.remove();
   if (delete_files)
     if (auto removed = remove_cache_folder(env.cache_dir); !removed) failures.push_back(std::move(removed).error());
   // The browser's own sign-in ends on this page; a browser that does not start changes nothing.

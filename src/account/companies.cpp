@@ -3,7 +3,6 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
-#include "workspace/resume.hpp"
 
 namespace kelpo::account {
 namespace {
@@ -60,7 +59,7 @@ std::expected<std::vector<Company>, std::string> fetch_companies(SessionClient& 
   if (!list || !list->is_array()) return std::unexpected(std::string(kCompanyListUnreadable));
   std::vector<Company> companies;
   for (const json::Json& element : *list) {
-    auto company = workspace::read_company(element);
+    auto company = read_company(element);
     if (!company || !is_uuid_shape(company->tenant_id) || text::is_blank(company->tenant_name))
       return std::unexpected(std::string(kCompanyListUnreadable));
     companies.push_back(std::move(*company));
@@ -112,7 +111,7 @@ Result<Company> select_company(Auth& auth, const AccountEnv& env, std::string_vi
     env.jobs.stop_all_jobs();
     env.jobs.clear_dropped_job_notice();
     state->company = *found;
-    workspace::write_resume(env.resume_path, workspace::Resume{*found, std::nullopt, std::nullopt});
+    env.resume.write(Resume{*found, std::nullopt, std::nullopt});
   }
   return *found;
 }

@@ -5,8 +5,7 @@
 #include "account/auth.hpp"
 #include "account/companies.hpp"
 #include "core/commands.hpp"
-#include "core/diagnostics.hpp"
-#include "sync/drives.hpp"
+#include "platform/diagnostics.hpp"
 #include "workspace/resume.hpp"
 #include "workspace/workspace.hpp"
 
@@ -17,16 +16,19 @@ using json::Json;
 
 // What the account commands reach of the rest of the application.
 account::AccountEnv account_env(App& app) {
-  std::optional<std::filesystem::path> cache;
-  if (auto dir = sync::cache_dir()) cache = std::move(*dir);
   const char* computer_name = std::getenv("COMPUTERNAME");
   return account::AccountEnv{
-      .jobs = {app.workspace.operation_lock, [&app] { workspace::stop_all_jobs(app.workspace, app.clock); },
+      .jobs = {app.workspace.operation_lock,
+               [&app] {
+                 workspace::stop_all_jobs(app.workspace, {app.drives, app.registry, app.data}, app.clock);
+               },
                [&app] { workspace::clear_dropped_job_notice(app.workspace); }},
       .browser = app.browser,
-      .resume_path = workspace::resume_path(),
-      .cache_dir = std::move(cache),
-      .log = [](std::string_view line) { append_diagnostic(line); },
+      .resume = {[&app] { return workspace::read_resume(app.data); },
+                 [&app](const account::Resume& r) { workspace::write_resume(app.data, r); },
+                 [&app] { workspace::delete_resume(app.data); }},
+      .cache_dir = app.data.cache(),
+      .log = [&app](std::string_view line) { platform::append_diagnostic(app.data, line); },
       .random = platform::fill_random,
       .computer_name = computer_name ? std::optional<std::string>(computer_name) : std::nullopt,
   };
@@ -51,12 +53,12 @@ Result<void> sign_out(App& app, bool delete_files) {
 
 Result<Json> list_companies(App& app) {
   Json list = Json::array();
-  for (const auto& company : TRY(account::list_companies(app.auth))) list.push_back(workspace::company_json(company));
+  for (const auto& company : TRY(account::list_companies(app.auth))) list.push_back(account::company_json(company));
   return list;
 }
 
 Result<Json> select_company(App& app, const std::string& tenant_id) {
-  return workspace::company_json(TRY(account::select_company(app.auth, account_env(app), tenant_id)));
+  return account::company_json(TRY(account::select_company(app.auth, account_env(app), tenant_id)));
 }
 
 }  // namespace

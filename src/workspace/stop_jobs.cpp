@@ -1,5 +1,6 @@
 // Stopping jobs: whenever the ground under the jobs changes (sign-in, sign-out, another
-// company, other storage settings) every open job ends before the change goes on.
+// company, other storage settings) the drive letter is given back and every open job ends
+// before the change goes on.
 
 #include <thread>
 #include <utility>
@@ -20,9 +21,23 @@ void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock) {
   job.reset();
 }
 
-void stop_all_jobs(Workspace& w, runtime::Clock& clock) {
+void release_job_drive(Workspace& w, const DriveAccess& access) {
+  w.set_drive_problem(std::nullopt);
+  const DriveMapping mapping = w.exchange_drive_mapping(DriveNone{});
+  if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
+    if (auto cache = sync::cache_dir(access.data))
+      sync::unmap_cache_drives(access.drives, access.registry, local->letter, *cache);
+  } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
+    if (auto connected = sync::drive_connection(access.drives, share->letter);
+        connected && sync::same_location(*connected, share->remote))
+      access.drives.disconnect(share->letter);
+    sync::delete_drive_label(access.registry, share->letter);
+  }
+}
+
+void stop_all_jobs(Workspace& w, const DriveAccess& access, runtime::Clock& clock) {
   // The letter goes before any job stops, so nothing is left pointing at a folder being closed.
-  sync::release_job_drive(w);
+  release_job_drive(w, access);
 
   // Each job lock on its own, just for the take: the background list first, the active job last.
   std::vector<std::unique_ptr<JobRuntime>> jobs = std::exchange(*w.background.lock(), {});

@@ -15,14 +15,17 @@
 
 #include "account/order_info.hpp"
 #include "base/guarded.hpp"
-#include "core/settings.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/drives.hpp"
+#include "platform/registry.hpp"
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
 #include "sync/status.hpp"
+#include "sync/storage_mode.hpp"
 
 namespace kelpo::workspace {
 
-using core::StorageMode;
+using sync::StorageMode;
 
 // The share connection of a job in network mode (the password is never kept here).
 struct ShareTexts {
@@ -116,11 +119,24 @@ std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
 // it after that and waits until it has ended, then releases the record. Never fails.
 void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock);
 
+// What giving the drive letter back reaches of the user's computer.
+struct DriveAccess {
+  platform::DriveTable& drives;
+  platform::Registry& registry;
+  const platform::DataFolder& data;
+};
+
+// Gives the job's drive letter back: clears the drive problem text and takes the mapping, leaving
+// nothing mapped. A substitution is removed when it points into the local cache; a share
+// connection is cancelled when the letter still names the recorded remote path; the letter's
+// label goes with either. Every failure is ignored.
+void release_job_drive(Workspace& workspace, const DriveAccess& access);
+
 // Releases the drive letter first, then takes every job out of the workspace (the background
 // jobs in their order, the active job last), cancels them all and stops them at once, so the
 // whole stop takes about kJobStopWait at most. The caller holds the operation lock. The
 // dropped-job notice and the offline flag stay as they are.
-void stop_all_jobs(Workspace& workspace, runtime::Clock& clock);
+void stop_all_jobs(Workspace& workspace, const DriveAccess& access, runtime::Clock& clock);
 
 // Asks for a fresh scan of the active job (local-cache mode only) and of every background job;
 // never waits for a scan.

@@ -34,6 +34,7 @@ class AccountHarness : public ::testing::Test {
   DevServiceProcess& service = shared_dev_service();
   runtime::FakeClock clock;
   TempDir dir;
+  platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
   std::shared_ptr<FakeTokenStore> store = std::make_shared<FakeTokenStore>();
   std::shared_ptr<account::SessionClient> client =
       std::make_shared<account::SessionClient>(service.base_url(), service.client(), store, clock);
@@ -52,8 +53,10 @@ class AccountHarness : public ::testing::Test {
                },
                [this] { ++notices_cleared; }},
       .browser = browser,
-      .resume_path = dir.path() / "data" / "resume.json",
-      .cache_dir = dir.path() / "data" / "cache",
+      .resume = {[this] { return workspace::read_resume(data); },
+                 [this](const account::Resume& r) { workspace::write_resume(data, r); },
+                 [this] { workspace::delete_resume(data); }},
+      .cache_dir = data.cache(),
       .log = [this](std::string_view line) { log_line(line); },
       .random = platform::fill_random,
       .computer_name = std::nullopt,
@@ -101,8 +104,9 @@ class AccountHarness : public ::testing::Test {
   }
   std::optional<account::Company> company() { return auth.lock()->company; }
 
-  workspace::Resume resume() { return workspace::read_resume(env.resume_path); }
-  void write_resume(const workspace::Resume& r) { workspace::write_resume(env.resume_path, r); }
+  workspace::Resume resume() { return workspace::read_resume(data); }
+  void write_resume(const workspace::Resume& r) { workspace::write_resume(data, r); }
+  std::filesystem::path resume_file() { return *data.resume(); }
 
   std::size_t sent(std::string_view method, std::string_view path) { return service.count(method, path); }
 

@@ -15,8 +15,10 @@ namespace {
 
 using json::Json;
 
+// Asked of the keyring directly, as another program would see it.
 std::optional<std::string> stored_refresh_token() {
-  auto found = platform::credential_store().read(account::kRefreshTokenTarget);
+  static const auto keyring = platform::make_keyring_store();
+  auto found = keyring->read(account::kRefreshTokenTarget);
   if (!found) throw std::runtime_error("the keyring could not be read: " + found.error().describe());
   if (!*found) return std::nullopt;
   return std::string((*found)->secret.reveal());
@@ -29,7 +31,7 @@ class AccountStory : public ::testing::Test {
   std::vector<std::string> replies;  // every answer the page got, as text
   std::set<std::string> secrets;     // every token, verifier and pairing id seen on the way
 
-  test::HeadlessOptions options() {
+  test::HeadlessApp::Options options() {
     return {.root = dir.path(), .service_url = service.base_url(), .trust_pem = service.ca_pem(), .keyring = true};
   }
 

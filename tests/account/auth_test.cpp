@@ -83,7 +83,7 @@ TEST_F(SignIn, ThroughTheBrowser) {
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(notices_cleared, 1);
   EXPECT_FALSE(company().has_value());
-  EXPECT_FALSE(std::filesystem::exists(*env.resume_path));
+  EXPECT_FALSE(std::filesystem::exists(resume_file()));
   EXPECT_FALSE(session_signed_in());
   EXPECT_FALSE(store->token().has_value());
   EXPECT_EQ(sent("POST", "/desktop/token/revoke"), 1u);
@@ -304,7 +304,7 @@ TEST_F(SignIn, ForcedSignOutsAreReportedOnce) {
     c.end(tokens);
     EXPECT_EQ(status_error(), c.text) << c.name;
     EXPECT_EQ(stops, 1) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(*env.resume_path)) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(resume_file())) << c.name;
     EXPECT_FALSE(company().has_value()) << c.name;
     EXPECT_FALSE(store->token().has_value()) << c.name;
     // Reported once: the next call answers signed out and stops nothing.
@@ -397,7 +397,7 @@ TEST_F(SignIn, ResumptionWithoutOrWithAnEndedStoredSignIn) {
   write_resume({kDemo, kJob, "Y"});
   EXPECT_EQ(status_error(), kRevoked);
   EXPECT_EQ(stops, 1);
-  EXPECT_FALSE(std::filesystem::exists(*env.resume_path));
+  EXPECT_FALSE(std::filesystem::exists(resume_file()));
   EXPECT_TRUE(auth.lock()->session_checked);
   EXPECT_EQ(status().value(), early());
   EXPECT_EQ(stops, 1);
@@ -461,7 +461,7 @@ TEST_F(SignOut, EndsTheSignInHereAndAtTheService) {
   EXPECT_FALSE(session_signed_in());
   EXPECT_FALSE(store->token().has_value());
   EXPECT_EQ(sent("POST", "/desktop/token/revoke"), 1u);
-  EXPECT_FALSE(std::filesystem::exists(*env.resume_path));
+  EXPECT_FALSE(std::filesystem::exists(resume_file()));
   EXPECT_TRUE(std::filesystem::exists(cache() / std::string(kDemoCompany) / "Müşteriler" / "a.txt"));
   EXPECT_EQ(browser.urls(), std::vector<std::string>{service.base_url() + "/desktop/signout"});
 

@@ -36,16 +36,16 @@ TEST_F(Companies, ListedInTheServicesOrderAndSelectedWithItsJobsStopped) {
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(notices_cleared, 1);
   // The record holds the new company and no job or drive, whatever it held before.
-  EXPECT_EQ(test::read_text(*env.resume_path),
+  EXPECT_EQ(test::read_text(resume_file()),
             R"({"company":{"tenantId":"a8e2f7c4-91b3-4d6a-8c05-7e3b2a1f6d48","tenantName":"Örnek Reklam Ajansı"},)"
             R"("job":null,"drive":null})");
   EXPECT_EQ(log(), std::vector<std::string>{"GET desktop/access -> 200"});
 
   // The same company again: nothing stopped, the record left alone.
-  std::filesystem::remove(*env.resume_path);
+  std::filesystem::remove(resume_file());
   ASSERT_TRUE(select_company(auth, env, kSecondCompany).has_value());
   EXPECT_EQ(stops, 1);
-  EXPECT_FALSE(std::filesystem::exists(*env.resume_path));
+  EXPECT_FALSE(std::filesystem::exists(resume_file()));
 
   // Renamed at the service meanwhile: a change of company like any other.
   service.update_company(kSecondCompany, {{"tenantName", "Yeni Ad"}});

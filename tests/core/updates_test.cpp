@@ -19,6 +19,7 @@
 #include "support/headless_app.hpp"
 #include "support/minisign_tool.hpp"
 #include "sync/status.hpp"
+#include "sync/storage_mode.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core::updates {
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
+using sync::StorageMode;
 using test::HeadlessApp;
 
 constexpr std::string_view kManifestPath = "/desktop/updates/latest.json";

@@ -5,21 +5,25 @@
 #include "account/http.hpp"
 #include "account/session.hpp"
 #include "account/trust_roots.hpp"
-#include "core/router.hpp"
-#include "platform/drives.hpp"
-#include "platform/registry.hpp"
 
 namespace kelpo::test {
 
-HeadlessApp::HeadlessApp(HeadlessOptions options) {
+HeadlessApp::HeadlessApp(Options options) {
   if (options.root.empty()) m_dir.emplace();
   m_root = options.root.empty() ? m_dir->path() : options.root;
-  m_env.set("LOCALAPPDATA", (m_root / "local").string())
-      .set("HOME", (m_root / "home").string())
-      .set("XDG_CONFIG_HOME", (m_root / "config").string())
-      .set("XDG_DATA_HOME", (m_root / "data").string());
-  m_old_registry = platform::set_user_registry(std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"));
-  m_old_drives = platform::set_drive_table(platform::make_file_drive_table(m_root / "drives"));
+  std::unique_ptr<platform::CredentialStore> credentials;
+  if (options.keyring) {
+    credentials = platform::make_keyring_store();
+  } else {
+    auto memory = std::make_unique<MemoryCredentialStore>();
+    m_credentials = memory.get();
+    credentials = std::move(memory);
+  }
+  auto browser = std::make_unique<RecordingLauncher>();
+  m_browser = browser.get();
+  core::Context context{options.data_folder ? platform::DataFolder::at(data_dir()) : platform::DataFolder::none(),
+                        std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"), std::move(credentials),
+                        platform::make_file_drive_table(m_root / "drives"), std::move(browser)};
 
   account::http::HttpClient::Settings settings;
   std::string base_url = options.service_url;
@@ -32,26 +36,22 @@ HeadlessApp::HeadlessApp(HeadlessOptions options) {
     settings.trust_pem = options.trust_pem;
   }
   auto http = account::http::HttpClient::create(std::move(settings)).value();
-  if (options.keyring) {
-    m_tokens = std::make_shared<account::CredentialTokenStore>();
-  } else {
-    m_credentials.emplace();
-    m_tokens = std::make_shared<FakeTokenStore>();
-  }
-  auto client = std::make_shared<account::SessionClient>(base_url, http, m_tokens, m_clock);
-  m_auth = std::make_unique<account::Auth>(client);
-  m_app.reset(
-      new core::App{m_host, *m_auth, m_workspace, m_hotkey, {}, m_pending, m_updater, m_tasks, m_clock, m_browser});
-  m_host.set_command_handler(
-      [this](std::string_view, std::string_view command, const json::Json& args, core::Reply reply) {
-        return core::dispatch_command(*m_app, command, args, reply);
-      });
+  std::shared_ptr<account::TokenStore> tokens;
+  if (options.keyring)
+    tokens = std::make_shared<account::CredentialTokenStore>(*context.credentials);
+  else
+    tokens = std::make_shared<FakeTokenStore>();
+  auto client = std::make_shared<account::SessionClient>(base_url, http, tokens, m_clock);
+  m_application = std::make_unique<core::Application>(
+      std::move(context), std::move(client),
+      core::ApplicationOptions{
+          .updates = {}, .updater = {}, .autostart_launch = options.autostart_launch, .clock = &m_clock});
+  m_application->start(m_host);
 }
 
 HeadlessApp::~HeadlessApp() {
-  m_tasks.wait_idle();
-  platform::set_user_registry(std::move(m_old_registry));
-  platform::set_drive_table(std::move(m_old_drives));
+  m_application->stop();
+  m_application.reset();  // waits for running tasks
 }
 
 core::Answer HeadlessApp::call(std::string_view command, const json::Json& args, std::string_view label) {
@@ -68,17 +68,17 @@ core::Answer HeadlessApp::call(std::string_view command, const json::Json& args,
 }
 
 void HeadlessApp::enable_updates(core::updates::UpdaterConfig config) {
-  m_updater = std::move(config);
-  m_app->updates_enabled.on = true;
+  application().updater_config() = std::move(config);
+  app().updates_enabled.on = true;
 }
 
 void HeadlessApp::sign_in(std::string email) {
-  auto lock = m_auth->client().lock();
+  auto lock = auth().client().lock();
   lock.state().email = std::move(email);
 }
 
 void HeadlessApp::select_company(std::string tenant_id, std::string tenant_name) {
-  m_auth->lock()->company = workspace::Company{std::move(tenant_id), std::move(tenant_name)};
+  auth().lock()->company = account::Company{std::move(tenant_id), std::move(tenant_name)};
 }
 
 }  // namespace kelpo::test

@@ -1,13 +1,16 @@
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "platform/drives.hpp"
+#include "platform/registry.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/drives.hpp"
 #include "workspace/resume.hpp"
 #include "workspace/workspace.hpp"
 
@@ -51,26 +54,60 @@ std::unique_ptr<JobRuntime> job(std::string id, Seen* seen, bool honours_cancel)
 class StopJobs : public ::testing::Test {
  protected:
   test::TempDir dir;
-  std::unique_ptr<platform::DriveTable> old_drives =
-      platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
+  std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
+  platform::FileRegistry registry{dir.path() / "hkcu.json"};
+  platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
+  DriveAccess access{*drives, registry, data};
   runtime::FakeClock clock;
   Workspace ws;
-
-  ~StopJobs() override { platform::set_drive_table(std::move(old_drives)); }
 };
 
 TEST_F(StopJobs, WithNothingOpenOnlyTheDriveLetterIsGivenBack) {
+  const auto job_folder = *data.cache() / "t" / "Müşteriler" / "A" / "2026" / "SP-1";
+  std::filesystem::create_directories(job_folder);
+  ASSERT_TRUE(drives->subst('Y', job_folder));
+  registry.set_value(sync::drive_label_key('Y'), std::nullopt, "SP-1");
   ws.exchange_drive_mapping(DriveLocal{'Y'});
   ws.set_drive_problem("Sürücü harfi kullanılıyor.");
   ws.set_dropped_notice("Bu sipariş iptal edilmiş.");
   ws.offline = true;
   const auto start = clock.now();
-  stop_all_jobs(ws, clock);
+  stop_all_jobs(ws, access, clock);
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
+  EXPECT_EQ(drives->subst_target('Y'), std::nullopt);
+  EXPECT_FALSE(registry.read_value(sync::drive_label_key('Y'), std::nullopt).has_value());
   EXPECT_EQ(ws.drive_problem(), std::nullopt);
   EXPECT_EQ(ws.dropped_notice(), "Bu sipariş iptal edilmiş.");
   EXPECT_TRUE(ws.offline);
   EXPECT_EQ(clock.now(), start);
+}
+
+TEST_F(StopJobs, TheDriveLetterIsReleasedOnlyWhereItStillPointsAtTheJob) {
+  const auto share = dir.path() / "share";
+  std::filesystem::create_directories(share);
+  const struct {
+    const char* name;
+    DriveMapping mapping;
+    std::function<void()> arrange;
+    char letter;
+    bool released;
+  } cases[] = {
+      {"share connection", DriveShare{'X', "\\\\srv\\jobs\\SP-1"},
+       [&] { ASSERT_TRUE(drives->connect('X', "\\\\SRV\\jobs\\SP-1\\", share)); }, 'X', true},
+      {"letter connected elsewhere since", DriveShare{'X', "\\\\srv\\jobs\\SP-1"},
+       [&] { ASSERT_TRUE(drives->connect('X', "\\\\srv\\jobs\\SP-2", share)); }, 'X', false},
+      {"substitution outside the cache", DriveLocal{'W'}, [&] { ASSERT_TRUE(drives->subst('W', share)); }, 'W', false},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    ws.exchange_drive_mapping(c.mapping);
+    stop_all_jobs(ws, access, clock);
+    EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping())) << c.name;
+    const bool still_used = drives->subst_target(c.letter).has_value() || drives->connection(c.letter).has_value();
+    EXPECT_EQ(still_used, !c.released) << c.name;
+    drives->disconnect(c.letter);
+    drives->unsubst(c.letter);
+  }
 }
 
 TEST_F(StopJobs, LoopsThatIgnoreTheirCancellationAreAbortedTogetherAfterFiveSeconds) {
@@ -83,7 +120,7 @@ TEST_F(StopJobs, LoopsThatIgnoreTheirCancellationAreAbortedTogetherAfterFiveSeco
   ws.set_dropped_notice("kept");
   const auto start = clock.now();
 
-  auto stopping = std::async(std::launch::async, [&] { stop_all_jobs(ws, clock); });
+  auto stopping = std::async(std::launch::async, [&] { stop_all_jobs(ws, access, clock); });
   // Every job with a task waits for it at the same time, network job or not.
   ASSERT_TRUE(clock.wait_for_waiters(4));
   EXPECT_EQ(stopping.wait_for(50ms), std::future_status::timeout);
@@ -108,7 +145,7 @@ TEST_F(StopJobs, LoopsThatHonourTheirCancellationEndWithoutWaiting) {
   ws.background.lock()->push_back(job("a", &a, true));
   *ws.active.lock() = job("active", &active, true);
   const auto start = clock.now();
-  stop_all_jobs(ws, clock);
+  stop_all_jobs(ws, access, clock);
   EXPECT_EQ(clock.now(), start);
   for (Seen* s : {&a, &active}) {
     EXPECT_TRUE(s->ended);
@@ -132,29 +169,24 @@ TEST_F(StopJobs, OneJobAndAFailingTask) {
   EXPECT_TRUE(seen.aborted);
 }
 
-TEST(ResumeRecordFile, OperationsTakeThePath) {
+TEST(ResumeRecordFile, ChangingMembers) {
   test::TempDir dir;
-  const auto path = dir.path() / "data" / "resume.json";
+  const auto data = platform::DataFolder::at(dir.path() / "data");
   const Company company{"t-1", "Kelpo Yapı"};
   const ResumeJob job{"0f8fad5b-d9cb-469f-a165-70867728950e", "SO-12", "Ağaç Ltd"};
 
-  write_resume(path, {company, job, "Y"});  // creates the folder
-  change_resume(path, [](Resume& r) { r.drive.reset(); });
-  EXPECT_EQ(read_resume(path), (Resume{company, job, std::nullopt}));
+  write_resume(data, {company, job, "Y"});  // creates the folder
+  change_resume(data, [](Resume& r) { r.drive.reset(); });
+  EXPECT_EQ(read_resume(data), (Resume{company, job, std::nullopt}));
 
   // A change while the file is unreadable keeps none of what it held.
-  test::write_text(path, "{");
-  change_resume(path, [](Resume& r) { r.drive = "X"; });
-  EXPECT_EQ(test::read_text(path), R"({"company":null,"job":null,"drive":"X"})");
+  test::write_text(*data.resume(), "{");
+  change_resume(data, [](Resume& r) { r.drive = "X"; });
+  EXPECT_EQ(test::read_text(*data.resume()), R"({"company":null,"job":null,"drive":"X"})");
 
-  delete_resume(path);
-  EXPECT_FALSE(std::filesystem::exists(path));
-  delete_resume(path);  // missing: nothing happens
-
-  // Without a path nothing is read or written.
-  write_resume(std::nullopt, {company, job, "Y"});
-  change_resume(std::nullopt, [](Resume& r) { r.drive = "X"; });
-  EXPECT_EQ(read_resume(std::nullopt), Resume{});
+  // Without a data folder nothing is read or written.
+  change_resume(platform::DataFolder::none(), [](Resume& r) { r.drive = "Z"; });
+  EXPECT_EQ(read_resume(platform::DataFolder::none()), Resume{});
 }
 
 }  // namespace
