@@ -21,7 +21,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
   if (!parsed) return fail(std::string(kDriveLetterInvalid));
   // Jobs on a network share get their letter through the share connection, which is not part
   // of this program yet; no such job can be active until it is.
-  const workspace::MountEnvironment env{app.drives, app.registry, app.credentials, app.data, {}};
+  const workspace::MountEnvironment env{{app.drives, app.registry, app.data}, app.credentials, {}};
   const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
   return workspace::mount_result_json(result);
 }
@@ -29,7 +29,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
 Result<void> unmount_drive(App& app) {
   std::lock_guard operation(app.workspace.operation_lock);
   TRY(require_job_step(app.data, app.auth, app.workspace));
-  TRY(workspace::release_network_drive(app.workspace, app.drives, app.registry, app.data.cache()));
+  TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data}));
   workspace::set_resume_drive(app.data, std::nullopt);
   return {};
 }

@@ -34,6 +34,4 @@ Result<void> require_job_step(const platform::DataFolder& data, account::Auth& a
 // The reply of the command `setup_state`.
 json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
-std::optional<workspace::Company> selected_company(account::Auth& auth);
-
 }  // namespace kelpo::core

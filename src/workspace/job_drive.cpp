@@ -43,17 +43,17 @@ void set_sync_problem(JobRuntime& job, std::optional<std::string> problem) {
 // Maps a local job folder; the letter is taken over only from an old mapping into the cache.
 Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, const JobRuntime& job, char letter,
                                 std::string_view job_text) {
-  const fs::path cache = TRY(sync::cache_dir(env.data));
-  if (sync::is_drive_letter_used(env.drives, letter)) {
-    const auto target = sync::drive_target(env.drives, letter);
-    if (!target || !sync::path_within(*target, cache.string())) return not_mounted(env.drives, letter, true);
-    (void)sync::run_subst(env.drives, letter_text(letter), "/d");
+  const DriveAccess& a = env.access;
+  const fs::path cache = TRY(sync::cache_dir(a.data));
+  if (sync::is_drive_letter_used(a.drives, letter)) {
+    const auto target = sync::drive_target(a.drives, letter);
+    if (!target || !sync::path_within(*target, cache.string())) return not_mounted(a.drives, letter, true);
+    (void)sync::run_subst(a.drives, letter_text(letter), "/d");
   }
-  if (!sync::run_subst(env.drives, letter_text(letter), job.folder.string()))
-    return not_mounted(env.drives, letter, false);
-  set_drive_label(env.registry, letter, drive_label_text(job_text));
+  if (!sync::run_subst(a.drives, letter_text(letter), job.folder.string())) return not_mounted(a.drives, letter, false);
+  set_drive_label(a.registry, letter, drive_label_text(job_text));
   ws.exchange_drive_mapping(DriveLocal{letter});
-  set_resume_drive(env.data, std::string(1, letter));
+  set_resume_drive(a.data, std::string(1, letter));
   return mounted(letter);
 }
 
@@ -74,9 +74,9 @@ Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobR
   }
   set_sync_problem(job, connected ? std::nullopt : std::optional(connected.error().text));
   if (!connected) return MountResult{false, std::nullopt, std::nullopt, connected.error().text};
-  set_drive_label(env.registry, letter, drive_label_text(job_text));
+  set_drive_label(env.access.registry, letter, drive_label_text(job_text));
   ws.exchange_drive_mapping(DriveShare{letter, folder});
-  set_resume_drive(env.data, std::string(1, letter));
+  set_resume_drive(env.access.data, std::string(1, letter));
   return mounted(letter);
 }
 
@@ -118,32 +118,19 @@ void set_drive_label(platform::Registry& registry, char letter, std::string_view
   (void)registry.set_value(sync::drive_label_key(letter), std::nullopt, label);
 }
 
-void release_job_drive(Workspace& ws, platform::DriveTable& drives, platform::Registry& registry,
-                       const std::optional<fs::path>& cache) {
-  ws.set_drive_problem(std::nullopt);
-  const DriveMapping mapping = ws.exchange_drive_mapping(DriveNone{});
-  if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
-    if (cache) sync::unmap_cache_drives(drives, registry, local->letter, *cache);
-  } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
-    const auto connection = sync::drive_connection(drives, share->letter);
-    if (connection && sync::same_location(*connection, share->remote)) (void)drives.disconnect(share->letter);
-    sync::delete_drive_label(registry, share->letter);
-  }
-}
-
-Result<void> release_network_drive(Workspace& ws, platform::DriveTable& drives, platform::Registry& registry,
-                                   const std::optional<fs::path>& cache) {
+Result<void> release_network_drive(Workspace& ws, const DriveAccess& access) {
   const DriveMapping mapping = ws.drive_mapping();
   const auto* share = std::get_if<DriveShare>(&mapping);
   if (!share) {
-    release_job_drive(ws, drives, registry, cache);
+    release_job_drive(ws, access);
     return {};
   }
-  const auto connection = sync::drive_connection(drives, share->letter);
-  if (connection && sync::same_location(*connection, share->remote) && !drives.disconnect(share->letter))
+  const auto connection = sync::drive_connection(access.drives, share->letter);
+  if (connection && sync::same_location(*connection, share->remote) && !access.drives.disconnect(share->letter))
     return fail(std::string(kShareReleaseFailed));
   ws.exchange_drive_mapping(DriveNone{});
-  if (!sync::is_drive_letter_used(drives, share->letter)) sync::delete_drive_label(registry, share->letter);
+  if (!sync::is_drive_letter_used(access.drives, share->letter))
+    sync::delete_drive_label(access.registry, share->letter);
   return {};
 }
 
@@ -153,7 +140,7 @@ Result<MountResult> mount_job_drive(Workspace& ws, const MountEnvironment& env, 
   auto active = ws.active.lock();
   if (!*active) return fail(std::string(kChooseJobFirst));
   JobRuntime& job = **active;
-  TRY(release_network_drive(ws, env.drives, env.registry, env.data.cache()));
+  TRY(release_network_drive(ws, env.access));
   const MountResult result =
       TRY(job.share ? mount_share(ws, env, job, letter, job_text) : mount_local(ws, env, job, letter, job_text));
   ws.set_drive_problem(result.mounted ? std::nullopt : std::optional(result.message));

@@ -13,7 +13,6 @@
 #include "base/json.hpp"
 #include "base/secret.hpp"
 #include "platform/credentials.hpp"
-#include "platform/data_folder.hpp"
 #include "sync/drives.hpp"
 #include "workspace/workspace.hpp"
 
@@ -49,16 +48,10 @@ std::string drive_label_text(std::string_view job_text);
 // Writes the letter's Explorer label; a failure is ignored.
 void set_drive_label(platform::Registry& registry, char letter, std::string_view label);
 
-// Gives up the letter recorded for the job (the recorded mapping becomes none, the drive problem
-// is cleared): a substitution only while it still points into the cache, a share connection
-// (forced) only while it still leads to the recorded folder. Failures are ignored.
-void release_job_drive(Workspace& workspace, platform::DriveTable& drives, platform::Registry& registry,
-                       const std::optional<std::filesystem::path>& cache);
-
-// As release_job_drive, but a share connection is cancelled without force; when that fails the
-// mapping stays and the call fails with kShareReleaseFailed.
-Result<void> release_network_drive(Workspace& workspace, platform::DriveTable& drives, platform::Registry& registry,
-                                   const std::optional<std::filesystem::path>& cache);
+// Like release_job_drive, but a share connection is cancelled without force; when that fails the
+// mapping stays and the call fails with kShareReleaseFailed. The drive problem text stays for a
+// share.
+Result<void> release_network_drive(Workspace& workspace, const DriveAccess& access);
 
 // Connects a letter to a job folder on the share, opening the share root with the credentials
 // first; fails with the connection's text. It runs while the active job's lock is held.
@@ -67,10 +60,8 @@ using ShareDriveTask = std::function<Result<void>(char letter, const ShareTexts&
 
 // What mapping the job's letter needs besides the workspace.
 struct MountEnvironment {
-  platform::DriveTable& drives;
-  platform::Registry& registry;
+  DriveAccess access;                      // the drive table, the labels, the cache and the resume record
   platform::CredentialStore& credentials;  // the share passwords
-  const platform::DataFolder& data;        // the cache folder and the resume record
   ShareDriveTask share_task;               // for jobs in network mode
 };
 

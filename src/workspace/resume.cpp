@@ -76,20 +76,23 @@ void write_resume(const platform::DataFolder& data, const Resume& resume) {
   (void)fileio::replace_file(*path, resume_to_json(resume), fileio::Flush::no);
 }
 
+void change_resume(const platform::DataFolder& data, const std::function<void(Resume&)>& change) {
+  if (!data.resume()) return;
+  Resume resume = read_resume(data);
+  change(resume);
+  write_resume(data, resume);
+}
+
 void set_resume_drive(const platform::DataFolder& data, std::optional<std::string> drive) {
   const auto path = data.resume();
   if (!path) return;
-  Resume record;
-  if (auto bytes = fileio::read_file(*path)) {
-    record = parse_resume(*bytes).value_or(Resume{});
-  } else {
-    // Written from the empty record, a file that only could not be read would lose its company
-    // and job.
-    std::error_code ec;
-    if (std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found) return;
-  }
-  record.drive = std::move(drive);
-  write_resume(data, record);
+  // Rewritten from the empty record, a file that only could not be read would lose its company
+  // and job.
+  std::error_code ec;
+  if (!fileio::read_file(*path) &&
+      std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found)
+    return;
+  change_resume(data, [&](Resume& r) { r.drive = std::move(drive); });
 }
 
 void delete_resume(const platform::DataFolder& data) {

@@ -5,4 +5,5 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/job_drive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stop_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workspace.cpp)

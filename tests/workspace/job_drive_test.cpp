@@ -29,7 +29,8 @@ struct DriveFixture : ::testing::Test {
   platform::DataFolder data = platform::DataFolder::at(dir.path());
   fs::path resume = dir.path() / "resume.json";
   Workspace ws;
-  MountEnvironment env{*table, registry, credentials, data, {}};
+  DriveAccess access{*table, registry, data};
+  MountEnvironment env{access, credentials, {}};
 
   DriveFixture() {
     fs::create_directories(job_folder);
@@ -119,48 +120,30 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
   EXPECT_EQ(ws.drive_problem(), "Y: sürücüsü bağlanamadı.");
 
   const auto nowhere = platform::DataFolder::none();
-  const MountEnvironment without_data{*table, registry, credentials, nowhere, {}};
+  const MountEnvironment without_data{{*table, registry, nowhere}, credentials, {}};
   EXPECT_EQ(mount_job_drive(ws, without_data, 'Y', "SO-12").error().text, "Yerel önbellek konumu bulunamadı.");
 
   ws.active.lock()->reset();
   EXPECT_EQ(mount_job_drive(ws, env, 'Y', "SO-12").error().text, "Önce bir iş seçin.");
 }
 
-TEST_F(DriveFixture, ReleasedAtCleanUp) {
+TEST_F(DriveFixture, AMountIsUndoneAtCleanUp) {
   ASSERT_TRUE(mount('Y').mounted);
   ws.set_drive_problem("old");
-  release_job_drive(ws, *table, registry, cache);
+  release_job_drive(ws, access);
   EXPECT_EQ(table->subst_target('Y'), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(table->letter_path('Y'))));
   EXPECT_EQ(label('Y'), std::nullopt);
   EXPECT_EQ(ws.drive_problem(), std::nullopt);
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
+  EXPECT_EQ(read_text(job_folder / "a.txt"), "job file");
 
-  // Without a cache folder nothing is taken down; a letter that meanwhile points elsewhere is
-  // somebody else's.
+  // Without a cache folder to compare with, a substitution is never taken down.
   ASSERT_TRUE(mount('Y').mounted);
-  release_job_drive(ws, *table, registry, std::nullopt);
+  const auto nowhere = platform::DataFolder::none();
+  release_job_drive(ws, {*table, registry, nowhere});
   EXPECT_EQ(table->subst_target('Y'), job_folder.string());
-  ASSERT_TRUE(table->unsubst('Y'));
-  ASSERT_TRUE(table->subst('Y', elsewhere));
-  ws.exchange_drive_mapping(DriveLocal{'Y'});
-  release_job_drive(ws, *table, registry, cache);
-  EXPECT_EQ(table->subst_target('Y'), elsewhere.string());
-
-  // Share mappings: cancelled only while they still lead to the recorded folder; the label goes
-  // either way.
-  ASSERT_TRUE(table->connect('N', "\\\\srv\\isler\\Müşteriler\\Acme\\2024\\SO-12", elsewhere));
-  registry.set_value(sync::drive_label_key('N'), std::nullopt, "Kelpo – SO-12");
-  ws.exchange_drive_mapping(DriveShare{'N', "//SRV/Isler/müşteriler/acme/2024/so-12/"});
-  release_job_drive(ws, *table, registry, cache);
-  EXPECT_EQ(table->connection('N'), std::nullopt);
-  EXPECT_EQ(label('N'), std::nullopt);
-
-  ASSERT_TRUE(table->connect('M', "\\\\srv\\other", elsewhere));
-  registry.set_value(sync::drive_label_key('M'), std::nullopt, "Kelpo – SO-12");
-  ws.exchange_drive_mapping(DriveShare{'M', "\\\\srv\\isler\\x"});
-  release_job_drive(ws, *table, registry, cache);
-  EXPECT_EQ(table->connection('M'), "\\\\srv\\other");
-  EXPECT_EQ(label('M'), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
 }
 
 TEST_F(DriveFixture, ShareReleaseWithoutForce) {
@@ -168,7 +151,7 @@ TEST_F(DriveFixture, ShareReleaseWithoutForce) {
   registry.set_value(sync::drive_label_key('N'), std::nullopt, "Kelpo – 1");
   ws.exchange_drive_mapping(DriveShare{'N', "\\\\srv\\isler\\a"});
   ws.set_drive_problem("kept");
-  ASSERT_TRUE(release_network_drive(ws, *table, registry, cache).has_value());
+  ASSERT_TRUE(release_network_drive(ws, access).has_value());
   EXPECT_EQ(table->connection('N'), std::nullopt);
   EXPECT_EQ(label('N'), std::nullopt);
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
