@@ -14,7 +14,8 @@ using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 // a member name that appears twice in one object.
 class StrictSax {
  public:
-  explicit StrictSax(Json& out) : m_dom(out, /*allow_exceptions=*/false) {}
+  StrictSax(Json& out, bool top_level_repeats)
+      : m_dom(out, /*allow_exceptions=*/false), m_top_level_repeats(top_level_repeats) {}
 
   bool null() { return m_dom.null(); }
   bool boolean(bool v) { return m_dom.boolean(v); }
@@ -28,7 +29,8 @@ class StrictSax {
     return m_dom.start_object(n);
   }
   bool key(Json::string_t& k) {
-    if (!m_keys.back().insert(k).second) {
+    const bool repeats_allowed = m_top_level_repeats && m_keys.size() == 1;
+    if (!m_keys.back().insert(k).second && !repeats_allowed) {
       m_error = "repeated member \"" + k + "\"";
       return false;
     }
@@ -51,20 +53,19 @@ class StrictSax {
   DomParser m_dom;
   std::vector<std::set<std::string, std::less<>>> m_keys;
   std::string m_error;
+  bool m_top_level_repeats;
 };
 
 constexpr std::string_view kUnreadable = "JSON okunamadı.";
 
-}  // namespace
-
-Result<Json> parse_strict(std::string_view bytes) {
+Result<Json> parse(std::string_view bytes, bool top_level_repeats) {
   // The library skips a byte-order mark on its own; a record that starts with one is not ours.
   if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string(kUnreadable), "byte-order mark");
   if (!text::is_valid_utf8(bytes)) return fail(std::string(kUnreadable), "invalid UTF-8");
   // The library's reader takes a NUL byte for the end of the input; no JSON text holds one.
   if (bytes.find('\0') != std::string_view::npos) return fail(std::string(kUnreadable), "NUL byte");
   Json out;
-  StrictSax sax(out);
+  StrictSax sax(out, top_level_repeats);
   bool ok = false;
   try {
     ok = Json::sax_parse(bytes.begin(), bytes.end(), &sax, nlohmann::detail::input_format_t::json,
@@ -76,8 +77,18 @@ Result<Json> parse_strict(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+Result<Json> parse_strict(std::string_view bytes) { return parse(bytes, false); }
+
 Result<Json> parse_object(std::string_view bytes) {
-  Json value = TRY(parse_strict(bytes));
+  Json value = TRY(parse(bytes, false));
+  if (!value.is_object()) return fail(std::string(kUnreadable), "not an object");
+  return value;
+}
+
+Result<Json> parse_keyed_object(std::string_view bytes) {
+  Json value = TRY(parse(bytes, true));
   if (!value.is_object()) return fail(std::string(kUnreadable), "not an object");
   return value;
 }

@@ -22,6 +22,10 @@ Result<Json> parse_strict(std::string_view bytes);
 // As parse_strict, and the value must be an object.
 Result<Json> parse_object(std::string_view bytes);
 
+// As parse_object for a keyed record: a name repeated among the top-level members keeps its
+// later value; repeated names deeper down still make the text unreadable.
+Result<Json> parse_keyed_object(std::string_view bytes);
+
 // Compact text: no blanks at all, members in insertion order, non-ASCII written as UTF-8.
 std::string dump_compact(const Json& value);
 
