@@ -36,9 +36,15 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-Result<std::string> read_file(const fs::path& path) {
+namespace {
+// `missing` tells a file that does not exist apart from every other failure.
+Result<std::string> read_whole(const fs::path& path, bool& missing) {
+  missing = false;
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return errno_failure("open", path);
+  if (f.fd < 0) {
+    missing = errno == ENOENT;
+    return errno_failure("open", path);
+  }
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return errno_failure("stat", path);
   if (S_ISDIR(st.st_mode)) {
@@ -58,6 +64,20 @@ Result<std::string> read_file(const fs::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+  bool missing = false;
+  return read_whole(path, missing);
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+  bool missing = false;
+  auto bytes = read_whole(path, missing);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (missing) return std::nullopt;
+  return std::unexpected(std::move(bytes).error());
 }
 
 Result<void> flush_folder(const fs::path& folder) {

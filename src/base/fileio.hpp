@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 // The whole file as bytes; the error detail names the cause (missing, unreadable, ...).
 Result<std::string> read_file(const fs::path& path);
 
+// As read_file, but a file that does not exist is none rather than a failure. Any other
+// failure (no permission, a folder, a read error) is still a failure: a caller that starts
+// afresh only for a missing file never writes over one it merely could not read.
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path);
+
 enum class Flush { no, yes };
 
 // Writes `bytes` to `temp` (created or emptied; same folder as `target`), optionally flushes it
