@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <string.h>
+#include <sys/socket.h>
 
 #include "account/trust_roots.hpp"
 #include "base/encoding.hpp"
@@ -96,6 +97,12 @@ struct Transfer {
   std::size_t body_offset = 0;
   const BodySource* source = nullptr;
   std::string source_error;
+
+  // Set once the request goes out on a connection. A connection opened after that could only
+  // carry the same request a second time (the library resends a request whose kept connection
+  // closed without a reply, though the service may have carried it out).
+  bool request_sent = false;
+  bool resend_refused = false;
 
   ~Transfer() {
     if (!body.empty()) explicit_bzero(body.data(), body.size());
@@ -186,6 +193,20 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   std::memcpy(buffer, t.body_bytes.data() + t.body_offset, n);
   t.body_offset += n;
   return n;
+}
+
+int on_request_start(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->request_sent = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.request_sent) {
+    t.resend_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -383,6 +404,10 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   opt(CURLOPT_NOPROGRESS, 0L);
   opt(CURLOPT_XFERINFOFUNCTION, &on_progress);
   opt(CURLOPT_XFERINFODATA, &t);
+  opt(CURLOPT_PREREQFUNCTION, &on_request_start);
+  opt(CURLOPT_PREREQDATA, &t);
+  opt(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+  opt(CURLOPT_OPENSOCKETDATA, &t);
 
   const bool has_body = request.m_source.has_value() || !request.m_body.empty() || request.m_method == Method::post ||
                         request.m_method == Method::put;
@@ -430,6 +455,7 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   std::string detail = curl_easy_strerror(rc);
   if (errbuf[0]) detail += fmt::format(" ({})", errbuf);
   if (!t.source_error.empty()) detail = "reading the body failed: " + t.source_error;
+  if (t.resend_refused) detail = "the connection closed without a reply after the request was sent";
 
   if (t.headers_done) {
     Response response = std::move(t.response);

@@ -1,5 +1,7 @@
 #include "account/http.hpp"
 
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -241,6 +243,66 @@ TEST_F(ObjectTransfers, MultipartUploadsAndStreamedDownloadsCarryTheBytes) {
   auto too_large = (*limited)->send(object_request(Method::get, "Müşteriler/A/2026/SP-1/upload.bin"));
   ASSERT_TRUE(too_large.has_value());
   EXPECT_EQ(too_large->body_failure, BodyFailure::too_large);
+}
+
+// A request carried out by the service whose reply is lost on a connection kept from an earlier
+// request is never sent a second time: the caller learns that no reply came.
+TEST_F(ObjectTransfers, ARequestWhoseReplyIsLostIsNeverSentAgain) {
+  const std::string key = "Müşteriler/A/2026/SP-1/once.txt";
+  auto upload = [&](const std::string& text, std::optional<std::string> if_match) {
+    test::write_text(dir.path() / "once.txt", text);
+    auto file = SourceFile::open(dir.path() / "once.txt");
+    auto body = multipart_file_body(random_boundary(), "file", "once.txt", "text/plain", *file, nullptr);
+    Request put = object_request(Method::put, key);
+    if (if_match)
+      put.header("If-Match", *if_match);
+    else
+      put.header("If-None-Match", "*");
+    put.stream(body.content_type, std::move(body.source));
+    return put;
+  };
+  auto current_etag = [&] {
+    auto got = client->send(object_request(Method::get, key));
+    return got && got->status == 200 ? std::string(got->header("etag").value_or("")) : std::string();
+  };
+  struct Case {
+    const char* method;
+    std::string path;
+    std::function<Request()> request;
+  };
+  const Case cases[] = {
+      {"GET", "/api/desktop/workspace/object", [&] { return object_request(Method::get, key); }},
+      {"PUT", "/api/desktop/workspace/object", [&] { return upload("second", current_etag()); }},
+      {"DELETE", "/api/desktop/workspace/object",
+       [&] {
+         Request del = object_request(Method::del, key);
+         del.header("If-Match", current_etag());
+         return del;
+       }},
+      {"POST", "/desktop/token/revoke",
+       [&] {
+         Request post(Method::post, url("/desktop/token/revoke"));
+         post.json({{"refreshToken", "x"}});
+         return post;
+       }},
+  };
+  auto first = client->send(upload("first", std::nullopt));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->status, 200) << first->body.reveal();
+  for (const auto& c : cases) {
+    service.fault({{"path", c.path}, {"method", c.method}, {"dropAfter", true}});
+    // An answered request first, so that the faulted one goes out on the kept connection.
+    auto warm = client->send(Request(Method::get, url("/desktop/signout")));
+    ASSERT_TRUE(warm.has_value());
+    Request request = c.request();
+    service.clear_requests();
+    auto reply = client->send(request);
+    ASSERT_FALSE(reply.has_value()) << c.method << " answered " << reply->status;
+    EXPECT_EQ(reply.error().kind, SendFailure::no_reply) << c.method;
+    EXPECT_EQ(service.count(c.method, c.path), 1u) << c.method;
+  }
+  // The lost delete was carried out.
+  EXPECT_EQ(current_etag(), "");
 }
 
 TEST_F(ObjectTransfers, AnUploadWhoseFileFailsWhileSentGetsNoReply) {
