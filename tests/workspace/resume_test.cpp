@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fsync_log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,6 +45,17 @@ TEST(ResumeRecord, WritesCompactJsonWithEveryMember) {
   EXPECT_EQ(
       resume_to_json({kCompany, kJob, "Y"}),
       R"({"company":{"tenantId":"t-1","tenantName":"Kelpo Yapı"},"job":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-12","customerName":"Ağaç Ltd"},"drive":"Y"})");
+}
+
+TEST(ResumeRecord, WritingForcesTheRecordAndItsFolderToDisk) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.set("LOCALAPPDATA", dir.path().string());
+  test::clear_flushed();
+  write_resume({kCompany, kJob, "Y"});
+  const auto folder = dir.path() / "KelpoDesktop";
+  const std::vector<std::filesystem::path> expected = {folder / "resume.json.tmp", folder};
+  EXPECT_EQ(test::flushed(), expected);
 }
 
 TEST(ResumeRecord, FileRoundTripAndMissingFolder) {
