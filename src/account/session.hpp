@@ -47,6 +47,10 @@ struct SessionFailure {
 
 template <class T>
 using SessionResult = std::expected<T, SessionFailure>;
+
+// For command bodies that answer a session failure: its text is the whole answer.
+inline Error to_error(SessionFailure failure) { return Error(std::move(failure.text)); }
+
 // Session ended, temporary or success.
 using RefreshOutcome = SessionResult<void>;
 

@@ -33,6 +33,7 @@ struct App {
   hotkey::State& hotkey;
   updates::Enabled updates_enabled;
   updates::Pending& pending;
+  const updates::UpdaterConfig& updater_config;
   runtime::TaskPool& tasks;
   runtime::Clock& clock;
 };

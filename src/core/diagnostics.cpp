@@ -13,6 +13,7 @@
 #include "base/fileio.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
+#include "base/unique_fd.hpp"
 #include "core/paths.hpp"
 
 namespace kelpo::core {
@@ -41,8 +42,9 @@ void trim(const std::filesystem::path& log) {
 // leaves a line without its line feed at the end. That part of a line goes before the next line
 // is added, so the log holds whole lines only.
 void drop_torn_tail(const std::filesystem::path& log) {
-  const int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;
+  const UniqueFd file(::open(log.c_str(), O_RDWR | O_CLOEXEC));
+  if (!file) return;
+  const int fd = file.get();
   struct stat st {};
   char byte = 0;
   if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &byte, 1, st.st_size - 1) == 1 && byte != '\n') {
@@ -62,7 +64,6 @@ void drop_torn_tail(const std::filesystem::path& log) {
     }
     if (cut) (void)::ftruncate(fd, *cut);
   }
-  ::close(fd);
 }
 
 }  // namespace

@@ -70,6 +70,20 @@ bool updates_switched_on(const shell::ShellContext& context) {
   return key != updater->end() && key->is_string() && !text::is_blank(key->get_ref<const std::string&>());
 }
 
+// The updater's settings from the shell configuration, and the arguments the program was started
+// with, which the installer hands to the program it starts again.
+core::updates::UpdaterConfig updater_config(const shell::ShellContext& context,
+                                            std::span<const std::string_view> args) {
+  core::updates::UpdaterConfig config;
+  const shell::UpdaterSettings& settings = context.config.updater;
+  if (!settings.endpoints.empty()) config.endpoint = settings.endpoints.front();
+  config.pubkey = settings.pubkey;
+  config.install_mode = settings.install_mode;
+  config.current_version = context.package.version;
+  for (std::size_t i = 1; i < args.size(); ++i) config.program_args.emplace_back(args[i]);
+  return config;
+}
+
 // The state shared by every command and task. It lives until the process ends.
 struct Running {
   std::shared_ptr<account::SessionClient> client;
@@ -77,6 +91,7 @@ struct Running {
   workspace::Workspace workspace;
   core::hotkey::State hotkey;
   core::updates::Pending pending;
+  core::updates::UpdaterConfig updater;
   runtime::TaskPool tasks;
   std::unique_ptr<core::App> app;
 };
@@ -103,6 +118,7 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   static Running* const running = new Running;
   running->client = *client;
   running->auth = std::make_unique<account::Auth>(running->client);
+  running->updater = updater_config(*context, args);
 
   shell::StartOptions options;
   options.page = &page;
@@ -110,7 +126,7 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   options.context = &*context;
   options.configure = [updates](core::Host& host, const shell::ShellContext&) {
     running->app.reset(new core::App{host, *running->auth, running->workspace, running->hotkey, updates,
-                                     running->pending, running->tasks, runtime::real_clock()});
+                                     running->pending, running->updater, running->tasks, runtime::real_clock()});
     host.set_command_handler(
         [](std::string_view, std::string_view command, const json::Json& command_args, core::Reply reply) {
           return core::dispatch_command(*running->app, command, command_args, std::move(reply));

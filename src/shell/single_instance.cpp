@@ -16,6 +16,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "base/unique_fd.hpp"
+
 namespace kelpo::shell {
 
 namespace {
@@ -49,22 +51,6 @@ std::uint32_t get_u32(std::string_view s) {
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
-
 // The folder must be a real folder of this user that nobody else can enter.
 Result<void> prepare_folder(const std::filesystem::path& dir) {
   const std::string parent = dir.parent_path().string();
@@ -82,8 +68,8 @@ Result<void> prepare_folder(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<Fd> take_lock(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+Result<UniqueFd> take_lock(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("cannot open the lock"));
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -222,7 +208,7 @@ InstanceListener::~InstanceListener() {
 namespace {
 // Nobody listens: this process becomes the running instance.
 Result<std::optional<InstanceListener>> listen_here(const std::filesystem::path& socket_path,
-                                                    const sockaddr_un& address, Fd fd) {
+                                                    const sockaddr_un& address, UniqueFd fd) {
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
   // Nobody listens: the file is left from an instance that was killed.
   ::unlink(socket_path.c_str());
@@ -253,13 +239,13 @@ Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::pa
   for (;;) {
     // Held from the connection attempt until this process listens, so that of several launches
     // at once exactly one becomes the running instance.
-    Fd lock = TRY(take_lock(dir / kLockName));
+    UniqueFd lock = TRY(take_lock(dir / kLockName));
 
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("no socket"));
     set_timeouts(fd.get());  // also bounds the wait for room in a full queue
     if (::connect(fd.get(), addr, sizeof address) == 0) {
-      ::close(lock.release());
+      lock.reset();
       auto handed = hand_over(fd.get(), args);
       if (handed) return std::optional<InstanceListener>();
       if (!handed.error().retry || std::chrono::steady_clock::now() >= deadline)

@@ -144,7 +144,7 @@ TEST(SetupState, ReplyForEveryStage) {
   job->job_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   job->order_number = "SO-7";
   job->order_info.customer_name = "Ağaç";
-  app.workspace().active = std::move(job);
+  *app.workspace().active.lock() = std::move(job);
   EXPECT_EQ(compact(app.call("setup_state")),
             R"({"stage":"ready","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":)" + remembered +
                 R"(,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null})");

@@ -27,7 +27,7 @@ HeadlessApp::HeadlessApp() {
   m_tokens = std::make_shared<FakeTokenStore>();
   auto client = std::make_shared<account::SessionClient>("https://127.0.0.1:9", http, m_tokens, m_clock);
   m_auth = std::make_unique<account::Auth>(client);
-  m_app.reset(new core::App{m_host, *m_auth, m_workspace, m_hotkey, {}, m_pending, m_tasks, m_clock});
+  m_app.reset(new core::App{m_host, *m_auth, m_workspace, m_hotkey, {}, m_pending, m_updater, m_tasks, m_clock});
   m_host.set_command_handler(
       [this](std::string_view, std::string_view command, const json::Json& args, core::Reply reply) {
         return core::dispatch_command(*m_app, command, args, reply);
@@ -43,11 +43,19 @@ HeadlessApp::~HeadlessApp() {
 core::Answer HeadlessApp::call(std::string_view command, const json::Json& args, std::string_view label) {
   auto promise = std::make_shared<std::promise<core::Answer>>();
   auto future = promise->get_future();
-  core::Reply reply([promise](core::Answer a) { promise->set_value(std::move(a)); }, "the request was dropped");
-  if (!m_host.send_command(label, command, args, reply)) reply.fail("Command " + std::string(command) + " not found");
+  {
+    // Only the command keeps the reply: one that never answers is answered with the fallback.
+    core::Reply reply([promise](core::Answer a) { promise->set_value(std::move(a)); }, "the request was dropped");
+    if (!m_host.send_command(label, command, args, reply)) reply.fail("Command " + std::string(command) + " not found");
+  }
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     return std::unexpected(std::string("no answer within 10 s"));
   return future.get();
+}
+
+void HeadlessApp::enable_updates(core::updates::UpdaterConfig config) {
+  m_updater = std::move(config);
+  m_app->updates_enabled.on = true;
 }
 
 void HeadlessApp::sign_in(std::string email) {

@@ -49,6 +49,8 @@ class HeadlessApp {
   account::Auth& auth() { return *m_auth; }
   workspace::Workspace& workspace() { return m_workspace; }
   runtime::FakeClock& clock() { return m_clock; }
+  // Switches updates on with these settings (off, with empty settings, until then).
+  void enable_updates(core::updates::UpdaterConfig config);
   MemoryCredentialStore& credentials() { return m_credentials.store(); }
   ScopedEnv& env() { return m_env; }
 
@@ -65,6 +67,7 @@ class HeadlessApp {
   workspace::Workspace m_workspace;
   core::hotkey::State m_hotkey;
   core::updates::Pending m_pending;
+  core::updates::UpdaterConfig m_updater;
   runtime::TaskPool m_tasks;
   std::unique_ptr<core::App> m_app;
 };
