@@ -1,7 +1,9 @@
 #include "account/http.hpp"
 
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,46 @@ TEST_F(HttpAgainstDevService, DroppedConnectionsAndBrokenBodiesAreTold) {
   auto fine = client->send(Request(Method::get, url("/desktop/signout")));
   ASSERT_TRUE(fine.has_value());
   EXPECT_TRUE(fine->body_complete());
+}
+
+// Whether the other end has closed every open connection of this machine to `port`: one at
+// least waits to be closed here (CLOSE_WAIT in the kernel's table) and none is established.
+bool all_closed_by_peer(int port) {
+  int waiting = 0;
+  int established = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = remote.rfind(':');
+      if (colon == std::string::npos || std::stoi(remote.substr(colon + 1), nullptr, 16) != port) continue;
+      waiting += state == "08";
+      established += state == "01";
+    }
+  }
+  return waiting > 0 && established == 0;
+}
+
+// A kept connection that the service let go while it was idle is not used: the request goes
+// once, on a fresh connection, and is answered.
+TEST_F(HttpAgainstDevService, AKeptConnectionClosedWhileIdleIsNotUsed) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(client->send(Request(Method::get, url("/desktop/signout"))).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!all_closed_by_peer(service.port()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(all_closed_by_peer(service.port())) << "the service keeps idle connections";
+    service.clear_requests();
+    Request revoke(Method::post, url("/desktop/token/revoke"));
+    revoke.json({{"refreshToken", "x"}});
+    auto reply = client->send(revoke);
+    ASSERT_TRUE(reply.has_value()) << reply.error().detail;
+    EXPECT_EQ(service.count("POST", "/desktop/token/revoke"), 1u);
+  }
 }
 
 TEST_F(HttpAgainstDevService, AStopRequestCancelsTheTransfer) {
