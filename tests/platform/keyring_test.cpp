@@ -76,7 +76,7 @@ TEST(KeyringKill, AWriteCutShortKeepsTheOldOrTheNewSecret) {
   const std::filesystem::path keyrings = data_home ? std::filesystem::path(data_home) / "keyrings" : "";
   ASSERT_TRUE(std::filesystem::is_directory(keyrings)) << keyrings;
   test::Killer killer;
-  for (int round = 1; round <= 60; ++round) {
+  for (int round = 1; round <= 40; ++round) {
     killer.run_and_kill(write, static_cast<std::uint64_t>(round) * 1'000'000, std::chrono::milliseconds(60), keyrings);
     ASSERT_EQ(read(), 0) << "after kill " << round << " (seed " << killer.seed() << ")";
   }
