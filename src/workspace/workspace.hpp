@@ -15,12 +15,12 @@
 
 #include "account/order_info.hpp"
 #include "base/guarded.hpp"
-#include "core/settings.hpp"
 #include "sync/status.hpp"
+#include "sync/storage_mode.hpp"
 
 namespace kelpo::workspace {
 
-using core::StorageMode;
+using sync::StorageMode;
 
 // The share connection of a job in network mode (the password is never kept here).
 struct ShareTexts {

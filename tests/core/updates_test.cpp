@@ -19,6 +19,7 @@
 #include "support/headless_app.hpp"
 #include "support/minisign_tool.hpp"
 #include "sync/status.hpp"
+#include "sync/storage_mode.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core::updates {
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using test::HeadlessApp;
+using sync::StorageMode;
 
 constexpr std::string_view kManifestPath = "/desktop/updates/latest.json";
 constexpr std::string_view kPackagePath = "/desktop/updates/package";

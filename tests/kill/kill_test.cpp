@@ -11,12 +11,12 @@
 
 #include "base/fileio.hpp"
 #include "base/json.hpp"
-#include "core/diagnostics.hpp"
 #include "core/settings.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/drives.hpp"
 #include "platform/registry.hpp"
 #include "support/killer.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/state_file.hpp"
 #include "workspace/resume.hpp"
@@ -76,7 +76,7 @@ class KillWhileWriting : public ::testing::Test {
   }
 
   test::TempDir dir{scratch_base()};
-  test::ScopedEnv env;
+  platform::DataFolder data = platform::DataFolder::at(dir.path() / "KelpoDesktop");
   test::Killer killer;
 };
 
@@ -136,10 +136,9 @@ workspace::Resume resume_for(std::uint64_t i) {
 }
 
 TEST_F(KillWhileWriting, ResumeRecord) {
-  env.set("LOCALAPPDATA", dir.path().string());
-  const fs::path file = dir.path() / "KelpoDesktop" / "resume.json";
+  const fs::path file = *data.resume();
   kill_repeatedly(
-      file.parent_path(), [&](std::uint64_t i) { workspace::write_resume(resume_for(i)); },
+      file.parent_path(), [&](std::uint64_t i) { workspace::write_resume(data, resume_for(i)); },
       [&]() -> std::string {
         const std::string bytes = read_or_describe(file);
         const auto resume = workspace::parse_resume(bytes);
@@ -236,17 +235,16 @@ std::string check_log(std::string text, bool torn) {
 // The log keeps whole lines whatever moment a writer dies, above all while it cuts the log to
 // its newer half; a line cut short at the end goes when the next one is written.
 TEST_F(KillWhileWriting, DiagnosticsLog) {
-  env.set("LOCALAPPDATA", dir.path().string());
-  const fs::path file = dir.path() / "KelpoDesktop" / "diagnostics.log";
+  const fs::path file = *data.diagnostics_log();
   auto line = [](std::uint64_t i) { return "line " + std::to_string(i) + " " + log_padding(i); };
   int round = 0;
   kill_repeatedly(
-      file.parent_path(), [&](std::uint64_t i) { core::append_diagnostic(line(i)); },
+      file.parent_path(), [&](std::uint64_t i) { platform::append_diagnostic(data, line(i)); },
       [&]() -> std::string {
         std::string text = read_or_describe(file);
         std::string problem = check_log(text, true);
         if (problem.empty()) {
-          core::append_diagnostic(line(first_of_round(round) + 999'999));
+          platform::append_diagnostic(data, line(first_of_round(round) + 999'999));
           text = read_or_describe(file);
           problem = check_log(text, false);
         }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/fsync_log.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::workspace {
@@ -49,28 +48,25 @@ TEST(ResumeRecord, WritesCompactJsonWithEveryMember) {
 
 TEST(ResumeRecord, WritingForcesTheRecordAndItsFolderToDisk) {
   test::TempDir dir;
-  test::ScopedEnv env;
-  env.set("LOCALAPPDATA", dir.path().string());
-  test::clear_flushed();
-  write_resume({kCompany, kJob, "Y"});
   const auto folder = dir.path() / "KelpoDesktop";
+  test::clear_flushed();
+  write_resume(platform::DataFolder::at(folder), {kCompany, kJob, "Y"});
   const std::vector<std::filesystem::path> expected = {folder / "resume.json.tmp", folder};
   EXPECT_EQ(test::flushed(), expected);
 }
 
 TEST(ResumeRecord, FileRoundTripAndMissingFolder) {
   test::TempDir dir;
-  test::ScopedEnv env;
-  env.set("LOCALAPPDATA", dir.path().string());
-  EXPECT_EQ(read_resume(), Resume{});
-  write_resume({kCompany, kJob, "Y"});  // creates the folder
-  EXPECT_EQ(read_resume(), (Resume{kCompany, kJob, "Y"}));
-  delete_resume();
+  const auto data = platform::DataFolder::at(dir.path() / "KelpoDesktop");
+  EXPECT_EQ(read_resume(data), Resume{});
+  write_resume(data, {kCompany, kJob, "Y"});  // creates the folder
+  EXPECT_EQ(read_resume(data), (Resume{kCompany, kJob, "Y"}));
+  delete_resume(data);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "KelpoDesktop" / "resume.json"));
 
-  env.unset("LOCALAPPDATA").unset("HOME");
-  write_resume({kCompany, kJob, "Y"});  // no path: nothing happens
-  EXPECT_EQ(read_resume(), Resume{});
+  const auto none = platform::DataFolder::none();
+  write_resume(none, {kCompany, kJob, "Y"});  // no path: nothing happens
+  EXPECT_EQ(read_resume(none), Resume{});
 }
 
 }  // namespace
