@@ -81,6 +81,7 @@ struct Fault {
   bool drop = false;        // close the connection without a reply
   bool drop_after = false;  // carry the request out, then close the connection without a reply
   bool truncate = false;    // send the status and half of a promised body, then close
+  std::string body;         // sent as it is (JSON content type), with the status or 200
   int stall_ms = 0;         // send the status and half of a promised body, then nothing for this long
 };
 
