@@ -47,21 +47,27 @@ Result<std::string> read_whole(const fs::path& path, bool& missing) {
     errno = EISDIR;
     return errno_failure("read", path);
   }
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure("read", path);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  auto bytes = read_all(f.get());
+  if (!bytes) return errno_failure("read", path);
+  return std::move(*bytes);
 }
 }  // namespace
+
+std::optional<std::string> read_all(int fd) {
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
 
 Result<std::string> read_file(const fs::path& path) {
   bool missing = false;

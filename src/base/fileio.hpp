@@ -20,6 +20,10 @@ Result<std::string> read_file(const fs::path& path);
 // afresh only for a missing file never writes over one it merely could not read.
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path);
 
+// Everything from an open file's current position to its end; none on a read error (errno
+// tells which).
+std::optional<std::string> read_all(int fd);
+
 enum class Flush { no, yes };
 
 // Writes `bytes` to `temp` (created or emptied; same folder as `target`), optionally flushes it
