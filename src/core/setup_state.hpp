@@ -1,6 +1,8 @@
 #pragma once
 // How far the user has come with the set-up on this computer; computed on demand, never stored.
 
+#include <string_view>
+
 #include "account/auth_state.hpp"
 #include "base/json.hpp"
 #include "platform/data_folder.hpp"
@@ -8,6 +10,8 @@
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core {
+
+inline constexpr std::string_view kSetupStepsFirst = "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.";
 
 struct SetupState {
   bool signed_in = false;
