@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/command_args.hpp"
 #include "core/setup_state.hpp"
+#include "workspace/job_drive.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core {
@@ -69,6 +70,16 @@ std::optional<std::string> is_product_link(const std::optional<std::string>& lin
                           host[host.size() - kProductWebDomain.size() - 1] == '.');
   if (!on_domain) return std::nullopt;
   return link;
+}
+
+Result<void, std::string> panel_open_folder(App& app) {
+  const auto job = workspace::active_job_snapshot(app.workspace);
+  if (!job) return failure(kNoActiveJob);
+  const workspace::DriveStatus drive = workspace::active_job_folder(app.workspace, app.drives);
+  const std::filesystem::path target =
+      drive.letter && drive.matches ? app.drives.letter_path(drive.letter->front()) : std::filesystem::path(job->folder);
+  (void)app.browser.open_folder(target);
+  return {};
 }
 
 Result<void, std::string> panel_open_link(App& app, const std::string& kind) {

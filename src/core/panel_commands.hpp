@@ -34,6 +34,11 @@ Result<void, std::string> panel_select_job(App& app, const json::Json& job);
 // was checked, and the reader would drop or encode those.
 std::optional<std::string> is_product_link(const std::optional<std::string>& link);
 
+// Shows the active job's folder in the file manager: through its drive letter when that letter
+// points at the job's folder now, else the folder itself. A file manager that does not start is
+// not reported.
+Result<void, std::string> panel_open_folder(App& app);
+
 // Opens the active order's page of this kind ("orderDetail", "statusChange", "newOrder",
 // "collection" or "archive") in the default browser, when the order service gave that link.
 Result<void, std::string> panel_open_link(App& app, const std::string& kind);

@@ -1,8 +1,12 @@
 // The panel's commands on the recording host.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "core/panel_commands.hpp"
 #include "support/headless_app.hpp"
+#include "workspace/job_drive.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core {
@@ -190,6 +194,66 @@ TEST(PanelOpenLink, OpensTheServicesLinkOfTheKind) {
   }
   app.browser().fail = true;
   EXPECT_EQ(failure_of(app.call("panel_open_link", Json{{"kind", "orderDetail"}}, "panel")), "Tarayıcı açılamadı.");
+}
+
+TEST(PanelOpenFolder, OpensTheDriveLetterOnlyWhenItPointsAtTheJobsFolder) {
+  HeadlessApp app;
+  EXPECT_EQ(failure_of(app.call("panel_open_folder", Json::object(), "panel")), "Aktif iş yok.");
+
+  const auto folder = app.data_dir() / "cache" / "t1" / "S-1042";
+  const auto other = app.data_dir() / "cache" / "t1" / "S-7";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(other);
+  activate(app, {});
+  (*app.workspace().active.lock())->folder = folder;
+  auto& ws = app.workspace();
+  auto& drives = app.drives();
+
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::filesystem::path opened;
+    workspace::DriveStatus status;
+  } cases[] = {
+      {"no letter", [&] { ws.set_drive_problem("Sürücü harfi kullanılıyor."); }, folder,
+       {std::nullopt, false, "Sürücü harfi kullanılıyor."}},
+      {"the job's letter",
+       [&] {
+         ASSERT_TRUE(drives.subst('Y', folder));
+         ws.exchange_drive_mapping(workspace::DriveLocal{'Y'});
+       },
+       drives.letter_path('Y'), {"Y", true, std::nullopt}},
+      {"a letter pointing elsewhere",
+       [&] {
+         ASSERT_TRUE(drives.unsubst('Y'));
+         ASSERT_TRUE(drives.subst('Y', other));
+       },
+       folder, {"Y", false, "Sürücü harfi kullanılıyor."}},
+      {"a letter gone", [&] { ASSERT_TRUE(drives.unsubst('Y')); }, folder,
+       {"Y", false, "Sürücü harfi kullanılıyor."}},
+      // The job's own sync problem goes before the drive's.
+      {"a sync problem",
+       [&] {
+         auto job = ws.active.lock();
+         (*job)->shared = sync::make_sync_shared();
+         (*job)->shared->status.lock()->problem = "Ağ klasörüne ulaşılamıyor.";
+       },
+       folder, {"Y", false, "Ağ klasörüne ulaşılamıyor."}},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    app.browser().clear();
+    const auto status = workspace::active_job_folder(ws, drives);
+    EXPECT_EQ(status.letter, c.status.letter) << c.what;
+    EXPECT_EQ(status.matches, c.status.matches) << c.what;
+    EXPECT_EQ(status.problem, c.status.problem) << c.what;
+    EXPECT_EQ(app.call("panel_open_folder", Json::object(), "panel"), Answer(Json(nullptr))) << c.what;
+    EXPECT_EQ(app.browser().folders(), std::vector<std::filesystem::path>{c.opened}) << c.what;
+  }
+
+  // A file manager that does not start is not reported.
+  app.browser().fail = true;
+  EXPECT_EQ(app.call("panel_open_folder", Json::object(), "panel"), Answer(Json(nullptr)));
 }
 
 }  // namespace

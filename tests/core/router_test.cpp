@@ -20,7 +20,6 @@ using test::HeadlessApp;
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
     "panel_state",
-    "panel_open_folder",
     "read_records",
     "activate_job",
     "archive_open",
