@@ -46,7 +46,7 @@ struct ApplicationOptions {
   runtime::Clock* clock = nullptr;
   // The check of the active job's order with the order service that the start-up check task
   // runs; without one the task is not started.
-  OrderChecker check_order;
+  OrderChecker check_order = {};
 };
 
 class Application {
