@@ -1,0 +1,36 @@
+#pragma once
+// The store's half of the once-per-run marker clean-up of a company: job markers of this
+// company are removed from the store, and the folders whose marker could not be removed there
+// are named, so their local markers stay too.
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "sync/object_store.hpp"
+
+namespace kelpo::workspace {
+
+inline constexpr std::string_view kMarkerName = ".kelpo-job.json";
+
+struct StoreMarkerCleanup {
+  bool listed = false;  // false: the listing failed and nothing else was done
+  int deleted = 0;
+  int failed = 0;
+  // "Müşteriler/customer/year/order/" of each folder whose marker deletion failed.
+  std::set<std::string, std::less<>> failed_prefixes;
+};
+
+// Lists the store under "Müşteriler/" and, for every key of exactly the form
+// "Müşteriler/customer/year/order/.kelpo-job.json", fetches the object into
+// company cache \ "cleanup.tmp" \ "marker-check.tmp" and deletes it from the store (if it still
+// has the etag fetched) when `is_company_marker` accepts its bytes. An object that cannot be
+// fetched, read or recognised stays and is not counted. The clean-up folder is gone afterwards.
+StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const std::filesystem::path& company_cache,
+                                       const std::function<bool(std::string_view bytes)>& is_company_marker,
+                                       std::stop_token stop = {});
+
+}  // namespace kelpo::workspace

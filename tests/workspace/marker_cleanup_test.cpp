@@ -1,0 +1,59 @@
+#include "workspace/marker_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/memory_object_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelpo::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using Op = test::MemoryObjectStore::Op;
+
+bool ours(std::string_view bytes) { return bytes == "ours"; }
+
+TEST(StoreMarkers, OnlyThisCompanysMarkersDirectlyInOrderFoldersAreDeleted) {
+  test::TempDir dir;
+  test::MemoryObjectStore store;
+  const std::string ok = "Müşteriler/Anadolu/2026/S-1/.kelpo-job.json";
+  const std::string other_company = "Müşteriler/Anadolu/2026/S-2/.kelpo-job.json";
+  const std::string refused = "Müşteriler/Anadolu/2025/S-3/.kelpo-job.json";
+  const std::string unreadable = "Müşteriler/Anadolu/2025/S-4/.kelpo-job.json";
+  const std::string too_deep = "Müşteriler/Anadolu/2026/S-1/alt/.kelpo-job.json";
+  const std::string year_level = "Müşteriler/Anadolu/2026/.kelpo-job.json";
+  const std::string other_name = "Müşteriler/Anadolu/2026/S-1/.Kelpo-job.json";
+  for (const auto& key : {ok, refused, too_deep, year_level, other_name, unreadable}) store.put(key, "ours");
+  store.put(other_company, "theirs");
+  store.fail(Op::remove, refused, sync::SyncError(sync::SyncErrorKind::ChangedRemotely));
+  store.fail(Op::download, unreadable, sync::SyncError(sync::SyncErrorKind::Unavailable));
+
+  const auto cleaned = clean_store_markers(store, dir.path(), ours);
+  EXPECT_TRUE(cleaned.listed);
+  EXPECT_EQ(cleaned.deleted, 1);
+  EXPECT_EQ(cleaned.failed, 1);
+  EXPECT_EQ(cleaned.failed_prefixes, (std::set<std::string, std::less<>>{"Müşteriler/Anadolu/2025/S-3/"}));
+  EXPECT_EQ(store.calls(Op::download), 4u);  // only the five-part keys with the marker's name
+  auto keys = store.keys();
+  std::sort(keys.begin(), keys.end());
+  auto expected = std::vector<std::string>{other_company, refused, unreadable, too_deep, year_level, other_name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(keys, expected);
+  EXPECT_FALSE(fs::exists(dir.path() / "cleanup.tmp"));
+}
+
+TEST(StoreMarkers, AFailedListingDoesNothing) {
+  test::TempDir dir;
+  test::MemoryObjectStore store;
+  store.put("Müşteriler/Anadolu/2026/S-1/.kelpo-job.json", "ours");
+  store.fail(Op::list, "", sync::SyncError(sync::SyncErrorKind::Unavailable));
+  const auto cleaned = clean_store_markers(store, dir.path(), ours);
+  EXPECT_FALSE(cleaned.listed);
+  EXPECT_EQ(cleaned.deleted + cleaned.failed, 0);
+  EXPECT_EQ(store.calls(Op::download), 0u);
+  EXPECT_EQ(store.keys().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir.path() / "cleanup.tmp"));
+}
+
+}  // namespace
+}  // namespace kelpo::workspace
