@@ -3,14 +3,16 @@
 #include <vector>
 
 #include "base/fileio.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/files.hpp"
+#include "workspace/folder_index.hpp"
 
 namespace kelpo::workspace {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTopFolder = "Müşteriler";
+constexpr std::string_view kTopFolder = kCustomersFolder;
 
 std::vector<std::string_view> split_key(std::string_view key) {
   std::vector<std::string_view> parts;
@@ -62,6 +64,21 @@ StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const fs::path&
   }
   (void)platform::remove_tree(folder);
   return out;
+}
+
+void clean_tolvu_markers(sync::ObjectStore& store, const platform::DataFolder& data, const fs::path& company_cache,
+                         const fs::path& index, std::string_view tenant_id, std::stop_token stop) {
+  const std::string company(tenant_id);
+  const auto in_store = clean_store_markers(
+      store, company_cache, [&](std::string_view bytes) { return read_marker_json(bytes, company); }, stop);
+  if (!in_store.listed) return;
+  const auto local = clean_markers(company_cache, index, "tolvu", tenant_id, [&](const JobFolderEntry& entry) {
+    return prefix_listed(in_store.failed_prefixes, entry);
+  });
+  platform::append_diagnostic(data, "marker clean-up (tolvu): deleted=" + std::to_string(in_store.deleted) +
+                                        " failed=" + std::to_string(in_store.failed) +
+                                        "; cache: deleted=" + std::to_string(local.deleted) +
+                                        " failed=" + std::to_string(local.failed));
 }
 
 }  // namespace kelpo::workspace

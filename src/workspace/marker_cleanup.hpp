@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/data_folder.hpp"
 #include "sync/object_store.hpp"
+#include "workspace/folder_names.hpp"
 
 namespace kelpo::workspace {
-
-inline constexpr std::string_view kMarkerName = ".kelpo-job.json";
 
 struct StoreMarkerCleanup {
   bool listed = false;  // false: the listing failed and nothing else was done
@@ -32,5 +32,13 @@ struct StoreMarkerCleanup {
 StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const std::filesystem::path& company_cache,
                                        const std::function<bool(std::string_view bytes)>& is_company_marker,
                                        std::stop_token stop = {});
+
+// The company's clean-up in the local cache, run once per run (the caller asks first_time_key):
+// this company's markers leave the store, then the valid local markers of the folder index's
+// folders of this company, except where the store's marker could not be deleted. When the store
+// cannot be listed nothing is deleted anywhere. Failures are only counted in the diagnostics log.
+void clean_tolvu_markers(sync::ObjectStore& store, const platform::DataFolder& data,
+                         const std::filesystem::path& company_cache, const std::filesystem::path& index,
+                         std::string_view tenant_id, std::stop_token stop = {});
 
 }  // namespace kelpo::workspace
