@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTopFolder = "Müşteriler";
-
 std::vector<std::string> split_path(std::string_view relative) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -49,20 +47,6 @@ std::optional<sync::Fingerprint> reopen_file(const platform::JobFolder& job, std
   return sync::fingerprint_fd(file->get());
 }
 
-std::optional<platform::JobFolder> open_job_folder_below(const fs::path& company_cache, std::string_view customer,
-                                                         std::string_view year, std::string_view order) {
-  auto root = platform::JobFolder::open(company_cache);
-  if (!root) return std::nullopt;
-  std::optional<platform::JobFolder> at = std::move(*root);
-  for (const auto name : {kTopFolder, customer, year, order}) {
-    if (!sync::validate_file_name(name) || name.find('/') != std::string_view::npos) return std::nullopt;
-    auto next = at->folder(name);
-    if (!next) return std::nullopt;
-    at.emplace(std::move(*next));
-  }
-  return at;
-}
-
 }  // namespace
 
 ArchiveSplit split_archive_records(const std::vector<Downloaded>& records, std::string_view job_prefix) {
@@ -83,17 +67,17 @@ bool add_take_over_entries(sync::FileMap& files, const std::vector<TakeOverEntry
 }
 
 std::size_t take_over_archive_files(const ArchiveTakeOver& env, const fs::path& company_cache, std::string_view job_id,
-                                    std::string_view customer, std::string_view year, std::string_view order) {
+                                    const JobFolderEntry& folder) {
   const auto records_path = env.data.archive_readonly();
   // The job id names the state file: only the shape of an order id can.
   if (!records_path || !is_uuid_shape(job_id)) return 0;
   std::lock_guard hold(env.records_lock);
-  const std::string prefix = sync::job_key_prefix(customer, year, order);
+  const std::string prefix = job_prefix(folder);
   ArchiveSplit split = split_archive_records(read_archive_records(*records_path), prefix);
   if (split.taken.empty()) return 0;
 
   std::vector<TakeOverEntry> entries;
-  if (auto job = open_job_folder_below(company_cache, customer, year, order)) {
+  if (auto job = open_job_folder(company_cache, folder)) {
     for (const auto& record : split.taken) {
       const std::string_view relative = std::string_view(record.key).substr(prefix.size());
       auto now = reopen_file(*job, relative);

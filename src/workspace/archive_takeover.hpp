@@ -14,6 +14,7 @@
 #include "runtime/clock.hpp"
 #include "sync/state_file.hpp"
 #include "workspace/archive_records.hpp"
+#include "workspace/folder_index.hpp"
 
 namespace kelpo::workspace {
 
@@ -54,7 +55,6 @@ struct ArchiveTakeOver {
 // keeps the records for the next activation. Nothing is written when the job has no records.
 // Answers the number of files taken over.
 std::size_t take_over_archive_files(const ArchiveTakeOver& env, const std::filesystem::path& company_cache,
-                                    std::string_view job_id, std::string_view customer, std::string_view year,
-                                    std::string_view order);
+                                    std::string_view job_id, const JobFolderEntry& folder);
 
 }  // namespace kelpo::workspace
