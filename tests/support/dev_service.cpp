@@ -130,6 +130,18 @@ account::http::Response DevServiceProcess::control(Method method, std::string_vi
   return std::move(*reply);
 }
 
+void DevServiceProcess::reset() { control(Method::post, "/_dev/reset"); }
+
+DevServiceProcess& fresh_dev_service() {
+  // Stopped by its destructor when the program ends.
+  static std::unique_ptr<DevServiceProcess> shared;
+  if (shared)
+    shared->reset();
+  else
+    shared = std::make_unique<DevServiceProcess>();
+  return *shared;
+}
+
 void DevServiceProcess::fault(const json::Json& fault) { control(Method::post, "/_dev/faults", &fault); }
 void DevServiceProcess::clear_faults() { control(Method::del, "/_dev/faults"); }
 void DevServiceProcess::clear_requests() { control(Method::del, "/_dev/requests"); }

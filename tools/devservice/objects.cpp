@@ -17,13 +17,13 @@ namespace kelpo::devservice {
 namespace fs = std::filesystem;
 
 Upload::Upload(Upload&& other) noexcept
-    : m_temp(std::move(other.m_temp)),
-      m_fd(std::exchange(other.m_fd, -1)),
+    : m_temp(std::exchange(other.m_temp, {})),
+      m_fd(std::move(other.m_fd)),
       m_hash(std::move(other.m_hash)),
       m_size(other.m_size) {}
 
 Upload::~Upload() {
-  if (m_fd >= 0) ::close(m_fd);
+  m_fd.reset();
   if (!m_temp.empty()) {
     std::error_code ec;
     fs::remove(m_temp, ec);
@@ -31,7 +31,7 @@ Upload::~Upload() {
 }
 
 bool Upload::write(std::string_view bytes) {
-  if (!fileio::write_all(m_fd, bytes)) return false;
+  if (!fileio::write_all(m_fd.get(), bytes)) return false;
   m_hash.update(bytes);
   m_size += bytes.size();
   return true;
@@ -114,9 +114,9 @@ Result<Upload> ObjectStore::begin_upload(std::string_view tenant) {
   fs::create_directories(dir, ec);
   if (ec) return fail("upload", ec.message());
   const fs::path temp = dir / ("upload-" + random_hex(12) + ".part");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("upload", std::strerror(errno));
-  return Upload(temp, fd);
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return fail("upload", std::strerror(errno));
+  return Upload(temp, std::move(fd));
 }
 
 ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_view key, Upload upload,
@@ -132,7 +132,7 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
     if (k != key) used += entry.size;
   if (used + upload.size() > quota) return Outcome::quota_exceeded;
 
-  ::close(std::exchange(upload.m_fd, -1));
+  upload.m_fd.reset();
   const std::string tag = "\"" + to_hex(upload.m_hash.finish()).substr(0, 40) + "\"";
   if (::rename(upload.m_temp.c_str(), blob(tenant, key).c_str()) != 0) return Outcome::failed;
   upload.m_temp.clear();
@@ -153,6 +153,15 @@ ObjectStore::Outcome ObjectStore::remove(std::string_view tenant, std::string_vi
   std::error_code ec;
   fs::remove(blob(tenant, key), ec);
   return save(tenant) ? Outcome::done : Outcome::failed;
+}
+
+Result<void> ObjectStore::clear() {
+  std::lock_guard g(m_mutex);
+  m_indexes.clear();
+  std::error_code ec;
+  fs::remove_all(m_root, ec);
+  if (ec) return fail("objects", ec.message());
+  return {};
 }
 
 }  // namespace kelpo::devservice

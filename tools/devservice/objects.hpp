@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "base/sha256.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kelpo::devservice {
 
@@ -34,9 +35,9 @@ class Upload {
 
  private:
   friend class ObjectStore;
-  Upload(std::filesystem::path temp, int fd) : m_temp(std::move(temp)), m_fd(fd) {}
+  Upload(std::filesystem::path temp, UniqueFd fd) : m_temp(std::move(temp)), m_fd(std::move(fd)) {}
   std::filesystem::path m_temp;
-  int m_fd;
+  UniqueFd m_fd;
   Sha256 m_hash;
   std::uint64_t m_size = 0;
 };
@@ -68,6 +69,9 @@ class ObjectStore {
   Outcome commit(std::string_view tenant, std::string_view key, Upload upload, std::optional<std::string_view> if_match,
                  bool if_none_match, std::uint64_t quota, std::string* etag);
   Outcome remove(std::string_view tenant, std::string_view key, std::optional<std::string_view> if_match);
+
+  // Forgets every object of every company.
+  Result<void> clear();
 
  private:
   struct Entry {

@@ -112,6 +112,16 @@ Result<void> Records::load() {
   return {};
 }
 
+Result<void> Records::reset() {
+  auto guard = lock();
+  m_users = demo_users();
+  m_companies = demo_companies();
+  m_sessions = Json::array();
+  m_pairings = Json::array();
+  for (Kind kind : {Kind::users, Kind::companies, Kind::sessions, Kind::pairings}) TRY(save(kind));
+  return {};
+}
+
 Result<void> Records::save(Kind kind) {
   return fileio::replace_file(file(kind), json::dump_pretty(all(kind)) + "\n", fileio::Flush::no);
 }

@@ -27,6 +27,7 @@ const std::vector<Route>& route_table() {
       {"DELETE", "/api/desktop/workspace/object", Guard::member, delete_object},
 
       // Test control.
+      {"POST", "/_dev/reset", Guard::control, reset},
       {"POST", "/_dev/faults", Guard::control, add_fault},
       {"DELETE", "/_dev/faults", Guard::control, clear_faults},
       {"GET", "/_dev/requests", Guard::control, request_log},

@@ -22,6 +22,7 @@ void delete_object(Context& ctx);
 
 // The test control (routes_control.cpp).
 void add_fault(Context& ctx);
+void reset(Context& ctx);
 void clear_faults(Context& ctx);
 void request_log(Context& ctx);
 void clear_request_log(Context& ctx);

@@ -48,6 +48,12 @@ void add_fault(Context& ctx) {
   ctx.res.status = 204;
 }
 
+void reset(Context& ctx) {
+  if (auto done = ctx.service.reset(); !done)
+    return reply_error(ctx.res, 500, "internal_error", done.error().describe());
+  ctx.res.status = 204;
+}
+
 void clear_faults(Context& ctx) {
   ctx.service.clear_faults();
   ctx.res.status = 204;
