@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -133,7 +135,9 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
   if (used + upload.size() > quota) return Outcome::quota_exceeded;
 
   upload.m_fd.reset();
-  const std::string tag = "\"" + to_hex(upload.m_hash.finish()).substr(0, 40) + "\"";
+  // Formatted rather than concatenated: g++ 12 at -O3 takes `"x" + std::string` for an
+  // overlapping copy (a false -Werror=restrict).
+  const std::string tag = fmt::format("\"{}\"", std::string_view(to_hex(upload.m_hash.finish())).substr(0, 40));
   if (::rename(upload.m_temp.c_str(), blob(tenant, key).c_str()) != 0) return Outcome::failed;
   upload.m_temp.clear();
   idx[std::string(key)] = Entry{tag, upload.size(), timefmt::rfc3339_millis(std::chrono::system_clock::now())};
