@@ -257,6 +257,16 @@ Request& Request::timeout(std::chrono::milliseconds total) {
   return *this;
 }
 
+Request& Request::connect_timeout(std::chrono::milliseconds limit) {
+  m_connect_timeout = limit;
+  return *this;
+}
+
+Request& Request::low_speed_limit(std::uint32_t bytes_per_second, std::chrono::seconds period) {
+  m_low_speed = LowSpeed{bytes_per_second, period};
+  return *this;
+}
+
 Request& Request::set_error(std::string why) {
   if (m_error.empty()) m_error = std::move(why);
   return *this;
@@ -296,18 +306,19 @@ struct HttpClient::Shared {
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(Settings settings) {
   global_init();
-  if (count_pem_certificates(settings.trust_pem) == 0) return fail("HTTP client", "no readable trusted certificate");
+  if (count_pem_certificates(settings.trust_pem) == 0)
+    return fail(std::string(kSecureConnectionFailed), "no readable trusted certificate");
   auto shared = std::make_unique<Shared>();
   shared->settings = std::move(settings);
   shared->share = curl_share_init();
-  if (!shared->share) return fail("HTTP client", "curl_share_init failed");
+  if (!shared->share) return fail(std::string(kSecureConnectionFailed), "curl_share_init failed");
   // Connections, TLS sessions and name look-ups are shared by every request of this client.
   curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
   curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
   curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
   for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
     if (curl_share_setopt(shared->share, CURLSHOPT_SHARE, data) != CURLSHE_OK)
-      return fail("HTTP client", "curl cannot share connections");
+      return fail(std::string(kSecureConnectionFailed), "curl cannot share connections");
   }
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(shared)));
 }
@@ -316,6 +327,8 @@ HttpClient::HttpClient(std::unique_ptr<Shared> shared) : m_shared(std::move(shar
 HttpClient::~HttpClient() = default;
 
 std::chrono::milliseconds HttpClient::default_timeout() const { return m_shared->settings.timeout; }
+
+const HttpClient::Settings& HttpClient::settings() const { return m_shared->settings; }
 
 SendResult HttpClient::send(const Request& request, std::stop_token stop) {
   return send(request, SinkChooser{}, std::move(stop));
@@ -365,6 +378,11 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   opt(CURLOPT_FOLLOWLOCATION, 0L);
   opt(CURLOPT_NOSIGNAL, 1L);
   opt(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (request.m_connect_timeout) opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.m_connect_timeout->count()));
+  if (request.m_low_speed) {
+    opt(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.m_low_speed->bytes_per_second));
+    opt(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.m_low_speed->period.count()));
+  }
   opt(CURLOPT_ERRORBUFFER, errbuf);
   opt(CURLOPT_USERAGENT, agent.c_str());
   // Trust exactly the given certificates: no default bundle, no certificate folder.

@@ -24,6 +24,9 @@
 namespace kelpo::account::http {
 
 // From sending until the last byte of the reply has been read.
+// The only text of a client that cannot be built; the reason is the failure's detail.
+inline constexpr std::string_view kSecureConnectionFailed = "Güvenli bağlantı hazırlanamadı";
+
 inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(20);
 // Object downloads and uploads.
 inline constexpr std::chrono::milliseconds kTransferTimeout = std::chrono::seconds(7200);
@@ -64,6 +67,10 @@ class Request {
   Request& stream(std::string content_type, BodySource source);
   // Replaces the client's total time-out for this request.
   Request& timeout(std::chrono::milliseconds total);
+  // Gives up when no connection is made within this time.
+  Request& connect_timeout(std::chrono::milliseconds limit);
+  // Gives up when fewer than `bytes_per_second` move on average for `period` (whole seconds).
+  Request& low_speed_limit(std::uint32_t bytes_per_second, std::chrono::seconds period);
   // Puts the request in error: sending it fails at once, as a request without a reply.
   Request& set_error(std::string why);
 
@@ -73,6 +80,11 @@ class Request {
   // The URL with its query.
   std::string url() const;
   std::optional<std::chrono::milliseconds> timeout() const { return m_timeout; }
+
+  struct LowSpeed {
+    std::uint32_t bytes_per_second = 0;
+    std::chrono::seconds period{0};
+  };
 
  private:
   friend class HttpClient;
@@ -89,6 +101,8 @@ class Request {
   Secret m_body;
   std::optional<BodySource> m_source;
   std::optional<std::chrono::milliseconds> m_timeout;
+  std::optional<std::chrono::milliseconds> m_connect_timeout;
+  std::optional<LowSpeed> m_low_speed;
   std::string m_error;
 };
 
@@ -153,6 +167,8 @@ class HttpClient {
   SendResult send(const Request& request, const SinkChooser& choose_sink, std::stop_token stop = {});
 
   std::chrono::milliseconds default_timeout() const;
+  // What the client was made with, to make another one like it.
+  const Settings& settings() const;
 
  private:
   struct Shared;

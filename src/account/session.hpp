@@ -25,7 +25,8 @@ namespace kelpo::account {
 inline constexpr std::string_view kUnreachable =
     "Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.";
 inline constexpr std::string_view kSessionRenewed = "Oturum yenilendi, işlem yeniden denenecek.";
-inline constexpr std::string_view kSecureConnectionFailed = "Güvenli bağlantı hazırlanamadı";
+using http::kSecureConnectionFailed;
+inline constexpr std::string_view kStoredReadFailed = "Kayıtlı oturum okunamadı. Yeniden denenecek.";
 
 // Left on an access token below which it is renewed before use.
 inline constexpr std::chrono::seconds kAccessTokenMargin{90};
@@ -122,9 +123,9 @@ class SessionClient {
 };
 
 // The product's client: the configured base URL, the trusted roots of this build, the 20 s
-// time-out and the refresh token in the credential store. Fails with kSecureConnectionFailed
-// when the HTTP client cannot be built.
-Result<std::shared_ptr<SessionClient>> build_session_client();
+// time-out and the refresh token in the given credential store, which must outlive the client.
+// Fails with kSecureConnectionFailed when the HTTP client cannot be built.
+Result<std::shared_ptr<SessionClient>> build_session_client(platform::CredentialStore& credentials);
 
 // A request for the client's HTTP client (an unparseable or non-https URL puts it in error).
 http::Request new_request(SessionClient& client, http::Method method, std::string_view url);

@@ -15,25 +15,36 @@ void open_jobs(App& app) { open_section(app, "jobs"); }
 void open_settings(App& app) { open_section(app, "settings"); }
 void panel_hide(App& app) { hide_panel(app.host); }
 void focus_main(App& app) { show_main_window(app.host); }
-void cancel_quit(App&) { flags().quit_cancel_count.fetch_add(1); }
+void cancel_quit(App& app) { app.flags.quit_cancel_count.fetch_add(1); }
 void startup_needs_main_body(App& app) { startup_needs_main(app); }
 
-Json shell_sections(App&) {
+Json shell_sections(App& app) {
   Json list = Json::array();
-  for (const auto& s : shell_section_list()) list.push_back(section_json(s));
+  for (const auto& s : shell_section_list(app.data)) list.push_back(section_json(s));
   return list;
 }
 
-Json shell_resolve(App&, const std::string& requested) { return section_json(resolve_section(requested)); }
-bool get_autostart_body(App&) { return get_autostart(); }
-Result<void> set_autostart_body(App&, bool enabled) { return set_autostart(enabled); }
+Json shell_resolve(App& app, const std::string& requested) {
+  return section_json(resolve_section(app.data, requested));
+}
+bool get_autostart_body(App& app) { return get_autostart(app.data); }
+Result<void> set_autostart_body(App& app, bool enabled) { return set_autostart(app, enabled); }
 
 Json pending_update(App& app) {
   const auto release = app.pending.get();
   return release ? updates::update_info_json(*release) : Json(nullptr);
 }
 
-Json setup_state(App& app) { return setup_state_view(app.auth, app.workspace); }
+Json setup_state(App& app) { return setup_state_view(app.data, app.auth, app.workspace); }
+
+Result<Json, std::string> check_update(App& app) {
+  auto found = TRY(updates::check_for_update(app));
+  return found ? updates::update_info_json(*found) : Json(nullptr);
+}
+
+// On success the process ends inside and the page never hears back; this returns only when the
+// configured end of the process returns, as in tests.
+Result<void, std::string> install_update(App& app) { return updates::install_update(app); }
 
 }  // namespace
 
@@ -51,8 +62,8 @@ const std::vector<Command>& core_commands() {
       bind<get_autostart_body>("get_autostart", M::sync),
       bind<set_autostart_body>("set_autostart", M::sync, arg::boolean("enabled")),
       bind<pending_update>("pending_update", M::sync),
-      not_built("check_update", M::async),
-      not_built("install_update", M::async),
+      bind<check_update>("check_update", M::async),
+      bind<install_update>("install_update", M::async),
       not_built("quit_app", M::async, arg::boolean("wait")),
       bind<setup_state>("setup_state", M::async),
       not_built("panel_state", M::async),

@@ -25,6 +25,29 @@ std::optional<JobSnapshot> active_job_snapshot(Workspace& w) {
                      job.folder.string(), job.notice,    job.mode};
 }
 
+void wake_all_syncs(Workspace& w) {
+  {
+    auto active = w.active.lock();
+    if (*active && (*active)->mode == StorageMode::tolvu && (*active)->shared) sync::request_scan(*(*active)->shared);
+  }
+  auto background = w.background.lock();
+  for (const auto& job : *background)
+    if (job->shared) sync::request_scan(*job->shared);
+}
+
+std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& w) {
+  std::vector<sync::SyncStatus> statuses;
+  {
+    auto active = w.active.lock();
+    if (*active && (*active)->mode == StorageMode::tolvu && (*active)->shared)
+      statuses.push_back(sync::clone_sync_status(*(*active)->shared));
+  }
+  auto background = w.background.lock();
+  for (const auto& job : *background)
+    if (job->shared) statuses.push_back(sync::clone_sync_status(*job->shared));
+  return statuses;
+}
+
 void set_dropped_job_notice(Workspace& w, std::string text) { w.set_dropped_notice(std::move(text)); }
 
 void clear_dropped_job_notice(Workspace& w) { w.set_dropped_notice(std::nullopt); }

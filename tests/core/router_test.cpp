@@ -19,19 +19,11 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "check_update",
-    "install_update",
     "quit_app",
     "panel_state",
     "panel_open_link",
     "panel_open_folder",
     "panel_select_job",
-    "begin_login",
-    "auth_status",
-    "clear_login",
-    "sign_out",
-    "list_companies",
-    "select_company",
     "read_records",
     "activate_job",
     "archive_open",

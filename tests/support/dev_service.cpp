@@ -160,6 +160,16 @@ std::size_t DevServiceProcess::count(std::string_view method, std::string_view p
   return n;
 }
 
+void DevServiceProcess::set_update_release(const json::Json& release) {
+  control(Method::post, "/_dev/updates/release", &release);
+}
+
+std::string DevServiceProcess::update_key() const {
+  std::string key = read_text(m_data / "update-key.pub");
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  return key;
+}
+
 void DevServiceProcess::end_sessions(std::string_view email, std::string_view code) {
   const json::Json body = {{"email", std::string(email)}, {"code", std::string(code)}};
   control(Method::post, "/_dev/sessions/end", &body);
@@ -168,6 +178,35 @@ void DevServiceProcess::end_sessions(std::string_view email, std::string_view co
 void DevServiceProcess::set_active(std::string_view email, bool active) {
   const json::Json body = {{"email", std::string(email)}, {"active", active}};
   control(Method::post, "/_dev/users/active", &body);
+}
+
+void DevServiceProcess::set_membership(std::string_view email, std::string_view tenant_id, std::string_view role) {
+  const json::Json body = {
+      {"email", std::string(email)}, {"tenantId", std::string(tenant_id)}, {"role", std::string(role)}};
+  control(Method::post, "/_dev/memberships", &body);
+}
+
+void DevServiceProcess::update_company(std::string_view tenant_id, const json::Json& changes) {
+  json::Json body = changes;
+  body["tenantId"] = std::string(tenant_id);
+  control(Method::post, "/_dev/companies", &body);
+}
+
+bool DevServiceProcess::confirm_in_browser(std::string_view connect_url, std::string_view email) {
+  auto page = m_control->send(Request(Method::get, connect_url));
+  if (!page || page->status != 200) return false;
+  const auto query = connect_url.find('?');
+  if (query == std::string_view::npos) return false;
+  auto pairs = encoding::form_decode(connect_url.substr(query + 1));
+  if (!pairs) return false;
+  std::string id;
+  for (const auto& [key, value] : *pairs)
+    if (key == "id") id = value;
+  Request confirm(Method::post, base_url() + "/desktop/connect/confirm");
+  confirm.body("application/x-www-form-urlencoded",
+               Secret(encoding::form_encode({{"id", id}, {"email", std::string(email)}})));
+  auto confirmed = m_control->send(confirm);
+  return confirmed && confirmed->status == 200;
 }
 
 account::Tokens DevServiceProcess::sign_in(std::string_view email) {
