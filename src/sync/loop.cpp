@@ -1,0 +1,75 @@
+#include "sync/loop.hpp"
+
+#include "sync/pass.hpp"
+
+namespace kelpo::sync {
+namespace {
+
+std::string_view phase_of_failure(const SyncError& error) {
+  if (error.is_fatal()) return phase::error;
+  return error.kind() == SyncErrorKind::LocalIo ? phase::attention : phase::offline;
+}
+
+bool drain_requested(const SyncShared& shared) {
+  std::lock_guard lock(shared.control_mutex);
+  return shared.control.drain_requested;
+}
+
+}  // namespace
+
+void run_sync_loop(SyncContext& context, std::stop_token stop) {
+  SyncShared& shared = *context.shared;
+  runtime::Clock& clock = *context.clock;
+  bool fatal = false;
+  while (!stop.stop_requested()) {
+    if (auto passed = run_sync_pass(context); !passed) {
+      const SyncError& error = passed.error();
+      {
+        std::lock_guard lock(shared.status_mutex);
+        shared.status.scanning = false;
+        shared.status.phase = phase_of_failure(error);
+        shared.status.problem = sync_error_message(error);
+      }
+      if (error.is_fatal()) {
+        fatal = true;
+        break;
+      }
+    }
+
+    // A background job reports once it has nothing left to do.
+    if (drain_requested(shared) && is_sync_quiet(clone_sync_status(shared))) {
+      std::lock_guard lock(shared.status_mutex);
+      shared.status.drained = true;
+    }
+
+    const bool draining = drain_requested(shared);
+    bool drained = false;
+    bool watching = false;
+    bool waiting_files = false;
+    {
+      std::lock_guard lock(shared.status_mutex);
+      drained = shared.status.drained;
+      watching = shared.status.watching;
+      waiting_files = !shared.status.pending.empty();
+    }
+    if (draining && drained && watching) {
+      // Nothing to do until something changes: no timer.
+      shared.wake_signal.wait(stop);
+      if (stop.stop_requested()) break;
+      std::lock_guard lock(shared.status_mutex);
+      shared.status.drained = false;
+      continue;
+    }
+    shared.wake_signal.wait_for(clock, waiting_files ? kBusyPeriod : kIdlePeriod, stop);
+  }
+  if (fatal) return;
+  std::lock_guard lock(shared.status_mutex);
+  if (!shared.status.drained) shared.status.phase = phase::stopped;
+}
+
+void on_file_event(SyncShared& shared, const platform::WatchEvent& event) {
+  if (event.kind == platform::WatchEvent::Kind::access) return;
+  request_scan(shared);
+}
+
+}  // namespace kelpo::sync
