@@ -20,7 +20,8 @@ SyncJob::SyncJob(std::shared_ptr<sync::ObjectStore> store, std::shared_ptr<Remot
 
 void SyncJob::build_context() {
   m_context = sync::SyncContext();
-  m_context.job_folder = m_company / "Müşteriler" / "ACME" / "2024" / "1234";
+  m_job_folder = m_company / "Müşteriler" / "ACME" / "2024" / "1234";
+  m_context.job_folder = m_job_folder;
   m_context.temp_folder = m_company / "job.tmp";
   m_context.state_path = m_company / "job.v2.state.json";
   m_context.key_prefix = std::string(kPrefix);
@@ -42,7 +43,7 @@ void SyncJob::build_context() {
 void SyncJob::restart() { build_context(); }
 
 fs::path SyncJob::local(std::string_view relative) const {
-  return m_context.job_folder / fs::path(std::string(relative));
+  return m_job_folder / fs::path(std::string(relative));
 }
 
 void SyncJob::write(std::string_view relative, const std::string& content) const {
@@ -55,9 +56,9 @@ void SyncJob::remove(std::string_view relative) const { fs::remove(local(relativ
 
 std::map<std::string, std::string> SyncJob::local_files() const {
   std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(m_context.job_folder); it != fs::recursive_directory_iterator(); ++it)
+  for (auto it = fs::recursive_directory_iterator(m_job_folder); it != fs::recursive_directory_iterator(); ++it)
     if (it->is_regular_file() && !it->is_symlink())
-      out[fs::relative(it->path(), m_context.job_folder).generic_string()] = read_text(it->path());
+      out[fs::relative(it->path(), m_job_folder).generic_string()] = read_text(it->path());
   return out;
 }
 

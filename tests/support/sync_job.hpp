@@ -30,7 +30,7 @@ class SyncJob {
   sync::SyncShared& shared() { return *m_context.shared; }
   runtime::FakeClock& clock() { return m_clock; }
   RemoteSide& remote() { return *m_remote; }
-  const std::filesystem::path& job_folder() const { return m_context.job_folder; }
+  const std::filesystem::path& job_folder() const { return m_job_folder; }
 
   std::filesystem::path local(std::string_view relative) const;
   void write(std::string_view relative, const std::string& content) const;
@@ -59,6 +59,7 @@ class SyncJob {
 
   std::unique_ptr<TempDir> m_own_dir;
   std::filesystem::path m_company;
+  std::filesystem::path m_job_folder;  // kept apart: a test may hand the context to an engine
   std::shared_ptr<sync::ObjectStore> m_store;
   std::shared_ptr<RemoteSide> m_remote;
   runtime::FakeClock m_clock;

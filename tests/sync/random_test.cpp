@@ -264,7 +264,10 @@ class Trial {
     for (const auto& [path, fd] : held) ::close(fd);
     held.clear();
     int renamed = 0;
+    // At rest: a quiet pass after which another pass finds nothing to change ("mismatch" is
+    // quiet, yet the pass after it may still have work).
     bool quiet = false;
+    std::optional<std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>>> last_quiet;
     for (int pass = 0; pass < 60 && !quiet; ++pass) {
       auto passed = job.pass();
       if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
@@ -279,7 +282,13 @@ class Trial {
           ++allowed[*moved];
         }
       }
-      quiet = !twins && is_sync_quiet(s);
+      if (!twins && is_sync_quiet(s)) {
+        auto sides = std::pair(job.local_files(), job.remote_files());
+        quiet = last_quiet == sides;
+        last_quiet = std::move(sides);
+      } else {
+        last_quiet.reset();
+      }
       // Files that settle need seconds; remembered failures are due within ten minutes.
       job.clock().advance(s.pending.empty() ? std::chrono::seconds(601) : std::chrono::seconds(1));
     }
@@ -291,22 +300,31 @@ class Trial {
                          rows);
     }
 
-    const auto local = job.local_files();
-    const auto remote = job.remote_files();
-    const std::set<std::string> local_deleted(s.local_deleted.begin(), s.local_deleted.end());
-    const std::set<std::string> remote_deleted(s.remote_deleted.begin(), s.remote_deleted.end());
-    for (const auto& [path, content] : local) {
-      const auto there = remote.find(path);
-      if (there == remote.end() && !remote_deleted.contains(path)) return "only in the folder: " + path;
-      if (there != remote.end() && there->second != content)
-        return fmt::format("{} differs: folder {}, store {}", path, content, there->second);
+    // Names are compared by file key: the engine, like the user's other computers, is blind to
+    // letter case, so B.TXT here and b.txt in the store are one file.
+    const auto by_key = [](const std::map<std::string, std::string>& files) {
+      std::map<std::string, std::pair<std::string, std::string>> out;
+      for (const auto& [path, content] : files) out[file_key(path)] = {path, content};
+      return out;
+    };
+    const auto local = by_key(job.local_files());
+    const auto remote = by_key(job.remote_files());
+    std::set<std::string> local_deleted;
+    std::set<std::string> remote_deleted;
+    for (const auto& path : s.local_deleted) local_deleted.insert(file_key(path));
+    for (const auto& path : s.remote_deleted) remote_deleted.insert(file_key(path));
+    for (const auto& [key, file] : local) {
+      const auto there = remote.find(key);
+      if (there == remote.end() && !remote_deleted.contains(key)) return "only in the folder: " + file.first;
+      if (there != remote.end() && there->second.second != file.second)
+        return fmt::format("{} differs: folder {}, store {}", file.first, file.second, there->second.second);
     }
-    for (const auto& [path, content] : remote)
-      if (!local.contains(path) && !local_deleted.contains(path)) return "only in the store: " + path;
+    for (const auto& [key, file] : remote)
+      if (!local.contains(key) && !local_deleted.contains(key)) return "only in the store: " + file.first;
 
     std::set<std::string> present;
-    for (const auto& [path, content] : local) present.insert(content);
-    for (const auto& [path, content] : remote) present.insert(content);
+    for (const auto& [key, file] : local) present.insert(file.second);
+    for (const auto& [key, file] : remote) present.insert(file.second);
     for (const std::string& content : written)
       if (!released.contains(content) && !present.contains(content)) return "content lost: " + content;
 

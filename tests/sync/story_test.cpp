@@ -318,21 +318,23 @@ class Writer {
     ::pipe(m_release);
     m_pid = ::fork();
     if (m_pid == 0) {
+      ::close(ready[0]);
+      ::close(m_release[1]);
       const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
       char byte = fd >= 0 ? '1' : '0';
       [[maybe_unused]] auto w = ::write(ready[1], &byte, 1);
       [[maybe_unused]] auto r = ::read(m_release[0], &byte, 1);
       ::_exit(0);
     }
+    ::close(ready[1]);
+    ::close(m_release[0]);
     char byte = 0;
     [[maybe_unused]] auto r = ::read(ready[0], &byte, 1);
     opened = byte == '1';
     ::close(ready[0]);
-    ::close(ready[1]);
   }
   ~Writer() {
     ::close(m_release[1]);
-    ::close(m_release[0]);
     ::waitpid(m_pid, nullptr, 0);
   }
   bool opened = false;
