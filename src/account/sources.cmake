@@ -4,6 +4,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/multipart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shared_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/token_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trust_roots.cpp)

@@ -43,10 +43,7 @@ std::unique_ptr<SyncEngine> SyncEngine::start(SyncContext context, std::stop_sou
         context.job_folder,
         [shared = context.shared](const platform::WatchEvent& event) { on_file_event(*shared, event); },
         [weak, log, label = options.label](const std::string& reason) {
-          if (auto shared = weak.lock()) {
-            std::lock_guard lock(shared->status_mutex);
-            shared->status.watching = false;
-          }
+          if (auto shared = weak.lock()) shared->status.lock()->watching = false;
           log(fmt::format("folder watcher of job {} stopped: {}; syncing by timed passes", label, reason));
         },
         options.watcher);
@@ -58,10 +55,7 @@ std::unique_ptr<SyncEngine> SyncEngine::start(SyncContext context, std::stop_sou
                       watch_failure(watcher.error())));
     }
   }
-  {
-    std::lock_guard lock(context.shared->status_mutex);
-    context.shared->status.watching = watching;
-  }
+  context.shared->status.lock()->watching = watching;
   engine->m_thread = std::thread([context = std::move(context), finish = engine->m_finish]() mutable {
     run_sync_loop(context, context.stop);
     std::lock_guard lock(finish->mutex);

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
 #include "sync/object_store.hpp"
 
 namespace kelpo::sync {
@@ -22,20 +24,6 @@ std::int64_t to_ns(const struct timespec& ts) {
 bool same_version(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Size and time of a file that may be fingerprinted: a regular file written in 1970 or later.
 std::optional<Fingerprint> identity(const struct stat& st) {
@@ -52,17 +40,19 @@ std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Finge
                                         struct stat* after_out,
                                         const std::function<void(std::uint64_t)>& on_read = {}) {
   Sha256 sha;
-  std::vector<unsigned char> buffer(kChunk);
+  // One buffer per thread for all files: a fresh, zeroed 64 KiB per file costs more than
+  // hashing a small file.
+  thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
   off_t offset = 0;
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    const ssize_t n = ::pread(fd, buffer.get(), kChunk, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (n == 0) break;
-    sha.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    sha.update(std::span(buffer.get(), static_cast<std::size_t>(n)));
     offset += n;
     if (on_read) on_read(static_cast<std::uint64_t>(offset));
   }
@@ -104,7 +94,7 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
 
   // Other programs may go on reading, writing and deleting the file; a final symbolic link is
   // not followed and a special file never blocks the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat before {};
   if (::fstat(fd.get(), &before) != 0) return std::nullopt;

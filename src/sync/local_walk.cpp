@@ -5,9 +5,7 @@
 #include <utility>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -17,91 +15,58 @@
 
 namespace kelpo::sync {
 namespace fs = std::filesystem;
-using platform::UniqueFd;
 
 namespace {
 
-std::unexpected<SyncError> walk_failure(const fs::path& folder, int code) {
-  return std::unexpected(SyncError(SyncErrorKind::LocalIo,
-                                   fmt::format("cannot read folder {}: {}", folder.string(), std::strerror(code))));
-}
-
-enum class EntryType { folder, file, other };
-
-EntryType type_of(int dir, const dirent& entry) {
-  unsigned char type = entry.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat st {};
-    if (::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::other;
-    if (S_ISDIR(st.st_mode)) return EntryType::folder;
-    return S_ISREG(st.st_mode) ? EntryType::file : EntryType::other;
-  }
-  if (type == DT_DIR) return EntryType::folder;
-  return type == DT_REG ? EntryType::file : EntryType::other;
+std::unexpected<SyncError> walk_failure(const fs::path& folder, const std::error_code& error) {
+  return std::unexpected(
+      SyncError(SyncErrorKind::LocalIo, fmt::format("cannot read folder {}: {}", folder.string(), error.message())));
 }
 
 }  // namespace
 
 SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder) {
-  struct Folder {
-    UniqueFd fd;
-    std::string prefix;
-    fs::path path;
-  };
+  auto root = platform::JobFolder::open(job_folder);
+  if (!root) return walk_failure(job_folder, root.error());
   std::vector<LocalFile> files;
-  std::vector<Folder> stack;
-  {
-    auto root = platform::open_folder(job_folder);
-    if (!root) return walk_failure(job_folder, root.error().value());
-    stack.push_back(Folder{std::move(*root), {}, job_folder});
-  }
-  while (!stack.empty()) {
-    Folder folder = std::move(stack.back());
-    stack.pop_back();
-    DIR* listing = ::fdopendir(folder.fd.get());
-    if (!listing) return walk_failure(folder.path, errno);
-    folder.fd.release();  // owned by the listing now
-    std::vector<Folder> children;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == ".." || !text::is_valid_utf8(name) || name.starts_with("~$")) {
-        errno = 0;
-        continue;
-      }
-      const std::string relative = folder.prefix + std::string(name);
-      switch (type_of(::dirfd(listing), *entry)) {
-        case EntryType::folder: {
-          const int fd =
-              ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-          if (fd >= 0) {
-            children.push_back(Folder{UniqueFd(fd), relative + "/", folder.path / std::string(name)});
-          } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-            // Gone or replaced meanwhile is no failure: the next pass sees what is there.
-            const int code = errno;
-            ::closedir(listing);
-            return walk_failure(folder.path / std::string(name), code);
-          }
-          break;
-        }
-        case EntryType::file:
-          files.push_back(LocalFile{relative, folder.path / std::string(name)});
-          break;
-        case EntryType::other:
-          break;
-      }
-      errno = 0;
-    }
-    const int read_error = errno;
-    ::closedir(listing);
-    if (read_error != 0) return walk_failure(folder.path, read_error);
-    for (auto& child : children) stack.push_back(std::move(child));
-  }
+  std::error_code failure;
+  std::string failed_at;
+  platform::WalkVisitor visitor;
+  visitor.entry = [&](const platform::JobFolder&, const std::string& relative, const platform::FolderEntry& entry) {
+    if (!text::is_valid_utf8(entry.name) || entry.name.starts_with("~$")) return platform::WalkStep::skip;
+    if (entry.kind == platform::EntryKind::file) files.push_back(LocalFile{relative, job_folder / relative});
+    // Links are neither followed nor synced; nor are sockets, pipes and devices.
+    return entry.kind == platform::EntryKind::folder ? platform::WalkStep::next : platform::WalkStep::skip;
+  };
+  visitor.failed = [&](const std::string& relative, std::error_code error) {
+    // A folder gone or replaced meanwhile is no failure: the next pass sees what is there.
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == std::errc::too_many_symbolic_link_levels)
+      return platform::WalkStep::next;
+    failure = error;
+    failed_at = relative;
+    return platform::WalkStep::stop;
+  };
+  if (auto walked = platform::walk_folder(*root, visitor); !walked)
+    return walk_failure(failed_at.empty() ? job_folder : job_folder / failed_at, walked.error());
+  if (failure) return walk_failure(job_folder / failed_at, failure);
   std::sort(files.begin(), files.end(), [](const LocalFile& a, const LocalFile& b) {
     if (a.relative_path != b.relative_path) return a.relative_path < b.relative_path;
     return a.path.native() < b.path.native();
   });
   return files;
+}
+
+platform::FileResult<ParentFolder> open_parent_folder(const fs::path& job_folder, std::string_view relative_path) {
+  auto folder = platform::JobFolder::open(job_folder);
+  if (!folder) return std::unexpected(folder.error());
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = relative_path.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    auto next = folder->folder(relative_path.substr(start, slash - start));
+    if (!next) return std::unexpected(next.error());
+    folder = std::move(next);
+  }
+  return ParentFolder{std::move(*folder), std::string(relative_path.substr(start))};
 }
 
 const std::map<std::string, std::string>& LocalNames::listing(const fs::path& folder) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "sync/sync_error.hpp"
 
 namespace kelpo::sync {
@@ -23,6 +24,15 @@ struct LocalFile {
 // names beginning with "~$" (editors' lock files, and folders with everything in them) are
 // skipped. A folder that cannot be read fails the walk with LocalIo.
 SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& job_folder);
+
+// The folder that holds a file of the job, reached from the job folder one level at a time
+// without following any link, with the file's own name in it.
+struct ParentFolder {
+  platform::JobFolder folder;
+  std::string name;
+};
+platform::FileResult<ParentFolder> open_parent_folder(const std::filesystem::path& job_folder,
+                                                      std::string_view relative_path);
 
 // Finds the local file a relative path stands for: the path itself where it exists, otherwise
 // per folder level an existing name with the same file key. Folder listings are read once per

@@ -10,10 +10,7 @@ std::string_view phase_of_failure(const SyncError& error) {
   return error.kind() == SyncErrorKind::LocalIo ? phase::attention : phase::offline;
 }
 
-bool drain_requested(const SyncShared& shared) {
-  std::lock_guard lock(shared.control_mutex);
-  return shared.control.drain_requested;
-}
+bool drain_requested(const SyncShared& shared) { return shared.control.lock()->drain_requested; }
 
 }  // namespace
 
@@ -25,10 +22,10 @@ void run_sync_loop(SyncContext& context, std::stop_token stop) {
     if (auto passed = run_sync_pass(context); !passed) {
       const SyncError& error = passed.error();
       {
-        std::lock_guard lock(shared.status_mutex);
-        shared.status.scanning = false;
-        shared.status.phase = phase_of_failure(error);
-        shared.status.problem = sync_error_message(error);
+        auto status = shared.status.lock();
+        status->scanning = false;
+        status->phase = phase_of_failure(error);
+        status->problem = sync_error_message(error);
       }
       if (error.is_fatal()) {
         fatal = true;
@@ -37,34 +34,30 @@ void run_sync_loop(SyncContext& context, std::stop_token stop) {
     }
 
     // A background job reports once it has nothing left to do.
-    if (drain_requested(shared) && is_sync_quiet(clone_sync_status(shared))) {
-      std::lock_guard lock(shared.status_mutex);
-      shared.status.drained = true;
-    }
+    if (drain_requested(shared) && is_sync_quiet(clone_sync_status(shared))) shared.status.lock()->drained = true;
 
     const bool draining = drain_requested(shared);
     bool drained = false;
     bool watching = false;
     bool waiting_files = false;
     {
-      std::lock_guard lock(shared.status_mutex);
-      drained = shared.status.drained;
-      watching = shared.status.watching;
-      waiting_files = !shared.status.pending.empty();
+      auto status = shared.status.lock();
+      drained = status->drained;
+      watching = status->watching;
+      waiting_files = !status->pending.empty();
     }
     if (draining && drained && watching) {
       // Nothing to do until something changes: no timer.
       shared.wake_signal.wait(stop);
       if (stop.stop_requested()) break;
-      std::lock_guard lock(shared.status_mutex);
-      shared.status.drained = false;
+      shared.status.lock()->drained = false;
       continue;
     }
     shared.wake_signal.wait_for(clock, waiting_files ? kBusyPeriod : kIdlePeriod, stop);
   }
   if (fatal) return;
-  std::lock_guard lock(shared.status_mutex);
-  if (!shared.status.drained) shared.status.phase = phase::stopped;
+  auto status = shared.status.lock();
+  if (!status->drained) status->phase = phase::stopped;
 }
 
 void on_file_event(SyncShared& shared, const platform::WatchEvent& event) {

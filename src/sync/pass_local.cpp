@@ -25,14 +25,10 @@ namespace {
 constexpr std::chrono::seconds kMaxRetryDelay{600};
 constexpr unsigned kRetryExponentCap = 10;
 
-bool is_paused(const SyncShared& shared) {
-  std::lock_guard lock(shared.control_mutex);
-  return shared.control.paused;
-}
+bool is_paused(const SyncShared& shared) { return shared.control.lock()->paused; }
 
 void set_uploading(SyncShared& shared, std::optional<std::string> path) {
-  std::lock_guard lock(shared.status_mutex);
-  shared.status.uploading = std::move(path);
+  shared.status.lock()->uploading = std::move(path);
 }
 
 // retry base x 2^min(attempts, 10), at most 600 s.
@@ -72,8 +68,11 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
     return FileOutcome::pending;
   }
 
-  // While the copy is made no other program can open the file for writing.
-  platform::GuardOpen opened = platform::open_write_guard(file.path);
+  // While the copy is made no other program can open the file for writing; the file is reached
+  // without following a link, so nothing outside the job folder is ever sent.
+  auto parent = open_parent_folder(context.job_folder, file.relative_path);
+  if (!parent) return FileOutcome::pending;
+  platform::GuardOpen opened = parent->folder.open_write_guard(parent->name);
   if (opened.outcome != platform::GuardOpen::Outcome::guarded) return FileOutcome::pending;
   const auto fp2 = fingerprint_fd(opened.guard->fd(), context.stop);
   if (!fp2 || *fp2 != fp) return FileOutcome::pending;
@@ -243,8 +242,7 @@ std::vector<ErrorRow> error_rows(const SyncContext& context) {
 }
 
 std::string_view final_phase(const SyncShared& shared, const PassState& pass, const std::vector<ErrorRow>& rows) {
-  std::lock_guard lock(shared.control_mutex);
-  if (shared.control.paused) return phase::paused;
+  if (shared.control.lock()->paused) return phase::paused;
   if (!rows.empty()) return phase::attention;
   if (!pass.pending.empty()) return phase::syncing;
   if (!pass.local_deleted.empty() || !pass.remote_deleted.empty()) return phase::mismatch;
@@ -256,10 +254,7 @@ std::string_view final_phase(const SyncShared& shared, const PassState& pass, co
 
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
-  {
-    std::lock_guard lock(shared.status_mutex);
-    shared.status.phase = phase::syncing;
-  }
+  shared.status.lock()->phase = phase::syncing;
   auto walked = walk_job_folder(context.job_folder);
   if (!walked) return std::unexpected(std::move(walked).error());
   const std::vector<LocalFile>& files = *walked;
@@ -290,8 +285,8 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   std::vector<ErrorRow> rows = error_rows(context);
   const std::string_view phase_word = final_phase(shared, pass, rows);
 
-  std::lock_guard lock(shared.status_mutex);
-  SyncStatus& s = shared.status;
+  auto status = shared.status.lock();
+  SyncStatus& s = *status;
   s.phase = phase_word;
   s.scanning = false;
   s.completed_scan = pass.remembered_scan;

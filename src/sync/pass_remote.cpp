@@ -31,10 +31,7 @@ Existence existence(const fs::path& path) {
   return errno == ENOENT || errno == ENOTDIR ? Existence::missing : Existence::unknown;
 }
 
-bool paused(const SyncShared& shared) {
-  std::lock_guard lock(shared.control_mutex);
-  return shared.control.paused;
-}
+bool paused(const SyncShared& shared) { return shared.control.lock()->paused; }
 
 void add_row(SyncContext& context, std::string path, std::string_view message) {
   context.pass_errors.push_back(ErrorRow{std::move(path), std::string(message)});
@@ -44,24 +41,23 @@ void add_row(SyncContext& context, std::string path, std::string_view message) {
 std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
   {
-    std::lock_guard lock(shared.status_mutex);
-    shared.status.scanning = true;
-    shared.status.drained = false;
-    pass.remembered_scan = shared.status.requested_scan;
+    auto status = shared.status.lock();
+    status->scanning = true;
+    status->drained = false;
+    pass.remembered_scan = status->requested_scan;
   }
   context.pass_errors.clear();
   std::vector<std::string> queue;
   bool reset = false;
   {
-    std::lock_guard lock(shared.control_mutex);
-    queue = std::exchange(shared.control.delete_queue, {});
-    reset = std::exchange(shared.control.reset, false);
+    auto control = shared.control.lock();
+    queue = std::exchange(control->delete_queue, {});
+    reset = std::exchange(control->reset, false);
   }
   if (reset) {
     context.permanent_errors.clear();
     context.retries.clear();
-    std::lock_guard lock(shared.control_mutex);
-    shared.control.paused = false;
+    shared.control.lock()->paused = false;
   }
   return queue;
 }
@@ -109,10 +105,10 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, const RemoteIn
       static_cast<std::uint64_t>(std::count_if(plan.begin(), plan.end(), [](const PlannedDownload& p) {
         return p.kind == DownloadKind::Replace;
       }));
-  std::lock_guard lock(context.shared->status_mutex);
-  context.shared->status.phase = replacements > 0 ? phase::downloading : phase::syncing;
-  context.shared->status.download_total = replacements;
-  context.shared->status.download_done = 0;
+  auto status = context.shared->status.lock();
+  status->phase = replacements > 0 ? phase::downloading : phase::syncing;
+  status->download_total = replacements;
+  status->download_done = 0;
   return plan;
 }
 
@@ -153,10 +149,7 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
     }
     if (auto recorded = record_sync_error(context, item.relative_path, result); !recorded)
       return std::unexpected(recorded.error());
-    if (result && item.kind == DownloadKind::Replace) {
-      std::lock_guard lock(context.shared->status_mutex);
-      ++context.shared->status.download_done;
-    }
+    if (result && item.kind == DownloadKind::Replace) ++context.shared->status.lock()->download_done;
   }
   return Continue::yes;
 }

@@ -148,6 +148,21 @@ std::size_t DevServiceProcess::count(std::string_view method, std::string_view p
   return n;
 }
 
+void DevServiceProcess::set_update_release(const json::Json& release) {
+  control(Method::post, "/_dev/updates/release", &release);
+}
+
+std::string DevServiceProcess::update_key() const {
+  std::string key = read_text(m_data / "update-key.pub");
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  return key;
+}
+
+DevServiceProcess& shared_dev_service() {
+  static DevServiceProcess service;
+  return service;
+}
+
 void DevServiceProcess::end_sessions(std::string_view email, std::string_view code) {
   const json::Json body = {{"email", std::string(email)}, {"code", std::string(code)}};
   control(Method::post, "/_dev/sessions/end", &body);

@@ -60,6 +60,10 @@ class DevServiceProcess {
   std::size_t count(std::string_view method, std::string_view path);
   void end_sessions(std::string_view email, std::string_view code);
   void set_active(std::string_view email, bool active);
+  // The release its update manifest offers (see the service's /_dev/updates/release).
+  void set_update_release(const json::Json& release);
+  // The update key of this run, as the program's key setting.
+  std::string update_key() const;
 
   // A complete browser sign-in: pairing with a proof key, confirmation as `email`, exchange.
   account::Tokens sign_in(std::string_view email = kDemoUser);
@@ -79,6 +83,10 @@ class DevServiceProcess {
   int m_port = 0;
   std::shared_ptr<account::http::HttpClient> m_control;
 };
+
+// One service for the whole test program, started on first use and stopped at its end. Tests
+// that share it must not depend on each other's faults or records: clear what they set.
+DevServiceProcess& shared_dev_service();
 
 // The path of the kelpo-devservice executable of this build.
 std::filesystem::path devservice_executable();

@@ -35,9 +35,9 @@ void SyncJob::build_context() {
   fs::create_directories(m_context.temp_folder);
   if (auto bytes = fileio::read_file(m_context.state_path))
     if (auto files = sync::read_state_json(*bytes)) m_context.files = std::move(*files);
-  std::lock_guard lock(m_context.shared->status_mutex);
-  m_context.shared->status.phase = sync::phase::starting;
-  m_context.shared->status.requested_scan = 1;
+  auto status = m_context.shared->status.lock();
+  status->phase = sync::phase::starting;
+  status->requested_scan = 1;
 }
 
 void SyncJob::restart() { build_context(); }

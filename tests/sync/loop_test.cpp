@@ -63,8 +63,7 @@ struct Harness {
   }
 
   void set_drain_requested() {
-    std::lock_guard lock(shared->control_mutex);
-    shared->control.drain_requested = true;
+    shared->control.lock()->drain_requested = true;
   }
 
   std::shared_ptr<MemoryObjectStore> store = std::make_shared<MemoryObjectStore>();
@@ -221,13 +220,13 @@ TEST_F(Loop, AWatcherThatGivesUpLaterAlsoFallsBack) {
 TEST(FileEvent, ReadsDoNotWakeTheLoop) {
   SyncShared block;
   on_file_event(block, platform::WatchEvent{platform::WatchEvent::Kind::access, ""});
-  EXPECT_EQ(block.status.requested_scan, 0u);
+  EXPECT_EQ(block.status.copy().requested_scan, 0u);
   EXPECT_FALSE(block.wake_signal.try_take());
-  block.status.drained = true;
+  block.status.lock()->drained = true;
   for (auto kind : {platform::WatchEvent::Kind::change, platform::WatchEvent::Kind::error})
     on_file_event(block, platform::WatchEvent{kind, ""});
-  EXPECT_EQ(block.status.requested_scan, 2u);
-  EXPECT_FALSE(block.status.drained);
+  EXPECT_EQ(block.status.copy().requested_scan, 2u);
+  EXPECT_FALSE(block.status.copy().drained);
   EXPECT_TRUE(block.wake_signal.try_take());
   EXPECT_FALSE(block.wake_signal.try_take());
 }

@@ -203,7 +203,7 @@ class Trial {
         for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
           if (file_key(existing) == file_key(key)) {
             key = existing;
-            released.insert(content);
+            lose_remote(content);
           }
         memory->put(key, fmt::format("R{}", step.number));
         break;
@@ -211,7 +211,7 @@ class Trial {
       case Kind::remote_remove:
         for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
           if (file_key(existing) == file_key(std::string(SyncJob::kPrefix) + step.path)) {
-            released.insert(content);
+            lose_remote(content);
             memory->erase(existing);
           }
         break;
@@ -247,6 +247,13 @@ class Trial {
     std::error_code ec;
     if (!fs::is_regular_file(job.local(path), ec)) return std::nullopt;
     return test::read_text(job.local(path));
+  }
+
+  // Another client replaced or deleted a stored content: released, and the engine, which may
+  // never have learnt that its upload of it arrived (a lost reply), may store it once more.
+  void lose_remote(const std::string& content) {
+    released.insert(content);
+    ++allowed[content];
   }
 
   void put_local(const std::string& path, const std::string& content) {
@@ -344,7 +351,7 @@ class Trial {
   SyncJob job{faulty, memory, dir.path()};
   std::set<std::string> written;
   std::set<std::string> released;  // replaced or deleted by someone who saw it
-  std::map<std::string, int> allowed;  // content -> names the user gave it
+  std::map<std::string, int> allowed;  // content -> times it may be stored
   std::map<std::string, int> held;
 
  public:

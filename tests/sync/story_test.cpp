@@ -102,18 +102,15 @@ void play(SyncJob& job, const std::vector<Step>& steps) {
 }
 
 void queue_deletion(SyncJob& job, std::string path) {
-  std::lock_guard lock(job.shared().control_mutex);
-  job.shared().control.delete_queue.push_back(std::move(path));
+  job.shared().control.lock()->delete_queue.push_back(std::move(path));
 }
 
 void set_paused(SyncJob& job, bool paused) {
-  std::lock_guard lock(job.shared().control_mutex);
-  job.shared().control.paused = paused;
+  job.shared().control.lock()->paused = paused;
 }
 
 void request_retry(SyncJob& job) {
-  std::lock_guard lock(job.shared().control_mutex);
-  job.shared().control.reset = true;
+  job.shared().control.lock()->reset = true;
 }
 
 const Files kTree = {{"a.txt", "alpha"}, {"Çizim/Kat 1.dwg", "plan"}, {"Çizim/Eski/not.md", "old"}, {"empty", ""}};

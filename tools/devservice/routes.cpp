@@ -26,6 +26,10 @@ const std::vector<Route>& route_table() {
       {"PUT", "/api/desktop/workspace/object", Guard::member, put_object, true},
       {"DELETE", "/api/desktop/workspace/object", Guard::member, delete_object},
 
+      // Self-update of the desktop program.
+      {"GET", "/desktop/updates/latest\\.json", Guard::open, update_manifest},
+      {"GET", "/desktop/updates/package", Guard::open, update_package},
+
       // Test control.
       {"POST", "/_dev/faults", Guard::control, add_fault},
       {"DELETE", "/_dev/faults", Guard::control, clear_faults},
@@ -33,6 +37,7 @@ const std::vector<Route>& route_table() {
       {"DELETE", "/_dev/requests", Guard::control, clear_request_log},
       {"POST", "/_dev/users/active", Guard::control, set_user_active},
       {"POST", "/_dev/sessions/end", Guard::control, end_sessions},
+      {"POST", "/_dev/updates/release", Guard::control, set_update_release},
   };
   return table;
 }

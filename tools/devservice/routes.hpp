@@ -20,6 +20,10 @@ void get_object(Context& ctx);
 void put_object(Context& ctx);
 void delete_object(Context& ctx);
 
+// The update manifest and package (routes_updates.cpp).
+void update_manifest(Context& ctx);
+void update_package(Context& ctx);
+
 // The test control (routes_control.cpp).
 void add_fault(Context& ctx);
 void clear_faults(Context& ctx);
@@ -27,5 +31,6 @@ void request_log(Context& ctx);
 void clear_request_log(Context& ctx);
 void set_user_active(Context& ctx);
 void end_sessions(Context& ctx);
+void set_update_release(Context& ctx);
 
 }  // namespace kelpo::devservice::routes

@@ -22,7 +22,7 @@ std::optional<Json> body_object(Context& ctx) {
 }  // namespace
 
 // {"path", "method"?, "count"?, "status"?, "code"?, "message"?, "location"?, "delayMs"?,
-//  "drop"?, "truncate"?}
+//  "drop"?, "truncate"?, "stallMs"?}
 void add_fault(Context& ctx) {
   auto body = body_object(ctx);
   if (!body) return;
@@ -38,10 +38,11 @@ void add_fault(Context& ctx) {
     fault.delay_ms = body->value("delayMs", 0);
     fault.drop = body->value("drop", false);
     fault.truncate = body->value("truncate", false);
+    fault.stall_ms = body->value("stallMs", 0);
   } catch (const std::exception& e) {
     return reply_error(ctx.res, 400, "invalid_request", e.what());
   }
-  if (!fault.path.starts_with("/") || fault.count < 1 || fault.delay_ms < 0 ||
+  if (!fault.path.starts_with("/") || fault.count < 1 || fault.delay_ms < 0 || fault.stall_ms < 0 ||
       (fault.status != 0 && (fault.status < 100 || fault.status > 599)))
     return reply_error(ctx.res, 400, "invalid_request", "A fault needs a path, a count and a valid status.");
   ctx.service.add_fault(std::move(fault));

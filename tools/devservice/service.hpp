@@ -19,6 +19,7 @@
 #include "issuer.hpp"
 #include "objects.hpp"
 #include "records.hpp"
+#include "updates.hpp"
 
 namespace kelpo::devservice {
 
@@ -78,11 +79,12 @@ struct Fault {
   int delay_ms = 0;
   bool drop = false;      // close the connection without a reply
   bool truncate = false;  // send the status and half of a promised body, then close
+  int stall_ms = 0;       // send the status and half of a promised body, then nothing for this long
 };
 
 class DevService {
  public:
-  DevService(Options options, Issuer issuer);
+  DevService(Options options, Issuer issuer, UpdateChannel updates);
   // Reads the records, writing the demo data on first run.
   Result<void> load() { return m_records.load(); }
 
@@ -90,6 +92,11 @@ class DevService {
   Records& records() { return m_records; }
   Issuer& issuer() { return m_issuer; }
   ObjectStore& objects() { return m_objects; }
+  UpdateChannel& updates() { return m_updates; }
+
+  // "https://127.0.0.1:<port>", known once the service listens.
+  void set_base_url(std::string url);
+  std::string base_url();
 
   // Installs the routes, the guards, the faults and the request log on a server.
   void install(httplib::Server& server);
@@ -113,8 +120,10 @@ class DevService {
   Records m_records;
   Issuer m_issuer;
   ObjectStore m_objects;
+  UpdateChannel m_updates;
 
-  std::mutex m_mutex;  // faults and the request log
+  std::mutex m_mutex;      // also the base URL
+  std::string m_base_url;  // faults and the request log
   std::vector<Fault> m_faults;
   json::Json m_log = json::Json::array();
   std::map<const httplib::Request*, std::size_t> m_in_flight;
