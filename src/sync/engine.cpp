@@ -57,7 +57,8 @@ std::unique_ptr<SyncEngine> SyncEngine::start(SyncContext context, std::stop_sou
   }
   context.shared->status.lock()->watching = watching;
   engine->m_thread = std::thread([context = std::move(context), finish = engine->m_finish]() mutable {
-    run_sync_loop(context, context.stop);
+    const std::stop_token token = context.stop;
+    run_sync_loop(context, token);
     std::lock_guard lock(finish->mutex);
     finish->done = true;
     finish->cv.notify_all();

@@ -14,7 +14,13 @@ bool drain_requested(const SyncShared& shared) { return shared.control.lock()->d
 
 }  // namespace
 
-void run_sync_loop(SyncContext& context, std::stop_token stop) {
+void run_sync_loop(SyncContext& context, std::stop_token cancel, std::stop_token abort) {
+  std::stop_source ending;
+  const auto end_loop = [&ending] { ending.request_stop(); };
+  std::stop_callback on_cancel(cancel, end_loop);
+  std::stop_callback on_abort(abort, end_loop);
+  const std::stop_token stop = ending.get_token();
+  context.stop = stop;
   SyncShared& shared = *context.shared;
   runtime::Clock& clock = *context.clock;
   bool fatal = false;
@@ -55,7 +61,8 @@ void run_sync_loop(SyncContext& context, std::stop_token stop) {
     }
     shared.wake_signal.wait_for(clock, waiting_files ? kBusyPeriod : kIdlePeriod, stop);
   }
-  if (fatal) return;
+  // An aborted loop leaves the status as it was.
+  if (fatal || abort.stop_requested()) return;
   auto status = shared.status.lock();
   if (!status->drained) status->phase = phase::stopped;
 }

@@ -15,10 +15,12 @@ namespace kelpo::sync {
 inline constexpr std::chrono::seconds kIdlePeriod{15};
 inline constexpr std::chrono::seconds kBusyPeriod{1};
 
-// Runs passes until `stop` fires or a pass fails with a fatal kind. Ends with the phase
+// Runs passes until `cancel` fires or a pass fails with a fatal kind. Ends with the phase
 // "stopped" when cancelled before the job drained, keeps "error" after a fatal failure, and
-// keeps the last pass's phase for a drained job.
-void run_sync_loop(SyncContext& context, std::stop_token stop);
+// keeps the last pass's phase for a drained job. `abort` ends the loop at its next check, wait
+// or transfer without that last step. Both end transfers under way; the context's own stop
+// token is replaced by one that fires with either.
+void run_sync_loop(SyncContext& context, std::stop_token cancel, std::stop_token abort = {});
 
 // The folder watcher's callback: every notification but a read, and every watcher error,
 // counts a scan request and wakes the loop. Which paths changed does not matter: a pass looks

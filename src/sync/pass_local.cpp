@@ -45,9 +45,8 @@ void remember_retry(SyncContext& context, const std::string& key, const LocalFil
   std::uint32_t attempts = 0;
   if (auto it = context.retries.find(key); it != context.retries.end() && it->second.fingerprint == fp)
     attempts = it->second.attempts;
-  context.retries.insert_or_assign(
-      key, RetryRecord{file.relative_path, fp, sync_error_message(error), attempts + 1,
-                       context.clock->now() + retry_delay(context.retry_base, attempts)});
+  context.retries.insert_or_assign(key, RetryRecord{file.relative_path, fp, sync_error_message(error), attempts + 1,
+                                                    context.clock->now() + retry_delay(context.retry_base, attempts)});
 }
 
 enum class FileOutcome { next, pending, stop_files };
@@ -90,8 +89,12 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
   }
   opened.guard->release();
 
-  auto uploaded = context.store->upload_remote_object(object_key(context.key_prefix, file.relative_path), copy,
-                                                      if_match, upload_progress(context.shared), context.stop);
+  // A file whose key is listed goes to that object, whatever the letter case of either name:
+  // one file key is one object, never a second one beside it that no pass would list.
+  const auto listed = pass.remote.find(key);
+  const std::string& remote_path = listed != pass.remote.end() ? listed->second.relative_path : file.relative_path;
+  auto uploaded = context.store->upload_remote_object(object_key(context.key_prefix, remote_path), copy, if_match,
+                                                      upload_progress(context.shared), context.stop);
   {
     std::error_code ignored;
     fs::remove(copy, ignored);
@@ -114,7 +117,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
   const SyncError& error = uploaded.error();
   switch (error.sorted_kind()) {
     case SyncErrorKind::ChangedRemotely: {
-      const auto fetched = download_and_apply(context, file.relative_path);
+      const auto fetched = download_and_apply(context, remote_path);
       if (auto recorded = record_sync_error(context, file.relative_path, fetched); !recorded)
         return std::unexpected(recorded.error());
       return FileOutcome::next;
@@ -204,7 +207,8 @@ void sweep_failures(SyncContext& context) {
     const auto now = file_fingerprint(context.job_folder / fs::path(relative), &context.digests, context.stop);
     return !now || *now != fp;
   };
-  std::erase_if(context.permanent_errors, [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
+  std::erase_if(context.permanent_errors,
+                [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
   std::erase_if(context.retries, [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
 }
 
@@ -236,7 +240,8 @@ std::vector<ErrorRow> error_rows(const SyncContext& context) {
   for (const auto& [key, record] : context.permanent_errors)
     rows.push_back(ErrorRow{record.path, sync_error_message(record.error)});
   for (const auto& [key, record] : context.retries)
-    rows.push_back(ErrorRow{record.path, fmt::format("{} (deneme {}, yeniden denenecek)", record.message, record.attempts)});
+    rows.push_back(
+        ErrorRow{record.path, fmt::format("{} (deneme {}, yeniden denenecek)", record.message, record.attempts)});
   rows.insert(rows.end(), context.pass_errors.begin(), context.pass_errors.end());
   return rows;
 }

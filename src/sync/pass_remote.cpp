@@ -101,10 +101,8 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, const RemoteIn
     if (fp && (!has_entry || entry->second.fingerprint() != *fp)) kind = DownloadKind::Conflict;
     plan.push_back(PlannedDownload{file.relative_path, kind});
   }
-  const auto replacements =
-      static_cast<std::uint64_t>(std::count_if(plan.begin(), plan.end(), [](const PlannedDownload& p) {
-        return p.kind == DownloadKind::Replace;
-      }));
+  const auto replacements = static_cast<std::uint64_t>(std::count_if(
+      plan.begin(), plan.end(), [](const PlannedDownload& p) { return p.kind == DownloadKind::Replace; }));
   auto status = context.shared->status.lock();
   status->phase = replacements > 0 ? phase::downloading : phase::syncing;
   status->download_total = replacements;
@@ -134,8 +132,7 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
       if (temp) {
         const auto after = file_fingerprint(local, &context.digests, context.stop);
         const auto entry = context.files.find(file_key(item.relative_path));
-        const bool force =
-            changed_meanwhile(before, after, entry == context.files.end() ? nullptr : &entry->second);
+        const bool force = changed_meanwhile(before, after, entry == context.files.end() ? nullptr : &entry->second);
         result = apply_download(context, item.relative_path, temp->path, temp->etag, force);
       } else {
         result = std::unexpected(std::move(temp).error());

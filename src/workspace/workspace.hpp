@@ -15,6 +15,7 @@
 
 #include "account/order_info.hpp"
 #include "base/guarded.hpp"
+#include "sync/engine.hpp"
 #include "sync/status.hpp"
 #include "sync/storage_mode.hpp"
 
@@ -40,6 +41,8 @@ struct JobRuntime {
   std::optional<ShareTexts> share;
   std::stop_source cancel;
   std::shared_ptr<sync::SyncShared> shared;
+  // The job's folder watcher and sync loop; none in network mode.
+  std::unique_ptr<sync::SyncEngine> engine;
   StorageMode mode = StorageMode::tolvu;
 };
 

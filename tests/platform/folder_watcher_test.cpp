@@ -47,7 +47,8 @@ class Recorder {
   }
   std::size_t count(Kind kind) const {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(m_events.begin(), m_events.end(), [&](auto& e) { return e.kind == kind; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_events.begin(), m_events.end(), [&](auto& e) { return e.kind == kind; }));
   }
   std::size_t size() const {
     std::lock_guard lock(m_mutex);

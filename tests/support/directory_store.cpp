@@ -102,8 +102,7 @@ std::map<std::string, std::vector<std::string>> DirectoryStore::history() {
 }
 
 sync::SyncResult<sync::ObjectPage> DirectoryStore::list_page(std::string_view prefix, std::uint32_t limit,
-                                                             const std::optional<std::string>& after,
-                                                             std::stop_token) {
+                                                             const std::optional<std::string>& after, std::stop_token) {
   LockedIndex locked(m_root);
   std::map<std::string, std::string> keys;  // sorted by key
   for (const auto& [key, object] : locked.index["objects"].items())
@@ -120,8 +119,7 @@ sync::SyncResult<sync::ObjectPage> DirectoryStore::list_page(std::string_view pr
   return page;
 }
 
-sync::SyncResult<std::string> DirectoryStore::download_remote_object(std::string_view key,
-                                                                     const fs::path& destination,
+sync::SyncResult<std::string> DirectoryStore::download_remote_object(std::string_view key, const fs::path& destination,
                                                                      const sync::ByteProgress& progress,
                                                                      std::stop_token) {
   std::string etag;

@@ -42,9 +42,7 @@ void SyncJob::build_context() {
 
 void SyncJob::restart() { build_context(); }
 
-fs::path SyncJob::local(std::string_view relative) const {
-  return m_job_folder / fs::path(std::string(relative));
-}
+fs::path SyncJob::local(std::string_view relative) const { return m_job_folder / fs::path(std::string(relative)); }
 
 void SyncJob::write(std::string_view relative, const std::string& content) const {
   write_text(local(relative), content);

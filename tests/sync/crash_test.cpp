@@ -93,7 +93,8 @@ TEST(CrashSync, KilledAtRandomMomentsNothingIsLostOrStoredTwice) {
 
     started = Clock::now();
     const pid_t child = spawn_child(root, store_root);
-    const auto delay = std::uniform_int_distribution<long>(0, std::chrono::duration_cast<std::chrono::microseconds>(longest).count())(rng);
+    const auto delay = std::uniform_int_distribution<long>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(longest).count())(rng);
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     ::kill(child, SIGKILL);
     if (reap(child)) longest = std::max(longest, Clock::now() - started);

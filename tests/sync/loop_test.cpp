@@ -62,9 +62,7 @@ struct Harness {
     return job.clock().now() - before;
   }
 
-  void set_drain_requested() {
-    shared->control.lock()->drain_requested = true;
-  }
+  void set_drain_requested() { shared->control.lock()->drain_requested = true; }
 
   std::shared_ptr<MemoryObjectStore> store = std::make_shared<MemoryObjectStore>();
   SyncJob job{store, store};
@@ -200,8 +198,9 @@ TEST_F(Loop, AWatcherOverItsLimitFallsBackToTimedPassesAndSaysSo) {
   EXPECT_FALSE(status().watching);
   ASSERT_TRUE(resting(true));
   std::lock_guard lock(log_mutex);
-  EXPECT_EQ(log, std::vector<std::string>{
-                     "folder watcher of job 1234 not started: the inotify watch limit is reached; syncing by timed passes"});
+  EXPECT_EQ(log,
+            std::vector<std::string>{
+                "folder watcher of job 1234 not started: the inotify watch limit is reached; syncing by timed passes"});
 }
 
 TEST_F(Loop, AWatcherThatGivesUpLaterAlsoFallsBack) {
@@ -212,8 +211,9 @@ TEST_F(Loop, AWatcherThatGivesUpLaterAlsoFallsBack) {
   ASSERT_TRUE(eventually([&] { return !status().watching; }));
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(log_mutex);
-    return log == std::vector<std::string>{"folder watcher of job 1234 stopped: more folders than the 2 watches "
-                                           "allowed; syncing by timed passes"};
+    return log == std::vector<std::string>{
+                      "folder watcher of job 1234 stopped: more folders than the 2 watches "
+                      "allowed; syncing by timed passes"};
   }));
 }
 

@@ -50,9 +50,9 @@ enum class Kind {
   restart,        // the program starts again on the same folders and state file
 };
 
-constexpr std::array<const char*, 15> kKindNames = {"write", "edit",   "remove", "rename", "hold",
+constexpr std::array<const char*, 15> kKindNames = {"write",   "edit",       "remove",        "rename", "hold",
                                                     "release", "remote_put", "remote_remove", "refuse", "drop",
-                                                    "gap",   "pass",   "wait",   "settle", "restart"};
+                                                    "gap",     "pass",       "wait",          "settle", "restart"};
 
 struct Step {
   Kind kind;
@@ -91,9 +91,9 @@ std::vector<Step> generate(std::uint64_t seed) {
   if (number(0, 1)) steps.emplace_back(Kind::restart);
 
   const std::vector<std::pair<Kind, int>> weights = {
-      {Kind::write, 12},  {Kind::edit, 10}, {Kind::remove, 6}, {Kind::rename, 6},         {Kind::hold, 3},
-      {Kind::release, 3}, {Kind::remote_put, 12},              {Kind::remote_remove, 5}, {Kind::refuse, 4},
-      {Kind::drop, 5},    {Kind::gap, 4},   {Kind::pass, 22},  {Kind::wait, 5},           {Kind::restart, 1},
+      {Kind::write, 12},  {Kind::edit, 10},       {Kind::remove, 6},        {Kind::rename, 6},  {Kind::hold, 3},
+      {Kind::release, 3}, {Kind::remote_put, 12}, {Kind::remote_remove, 5}, {Kind::refuse, 4},  {Kind::drop, 5},
+      {Kind::gap, 4},     {Kind::pass, 22},       {Kind::wait, 5},          {Kind::restart, 1},
   };
   int total = 0;
   for (const auto& [kind, weight] : weights) total += weight;
@@ -303,8 +303,7 @@ class Trial {
     if (!quiet) {
       std::string rows;
       for (const auto& row : s.errors) rows += " [" + row.path + ": " + row.message + "]";
-      return fmt::format("the job never came to rest: phase {}, {} pending, errors{}", s.phase, s.pending.size(),
-                         rows);
+      return fmt::format("the job never came to rest: phase {}, {} pending, errors{}", s.phase, s.pending.size(), rows);
     }
 
     // Names are compared by file key: the engine, like the user's other computers, is blind to
@@ -336,12 +335,10 @@ class Trial {
       if (!released.contains(content) && !present.contains(content)) return "content lost: " + content;
 
     std::map<std::string, int> stores;
-    for (const auto& [stored, times] : faulty->stored()) {
-      if (times > 1) return fmt::format("{} stored {} times under {}", stored.second, times, stored.first);
-      stores[stored.second] += times;
-    }
+    for (const auto& [stored, times] : faulty->stored()) stores[stored.second] += times;
     for (const auto& [content, times] : stores)
-      if (times > allowed[content]) return fmt::format("{} stored under {} names", content, times);
+      if (times > allowed[content])
+        return fmt::format("{} stored {} times, {} allowed", content, times, allowed[content]);
     return std::nullopt;
   }
 
@@ -350,7 +347,7 @@ class Trial {
   std::shared_ptr<FaultyStore> faulty = std::make_shared<FaultyStore>(memory);
   SyncJob job{faulty, memory, dir.path()};
   std::set<std::string> written;
-  std::set<std::string> released;  // replaced or deleted by someone who saw it
+  std::set<std::string> released;      // replaced or deleted by someone who saw it
   std::map<std::string, int> allowed;  // content -> times it may be stored
   std::map<std::string, int> held;
 

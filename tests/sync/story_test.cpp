@@ -105,13 +105,9 @@ void queue_deletion(SyncJob& job, std::string path) {
   job.shared().control.lock()->delete_queue.push_back(std::move(path));
 }
 
-void set_paused(SyncJob& job, bool paused) {
-  job.shared().control.lock()->paused = paused;
-}
+void set_paused(SyncJob& job, bool paused) { job.shared().control.lock()->paused = paused; }
 
-void request_retry(SyncJob& job) {
-  job.shared().control.lock()->reset = true;
-}
+void request_retry(SyncJob& job) { job.shared().control.lock()->reset = true; }
 
 const Files kTree = {{"a.txt", "alpha"}, {"Çizim/Kat 1.dwg", "plan"}, {"Çizim/Eski/not.md", "old"}, {"empty", ""}};
 
@@ -135,8 +131,11 @@ class Story : public ::testing::TestWithParam<Backend> {
 TEST_P(Story, FirstUploadOfATree) {
   std::uint64_t sent = 0;
   play(*job, {
-                 {"a tree is saved", [](SyncJob& j) { for (const auto& [n, c] : kTree) j.write(n, c); }, kTree, kTree,
-                  phase::idle,
+                 {"a tree is saved",
+                  [](SyncJob& j) {
+                    for (const auto& [n, c] : kTree) j.write(n, c);
+                  },
+                  kTree, kTree, phase::idle,
                   [&](SyncJob& j) {
                     const SyncStatus s = j.status();
                     EXPECT_EQ(s.local_count, 4u);
@@ -237,7 +236,8 @@ TEST_P(Story, AFileEditedAfterARemoteDeletionGoesUpAsANewObject) {
   Files edited = kTree;
   edited["a.txt"] = "kept and edited";
   play(*job, {
-                 {"deleted elsewhere, edited here", [](SyncJob& j) {
+                 {"deleted elsewhere, edited here",
+                  [](SyncJob& j) {
                     j.erase_remote("a.txt");
                     ASSERT_TRUE(j.pass());
                     j.write("a.txt", "kept and edited");
@@ -294,8 +294,8 @@ TEST_P(Story, FailedUploadsAreRetriedLaterOrAtOnceWhenAskedFor) {
                                                      "(deneme 1, yeniden denenecek)"}));
                     EXPECT_TRUE(s.pending.empty());
                   }},
-                 {"15 s later it fails once more",
-                  [](SyncJob& j) { j.clock().advance(std::chrono::seconds(15)); }, edited, kTree, phase::attention,
+                 {"15 s later it fails once more", [](SyncJob& j) { j.clock().advance(std::chrono::seconds(15)); },
+                  edited, kTree, phase::attention,
                   [](SyncJob& j) {
                     EXPECT_EQ(j.status().errors.at(0).message,
                               "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek. (deneme 2, yeniden "
@@ -368,27 +368,27 @@ TEST_P(Story, NamesThatDifferOnlyInLetterCase) {
     for (const auto& [k, v] : more) f[k] = v;
     return f;
   };
-  play(*job, {
-                 {"a file is synced", [](SyncJob& j) { j.write("rapor.pdf", "lower"); },
-                  with(kTree, {{"rapor.pdf", "lower"}}), with(kTree, {{"rapor.pdf", "lower"}}), phase::idle},
-                 // The newcomer sorts first, but the name the engine knows stays the synced one.
-                 {"a second name with the same file key", [](SyncJob& j) { j.write("Rapor.pdf", "upper"); },
-                  with(kTree, {{"rapor.pdf", "lower"}, {"Rapor.pdf", "upper"}}),
-                  with(kTree, {{"rapor.pdf", "lower"}}), phase::attention,
-                  [](SyncJob& j) {
-                    const std::vector<ErrorRow> rows = {{"Rapor.pdf", std::string(pass_text::kCaseTwin)}};
-                    EXPECT_EQ(j.status().errors, rows);
-                  }},
-                 {"a remote version under another case goes to the existing local name",
-                  [](SyncJob& j) {
-                    j.remove("Rapor.pdf");
-                    j.erase_remote("rapor.pdf");
-                    j.put_remote("RAPOR.pdf", "remote, other case");
-                  },
-                  with(kTree, {{"rapor.pdf", "remote, other case"}}),
-                  with(kTree, {{"RAPOR.pdf", "remote, other case"}}), phase::idle,
-                  [](SyncJob& j) { EXPECT_TRUE(j.status().conflicts.empty()); }},
-             });
+  play(*job,
+       {
+           {"a file is synced", [](SyncJob& j) { j.write("rapor.pdf", "lower"); },
+            with(kTree, {{"rapor.pdf", "lower"}}), with(kTree, {{"rapor.pdf", "lower"}}), phase::idle},
+           // The newcomer sorts first, but the name the engine knows stays the synced one.
+           {"a second name with the same file key", [](SyncJob& j) { j.write("Rapor.pdf", "upper"); },
+            with(kTree, {{"rapor.pdf", "lower"}, {"Rapor.pdf", "upper"}}), with(kTree, {{"rapor.pdf", "lower"}}),
+            phase::attention,
+            [](SyncJob& j) {
+              const std::vector<ErrorRow> rows = {{"Rapor.pdf", std::string(pass_text::kCaseTwin)}};
+              EXPECT_EQ(j.status().errors, rows);
+            }},
+           {"a remote version under another case goes to the existing local name",
+            [](SyncJob& j) {
+              j.remove("Rapor.pdf");
+              j.erase_remote("rapor.pdf");
+              j.put_remote("RAPOR.pdf", "remote, other case");
+            },
+            with(kTree, {{"rapor.pdf", "remote, other case"}}), with(kTree, {{"RAPOR.pdf", "remote, other case"}}),
+            phase::idle, [](SyncJob& j) { EXPECT_TRUE(j.status().conflicts.empty()); }},
+       });
 }
 
 TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
@@ -408,8 +408,9 @@ TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
                     std::vector<ErrorRow> rows = j.status().errors;
                     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.path < b.path; });
                     const std::string text(pass_text::kInvalidName);
-                    EXPECT_EQ(rows, (std::vector<ErrorRow>{
-                                        {" baş.txt", text}, {"CON.txt", text}, {"iki:nokta.txt", text}, {"nokta.", text}}));
+                    EXPECT_EQ(rows,
+                              (std::vector<ErrorRow>{
+                                  {" baş.txt", text}, {"CON.txt", text}, {"iki:nokta.txt", text}, {"nokta.", text}}));
                     EXPECT_EQ(j.status().remote_count, 4u);
                   }},
                  {"and again in the next pass", nullptr, local, remote, phase::attention,

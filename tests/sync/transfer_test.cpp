@@ -261,7 +261,8 @@ TEST_F(Transfer, AFailedPlacementLeavesTheUsersFileUnderItsOwnNameOnly) {
   // A temporary folder on another volume makes the placing link fail after the local version
   // was moved aside; it must come back under its own name and under no other.
   test::TempDir other_volume{"/dev/shm"};
-  struct stat job_volume {}, temp_volume {};
+  struct stat job_volume {
+  }, temp_volume{};
   ASSERT_EQ(::stat(context.job_folder.c_str(), &job_volume), 0);
   ASSERT_EQ(::stat(other_volume.path().c_str(), &temp_volume), 0);
   if (job_volume.st_dev == temp_volume.st_dev) GTEST_SKIP() << "/dev/shm is on the job folder's volume";
