@@ -12,7 +12,6 @@ namespace kelpo::account {
 namespace {
 
 constexpr std::string_view kRetryNotYet = "Kelpo sunucusuna şu an ulaşılamıyor. Yeniden denenecek.";
-constexpr std::string_view kStoredReadFailed = "Kayıtlı oturum okunamadı. Yeniden denenecek.";
 constexpr std::string_view kNoStoredSession = "Kayıtlı oturum bulunamadı. Giriş yapın.";
 constexpr std::string_view kTokensUnreadable = "Oturum yanıtı doğrulanamadı. Yeniden denenecek.";
 constexpr std::string_view kTooManyRequests = "Çok fazla istek yapıldı. Biraz sonra yeniden denenecek.";
@@ -59,7 +58,7 @@ Result<std::shared_ptr<SessionClient>> build_session_client(platform::Credential
   settings.trust_pem = service_trust_anchors();
   settings.timeout = http::kRequestTimeout;
   auto http = http::HttpClient::create(std::move(settings));
-  if (!http) return fail(std::string(kSecureConnectionFailed), http.error().describe());
+  if (!http) return std::unexpected(std::move(http).error());
   return std::make_shared<SessionClient>(KELPO_SERVICE_BASE_URL, std::move(*http),
                                          std::make_shared<CredentialTokenStore>(credentials));
 }

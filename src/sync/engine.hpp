@@ -1,16 +1,15 @@
 #pragma once
-// A job's running engine: its folder watcher and its loop on a thread of its own. The job
-// record owns it; stopping the job cancels the loop and waits for it a limited time.
+// Starting a job's engine: its folder watcher, then its loop as a background task of its own.
+// The job record keeps both; stopping the job cancels the loop and waits for it a limited time.
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/folder_watcher.hpp"
+#include "runtime/background_task.hpp"
 #include "sync/context.hpp"
 
 namespace kelpo::sync {
@@ -25,37 +24,15 @@ struct EngineOptions {
   std::function<void(std::string_view)> log;
 };
 
-class SyncEngine {
- public:
-  // Starts the watcher on the job folder (the status's `watching` says whether it runs), then
-  // the loop with `context`, which must hold the job's block, its store and `cancel`'s token.
-  static std::unique_ptr<SyncEngine> start(SyncContext context, std::stop_source cancel, EngineOptions options = {});
-
-  // Cancels the loop and waits for it, unless it was abandoned.
-  ~SyncEngine();
-  SyncEngine(const SyncEngine&) = delete;
-  SyncEngine& operator=(const SyncEngine&) = delete;
-
-  // The loop has ended (cancelled, or stopped by a fatal failure).
-  bool finished() const;
-  // Waits in real time up to `limit` for the loop to end; true when it has.
-  bool wait_finished(std::chrono::milliseconds limit) const;
-  void cancel();
-  // Leaves a loop that did not end in time to end on its own; it touches nothing but its own
-  // records and the job's shared block from then on.
-  void abandon();
-
-  const std::shared_ptr<SyncShared>& shared() const { return m_shared; }
-
-  struct Finish;
-
- private:
-  SyncEngine() = default;
-  std::shared_ptr<SyncShared> m_shared;
-  std::stop_source m_cancel;
-  std::shared_ptr<Finish> m_finish;
-  std::unique_ptr<platform::FolderWatcher> m_watcher;
-  std::thread m_thread;
+struct RunningSync {
+  std::unique_ptr<platform::FolderWatcher> watcher;  // none when it could not be started
+  std::unique_ptr<runtime::BackgroundTask> task;
 };
+
+// Starts the watcher on the job folder (the status's `watching` says whether it runs; a watcher
+// that cannot start, or gives up later, is logged and leaves the loop on its timer), then the
+// loop with `context`, which must hold the job's block and store. `cancel` ends the loop with
+// its last step (phase "stopped" unless drained); the task's abort ends it without.
+RunningSync start_sync(SyncContext context, std::stop_token cancel, EngineOptions options = {});
 
 }  // namespace kelpo::sync

@@ -29,7 +29,7 @@ json::Json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-bool sync_running(const JobRuntime& job) { return job.shared && job.engine && !job.engine->finished(); }
+bool sync_running(const JobRuntime& job) { return job.shared && job.sync_task && !job.sync_task->ended(); }
 
 bool set_active_paused(Workspace& w, bool paused) {
   auto active = w.active.lock();

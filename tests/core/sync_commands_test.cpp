@@ -99,10 +99,13 @@ class SyncCommands : public ::testing::Test {
     j->shared = jobs.back()->context().shared;
     sync::EngineOptions options;
     options.watch = false;
-    j->engine = sync::SyncEngine::start(std::move(jobs.back()->context()), j->cancel, options);
+    auto running = sync::start_sync(std::move(jobs.back()->context()), j->cancel.get_token(), options);
+    j->watcher = std::move(running.watcher);
+    j->sync_task = std::move(running.task);
     if (engine == Engine::ended) {
       j->cancel.request_stop();
-      EXPECT_TRUE(j->engine->wait_finished(std::chrono::seconds(20)));
+      EXPECT_TRUE(
+          j->sync_task->wait_until(runtime::real_clock(), runtime::real_clock().now() + std::chrono::seconds(20)));
     } else {
       EXPECT_TRUE(store->wait_for_listing());
     }

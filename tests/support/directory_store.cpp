@@ -13,7 +13,9 @@
 
 namespace kelpo::test {
 namespace fs = std::filesystem;
-using json::Json;
+// The index is looked up by key, never read in order: the map-based type keeps a large index
+// cheap to read and change (the ordered one searches its members one by one).
+using Json = nlohmann::json;
 using sync::SyncError;
 using sync::SyncErrorKind;
 
@@ -26,7 +28,7 @@ class LockedIndex {
     m_fd = ::open((root / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ::flock(m_fd, LOCK_EX);
     if (auto bytes = fileio::read_file(root / "index.json"))
-      if (auto parsed = json::parse_object(*bytes)) index = std::move(*parsed);
+      index = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
     if (!index.is_object()) index = Json::object();
     if (!index.contains("objects")) index["objects"] = Json::object();
     if (!index.contains("history")) index["history"] = Json::object();
@@ -40,7 +42,7 @@ class LockedIndex {
   LockedIndex& operator=(const LockedIndex&) = delete;
 
   // Makes the changed index current in one step.
-  void save() { (void)fileio::replace_file(m_root / "index.json", json::dump_compact(index), fileio::Flush::no); }
+  void save() { (void)fileio::replace_file(m_root / "index.json", index.dump(), fileio::Flush::no); }
   std::uint64_t take_number() {
     const std::uint64_t n = index["next"].get<std::uint64_t>();
     index["next"] = n + 1;

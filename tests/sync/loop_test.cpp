@@ -39,10 +39,14 @@ struct Harness {
       std::lock_guard lock(log_mutex);
       log.emplace_back(line);
     };
-    engine = SyncEngine::start(std::move(job.context()), cancel, std::move(options));
+    engine = start_sync(std::move(job.context()), cancel.get_token(), std::move(options));
   }
 
   SyncStatus status() const { return clone_sync_status(*shared); }
+  bool finished() const { return engine.task->ended(); }
+  bool wait_finished() {
+    return engine.task->wait_until(runtime::real_clock(), runtime::real_clock().now() + kPatience);
+  }
 
   // The loop waits for a wake-up (and, when `timed`, for the end of its period too).
   bool resting(bool timed) {
@@ -70,7 +74,7 @@ struct Harness {
   std::stop_source cancel;
   std::mutex log_mutex;
   std::vector<std::string> log;
-  std::unique_ptr<SyncEngine> engine;  // ends first: its thread uses everything above
+  RunningSync engine;  // ends first: its thread uses everything above
 };
 
 class Loop : public ::testing::Test, public Harness {};
@@ -105,14 +109,14 @@ TEST(LoopFailure, FailedPassesBecomePhasesAndProblems) {
       // The idle period: nothing waits, so the next pass comes 15 s later.
       EXPECT_EQ(t.next_pass(), std::chrono::seconds(15));
     } else {
-      ASSERT_TRUE(t.engine->wait_finished(kPatience));
+      ASSERT_TRUE(t.wait_finished());
     }
     const SyncStatus s = t.status();
     EXPECT_EQ(s.phase, c.phase);
     EXPECT_EQ(s.problem, c.problem);
     EXPECT_FALSE(s.scanning);
     EXPECT_EQ(s.completed_scan, 0u);
-    EXPECT_EQ(t.engine->finished(), !c.goes_on);
+    EXPECT_EQ(t.finished(), !c.goes_on);
   }
 }
 
@@ -144,7 +148,7 @@ TEST_F(Loop, CancellationEndsTheLoopAsStoppedUnlessDrained) {
   start();
   ASSERT_TRUE(resting(true));
   cancel.request_stop();
-  ASSERT_TRUE(engine->wait_finished(kPatience));
+  ASSERT_TRUE(wait_finished());
   EXPECT_EQ(status().phase, phase::stopped);
 
   Harness drained;
@@ -154,8 +158,16 @@ TEST_F(Loop, CancellationEndsTheLoopAsStoppedUnlessDrained) {
   ASSERT_TRUE(eventually([&] { return drained.status().drained; }));
   ASSERT_TRUE(drained.resting(true));
   drained.cancel.request_stop();
-  ASSERT_TRUE(drained.engine->wait_finished(kPatience));
+  ASSERT_TRUE(drained.wait_finished());
   EXPECT_EQ(drained.status().phase, phase::idle);
+
+  // An aborted loop (its stop ran out of time) leaves the phase as it was.
+  Harness aborted;
+  aborted.start();
+  ASSERT_TRUE(aborted.resting(true));
+  aborted.engine.task->abort();
+  ASSERT_TRUE(aborted.wait_finished());
+  EXPECT_EQ(aborted.status().phase, phase::idle);
 }
 
 TEST_F(Loop, ADrainedWatchedJobRestsWithoutATimerUntilItsFolderChanges) {

@@ -16,8 +16,11 @@ const std::vector<Route>& route_table() {
       {"POST", "/desktop/token/refresh", Guard::open, refresh_tokens},
       {"POST", "/desktop/token/revoke", Guard::open, revoke_tokens},
 
-      // Companies, access, records and order summaries go here:
-      //   GET /desktop/companies, GET /desktop/access/([^/]+)   (Guard::signed_in)
+      // Companies and the access check of one of them.
+      {"GET", "/desktop/companies", Guard::signed_in, list_companies},
+      {"GET", "/desktop/access/([^/]+)", Guard::signed_in, company_access},
+
+      // Records and order summaries go here:
       //   GET /desktop/records, GET /desktop/records/orders/([^/]+)/summary   (Guard::member)
 
       // The object store of one company.
@@ -31,12 +34,15 @@ const std::vector<Route>& route_table() {
       {"GET", "/desktop/updates/package", Guard::open, update_package},
 
       // Test control.
+      {"POST", "/_dev/reset", Guard::control, reset},
       {"POST", "/_dev/faults", Guard::control, add_fault},
       {"DELETE", "/_dev/faults", Guard::control, clear_faults},
       {"GET", "/_dev/requests", Guard::control, request_log},
       {"DELETE", "/_dev/requests", Guard::control, clear_request_log},
       {"POST", "/_dev/users/active", Guard::control, set_user_active},
       {"POST", "/_dev/sessions/end", Guard::control, end_sessions},
+      {"POST", "/_dev/memberships", Guard::control, set_membership},
+      {"POST", "/_dev/companies", Guard::control, update_company},
       {"POST", "/_dev/updates/release", Guard::control, set_update_release},
   };
   return table;

@@ -79,6 +79,7 @@ struct Fault {
   int delay_ms = 0;
   bool drop = false;      // close the connection without a reply
   bool truncate = false;  // send the status and half of a promised body, then close
+  std::string body;       // sent as it is (JSON content type), with the status or 200
   int stall_ms = 0;       // send the status and half of a promised body, then nothing for this long
 };
 
