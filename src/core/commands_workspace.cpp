@@ -1,8 +1,13 @@
 // The commands of the workspace: job activation, read-only archives, the job's sync controls,
 // its drive letter and the sync status views.
 
+#include <mutex>
+
 #include "core/commands.hpp"
 #include "core/setup_state.hpp"
+#include "sync/drives.hpp"
+#include "workspace/job_drive.hpp"
+#include "workspace/resume.hpp"
 #include "workspace/sync_control.hpp"
 
 namespace kelpo::core {
@@ -11,10 +16,7 @@ namespace {
 // The set-up the commands on the active job need: signed in, a company, storage chosen and an
 // active job (a dropped-job notice does not count).
 workspace::JobStepsDone job_steps_done(App& app) {
-  return [&app] {
-    const SetupState s = read_setup_state(app.data, app.auth, app.workspace);
-    return s.signed_in && s.company_selected && s.storage_chosen && s.job_active;
-  };
+  return [&app] { return require_job_step(app.data, app.auth, app.workspace).has_value(); };
 }
 
 Result<void> set_sync_paused(App& app, bool paused, const std::optional<std::string>& job_id) {
@@ -38,6 +40,28 @@ Result<json::Json> background_sync_status(App& app) { return workspace::backgrou
 
 json::Json sync_status(App& app) { return workspace::sync_status_view(app.workspace); }
 
+constexpr std::string_view kDriveLetterInvalid = "Geçerli bir sürücü harfi girin (ör. Y).";
+
+Result<json::Json> mount_drive(App& app, const std::string& letter, const std::string& order_number) {
+  std::lock_guard operation(app.workspace.operation_lock);
+  TRY(require_job_step(app.data, app.auth, app.workspace));
+  const auto parsed = sync::parse_drive_letter(letter);
+  if (!parsed) return fail(std::string(kDriveLetterInvalid));
+  // Jobs on a network share get their letter through the share connection, which is not part
+  // of this program yet; no such job can be active until it is.
+  const workspace::MountEnvironment env{{app.drives, app.registry, app.data}, app.credentials, {}};
+  const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
+  return workspace::mount_result_json(result);
+}
+
+Result<void> unmount_drive(App& app) {
+  std::lock_guard operation(app.workspace.operation_lock);
+  TRY(require_job_step(app.data, app.auth, app.workspace));
+  TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data}));
+  workspace::set_resume_drive(app.data, std::nullopt);
+  return {};
+}
+
 }  // namespace
 
 const std::vector<Command>& workspace_commands() {
@@ -51,8 +75,8 @@ const std::vector<Command>& workspace_commands() {
       bind<set_sync_paused>("set_sync_paused", M::async, arg::boolean("paused"), arg::optional_text("jobId")),
       bind<retry_sync_errors>("retry_sync_errors", M::async, arg::optional_text("jobId")),
       bind<delete_tolvu_files>("delete_tolvu_files", M::async, arg::text("jobId"), arg::text_list("paths")),
-      not_built("mount_drive", M::async, arg::text("letter"), arg::text("orderNumber")),
-      not_built("unmount_drive", M::async),
+      bind<mount_drive>("mount_drive", M::async, arg::text("letter"), arg::text("orderNumber")),
+      bind<unmount_drive>("unmount_drive", M::async),
       bind<background_sync_control>("background_sync_control", M::async, arg::text("tenantId"), arg::text("jobId"),
                                     arg::optional_bool("paused"), arg::boolean("retry")),
       bind<background_sync_status>("background_sync_status", M::async),

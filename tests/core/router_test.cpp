@@ -27,8 +27,6 @@ const std::set<std::string_view> kNotBuiltYet = {
     "read_records",
     "activate_job",
     "archive_open",
-    "mount_drive",
-    "unmount_drive",
     "storage_switch_check",
     "storage_switch",
     "get_storage_settings",
