@@ -9,7 +9,7 @@ namespace kelpo::test {
 class TempDir {
  public:
   TempDir();
-  // Below `base` instead of the system's temporary folder.
+  // Inside `base` instead of the system's temporary folder.
   explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
