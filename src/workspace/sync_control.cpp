@@ -29,34 +29,6 @@ json::Json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-bool sync_running(const JobRuntime& job) { return job.shared && job.sync_task && !job.sync_task->ended(); }
-
-bool set_active_paused(Workspace& w, bool paused) {
-  auto active = w.active.lock();
-  if (!*active || !sync_running(**active) || stopped_or_failed(*(*active)->shared)) return false;
-  sync::SyncShared& shared = *(*active)->shared;
-  shared.control.lock()->paused = paused;
-  {
-    auto status = shared.status.lock();
-    if (paused)
-      status->phase = sync::phase::paused;
-    else if (status->phase == sync::phase::paused)
-      status->phase = sync::phase::syncing;
-  }
-  sync::wake(shared);
-  return true;
-}
-
-void resume_all_syncs(Workspace& w) {
-  (void)set_active_paused(w, false);
-  auto background = w.background.lock();
-  for (const auto& job : *background) {
-    if (!job->shared) continue;
-    job->shared->control.lock()->paused = false;
-    sync::wake(*job->shared);
-  }
-}
-
 Result<void> set_sync_paused(Workspace& w, const JobStepsDone& job_steps_done, bool paused,
                              const std::optional<std::string>& job_id) {
   std::lock_guard operation(w.operation_lock);
@@ -192,19 +164,6 @@ Result<json::Json> background_sync_view(Workspace& w, account::Auth& auth) {
     list.push_back(std::move(item));
   }
   return list;
-}
-
-std::uint64_t pending_uploads_summary(Workspace& w) {
-  std::uint64_t total = 0;
-  for (const sync::SyncStatus& s : collect_sync_statuses(w)) {
-    std::vector<std::string_view> names(s.pending.begin(), s.pending.end());
-    if (s.uploading) names.push_back(*s.uploading);
-    for (const auto& row : s.errors) names.push_back(row.path);
-    std::sort(names.begin(), names.end());
-    const auto distinct = static_cast<std::uint64_t>(std::unique(names.begin(), names.end()) - names.begin());
-    if (!sync::is_sync_quiet(s)) total += std::max<std::uint64_t>(distinct, 1);
-  }
-  return total;
 }
 
 std::optional<TrayJobStatus> tray_job_status(Workspace& w) {

@@ -33,16 +33,6 @@ inline constexpr std::string_view kSignInFirst = "Önce giriş yapın.";
 inline constexpr std::string_view kCompanyFirst = "Önce firma seçin.";
 }  // namespace sync_text
 
-// Whether the job has a sync engine whose loop has not ended.
-bool sync_running(const JobRuntime& job);
-
-// Pauses or releases the active job's uploads. False, changing nothing, without an active job,
-// without a running engine, or in the phases "stopped" and "error".
-bool set_active_paused(Workspace& workspace, bool paused);
-
-// Releases the pause of the active job and of every background job, and wakes them.
-void resume_all_syncs(Workspace& workspace);
-
 // The set-up check of the commands on the active job (signed in, company, storage, active job),
 // asked once the operation lock is held.
 using JobStepsDone = std::function<bool()>;
@@ -63,10 +53,6 @@ json::Json sync_status_view(Workspace& workspace);
 // The background jobs of the selected company, each {tenantId, jobId, orderNumber, paused,
 // status}, in list order.
 Result<json::Json> background_sync_view(Workspace& workspace, account::Auth& auth);
-
-// How much upload work the open jobs still have: per job the distinct names waiting, uploading
-// or in error, or 1 when there is none but the job is not quiet.
-std::uint64_t pending_uploads_summary(Workspace& workspace);
 
 // What the tray shows of the active job each second.
 struct TrayJobStatus {

@@ -158,10 +158,14 @@ std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& workspace);
 // uploaded and its error rows, at least 1 while the job is not quiet; summed. 0: nothing left.
 std::uint64_t pending_uploads_summary(Workspace& workspace);
 
+// Whether the job has a sync engine whose loop has not ended.
+bool sync_running(const JobRuntime& job);
 // Sets or lifts the active job's pause. False (nothing changed) without an active job with a
 // running sync or when its phase is "stopped" or "error".
 bool set_active_paused(Workspace& workspace, bool paused);
-// Lifts the pause of the active job and of every background job, and wakes their syncs.
+// Lifts the pause of the active job and of every background job, and wakes their syncs. The
+// active job's pause is lifted whether or not its loop still runs, as the background jobs' are:
+// nothing is left paused behind a quit.
 void resume_all_syncs(Workspace& workspace);
 
 void set_dropped_job_notice(Workspace& workspace, std::string text);
