@@ -158,6 +158,25 @@ void DevServiceProcess::set_active(std::string_view email, bool active) {
   control(Method::post, "/_dev/users/active", &body);
 }
 
+json::Json DevServiceProcess::set_records_paging(std::string_view tenant, unsigned customer_page_size,
+                                                 unsigned order_page_size) {
+  const json::Json body = {
+      {"tenantId", std::string(tenant)}, {"customerPageSize", customer_page_size}, {"orderPageSize", order_page_size}};
+  return json::parse_object(control(Method::post, "/_dev/records/paging", &body).body.reveal()).value();
+}
+
+json::Json DevServiceProcess::add_order(std::string_view tenant, const json::Json& order) {
+  const json::Json body = {{"tenantId", std::string(tenant)}, {"order", order}};
+  return json::parse_object(control(Method::post, "/_dev/records/orders", &body).body.reveal()).value();
+}
+
+void DevServiceProcess::reset_records() { control(Method::del, "/_dev/records"); }
+
+DevServiceProcess& shared_dev_service() {
+  static DevServiceProcess service;
+  return service;
+}
+
 account::Tokens DevServiceProcess::sign_in(std::string_view email) {
   const std::string verifier = encoding::base64url_encode(std::string(32, '\x5a') + std::to_string(m_port));
   const json::Json start = {{"challenge", encoding::base64url_encode(sha256(verifier))}};

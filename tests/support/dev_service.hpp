@@ -21,8 +21,23 @@ namespace kelpo::test {
 // The demo data the service writes on first run.
 inline constexpr std::string_view kDemoUser = "demo@kelpo.test";
 inline constexpr std::string_view kOtherUser = "ayse@kelpo.test";
-inline constexpr std::string_view kDemoCompany = "5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30";   // both users
-inline constexpr std::string_view kOtherCompany = "c41b9d27-6a8f-4e15-b3c2-9f0e7d5a1b86";  // other user only
+inline constexpr std::string_view kDemoCompany = "5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30";    // both users
+inline constexpr std::string_view kSecondCompany = "a8e2f7c4-91b3-4d6a-8c05-7e3b2a1f6d48";  // demo user only
+inline constexpr std::string_view kOtherCompany = "c41b9d27-6a8f-4e15-b3c2-9f0e7d5a1b86";   // other user only
+
+// Seeded orders of the demo company (the second company's records are not switched on).
+// The newest order, with a summary, and the first customer.
+inline constexpr std::string_view kCurrentOrder = "e3a91c5f-8b2d-4a7e-96f0-1d4c7b3e8a52";
+inline constexpr std::string_view kFirstCustomer = "0b5e8f3a-2c71-4d9e-a6b4-3f8c1e7d2a90";
+// The oldest order: no summary (404), no customer code of its own, its customer last in the list.
+inline constexpr std::string_view kLegacyOrder = "9b0e2c6d-54a1-4f3b-8d27-6e1f0a9c3b75";
+inline constexpr std::string_view kLegacyCustomer = "f2d8a4c1-7e3b-4a95-b6d0-1c9e8f7a2b64";
+inline constexpr std::string_view kLegacyCustomerCode = "120.01.060";
+inline constexpr std::string_view kCancelledOrder = "1c7e9a3f-2b8d-4e60-a5f1-9d3c7b2e8a46";
+// Its summary is refused (403) to the other user.
+inline constexpr std::string_view kRestrictedOrder = "6a3d1f8e-9c2b-4d75-8e04-b7a5c3f1d290";
+// Turkish texts, no delivery date, no year, no customer code of its own.
+inline constexpr std::string_view kTurkishOrder = "d4b7e2a9-3f1c-4e86-9a05-2c8f6d1b7e33";
 
 struct DevServiceOptions {
   bool auto_confirm = false;
@@ -60,6 +75,11 @@ class DevServiceProcess {
   std::size_t count(std::string_view method, std::string_view path);
   void end_sessions(std::string_view email, std::string_view code);
   void set_active(std::string_view email, bool active);
+  // The order book: page sizes (0: the service's default) answering the company's counts
+  // {"customers", "orders"}; an order added now (fields given, the rest made up); the seed again.
+  json::Json set_records_paging(std::string_view tenant, unsigned customer_page_size, unsigned order_page_size);
+  json::Json add_order(std::string_view tenant, const json::Json& order);
+  void reset_records();
 
   // A complete browser sign-in: pairing with a proof key, confirmation as `email`, exchange.
   account::Tokens sign_in(std::string_view email = kDemoUser);
@@ -79,6 +99,9 @@ class DevServiceProcess {
   int m_port = 0;
   std::shared_ptr<account::http::HttpClient> m_control;
 };
+
+// One service for the whole test program, started on first use.
+DevServiceProcess& shared_dev_service();
 
 // The path of the kelpo-devservice executable of this build.
 std::filesystem::path devservice_executable();

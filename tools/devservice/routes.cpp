@@ -16,9 +16,12 @@ const std::vector<Route>& route_table() {
       {"POST", "/desktop/token/refresh", Guard::open, refresh_tokens},
       {"POST", "/desktop/token/revoke", Guard::open, revoke_tokens},
 
-      // Companies, access, records and order summaries go here:
+      // Companies and access go here:
       //   GET /desktop/companies, GET /desktop/access/([^/]+)   (Guard::signed_in)
-      //   GET /desktop/records, GET /desktop/records/orders/([^/]+)/summary   (Guard::member)
+
+      // Customer and order records and order summaries of one company.
+      {"GET", "/desktop/records", Guard::member, read_records},
+      {"GET", "/desktop/records/orders/([^/]+)/summary", Guard::member, order_summary},
 
       // The object store of one company.
       {"GET", "/api/desktop/workspace/objects", Guard::member, list_objects},
@@ -33,6 +36,9 @@ const std::vector<Route>& route_table() {
       {"DELETE", "/_dev/requests", Guard::control, clear_request_log},
       {"POST", "/_dev/users/active", Guard::control, set_user_active},
       {"POST", "/_dev/sessions/end", Guard::control, end_sessions},
+      {"POST", "/_dev/records/paging", Guard::control, set_records_paging},
+      {"POST", "/_dev/records/orders", Guard::control, add_records_order},
+      {"DELETE", "/_dev/records", Guard::control, reset_records},
   };
   return table;
 }

@@ -20,6 +20,13 @@ void get_object(Context& ctx);
 void put_object(Context& ctx);
 void delete_object(Context& ctx);
 
+// The order service's records and summaries, and their test control (routes_records.cpp).
+void read_records(Context& ctx);
+void order_summary(Context& ctx);
+void set_records_paging(Context& ctx);
+void add_records_order(Context& ctx);
+void reset_records(Context& ctx);
+
 // The test control (routes_control.cpp).
 void add_fault(Context& ctx);
 void clear_faults(Context& ctx);

@@ -22,7 +22,7 @@ std::optional<Json> body_object(Context& ctx) {
 }  // namespace
 
 // {"path", "method"?, "count"?, "status"?, "code"?, "message"?, "location"?, "delayMs"?,
-//  "drop"?, "truncate"?}
+//  "drop"?, "truncate"?, "body"?, "contentType"?, "headers"?: {name: value}}
 void add_fault(Context& ctx) {
   auto body = body_object(ctx);
   if (!body) return;
@@ -38,6 +38,11 @@ void add_fault(Context& ctx) {
     fault.delay_ms = body->value("delayMs", 0);
     fault.drop = body->value("drop", false);
     fault.truncate = body->value("truncate", false);
+    if (body->contains("body")) fault.body = body->at("body").get<std::string>();
+    fault.content_type = body->value("contentType", "application/json");
+    if (body->contains("headers"))
+      for (const auto& [name, value] : body->at("headers").items())
+        fault.headers.emplace_back(name, value.get<std::string>());
   } catch (const std::exception& e) {
     return reply_error(ctx.res, 400, "invalid_request", e.what());
   }

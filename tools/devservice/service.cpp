@@ -17,7 +17,8 @@ DevService::DevService(Options options, Issuer issuer)
     : m_options(std::move(options)),
       m_records(m_options.data_dir),
       m_issuer(std::move(issuer)),
-      m_objects(m_options.data_dir / "objects") {}
+      m_objects(m_options.data_dir / "objects"),
+      m_orders(m_options.data_dir / "orders.json") {}
 
 void DevService::install(httplib::Server& server) {
   server.set_pre_routing_handler(
@@ -142,13 +143,16 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
     const bool control = req.path.starts_with("/_dev/");
     std::lock_guard g(m_mutex);
     if (!control) {
-      m_log.push_back({{"method", req.method},
-                       {"path", req.path},
-                       {"query", query},
-                       {"bearer", req.has_header("Authorization")},
-                       {"tenant", req.has_header("x-tenant-id") ? json::Json(req.get_header_value("x-tenant-id"))
-                                                                : json::Json(nullptr)},
-                       {"status", nullptr}});
+      m_log.push_back(
+          {{"method", req.method},
+           {"path", req.path},
+           {"query", query},
+           {"rawQuery",
+            req.target.find('?') == std::string::npos ? std::string() : req.target.substr(req.target.find('?') + 1)},
+           {"bearer", req.has_header("Authorization")},
+           {"tenant",
+            req.has_header("x-tenant-id") ? json::Json(req.get_header_value("x-tenant-id")) : json::Json(nullptr)},
+           {"status", nullptr}});
       entry = m_log.size();
       m_in_flight[&req] = entry - 1;
     }
@@ -165,6 +169,7 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
     res.status = 500;
     return httplib::Server::HandlerResponse::Handled;
   }
+  for (const auto& [name, value] : fault->headers) res.set_header(name, value);
   if (fault->truncate) {
     // Promise twice what is sent, then stop: the reader sees the body break off.
     auto half = std::make_shared<std::string>(std::string(64, 'x'));
@@ -175,6 +180,12 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
                                if (offset >= half->size()) return false;
                                return sink.write(half->data(), half->size());
                              });
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (fault->body) {
+    res.set_header("Connection", "close");
+    res.status = fault->status ? fault->status : 200;
+    res.set_content(*fault->body, fault->content_type);
     return httplib::Server::HandlerResponse::Handled;
   }
   if (fault->status) {

@@ -18,6 +18,7 @@
 #include "base/json.hpp"
 #include "issuer.hpp"
 #include "objects.hpp"
+#include "orders.hpp"
 #include "records.hpp"
 
 namespace kelpo::devservice {
@@ -78,18 +79,27 @@ struct Fault {
   int delay_ms = 0;
   bool drop = false;      // close the connection without a reply
   bool truncate = false;  // send the status and half of a promised body, then close
+  // A body of its own, sent as it is with the status (200 when none is given).
+  std::optional<std::string> body;
+  std::string content_type = "application/json";
+  // Headers added to the fault's reply.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class DevService {
  public:
   DevService(Options options, Issuer issuer);
-  // Reads the records, writing the demo data on first run.
-  Result<void> load() { return m_records.load(); }
+  // Reads the records and the order book, writing the demo data on first run.
+  Result<void> load() {
+    TRY(m_records.load());
+    return m_orders.load();
+  }
 
   const Options& options() const { return m_options; }
   Records& records() { return m_records; }
   Issuer& issuer() { return m_issuer; }
   ObjectStore& objects() { return m_objects; }
+  OrderBook& orders() { return m_orders; }
 
   // Installs the routes, the guards, the faults and the request log on a server.
   void install(httplib::Server& server);
@@ -113,6 +123,7 @@ class DevService {
   Records m_records;
   Issuer m_issuer;
   ObjectStore m_objects;
+  OrderBook m_orders;
 
   std::mutex m_mutex;  // faults and the request log
   std::vector<Fault> m_faults;
