@@ -175,15 +175,30 @@ Measured measure(int rounds, pid_t service, F&& once) {
   return r;
 }
 
-void print(const char* name, std::uint64_t bytes, const Measured& client, const Measured& curl) {
+// `start` is a one-byte transfer of the same kind: process start, TLS handshake and request,
+// without the bytes. The net figures take it away from both sides.
+void print(const char* name, std::uint64_t bytes, const Measured& client, const Measured& curl,
+           const Measured& client_start, const Measured& curl_start) {
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  std::printf("%-9s %6.0f MiB  client %6.2f s %7.1f MiB/s cpu %5.2f s rss %4ld MiB (service cpu %5.2f s)\n", name, mib,
-              client.best.wall, mib / client.best.wall, client.best.cpu, client.best.max_rss_kib / 1024,
-              client.service_cpu);
-  std::printf("%-9s %6s       curl   %6.2f s %7.1f MiB/s cpu %5.2f s rss %4ld MiB (service cpu %5.2f s)\n", "", "",
-              curl.best.wall, mib / curl.best.wall, curl.best.cpu, curl.best.max_rss_kib / 1024, curl.service_cpu);
-  std::printf("%-9s throughput client/curl %.2fx   cpu client/curl %.2fx   client peak rss %ld MiB\n", name,
-              curl.best.wall / client.best.wall, client.best.cpu / curl.best.cpu, client.best.max_rss_kib / 1024);
+  auto line = [&](const char* who, const Measured& m, const Measured& start) {
+    std::printf(
+        "  %-6s %6.2f s %7.1f MiB/s  cpu %5.2f s  peak rss %4ld MiB  service cpu %5.2f s  "
+        "(1-byte transfer %4.2f s, cpu %4.2f s)\n",
+        who, m.best.wall, mib / m.best.wall, m.best.cpu, m.best.max_rss_kib / 1024, m.service_cpu, start.best.wall,
+        start.best.cpu);
+  };
+  std::printf("%s of %.0f MiB\n", name, mib);
+  line("client", client, client_start);
+  line("curl", curl, curl_start);
+  const double net_client_wall = client.best.wall - client_start.best.wall;
+  const double net_curl_wall = curl.best.wall - curl_start.best.wall;
+  const double net_client_cpu = client.best.cpu - client_start.best.cpu;
+  const double net_curl_cpu = curl.best.cpu - curl_start.best.cpu;
+  std::printf(
+      "  client/curl: throughput %.2fx (net of the 1-byte transfer %.2fx), cpu %.2fx (net %.2fx); "
+      "client peak rss %ld MiB\n",
+      curl.best.wall / client.best.wall, net_curl_wall / net_client_wall, client.best.cpu / curl.best.cpu,
+      net_client_cpu / net_curl_cpu, client.best.max_rss_kib / 1024);
 }
 
 }  // namespace
@@ -249,16 +264,27 @@ int main(int argc, char** argv) {
       throw std::runtime_error("seeding the object failed: " + put.error().detail());
     fs::remove(down_source);
 
+    // A one-byte object and file: what a transfer costs before its bytes.
+    const std::string tiny_key = "Bench/küçük.bin";
+    const fs::path tiny_source = work / "tiny.bin";
+    make_file(tiny_source, 1);
+    if (auto put = store.upload_remote_object(tiny_key, tiny_source, std::nullopt, {}, {}); !put)
+      throw std::runtime_error("seeding the small object failed: " + put.error().detail());
+
     const fs::path target = work / "download.part";
-    auto client_download = [&](int) {
-      return run({self, "--child", "download", service.base_url(), ca.string(), token_file.string(), tenant, big_key,
-                  target.string()},
-                 log);
+    auto client_download = [&](const std::string& key) {
+      return [&, key](int) {
+        return run({self, "--child", "download", service.base_url(), ca.string(), token_file.string(), tenant, key,
+                    target.string()},
+                   log);
+      };
     };
-    auto curl_download = [&](int) {
-      return run({"curl", "-sS", "--fail", "--cacert", ca.string(), "-H", "@" + headers.string(), "-o", target.string(),
-                  url(big_key)},
-                 log);
+    auto curl_download = [&](const std::string& key) {
+      return [&, key](int) {
+        return run({"curl", "-sS", "--fail", "--cacert", ca.string(), "-H", "@" + headers.string(), "-o",
+                    target.string(), url(key)},
+                   log);
+      };
     };
     // Each upload makes a new object; it is deleted again afterwards (not timed) so the
     // company's quota holds any number of rounds.
@@ -268,37 +294,45 @@ int main(int argc, char** argv) {
         throw std::runtime_error("the uploaded object " + key + " is not listed");
       if (!store.delete_remote_object(key, page->items[0].etag, {})) throw std::runtime_error("cannot delete " + key);
     };
-    auto client_upload = [&](int round) {
-      const std::string key = fmt::format("Bench/client-{}.bin", round);
-      const Usage u = run({self, "--child", "upload", service.base_url(), ca.string(), token_file.string(), tenant, key,
-                           up_source.string()},
-                          log);
-      remove_object(key);
-      return u;
+    auto client_upload = [&](const fs::path& source) {
+      return [&, source](int round) {
+        const std::string key = fmt::format("Bench/client-{}.bin", round);
+        const Usage u = run({self, "--child", "upload", service.base_url(), ca.string(), token_file.string(), tenant,
+                             key, source.string()},
+                            log);
+        remove_object(key);
+        return u;
+      };
     };
-    auto curl_upload = [&](int round) {
-      const std::string key = fmt::format("Bench/curl-{}.bin", round);
-      const Usage u = run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.string(), "-H",
-                           "@" + headers.string(), "-H", "If-None-Match: *", "-X", "PUT", "-F",
-                           "file=@" + up_source.string() + ";type=application/octet-stream", url(key)},
-                          log);
-      remove_object(key);
-      return u;
+    auto curl_upload = [&](const fs::path& source) {
+      return [&, source](int round) {
+        const std::string key = fmt::format("Bench/curl-{}.bin", round);
+        const Usage u = run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.string(), "-H",
+                             "@" + headers.string(), "-H", "If-None-Match: *", "-X", "PUT", "-F",
+                             "file=@" + source.string() + ";type=application/octet-stream", url(key)},
+                            log);
+        remove_object(key);
+        return u;
+      };
     };
 
-    // Warm the page cache and the service once, then alternate.
-    client_download(0);
-    const Measured cd = measure(o.rounds, service.pid(), client_download);
+    // Warm the page cache and the service once.
+    client_download(big_key)(0);
+    const Measured cd = measure(o.rounds, service.pid(), client_download(big_key));
     if (fs::file_size(target) != down_bytes) throw std::runtime_error("the client's download has the wrong size");
-    const Measured kd = measure(o.rounds, service.pid(), curl_download);
+    const Measured kd = measure(o.rounds, service.pid(), curl_download(big_key));
     if (fs::file_size(target) != down_bytes) throw std::runtime_error("curl's download has the wrong size");
     fs::remove(target);
-    const Measured cu = measure(o.rounds, service.pid(), client_upload);
-    const Measured ku = measure(o.rounds, service.pid(), curl_upload);
+    const Measured cd1 = measure(o.rounds, service.pid(), client_download(tiny_key));
+    const Measured kd1 = measure(o.rounds, service.pid(), curl_download(tiny_key));
+    const Measured cu = measure(o.rounds, service.pid(), client_upload(up_source));
+    const Measured ku = measure(o.rounds, service.pid(), curl_upload(up_source));
+    const Measured cu1 = measure(o.rounds, service.pid(), client_upload(tiny_source));
+    const Measured ku1 = measure(o.rounds, service.pid(), curl_upload(tiny_source));
 
     std::printf("Transfers on loopback against kelpo-devservice, best of %d rounds each\n", o.rounds);
-    print("download", down_bytes, cd, kd);
-    print("upload", up_bytes, cu, ku);
+    print("download", down_bytes, cd, kd, cd1, kd1);
+    print("upload", up_bytes, cu, ku, cu1, ku1);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelpo_bench_transfer: %s\n", e.what());
