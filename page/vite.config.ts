@@ -17,7 +17,7 @@ export default defineConfig({
   esbuild: { jsx: 'automatic' },
   build: { ...pageBuildOptions, outDir: 'dist', emptyOutDir: true },
   test: {
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'tests/unit/**/*.test.ts'],
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
   },

@@ -8,14 +8,11 @@
 #include <string>
 
 #include "account/session.hpp"
+#include "account/shared_records.hpp"
 #include "base/secret.hpp"
 #include "runtime/clock.hpp"
-#include "workspace/resume.hpp"
 
 namespace kelpo::account {
-
-using workspace::Company;
-using workspace::ResumeJob;
 
 // A browser sign-in under way.
 struct PendingSignIn {

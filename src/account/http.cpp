@@ -257,6 +257,16 @@ Request& Request::timeout(std::chrono::milliseconds total) {
   return *this;
 }
 
+Request& Request::connect_timeout(std::chrono::milliseconds limit) {
+  m_connect_timeout = limit;
+  return *this;
+}
+
+Request& Request::low_speed_limit(std::uint32_t bytes_per_second, std::chrono::seconds period) {
+  m_low_speed = LowSpeed{bytes_per_second, period};
+  return *this;
+}
+
 Request& Request::set_error(std::string why) {
   if (m_error.empty()) m_error = std::move(why);
   return *this;
@@ -365,6 +375,11 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   opt(CURLOPT_FOLLOWLOCATION, 0L);
   opt(CURLOPT_NOSIGNAL, 1L);
   opt(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (request.m_connect_timeout) opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.m_connect_timeout->count()));
+  if (request.m_low_speed) {
+    opt(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.m_low_speed->bytes_per_second));
+    opt(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.m_low_speed->period.count()));
+  }
   opt(CURLOPT_ERRORBUFFER, errbuf);
   opt(CURLOPT_USERAGENT, agent.c_str());
   // Trust exactly the given certificates: no default bundle, no certificate folder.

@@ -64,6 +64,10 @@ class Request {
   Request& stream(std::string content_type, BodySource source);
   // Replaces the client's total time-out for this request.
   Request& timeout(std::chrono::milliseconds total);
+  // Gives up when no connection is made within this time.
+  Request& connect_timeout(std::chrono::milliseconds limit);
+  // Gives up when fewer than `bytes_per_second` move on average for `period` (whole seconds).
+  Request& low_speed_limit(std::uint32_t bytes_per_second, std::chrono::seconds period);
   // Puts the request in error: sending it fails at once, as a request without a reply.
   Request& set_error(std::string why);
 
@@ -73,6 +77,11 @@ class Request {
   // The URL with its query.
   std::string url() const;
   std::optional<std::chrono::milliseconds> timeout() const { return m_timeout; }
+
+  struct LowSpeed {
+    std::uint32_t bytes_per_second = 0;
+    std::chrono::seconds period{0};
+  };
 
  private:
   friend class HttpClient;
@@ -89,6 +98,8 @@ class Request {
   Secret m_body;
   std::optional<BodySource> m_source;
   std::optional<std::chrono::milliseconds> m_timeout;
+  std::optional<std::chrono::milliseconds> m_connect_timeout;
+  std::optional<LowSpeed> m_low_speed;
   std::string m_error;
 };
 

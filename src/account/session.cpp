@@ -54,14 +54,14 @@ void SessionClient::set_forced_sign_out_notice(std::optional<std::string> notice
   m_notice = std::move(notice);
 }
 
-Result<std::shared_ptr<SessionClient>> build_session_client() {
+Result<std::shared_ptr<SessionClient>> build_session_client(platform::CredentialStore& credentials) {
   http::HttpClient::Settings settings;
   settings.trust_pem = service_trust_anchors();
   settings.timeout = http::kRequestTimeout;
   auto http = http::HttpClient::create(std::move(settings));
   if (!http) return fail(std::string(kSecureConnectionFailed), http.error().describe());
   return std::make_shared<SessionClient>(KELPO_SERVICE_BASE_URL, std::move(*http),
-                                         std::make_shared<CredentialTokenStore>());
+                                         std::make_shared<CredentialTokenStore>(credentials));
 }
 
 // --- Requests --------------------------------------------------------------------------

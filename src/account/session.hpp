@@ -47,6 +47,10 @@ struct SessionFailure {
 
 template <class T>
 using SessionResult = std::expected<T, SessionFailure>;
+
+// For command bodies that answer a session failure: its text is the whole answer.
+inline Error to_error(SessionFailure failure) { return Error(std::move(failure.text)); }
+
 // Session ended, temporary or success.
 using RefreshOutcome = SessionResult<void>;
 
@@ -118,9 +122,9 @@ class SessionClient {
 };
 
 // The product's client: the configured base URL, the trusted roots of this build, the 20 s
-// time-out and the refresh token in the credential store. Fails with kSecureConnectionFailed
-// when the HTTP client cannot be built.
-Result<std::shared_ptr<SessionClient>> build_session_client();
+// time-out and the refresh token in the given credential store, which must outlive the client.
+// Fails with kSecureConnectionFailed when the HTTP client cannot be built.
+Result<std::shared_ptr<SessionClient>> build_session_client(platform::CredentialStore& credentials);
 
 // A request for the client's HTTP client (an unparseable or non-https URL puts it in error).
 http::Request new_request(SessionClient& client, http::Method method, std::string_view url);

@@ -11,6 +11,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shared_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/token_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tokens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tolvu.cpp

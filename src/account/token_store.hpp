@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
+#include "platform/credentials.hpp"
 
 namespace kelpo::account {
 
@@ -29,17 +30,19 @@ class TokenStore {
   virtual Result<void> remove() = 0;
 };
 
-// The token as the credential above in the process-wide credential store.
+// The token as the credential above in the application's credential store.
 class CredentialTokenStore final : public TokenStore {
  public:
+  explicit CredentialTokenStore(platform::CredentialStore& store) : m_store(store) {}
   Result<std::optional<Secret>> read() override;
   Result<void> write(const Secret& token) override;
   Result<void> remove() override;
+
+ private:
+  platform::CredentialStore& m_store;
 };
 
-Result<std::optional<Secret>> token_store_read();
-Result<void> token_store_write(const Secret& token);
 // Deletes the stored refresh token; success also when none was stored.
-Result<void> delete_refresh_token();
+Result<void> delete_refresh_token(platform::CredentialStore& store);
 
 }  // namespace kelpo::account

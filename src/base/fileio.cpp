@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
+
 namespace kelpo::fileio {
 namespace {
 constexpr std::string_view kIoFailed = "Dosya işlemi başarısız oldu.";
@@ -15,12 +17,6 @@ std::unexpected<Error> errno_failure(std::string_view what, const fs::path& p) {
   return fail(std::string(kIoFailed), std::string(what) + " " + p.string() + ": " + std::strerror(errno));
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
@@ -37,10 +33,10 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return errno_failure("open", path);
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return errno_failure("open", path);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return errno_failure("stat", path);
+  if (::fstat(f.get(), &st) != 0) return errno_failure("stat", path);
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return errno_failure("read", path);
@@ -49,7 +45,7 @@ Result<std::string> read_file(const fs::path& path) {
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    const ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_failure("read", path);
@@ -61,23 +57,19 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<void> flush_folder(const fs::path& folder) {
-  Fd f{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (f.fd < 0) return errno_failure("open folder", folder);
-  if (::fsync(f.fd) != 0) return errno_failure("flush folder", folder);
+  UniqueFd f(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!f) return errno_failure("open folder", folder);
+  if (::fsync(f.get()) != 0) return errno_failure("flush folder", folder);
   return {};
 }
 
 Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush) {
   {
-    Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (f.fd < 0) return errno_failure("create", temp);
-    if (!write_all(f.fd, bytes)) return errno_failure("write", temp);
-    if (flush == Flush::yes && ::fsync(f.fd) != 0) return errno_failure("flush", temp);
-    if (::close(f.fd) != 0) {
-      f.fd = -1;
-      return errno_failure("close", temp);
-    }
-    f.fd = -1;
+    UniqueFd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!f) return errno_failure("create", temp);
+    if (!write_all(f.get(), bytes)) return errno_failure("write", temp);
+    if (flush == Flush::yes && ::fsync(f.get()) != 0) return errno_failure("flush", temp);
+    if (f.close() != 0) return errno_failure("close", temp);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) return errno_failure("rename", target);
   if (flush == Flush::yes) TRY(flush_folder(target.parent_path()));

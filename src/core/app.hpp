@@ -1,38 +1,50 @@
 #pragma once
-// The running application as command bodies and tasks see it: the shell host, the shared
-// state registered at start-up and the task pool. One for the whole run.
+// The running application as command bodies and tasks see it: the shell host, the user's data
+// folder and stores, the shared state and the task pool. Every member refers to state that the
+// `Application` owns for the whole run; the handle itself is cheap and never owns anything.
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 
 #include "account/auth_state.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
 #include "core/updates.hpp"
+#include "platform/credentials.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/drives.hpp"
+#include "platform/registry.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core {
 
-// Process-wide flags through which the start-up window rule, the close rule of "main" and the
-// quit dialog talk to each other.
+// The flags through which the start-up window rule, the close rule of "main" and the quit dialog
+// talk to each other. One set per application.
 struct Flags {
   std::atomic<bool> autostart_launch{false};
   std::atomic<bool> main_window_shown{false};
   std::atomic<bool> close_hides_main{false};
   std::atomic<std::uint64_t> quit_cancel_count{0};
 };
-Flags& flags();
 
 struct App {
   Host& host;
+  const platform::DataFolder& data;
+  platform::Registry& registry;
+  platform::CredentialStore& credentials;
+  platform::DriveTable& drives;
+  Flags& flags;
+  // Held around load_settings ... save_settings, so that no writer's change is lost.
+  std::mutex& settings_write;
   account::Auth& auth;
   workspace::Workspace& workspace;
   hotkey::State& hotkey;
   updates::Enabled updates_enabled;
   updates::Pending& pending;
+  const updates::UpdaterConfig& updater_config;
   runtime::TaskPool& tasks;
   runtime::Clock& clock;
 };

@@ -3,33 +3,32 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "core/paths.hpp"
 #include "core/settings.hpp"
 #include "platform/executable.hpp"
-#include "platform/registry.hpp"
 
 namespace kelpo::core {
 
-bool set_user_registry_value(std::string_view key, std::optional<std::string_view> name, std::string_view data) {
-  return platform::user_registry().set_value(key, name, data);
+bool set_user_registry_value(platform::Registry& registry, std::string_view key, std::optional<std::string_view> name,
+                             std::string_view data) {
+  return registry.set_value(key, name, data);
 }
 
-void remove_autostart_entry() { platform::user_registry().delete_value(kRunKey, kAutostartValueName); }
+void remove_autostart_entry(platform::Registry& registry) { registry.delete_value(kRunKey, kAutostartValueName); }
 
-void apply_autostart() {
-  const auto dir = data_dir();
+void apply_autostart(platform::Registry& registry, const platform::DataFolder& data) {
+  const auto& dir = data.root();
   const auto exe = platform::executable_path();
   if (!dir || !exe) return;
   const Settings settings = load_settings(*dir);
   if (settings.autostart == false) {
-    remove_autostart_entry();
+    remove_autostart_entry(registry);
     return;
   }
   // Bytes of the path that are no text become U+FFFD, as the value holds text only.
   const std::string path = text::to_utf8_lossy(exe->string());
   // A quote in the path could not be written inside the quoted command; leave the value alone.
   if (path.find('"') != std::string::npos) return;
-  set_user_registry_value(kRunKey, kAutostartValueName, "\"" + path + "\" --kelpo-autostart");
+  set_user_registry_value(registry, kRunKey, kAutostartValueName, "\"" + path + "\" --kelpo-autostart");
 }
 
 }  // namespace kelpo::core

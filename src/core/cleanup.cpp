@@ -5,9 +5,7 @@
 
 #include "account/token_store.hpp"
 #include "core/autostart.hpp"
-#include "core/paths.hpp"
 #include "core/settings.hpp"
-#include "platform/registry.hpp"
 #include "sync/drives.hpp"
 #include "sync/share_root.hpp"
 
@@ -18,26 +16,28 @@ constexpr std::string_view kExplorerMenuKey = "Software\\Classes\\Directory\\Bac
 
 }  // namespace
 
-void uninstall_cleanup(bool delete_files) {
-  if (auto cache = sync::cache_dir()) {
-    for (char letter = 'D'; letter <= 'Z'; ++letter) sync::unmap_cache_drives(letter, *cache);
+void uninstall_cleanup(Context& context, bool delete_files) {
+  const platform::DataFolder& data = context.data;
+  if (auto cache = sync::cache_dir(data)) {
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+      sync::unmap_cache_drives(*context.drives, *context.registry, letter, *cache);
   }
 
-  const auto dir = data_dir();
+  const auto& dir = data.root();
   if (!dir) return;
 
   const Settings settings = load_settings(*dir);
   if (auto root = sync::normalize_network_root(settings.network_root)) {
-    (void)sync::delete_network_password(root->server);
+    (void)sync::delete_network_password(*context.credentials, root->server);
   }
 
-  platform::user_registry().delete_tree(kExplorerMenuKey);
-  remove_autostart_entry();
-  (void)account::delete_refresh_token();
+  context.registry->delete_tree(kExplorerMenuKey);
+  remove_autostart_entry(*context.registry);
+  (void)account::delete_refresh_token(*context.credentials);
 
   std::error_code ec;
-  for (const char* name : {"resume.json", "settings.json", "tray-hint-shown", "job-folders.json"})
-    std::filesystem::remove(*dir / name, ec);
+  for (const auto& file : {data.resume(), data.settings(), data.tray_hint_in_folder(), data.job_folders()})
+    if (file) std::filesystem::remove(*file, ec);
 
   if (delete_files) {
     // remove_all never follows a symbolic link: a link inside goes as a link, and the place it

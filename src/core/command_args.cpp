@@ -118,7 +118,7 @@ Result<StorageMode, std::string> CommandArgs::storage_mode(std::string_view key)
   const Json* v = TRY(member(key, true));
   if (!v->is_string()) return std::unexpected(invalid(key, invalid_type(*v, "a string")));
   const auto& s = v->get_ref<const std::string&>();
-  if (auto mode = parse_storage_mode(s)) return *mode;
+  if (auto mode = sync::parse_storage_mode(s)) return *mode;
   return std::unexpected(invalid(key, fmt::format("unknown variant `{}`, expected `tolvu` or `network`", s)));
 }
 

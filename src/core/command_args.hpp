@@ -10,9 +10,11 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "core/settings.hpp"
+#include "sync/storage_mode.hpp"
 
 namespace kelpo::core {
+
+using sync::StorageMode;
 
 // The request's payload: a JSON value, or raw bytes (which carry no members).
 struct CommandPayload {

@@ -62,14 +62,6 @@ Json switch_json(const std::optional<bool>& v) { return v ? Json(*v) : Json(null
 
 }  // namespace
 
-std::string_view storage_mode_text(StorageMode mode) { return mode == StorageMode::network ? "network" : "tolvu"; }
-
-std::optional<StorageMode> parse_storage_mode(std::string_view text) {
-  if (text == "tolvu") return StorageMode::tolvu;
-  if (text == "network") return StorageMode::network;
-  return std::nullopt;
-}
-
 Settings load_settings(const std::filesystem::path& data_dir) {
   auto bytes = fileio::read_file(data_dir / "settings.json");
   if (!bytes) return {};
@@ -97,11 +89,6 @@ Result<void> save_settings(const std::filesystem::path& data_dir, const Settings
                                       settings_json(settings), fileio::Flush::no);
   if (!written) return fail(std::string(kSettingsSaveFailed), written.error().detail);
   return {};
-}
-
-std::mutex& settings_write_mutex() {
-  static std::mutex m;
-  return m;
 }
 
 }  // namespace kelpo::core

@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include <mutex>
-
 #include "base/error.hpp"
+#include "sync/storage_mode.hpp"
 
 namespace kelpo::core {
 
-enum class StorageMode { tolvu, network };
-
-std::string_view storage_mode_text(StorageMode mode);
-std::optional<StorageMode> parse_storage_mode(std::string_view text);
+using sync::parse_storage_mode;
+using sync::storage_mode_text;
+using sync::StorageMode;
 
 // Switches are three-valued: nullopt is "not set" and is written back as null.
 struct Settings {
@@ -42,9 +40,5 @@ Result<void> save_settings(const std::filesystem::path& data_dir, const Settings
 
 // The file's bytes for a record (two-blank indentation, all eight members, no final line feed).
 std::string settings_json(const Settings& settings);
-
-// Serialises read-change-write of the settings within the process: hold it around
-// load_settings ... save_settings so that no writer's change is lost.
-std::mutex& settings_write_mutex();
 
 }  // namespace kelpo::core

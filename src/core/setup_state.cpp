@@ -1,6 +1,5 @@
 #include "core/setup_state.hpp"
 
-#include "core/paths.hpp"
 #include "core/settings.hpp"
 #include "workspace/resume.hpp"
 
@@ -10,12 +9,12 @@ using json::Json;
 
 std::optional<workspace::Company> selected_company(account::Auth& auth) { return auth.lock()->company; }
 
-SetupState read_setup_state(account::Auth& auth, workspace::Workspace& ws) {
+SetupState read_setup_state(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& ws) {
   SetupState s;
   if (!account::is_signed_in(auth)) return s;
   s.signed_in = true;
   s.company_selected = selected_company(auth).has_value();
-  if (const auto dir = data_dir()) {
+  if (const auto& dir = data.root()) {
     const Settings settings = load_settings(*dir);
     s.storage_chosen =
         settings.storage_chosen == true || settings.storage == StorageMode::network || !settings.network_root.empty();
@@ -25,8 +24,8 @@ SetupState read_setup_state(account::Auth& auth, workspace::Workspace& ws) {
   return s;
 }
 
-json::Json setup_state_view(account::Auth& auth, workspace::Workspace& ws) {
-  const SetupState state = read_setup_state(auth, ws);
+json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& ws) {
+  const SetupState state = read_setup_state(data, auth, ws);
   const auto company = selected_company(auth);
   const auto snapshot = workspace::active_job_snapshot(ws);
   Json job = nullptr;
@@ -35,7 +34,7 @@ json::Json setup_state_view(account::Auth& auth, workspace::Workspace& ws) {
     job = workspace::resume_job_json(
         workspace::ResumeJob{snapshot->job_id, snapshot->order_number, snapshot->customer_name});
   } else if (company) {
-    remembered = workspace::resume_job_json(workspace::read_resume().job);
+    remembered = workspace::resume_job_json(workspace::read_resume(data).job);
   }
   const auto notice = ws.dropped_notice();
 

@@ -3,6 +3,8 @@
 
 #include "account/auth_state.hpp"
 #include "base/json.hpp"
+#include "platform/data_folder.hpp"
+#include "workspace/resume.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core {
@@ -18,10 +20,10 @@ struct SetupState {
   bool complete() const { return signed_in && company_selected && storage_chosen && (job_active || job_dropped); }
 };
 
-SetupState read_setup_state(account::Auth& auth, workspace::Workspace& workspace);
+SetupState read_setup_state(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
 // The reply of the command `setup_state`.
-json::Json setup_state_view(account::Auth& auth, workspace::Workspace& workspace);
+json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
 std::optional<workspace::Company> selected_company(account::Auth& auth);
 

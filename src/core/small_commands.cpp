@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/autostart.hpp"
-#include "core/paths.hpp"
 #include "core/settings.hpp"
 #include "core/windows.hpp"
 
@@ -19,8 +18,8 @@ constexpr std::array<ShellSection, 6> kSections = {{
 }};
 }  // namespace
 
-std::vector<ShellSection> shell_section_list() {
-  const auto dir = data_dir();
+std::vector<ShellSection> shell_section_list(const platform::DataFolder& data) {
+  const auto& dir = data.root();
   const bool network = dir && load_settings(*dir).storage == StorageMode::network;
   std::vector<ShellSection> out;
   for (const auto& s : kSections)
@@ -35,44 +34,39 @@ json::Json section_json(const ShellSection& s) {
   return o;
 }
 
-ShellSection resolve_section(std::string_view requested) {
-  for (const auto& s : shell_section_list())
+ShellSection resolve_section(const platform::DataFolder& data, std::string_view requested) {
+  for (const auto& s : shell_section_list(data))
     if (s.id == requested) return s;
   return kSections[0];
 }
 
 void open_section(App& app, std::string_view id) {
   show_main_window(app.host);
-  (void)app.host.emit_to("main", "open-section", json::Json(std::string(resolve_section(id).id)));
+  (void)app.host.emit_to("main", "open-section", json::Json(std::string(resolve_section(app.data, id).id)));
 }
 
 void startup_needs_main(App& app) {
-  if (flags().autostart_launch.load()) return;
-  flags().main_window_shown.store(true);
+  if (app.flags.autostart_launch.load()) return;
+  app.flags.main_window_shown.store(true);
   show_main_window(app.host);
 }
 
-bool get_autostart() {
-  const auto dir = data_dir();
+bool get_autostart(const platform::DataFolder& data) {
+  const auto& dir = data.root();
   return !dir || load_settings(*dir).autostart != false;
 }
 
-Result<void> set_autostart(bool enabled) {
-  const auto dir = data_dir();
+Result<void> set_autostart(App& app, bool enabled) {
+  const auto& dir = app.data.root();
   if (!dir) return fail(std::string(kSettingsFolderMissing));
   {
-    std::lock_guard guard(settings_write_mutex());
+    std::lock_guard guard(app.settings_write);
     Settings settings = load_settings(*dir);
     settings.autostart = enabled;
     TRY(save_settings(*dir, settings));
   }
-  apply_autostart();
+  apply_autostart(app.registry, app.data);
   return {};
-}
-
-Flags& flags() {
-  static Flags f;
-  return f;
 }
 
 }  // namespace kelpo::core

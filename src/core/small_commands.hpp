@@ -18,16 +18,16 @@ struct ShellSection {
 inline constexpr std::string_view kSettingsFolderMissing = "Ayar konumu bulunamadı.";
 
 // The sections shown now: all six, without "sync" while the storage mode is "network".
-std::vector<ShellSection> shell_section_list();
+std::vector<ShellSection> shell_section_list(const platform::DataFolder& data);
 json::Json section_json(const ShellSection& section);
 // The visible section with this id, else "jobs".
-ShellSection resolve_section(std::string_view requested);
+ShellSection resolve_section(const platform::DataFolder& data, std::string_view requested);
 
 // Shows "main" and points it at a section ("jobs" when the id is not visible).
 void open_section(App& app, std::string_view id);
 // startup_needs_main: shows "main" unless the process was started by the autostart value.
 void startup_needs_main(App& app);
-bool get_autostart();
-Result<void> set_autostart(bool enabled);
+bool get_autostart(const platform::DataFolder& data);
+Result<void> set_autostart(App& app, bool enabled);
 
 }  // namespace kelpo::core

@@ -125,25 +125,10 @@ class KeyringStore final : public CredentialStore {
   std::chrono::milliseconds m_timeout;
 };
 
-std::mutex g_store_mutex;
-std::unique_ptr<CredentialStore> g_store;
-
 }  // namespace
 
 std::unique_ptr<CredentialStore> make_keyring_store(std::chrono::milliseconds timeout) {
   return std::make_unique<KeyringStore>(timeout);
-}
-
-CredentialStore& credential_store() {
-  std::lock_guard g(g_store_mutex);
-  if (!g_store) g_store = make_keyring_store();
-  return *g_store;
-}
-
-std::unique_ptr<CredentialStore> set_credential_store(std::unique_ptr<CredentialStore> store) {
-  std::lock_guard g(g_store_mutex);
-  std::swap(g_store, store);
-  return store;
 }
 
 }  // namespace kelpo::platform

@@ -34,9 +34,4 @@ class CredentialStore {
 // keyring that would wait on a password prompt counts as a failure.
 std::unique_ptr<CredentialStore> make_keyring_store(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// The process-wide store the program uses (the keyring unless a test installed another).
-CredentialStore& credential_store();
-// For tests and tools: replaces the process-wide store; returns the previous one.
-std::unique_ptr<CredentialStore> set_credential_store(std::unique_ptr<CredentialStore> store);
-
 }  // namespace kelpo::platform

@@ -138,9 +138,6 @@ class NoDriveTable final : public DriveTable {
   fs::path letter_path(char letter) override { return fs::path(std::string(1, letter) + ":"); }
 };
 
-std::mutex g_mutex;
-std::unique_ptr<DriveTable> g_table;
-
 }  // namespace
 
 std::unique_ptr<DriveTable> make_file_drive_table(fs::path folder) {
@@ -154,21 +151,9 @@ std::optional<fs::path> user_drives_folder() {
   return std::nullopt;
 }
 
-DriveTable& drive_table() {
-  std::lock_guard g(g_mutex);
-  if (!g_table) {
-    if (auto folder = user_drives_folder())
-      g_table = make_file_drive_table(*folder);
-    else
-      g_table = std::make_unique<NoDriveTable>();
-  }
-  return *g_table;
-}
-
-std::unique_ptr<DriveTable> set_drive_table(std::unique_ptr<DriveTable> table) {
-  std::lock_guard g(g_mutex);
-  std::swap(g_table, table);
-  return table;
+std::unique_ptr<DriveTable> make_user_drive_table() {
+  if (auto folder = user_drives_folder()) return make_file_drive_table(*folder);
+  return std::make_unique<NoDriveTable>();
 }
 
 }  // namespace kelpo::platform

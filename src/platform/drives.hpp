@@ -41,7 +41,8 @@ std::unique_ptr<DriveTable> make_file_drive_table(std::filesystem::path folder);
 // $XDG_DATA_HOME (else $HOME/.local/share) / "kelpo-drives"; none without either variable.
 std::optional<std::filesystem::path> user_drives_folder();
 
-DriveTable& drive_table();
-std::unique_ptr<DriveTable> set_drive_table(std::unique_ptr<DriveTable> table);
+// The table of the current user in user_drives_folder(); without that folder only C is in use
+// and every change fails.
+std::unique_ptr<DriveTable> make_user_drive_table();
 
 }  // namespace kelpo::platform

@@ -11,6 +11,8 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include "base/text.hpp"
+
 namespace kelpo::platform {
 namespace fs = std::filesystem;
 
@@ -31,11 +33,6 @@ void ignore_lease_signal() {
 }
 
 std::string name_of(const fs::path& p) { return p.filename().native(); }
-
-FileResult<UniqueFd> open_parent(const fs::path& p) {
-  const fs::path parent = p.parent_path();
-  return open_folder(parent.empty() ? fs::path(".") : parent);
-}
 
 GuardOpen guard_fd(UniqueFd fd) {
   GuardOpen out;
@@ -77,50 +74,6 @@ GuardOpen open_guard_result(int fd) {
 
 constexpr int kGuardFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-FileResult<void> remove_entry_at(int dir, const std::string& name);
-
-FileResult<void> empty_folder(int folder) {
-  const int dup = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return last_error();
-  DIR* listing = ::fdopendir(dup);
-  if (!listing) {
-    ::close(dup);
-    return last_error();
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  const int read_error = errno;
-  ::closedir(listing);
-  if (read_error != 0) return error_of(read_error);
-  for (const auto& n : names) {
-    auto removed = remove_entry_at(folder, n);
-    if (!removed && removed.error() != std::errc::no_such_file_or_directory) return removed;
-  }
-  return {};
-}
-
-FileResult<void> remove_entry_at(int dir, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(dir, name.c_str(), 0) != 0) return last_error();
-    return {};
-  }
-  // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.
-  const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (sub < 0) return last_error();
-  UniqueFd folder(sub);
-  if (auto emptied = empty_folder(folder.get()); !emptied) return emptied;
-  folder.reset();
-  if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return last_error();
-  return {};
-}
-
 FileResult<std::uint64_t> copy_contents(int from, int to) {
   std::uint64_t total = 0;
   off_t offset = 0;
@@ -159,20 +112,8 @@ FileResult<std::uint64_t> copy_contents(int from, int to) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = fd;
-}
-
 FileResult<UniqueFd> open_folder(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  return UniqueFd(fd);
-}
-
-FileResult<UniqueFd> open_folder_at(int dir, const std::string& name, bool create) {
-  if (create && ::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return last_error();
   return UniqueFd(fd);
 }
@@ -189,10 +130,6 @@ void WriteGuard::release() {
   if (!m_fd) return;
   if (m_leased) ::fcntl(m_fd.get(), F_SETLEASE, F_UNLCK);
   m_fd.reset();
-}
-
-GuardOpen open_write_guard_at(int dir, const std::string& name) {
-  return open_guard_result(::openat(dir, name.c_str(), kGuardFlags));
 }
 
 GuardOpen open_write_guard(const fs::path& path) { return open_guard_result(::open(path.c_str(), kGuardFlags)); }
@@ -212,20 +149,8 @@ FileResult<bool> is_open_for_writing(const fs::path& path) {
   return std::unexpected(probe.error);
 }
 
-FileResult<void> link_new_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return last_error();
-  return {};
-}
-
 FileResult<void> link_new(const fs::path& from, const fs::path& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return last_error();
-  return {};
-}
-
-FileResult<void> link_fd_at(int fd, int to_dir, const std::string& to) {
-  // The open file itself gets the name, whatever its old name points at by now.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), to_dir, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
   return {};
 }
 
@@ -294,9 +219,9 @@ FileResult<std::uint64_t> copy_file(const fs::path& from, const fs::path& to, Co
 }
 
 FileResult<void> remove_tree(const fs::path& path) {
-  auto parent = open_parent(path);
+  auto parent = JobFolder::open(path.parent_path().empty() ? fs::path(".") : path.parent_path());
   if (!parent) return std::unexpected(parent.error());
-  return remove_entry_at(parent->get(), name_of(path));
+  return parent->remove_tree(name_of(path));
 }
 
 FileResult<void> set_readonly(const fs::path& path, bool readonly) {
@@ -318,6 +243,261 @@ FileResult<bool> is_readonly(const fs::path& path) {
   struct stat st {};
   if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
   return (st.st_mode & S_IWUSR) == 0;
+}
+
+namespace {
+
+// One entry of the folder: not empty, not "." or "..", no '/'.
+bool is_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+std::unexpected<std::error_code> bad_name() { return error_of(EINVAL); }
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::file;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  return EntryKind::other;
+}
+
+}  // namespace
+
+FileResult<JobFolder> JobFolder::open(const fs::path& path) {
+  auto fd = open_folder(path);
+  if (!fd) return std::unexpected(fd.error());
+  return JobFolder(std::move(*fd));
+}
+
+FileResult<JobFolder> JobFolder::folder(std::string_view name, bool create) const {
+  if (!is_entry_name(name)) return bad_name();
+  const std::string n(name);
+  if (create && ::mkdirat(fd(), n.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+  const int sub = ::openat(fd(), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0) return last_error();
+  return JobFolder(UniqueFd(sub));
+}
+
+FileResult<struct stat> JobFolder::stat(std::string_view name) const {
+  if (!is_entry_name(name)) return bad_name();
+  struct stat st {};
+  if (::fstatat(fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  return st;
+}
+
+bool JobFolder::names_file(std::string_view name, const struct stat& file) const {
+  auto st = stat(name);
+  return st && st->st_dev == file.st_dev && st->st_ino == file.st_ino;
+}
+
+FileResult<std::vector<FolderEntry>> JobFolder::entries() const {
+  // The listing reads through its own handle, so this folder's stays untouched.
+  const int dup = ::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return last_error();
+  DIR* listing = ::fdopendir(dup);
+  if (!listing) {
+    const int code = errno;
+    ::close(dup);
+    return error_of(code);
+  }
+  std::vector<FolderEntry> out;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view n = entry->d_name;
+    if (n != "." && n != "..") {
+      FolderEntry item{std::string(n), EntryKind::other};
+      switch (entry->d_type) {
+        case DT_REG:
+          item.kind = EntryKind::file;
+          break;
+        case DT_DIR:
+          item.kind = EntryKind::folder;
+          break;
+        case DT_LNK:
+          item.kind = EntryKind::link;
+          break;
+        case DT_UNKNOWN: {
+          // Some file systems do not say; an entry gone meanwhile is left out.
+          struct stat st {};
+          if (::fstatat(fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            errno = 0;
+            continue;
+          }
+          item.kind = kind_of(st.st_mode);
+          break;
+        }
+        default:
+          break;
+      }
+      out.push_back(std::move(item));
+    }
+    errno = 0;
+  }
+  const int read_error = errno;
+  ::closedir(listing);
+  if (read_error != 0) return error_of(read_error);
+  return out;
+}
+
+std::string JobFolder::match_name(std::string_view name) const {
+  const std::string own(name);
+  if (!is_entry_name(name)) return own;
+  struct stat st {};
+  if (::fstatat(fd(), own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return own;
+  auto listed = entries();
+  if (!listed) return own;
+  const std::string key = text::to_lower_full(name);
+  const std::string* best = nullptr;
+  for (const auto& entry : *listed)
+    if (text::to_lower_full(entry.name) == key && (!best || entry.name < *best)) best = &entry.name;
+  return best ? *best : own;
+}
+
+FileResult<UniqueFd> JobFolder::open_read(std::string_view name) const {
+  if (!is_entry_name(name)) return bad_name();
+  const int file = ::openat(fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) return last_error();
+  return UniqueFd(file);
+}
+
+FileResult<UniqueFd> JobFolder::create_new(std::string_view name, mode_t mode) const {
+  if (!is_entry_name(name)) return bad_name();
+  const int file =
+      ::openat(fd(), std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (file < 0) return last_error();
+  return UniqueFd(file);
+}
+
+GuardOpen JobFolder::open_write_guard(std::string_view name) const {
+  if (!is_entry_name(name)) {
+    GuardOpen out;
+    out.error = std::make_error_code(std::errc::invalid_argument);
+    return out;
+  }
+  return open_guard_result(::openat(fd(), std::string(name).c_str(), kGuardFlags));
+}
+
+FileResult<void> JobFolder::link_new(std::string_view from, const JobFolder& to_folder, std::string_view to) const {
+  if (!is_entry_name(from) || !is_entry_name(to)) return bad_name();
+  if (::linkat(fd(), std::string(from).c_str(), to_folder.fd(), std::string(to).c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+FileResult<void> JobFolder::link_fd(int file, std::string_view to) const {
+  if (!is_entry_name(to)) return bad_name();
+  // The open file itself gets the name, whatever its old name points at by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(file);
+  if (::linkat(AT_FDCWD, self.c_str(), fd(), std::string(to).c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
+  return {};
+}
+
+FileResult<void> JobFolder::rename_new(std::string_view from, const JobFolder& to_folder, std::string_view to) const {
+  if (!is_entry_name(from) || !is_entry_name(to)) return bad_name();
+  const std::string f(from), t(to);
+  if (::renameat2(fd(), f.c_str(), to_folder.fd(), t.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  // A file system without the flag: a second name and the old one removed (not for folders).
+  if (::linkat(fd(), f.c_str(), to_folder.fd(), t.c_str(), 0) != 0) return last_error();
+  if (::unlinkat(fd(), f.c_str(), 0) != 0) {
+    const int code = errno;
+    ::unlinkat(to_folder.fd(), t.c_str(), 0);
+    return error_of(code);
+  }
+  return {};
+}
+
+FileResult<void> JobFolder::rename_over(std::string_view from, const JobFolder& to_folder, std::string_view to) const {
+  if (!is_entry_name(from) || !is_entry_name(to)) return bad_name();
+  if (::renameat(fd(), std::string(from).c_str(), to_folder.fd(), std::string(to).c_str()) != 0) return last_error();
+  return {};
+}
+
+FileResult<void> JobFolder::remove(std::string_view name) const {
+  if (!is_entry_name(name)) return bad_name();
+  if (::unlinkat(fd(), std::string(name).c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+FileResult<void> JobFolder::remove_folder(std::string_view name) const {
+  if (!is_entry_name(name)) return bad_name();
+  if (::unlinkat(fd(), std::string(name).c_str(), AT_REMOVEDIR) != 0) return last_error();
+  return {};
+}
+
+FileResult<void> JobFolder::remove_tree(std::string_view name) const {
+  auto st = stat(name);
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISDIR(st->st_mode)) return remove(name);
+  // Entries that vanish meanwhile are no failure; anything else ends the removal.
+  std::error_code failure;
+  const auto gone = [&](FileResult<void> removed) {
+    if (!removed && removed.error() != std::errc::no_such_file_or_directory) failure = removed.error();
+    return failure ? WalkStep::stop : WalkStep::next;
+  };
+  WalkVisitor visitor;
+  visitor.entry = [&](const JobFolder& parent, const std::string&, const FolderEntry& entry) {
+    return entry.kind == EntryKind::folder ? WalkStep::next : gone(parent.remove(entry.name));
+  };
+  visitor.leave = [&](const JobFolder& parent, const std::string&, const FolderEntry& entry) {
+    return gone(parent.remove_folder(entry.name));
+  };
+  {
+    auto top = folder(name);
+    if (!top) return std::unexpected(top.error());
+    if (auto walked = walk_folder(*top, visitor); !walked) return walked;
+    if (failure) return std::unexpected(failure);
+  }
+  return remove_folder(name);
+}
+
+FileResult<void> JobFolder::flush() const {
+  if (::fsync(fd()) != 0) return last_error();
+  return {};
+}
+
+FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) {
+  // One frame per open level: the folder's handle (none for the root, which the caller holds),
+  // its entries as read, and how far the walk got.
+  struct Frame {
+    std::optional<JobFolder> own;
+    FolderEntry self;      // the entry the folder was entered from
+    std::string relative;  // "" for the root, else "a/b/"
+    std::vector<FolderEntry> entries;
+    std::size_t next = 0;
+  };
+  auto listed = root.entries();
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<Frame> stack;
+  stack.push_back(Frame{std::nullopt, {}, {}, std::move(*listed)});
+  const auto folder_of = [&](const Frame& frame) -> const JobFolder& { return frame.own ? *frame.own : root; };
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      Frame done = std::move(top);
+      stack.pop_back();
+      if (stack.empty()) break;
+      done.own.reset();  // closed before its parent hears of it, so it can be removed
+      const Frame& parent = stack.back();
+      if (visitor.leave &&
+          visitor.leave(folder_of(parent), parent.relative + done.self.name, done.self) == WalkStep::stop)
+        return {};
+      continue;
+    }
+    const FolderEntry entry = top.entries[top.next++];
+    const std::string relative = top.relative + entry.name;
+    const WalkStep step = visitor.entry ? visitor.entry(folder_of(top), relative, entry) : WalkStep::next;
+    if (step == WalkStep::stop) return {};
+    if (step == WalkStep::skip || entry.kind != EntryKind::folder) continue;
+    auto sub = folder_of(top).folder(entry.name);
+    auto sub_entries = sub ? sub->entries() : FileResult<std::vector<FolderEntry>>(std::unexpected(sub.error()));
+    if (!sub_entries) {
+      if (!visitor.failed || visitor.failed(relative, sub_entries.error()) == WalkStep::stop)
+        return std::unexpected(sub_entries.error());
+      continue;
+    }
+    stack.push_back(Frame{std::move(*sub), entry, relative + "/", std::move(*sub_entries)});
+  }
+  return {};
 }
 
 }  // namespace kelpo::platform

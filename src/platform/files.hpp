@@ -9,48 +9,25 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "base/unique_fd.hpp"
 
 namespace kelpo::platform {
 
 template <class T>
 using FileResult = std::expected<T, std::error_code>;
 
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  int release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int m_fd = -1;
-};
+// The program's one owned file descriptor type.
+using kelpo::UniqueFd;
 
 // Opens a folder the program chose itself (links in the path are followed).
 FileResult<UniqueFd> open_folder(const std::filesystem::path& path);
-
-// Opens the folder `name` inside `dir` without following a symbolic link; with `create` it is
-// made first when missing.
-FileResult<UniqueFd> open_folder_at(int dir, const std::string& name, bool create);
 
 // Keeps other programs from opening a file for writing while it is held: a read lease on a
 // read-only descriptor. Readers are not disturbed and the file can still be renamed and deleted.
@@ -86,20 +63,16 @@ struct GuardOpen {
   std::error_code error;  // for `failed`
 };
 
-// Opens the regular file `name` inside `dir` (a final symbolic link is not followed) under a
-// write guard. Outcomes: guarded; absent (no such name); held_for_writing (another program has
-// it open for writing); failed (anything else, including a name that is not a regular file).
-GuardOpen open_write_guard_at(int dir, const std::string& name);
+// Opens a regular file (a final symbolic link is not followed) under a write guard. Outcomes:
+// guarded; absent (no such name); held_for_writing (another program has it open for writing);
+// failed (anything else, including a name that is not a regular file).
 GuardOpen open_write_guard(const std::filesystem::path& path);
 
 // Whether any program has the file open for writing; false also where it cannot be told.
 FileResult<bool> is_open_for_writing(const std::filesystem::path& path);
 
 // Gives a file a second name; never replaces an existing name (EEXIST).
-FileResult<void> link_new_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 FileResult<void> link_new(const std::filesystem::path& from, const std::filesystem::path& to);
-// Gives an open file a second name; never replaces an existing name.
-FileResult<void> link_fd_at(int fd, int to_dir, const std::string& to);
 
 // Renames, replacing whatever has the new name.
 FileResult<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -129,5 +102,96 @@ FileResult<void> remove_tree(const std::filesystem::path& path);
 // other permission bits stay. A symbolic link is not followed.
 FileResult<void> set_readonly(const std::filesystem::path& path, bool readonly);
 FileResult<bool> is_readonly(const std::filesystem::path& path);
+
+// What a folder entry is, seen without following it.
+enum class EntryKind { file, folder, link, other };
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::other;
+};
+
+// One open folder inside a job (or the engine's own work folder), reached through its handle
+// alone. Every name given to it is one entry of that folder: an empty name, ".", ".." or a name
+// holding '/' is refused with EINVAL, and no symbolic link is ever followed, neither a final one
+// nor one on the way. So nothing done through a JobFolder reaches outside the folder it was
+// opened on, however the tree is changed meanwhile.
+class JobFolder {
+ public:
+  // Opens a folder the program chose itself; links in `path` are followed.
+  static FileResult<JobFolder> open(const std::filesystem::path& path);
+
+  int fd() const { return m_fd.get(); }
+
+  // The subfolder `name`; with `create` it is made first when missing. A link is refused.
+  FileResult<JobFolder> folder(std::string_view name, bool create = false) const;
+
+  // Metadata of the entry itself (a link is described, not followed).
+  FileResult<struct stat> stat(std::string_view name) const;
+  // Whether `name` is that very file now (same device and inode).
+  bool names_file(std::string_view name, const struct stat& file) const;
+
+  // The entries without "." and "..", in the file system's order.
+  FileResult<std::vector<FolderEntry>> entries() const;
+
+  // The name to use for `name`: itself when it exists (or when the folder cannot be read),
+  // otherwise the first in byte order of the entries whose full lower-cased form (the engine's
+  // file key) is that of `name`, otherwise itself. Names on disk tell letter case apart, the
+  // engine's keys do not.
+  std::string match_name(std::string_view name) const;
+
+  // A regular file opened for reading; never blocks on a special file.
+  FileResult<UniqueFd> open_read(std::string_view name) const;
+  // A new file for writing; an existing name (a link included) is EEXIST.
+  FileResult<UniqueFd> create_new(std::string_view name, mode_t mode = 0644) const;
+  GuardOpen open_write_guard(std::string_view name) const;
+
+  // Gives the file `from` of this folder a second name in `to_folder`; never replaces (EEXIST).
+  FileResult<void> link_new(std::string_view from, const JobFolder& to_folder, std::string_view to) const;
+  // Gives an open file a name in this folder, whatever its old name names by now; never replaces.
+  FileResult<void> link_fd(int fd, std::string_view to) const;
+  // Renames only when the new name is free (EEXIST otherwise).
+  FileResult<void> rename_new(std::string_view from, const JobFolder& to_folder, std::string_view to) const;
+  // Renames, replacing whatever has the new name.
+  FileResult<void> rename_over(std::string_view from, const JobFolder& to_folder, std::string_view to) const;
+
+  // Removes a file, a link or another non-folder entry.
+  FileResult<void> remove(std::string_view name) const;
+  // Removes an empty folder.
+  FileResult<void> remove_folder(std::string_view name) const;
+  // Removes an entry of any kind, a folder with everything in it; links are removed as links.
+  FileResult<void> remove_tree(std::string_view name) const;
+
+  // Forces the folder's entries to disk (after a rename into it).
+  FileResult<void> flush() const;
+
+ private:
+  explicit JobFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
+  UniqueFd m_fd;
+};
+
+// What a walk does after an entry.
+enum class WalkStep {
+  next,  // go on; a folder is entered
+  skip,  // go on; a folder is not entered
+  stop,  // end the walk
+};
+
+// The callbacks of a walk. `relative` is the entry's path below the root, parts joined by '/'.
+// A folder that cannot be opened or read goes to `failed`; without one the walk ends with that
+// error.
+struct WalkVisitor {
+  // Every entry, a folder before its contents.
+  std::function<WalkStep(const JobFolder& parent, const std::string& relative, const FolderEntry& entry)> entry;
+  // A folder after its contents, once it was entered.
+  std::function<WalkStep(const JobFolder& parent, const std::string& relative, const FolderEntry& folder)> leave;
+  std::function<WalkStep(const std::string& relative, std::error_code error)> failed;
+};
+
+// Visits everything below `root`, depth first, each folder's entries in the order read. Links
+// are reported as links and never followed; each folder is entered through its own handle, so
+// the depth of the tree costs no stack, only one open handle per level. Ends with an error only
+// when a folder fails without a `failed` callback or that callback answers stop.
+FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor);
 
 }  // namespace kelpo::platform

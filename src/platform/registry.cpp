@@ -181,26 +181,11 @@ class NoRegistry final : public Registry {
   }
   bool key_exists(std::string_view) override { return false; }
 };
-
-std::mutex g_registry_mutex;
-std::unique_ptr<Registry> g_registry;
 }  // namespace
 
-Registry& user_registry() {
-  std::lock_guard g(g_registry_mutex);
-  if (!g_registry) {
-    if (auto file = user_registry_file())
-      g_registry = std::make_unique<FileRegistry>(*file);
-    else
-      g_registry = std::make_unique<NoRegistry>();
-  }
-  return *g_registry;
-}
-
-std::unique_ptr<Registry> set_user_registry(std::unique_ptr<Registry> registry) {
-  std::lock_guard g(g_registry_mutex);
-  std::swap(g_registry, registry);
-  return registry;
+std::unique_ptr<Registry> make_user_registry() {
+  if (auto file = user_registry_file()) return std::make_unique<FileRegistry>(*file);
+  return std::make_unique<NoRegistry>();
 }
 
 }  // namespace kelpo::platform

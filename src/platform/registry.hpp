@@ -48,9 +48,8 @@ class FileRegistry final : public Registry {
 // "kelpo-registry" / "hkcu.json"; none without either variable.
 std::optional<std::filesystem::path> user_registry_file();
 
-// The process-wide registry of the current user (FileRegistry on user_registry_file(); with no
-// such file every call fails). Tests may install another.
-Registry& user_registry();
-std::unique_ptr<Registry> set_user_registry(std::unique_ptr<Registry> registry);
+// The registry of the current user: FileRegistry on user_registry_file(); without such a file
+// every call fails.
+std::unique_ptr<Registry> make_user_registry();
 
 }  // namespace kelpo::platform

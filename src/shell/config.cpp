@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/fileio.hpp"
+#include "base/text.hpp"
+
 namespace kelpo::shell {
 
 namespace {
@@ -97,6 +100,17 @@ std::vector<Facility> granted_facilities() {
   };
 }
 
+// The built-in key; a development build without one may take the dev service's key of its run.
+std::string update_public_key() {
+  std::string key = KELPO_UPDATE_PUBKEY;
+#ifdef KELPO_UPDATE_PUBKEY_FILE
+  if (text::is_blank(key)) {
+    if (auto file = fileio::read_file(KELPO_UPDATE_PUBKEY_FILE)) key = std::string(text::trim_unicode_space(*file));
+  }
+#endif
+  return key;
+}
+
 WindowDefinition main_window() {
   WindowDefinition w;
   w.label = "main";
@@ -180,7 +194,7 @@ ShellContext build_context() {
   c.content_security_policy = std::string(kContentSecurityPolicy);
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
   c.updater.endpoints = {std::string(KELPO_SERVICE_BASE_URL) + std::string(kUpdateManifestPath)};
-  c.updater.pubkey = KELPO_UPDATE_PUBKEY;
+  c.updater.pubkey = update_public_key();
   c.updater.install_mode = "passive";
 
   context.package = {std::string(kProductName), std::string(kVersion), std::string(kExecutable)};

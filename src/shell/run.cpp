@@ -11,16 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "account/auth_state.hpp"
-#include "account/session.hpp"
 #include "base/text.hpp"
-#include "core/app.hpp"
+#include "core/application.hpp"
 #include "core/cleanup.hpp"
-#include "core/router.hpp"
+#include "core/context.hpp"
 #include "core/startup.hpp"
 #include "shell/config.hpp"
 #include "shell/start.hpp"
-#include "workspace/workspace.hpp"
 
 namespace kelpo {
 namespace {
@@ -70,16 +67,19 @@ bool updates_switched_on(const shell::ShellContext& context) {
   return key != updater->end() && key->is_string() && !text::is_blank(key->get_ref<const std::string&>());
 }
 
-// The state shared by every command and task. It lives until the process ends.
-struct Running {
-  std::shared_ptr<account::SessionClient> client;
-  std::unique_ptr<account::Auth> auth;
-  workspace::Workspace workspace;
-  core::hotkey::State hotkey;
-  core::updates::Pending pending;
-  runtime::TaskPool tasks;
-  std::unique_ptr<core::App> app;
-};
+// The updater's settings from the shell configuration, and the arguments the program was started
+// with, which the installer hands to the program it starts again.
+core::updates::UpdaterConfig updater_config(const shell::ShellContext& context,
+                                            std::span<const std::string_view> args) {
+  core::updates::UpdaterConfig config;
+  const shell::UpdaterSettings& settings = context.config.updater;
+  if (!settings.endpoints.empty()) config.endpoint = settings.endpoints.front();
+  config.pubkey = settings.pubkey;
+  config.install_mode = settings.install_mode;
+  config.current_version = context.package.version;
+  for (std::size_t i = 1; i < args.size(); ++i) config.program_args.emplace_back(args[i]);
+  return config;
+}
 
 }  // namespace
 
@@ -87,35 +87,28 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   const std::vector<std::string_view> args(argv, argv + argc);
   const core::Switches switches = core::read_switches(args);
   if (switches.cleanup_delete_files) {
-    core::uninstall_cleanup(*switches.cleanup_delete_files);
+    core::Context context = core::user_context();
+    core::uninstall_cleanup(context, *switches.cleanup_delete_files);
     return 0;
   }
 
   auto context = build_context_on_startup_thread();
   if (!context) return startup_failed(context.error().describe());
   const core::updates::Enabled updates{updates_switched_on(*context)};
-  core::flags().autostart_launch.store(switches.autostart);
 
-  auto client = account::build_session_client();
-  if (!client) return startup_failed(client.error().describe());
-
-  // Never released: commands and tasks may still hold it while the process ends.
-  static Running* const running = new Running;
-  running->client = *client;
-  running->auth = std::make_unique<account::Auth>(running->client);
+  auto built = core::Application::create(
+      core::user_context(),
+      {.updates = updates, .updater = updater_config(*context, args), .autostart_launch = switches.autostart});
+  if (!built) return startup_failed(built.error().describe());
+  // Never released: tasks may still use the application while the process ends.
+  static core::Application* const application = built->release();
 
   shell::StartOptions options;
   options.page = &page;
   options.console_to_stdout = console_to_stdout;
   options.context = &*context;
-  options.configure = [updates](core::Host& host, const shell::ShellContext&) {
-    running->app.reset(new core::App{host, *running->auth, running->workspace, running->hotkey, updates,
-                                     running->pending, running->tasks, runtime::real_clock()});
-    host.set_command_handler(
-        [](std::string_view, std::string_view command, const json::Json& command_args, core::Reply reply) {
-          return core::dispatch_command(*running->app, command, command_args, std::move(reply));
-        });
-  };
+  options.configure = [](core::Host& host, const shell::ShellContext&) { application->start(host); };
+  options.on_exit = [] { application->stop(); };
   return shell::start(std::span<char* const>(argv, static_cast<std::size_t>(argc)), options);
 }
 

@@ -16,6 +16,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "base/unique_fd.hpp"
+
 namespace kelpo::shell {
 
 namespace {
@@ -45,22 +47,6 @@ std::uint32_t get_u32(std::string_view s) {
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
-
 // The folder must be a real folder of this user that nobody else can enter.
 Result<void> prepare_folder(const std::filesystem::path& dir) {
   const std::string parent = dir.parent_path().string();
@@ -78,8 +64,8 @@ Result<void> prepare_folder(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<Fd> take_lock(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+Result<UniqueFd> take_lock(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("cannot open the lock"));
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -214,12 +200,12 @@ Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::pa
 
   // Held from the connection attempt until this process listens, so that of several launches
   // at once exactly one becomes the running instance.
-  Fd lock = TRY(take_lock(dir / kLockName));
+  UniqueFd lock = TRY(take_lock(dir / kLockName));
 
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("no socket"));
   if (::connect(fd.get(), addr, sizeof address) == 0) {
-    ::close(lock.release());
+    lock.reset();
     TRY(hand_over(fd.get(), args));
     return std::optional<InstanceListener>();
   }

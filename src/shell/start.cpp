@@ -73,7 +73,9 @@ int start(std::span<char* const> argv, const StartOptions& options) {
   InstanceServer server(std::move(**claimed), [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });
   QuitOnSignals quit(h);
   if (options.configure) options.configure(h, context);
-  return h.run();
+  const int code = h.run();
+  if (options.on_exit) options.on_exit();
+  return code;
 }
 
 }  // namespace kelpo::shell

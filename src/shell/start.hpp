@@ -21,6 +21,8 @@ struct StartOptions {
   bool console_to_stdout = false;  // the pages' console messages on standard output
   // Runs on the main thread once both windows exist, before the event loop.
   std::function<void(core::Host&, const ShellContext&)> configure;
+  // Runs on the main thread once the event loop has ended, while the host still exists.
+  std::function<void()> on_exit;
 };
 
 // The shell's whole life; returns the process's exit code. A later launch hands its arguments

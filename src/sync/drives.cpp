@@ -1,36 +1,31 @@
 #include "sync/drives.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/text.hpp"
-#include "platform/drives.hpp"
-#include "platform/registry.hpp"
 
 namespace kelpo::sync {
 
-Result<std::filesystem::path> cache_dir() {
-  if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "KelpoDesktop" / "cache";
-  if (const char* home = std::getenv("HOME"))
-    return std::filesystem::path(home) / ".local" / "share" / "KelpoDesktop" / "cache";
+Result<std::filesystem::path> cache_dir(const platform::DataFolder& data) {
+  if (auto cache = data.cache()) return *cache;
   return fail(std::string(kCacheDirMissing));
 }
 
-std::vector<char> used_drive_letters() {
-  const auto mask = platform::drive_table().used_letters();
+std::vector<char> used_drive_letters(platform::DriveTable& drives) {
+  const auto mask = drives.used_letters();
   std::vector<char> letters;
   for (std::size_t i = 0; i < 26; ++i)
     if (mask.test(i)) letters.push_back(static_cast<char>('A' + i));
   return letters;
 }
 
-bool is_drive_letter_used(char letter) {
-  const auto used = used_drive_letters();
+bool is_drive_letter_used(platform::DriveTable& drives, char letter) {
+  const auto used = used_drive_letters(drives);
   return std::find(used.begin(), used.end(), letter) != used.end();
 }
 
-std::optional<std::string> suggest_free_drive_letter(char avoid) {
-  const auto mask = platform::drive_table().used_letters();
+std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& drives, char avoid) {
+  const auto mask = drives.used_letters();
   auto free = [&](char l) { return l != avoid && !mask.test(static_cast<std::size_t>(l - 'A')); };
   for (char l = 'Z'; l >= 'E'; --l)
     if (free(l)) return std::string(1, l);
@@ -38,9 +33,13 @@ std::optional<std::string> suggest_free_drive_letter(char avoid) {
   return std::nullopt;
 }
 
-std::optional<std::string> drive_target(char letter) { return platform::drive_table().subst_target(letter); }
+std::optional<std::string> drive_target(platform::DriveTable& drives, char letter) {
+  return drives.subst_target(letter);
+}
 
-std::optional<std::string> drive_connection(char letter) { return platform::drive_table().connection(letter); }
+std::optional<std::string> drive_connection(platform::DriveTable& drives, char letter) {
+  return drives.connection(letter);
+}
 
 std::string normalize_for_compare(std::string_view path) {
   std::string s(text::trim_unicode_space(path));
@@ -67,11 +66,11 @@ bool path_within(std::string_view inner, std::string_view outer) {
   return i == o || (i.size() > o.size() && i.starts_with(o) && i[o.size()] == '\\');
 }
 
-std::optional<std::string> run_subst(std::string_view letter_text, std::string_view second) {
+std::optional<std::string> run_subst(platform::DriveTable& drives, std::string_view letter_text,
+                                     std::string_view second) {
   if (letter_text.size() != 2 || letter_text[1] != ':') return std::nullopt;
   const char letter = letter_text[0];
-  auto& table = platform::drive_table();
-  const bool ok = second == "/d" ? table.unsubst(letter) : table.subst(letter, std::filesystem::path(second));
+  const bool ok = second == "/d" ? drives.unsubst(letter) : drives.subst(letter, std::filesystem::path(second));
   return ok ? std::optional<std::string>("") : std::nullopt;
 }
 
@@ -80,19 +79,19 @@ std::string drive_label_key(char letter) {
          "\\DefaultLabel";
 }
 
-void delete_drive_label(char letter) {
-  auto& registry = platform::user_registry();
+void delete_drive_label(platform::Registry& registry, char letter) {
   const std::string key = drive_label_key(letter);
   registry.delete_key(key);
   // The letter's own key goes only when nothing else is left under it.
   registry.delete_key(key.substr(0, key.rfind('\\')));
 }
 
-void unmap_cache_drives(char letter, const std::filesystem::path& cache) {
-  const auto target = drive_target(letter);
+void unmap_cache_drives(platform::DriveTable& drives, platform::Registry& registry, char letter,
+                        const std::filesystem::path& cache) {
+  const auto target = drive_target(drives, letter);
   if (!target || !path_within(*target, cache.string())) return;
-  run_subst(std::string(1, letter) + ":", "/d");
-  delete_drive_label(letter);
+  run_subst(drives, std::string(1, letter) + ":", "/d");
+  delete_drive_label(registry, letter);
 }
 
 }  // namespace kelpo::sync

@@ -9,21 +9,24 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/drives.hpp"
+#include "platform/registry.hpp"
 
 namespace kelpo::sync {
 
 inline constexpr std::string_view kCacheDirMissing = "Yerel önbellek konumu bulunamadı.";
 
-// LOCALAPPDATA/KelpoDesktop/cache, else HOME/.local/share/KelpoDesktop/cache. Creates nothing.
-Result<std::filesystem::path> cache_dir();
+// The "cache" folder of the data folder; kCacheDirMissing without a data folder. Creates nothing.
+Result<std::filesystem::path> cache_dir(const platform::DataFolder& data);
 
-std::vector<char> used_drive_letters();
-bool is_drive_letter_used(char letter);
+std::vector<char> used_drive_letters(platform::DriveTable& drives);
+bool is_drive_letter_used(platform::DriveTable& drives, char letter);
 // Z down to E, then D; never A, B or C. None when nothing qualifies.
-std::optional<std::string> suggest_free_drive_letter(char avoid);
+std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& drives, char avoid);
 
-std::optional<std::string> drive_target(char letter);
-std::optional<std::string> drive_connection(char letter);
+std::optional<std::string> drive_target(platform::DriveTable& drives, char letter);
+std::optional<std::string> drive_connection(platform::DriveTable& drives, char letter);
 
 // Trimmed, '/' as '\', long-path and UNC prefixes folded, trailing '\' removed, NFC, lower case.
 std::string normalize_for_compare(std::string_view path);
@@ -33,11 +36,13 @@ bool path_within(std::string_view inner, std::string_view outer);
 
 // The two forms the program uses: (letter "Y:", folder) maps, (letter "Y:", "/d") unmaps.
 // The output when it succeeded, none otherwise.
-std::optional<std::string> run_subst(std::string_view letter_text, std::string_view second);
+std::optional<std::string> run_subst(platform::DriveTable& drives, std::string_view letter_text,
+                                     std::string_view second);
 
 // Releases the letter when it is substituted by a folder in the cache, and deletes its label.
-void unmap_cache_drives(char letter, const std::filesystem::path& cache);
-void delete_drive_label(char letter);
+void unmap_cache_drives(platform::DriveTable& drives, platform::Registry& registry, char letter,
+                        const std::filesystem::path& cache);
+void delete_drive_label(platform::Registry& registry, char letter);
 
 std::string drive_label_key(char letter);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
 #include "sync/object_store.hpp"
 
 namespace kelpo::sync {
@@ -22,20 +23,6 @@ std::int64_t to_ns(const struct timespec& ts) {
 bool same_version(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Size and time of a file that may be fingerprinted: a regular file written in 1970 or later.
 std::optional<Fingerprint> identity(const struct stat& st) {
@@ -104,7 +91,7 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
 
   // Other programs may go on reading, writing and deleting the file; a final symbolic link is
   // not followed and a special file never blocks the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat before {};
   if (::fstat(fd.get(), &before) != 0) return std::nullopt;

@@ -52,21 +52,23 @@ Result<NetworkRoot> normalize_network_root(std::string_view input) {
   return NetworkRoot{std::string(parts[0]), std::string(s)};
 }
 
-Result<void> store_network_password(std::string_view server, std::string_view user, const Secret& password) {
-  auto written = platform::credential_store().write(server, user, password);
+Result<void> store_network_password(platform::CredentialStore& store, std::string_view server, std::string_view user,
+                                    const Secret& password) {
+  auto written = store.write(server, user, password);
   if (!written) return fail(std::string(kPasswordStoreFailed), written.error().detail);
   return {};
 }
 
-Result<std::optional<NetworkCredential>> read_network_password(std::string_view server) {
-  auto read = platform::credential_store().read(server);
+Result<std::optional<NetworkCredential>> read_network_password(platform::CredentialStore& store,
+                                                               std::string_view server) {
+  auto read = store.read(server);
   if (!read) return fail(std::string(kPasswordReadFailed), read.error().detail);
   if (!*read) return std::nullopt;
   return NetworkCredential{std::move((*read)->user), std::move((*read)->secret)};
 }
 
-Result<void> delete_network_password(std::string_view server) {
-  auto removed = platform::credential_store().remove(server);
+Result<void> delete_network_password(platform::CredentialStore& store, std::string_view server) {
+  auto removed = store.remove(server);
   if (!removed) return fail(std::string(kPasswordDeleteFailed), removed.error().detail);
   return {};
 }

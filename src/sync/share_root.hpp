@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
+#include "platform/credentials.hpp"
 
 namespace kelpo::sync {
 
@@ -29,9 +30,12 @@ struct NetworkCredential {
   Secret password;
 };
 
-Result<void> store_network_password(std::string_view server, std::string_view user, const Secret& password);
-Result<std::optional<NetworkCredential>> read_network_password(std::string_view server);
+// The share password is the credential whose target is the server's name.
+Result<void> store_network_password(platform::CredentialStore& store, std::string_view server, std::string_view user,
+                                    const Secret& password);
+Result<std::optional<NetworkCredential>> read_network_password(platform::CredentialStore& store,
+                                                               std::string_view server);
 // Success also when nothing was stored.
-Result<void> delete_network_password(std::string_view server);
+Result<void> delete_network_password(platform::CredentialStore& store, std::string_view server);
 
 }  // namespace kelpo::sync

@@ -3,6 +3,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/share_root.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp

@@ -19,16 +19,13 @@ std::shared_ptr<SyncShared> make_sync_shared() { return std::make_shared<SyncSha
 
 void wake(SyncShared& shared) { shared.wake_signal.notify(); }
 
-SyncStatus clone_sync_status(const SyncShared& shared) {
-  std::lock_guard lock(shared.status_mutex);
-  return shared.status;
-}
+SyncStatus clone_sync_status(const SyncShared& shared) { return shared.status.copy(); }
 
 void request_scan(SyncShared& shared) {
   {
-    std::lock_guard lock(shared.status_mutex);
-    ++shared.status.requested_scan;
-    shared.status.drained = false;
+    auto status = shared.status.lock();
+    ++status->requested_scan;
+    status->drained = false;
   }
   wake(shared);
 }

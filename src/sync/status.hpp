@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "runtime/wake.hpp"
 
@@ -81,14 +81,13 @@ struct SyncControl {
 };
 
 // One per job, shared (by reference count) by the engine, the folder watcher's callback, the
-// job record, the commands and the transfer progress reporters. The two locks are plain locks
-// held only for short copies and updates, never both at once.
+// job record, the commands and the transfer progress reporters. Its two locks are held only for
+// short copies and updates, never both at once, and are taken after any lock of the job state
+// (see workspace/workspace.hpp).
 struct SyncShared {
   runtime::WakeSignal wake_signal;
-  mutable std::mutex status_mutex;
-  SyncStatus status;
-  mutable std::mutex control_mutex;
-  SyncControl control;
+  Guarded<SyncStatus> status;
+  Guarded<SyncControl> control;
 };
 
 std::shared_ptr<SyncShared> make_sync_shared();

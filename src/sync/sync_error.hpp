@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace kelpo::sync {
 
 // Twelve kinds with fixed messages, in this order; `Other` carries a free text instead.
@@ -58,6 +60,9 @@ using SyncResult = std::expected<T, SyncError>;
 
 // The message the user sees for a failure.
 std::string sync_error_message(const SyncError& error);
+
+// For command bodies that answer a sync failure: the message, with the cause as the detail.
+inline Error to_error(const SyncError& error) { return Error(sync_error_message(error), error.detail()); }
 
 // The kind's name as written in code, for logs and test output.
 std::string_view sync_error_kind_name(SyncErrorKind kind);

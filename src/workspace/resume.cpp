@@ -1,7 +1,5 @@
 #include "workspace/resume.hpp"
 
-#include <array>
-#include <cstdlib>
 #include <system_error>
 
 #include "base/fileio.hpp"
@@ -12,34 +10,6 @@ namespace {
 using json::Json;
 
 constexpr std::string_view kBadRecord = "Kayıt okunamadı.";
-
-// Reads a record given as an object (members by name, others skipped) or as an array of
-// exactly the listed members in order; every listed member must be a text.
-template <std::size_t N>
-Result<std::array<std::string, N>> read_texts(const Json& value, const std::array<const char*, N>& names) {
-  std::array<std::string, N> out;
-  if (value.is_array()) {
-    if (value.size() != N) return fail(std::string(kBadRecord), "wrong number of elements");
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!value[i].is_string()) return fail(std::string(kBadRecord), std::string(names[i]) + " is not a text");
-      out[i] = value[i].template get<std::string>();
-    }
-    return out;
-  }
-  if (!value.is_object()) return fail(std::string(kBadRecord), "not an object");
-  for (std::size_t i = 0; i < N; ++i) {
-    auto it = value.find(names[i]);
-    if (it == value.end() || !it->is_string())
-      return fail(std::string(kBadRecord), std::string(names[i]) + " is missing or not a text");
-    out[i] = it->template get<std::string>();
-  }
-  return out;
-}
-
-Result<ResumeJob> read_job(const Json& value) {
-  auto t = TRY(read_texts<3>(value, {"id", "orderNumber", "customerName"}));
-  return ResumeJob{std::move(t[0]), std::move(t[1]), std::move(t[2])};
-}
 
 Result<Resume> read_record(const Json& value) {
   const Json* company = nullptr;
@@ -63,7 +33,7 @@ Result<Resume> read_record(const Json& value) {
   }
   Resume r;
   if (company && !company->is_null()) r.company = TRY(read_company(*company));
-  if (job && !job->is_null()) r.job = TRY(read_job(*job));
+  if (job && !job->is_null()) r.job = TRY(account::read_resume_job(*job));
   if (drive && !drive->is_null()) {
     if (!drive->is_string()) return fail(std::string(kBadRecord), "drive is not a text");
     r.drive = drive->get<std::string>();
@@ -73,19 +43,6 @@ Result<Resume> read_record(const Json& value) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> resume_path() {
-  if (const char* local = std::getenv("LOCALAPPDATA"))
-    return std::filesystem::path(local) / "KelpoDesktop" / "resume.json";
-  if (const char* home = std::getenv("HOME"))
-    return std::filesystem::path(home) / ".local" / "share" / "KelpoDesktop" / "resume.json";
-  return std::nullopt;
-}
-
-Result<Company> read_company(const Json& value) {
-  auto t = TRY(read_texts<2>(value, {"tenantId", "tenantName"}));
-  return Company{std::move(t[0]), std::move(t[1])};
-}
-
 std::optional<Resume> parse_resume(std::string_view bytes) {
   auto doc = json::parse_strict(bytes);  // repeated members at any level are refused here
   if (!doc) return std::nullopt;
@@ -94,30 +51,12 @@ std::optional<Resume> parse_resume(std::string_view bytes) {
   return *r;
 }
 
-Resume read_resume() {
-  const auto path = resume_path();
+Resume read_resume(const platform::DataFolder& data) {
+  const auto path = data.resume();
   if (!path) return {};
   auto bytes = fileio::read_file(*path);
   if (!bytes) return {};
   return parse_resume(*bytes).value_or(Resume{});
-}
-
-Json company_json(const Company& c) {
-  Json o = Json::object();
-  o["tenantId"] = c.tenant_id;
-  o["tenantName"] = c.tenant_name;
-  return o;
-}
-
-Json company_json(const std::optional<Company>& c) { return c ? company_json(*c) : Json(nullptr); }
-
-Json resume_job_json(const std::optional<ResumeJob>& job) {
-  if (!job) return nullptr;
-  Json o = Json::object();
-  o["id"] = job->id;
-  o["orderNumber"] = job->order_number;
-  o["customerName"] = job->customer_name;
-  return o;
 }
 
 std::string resume_to_json(const Resume& r) {
@@ -128,8 +67,8 @@ std::string resume_to_json(const Resume& r) {
   return json::dump_compact(o);
 }
 
-void write_resume(const Resume& resume) {
-  const auto path = resume_path();
+void write_resume(const platform::DataFolder& data, const Resume& resume) {
+  const auto path = data.resume();
   if (!path) return;
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
@@ -137,8 +76,8 @@ void write_resume(const Resume& resume) {
   (void)fileio::replace_file(*path, resume_to_json(resume), fileio::Flush::no);
 }
 
-void delete_resume() {
-  const auto path = resume_path();
+void delete_resume(const platform::DataFolder& data) {
+  const auto path = data.resume();
   if (!path) return;
   std::error_code ec;
   std::filesystem::remove(*path, ec);

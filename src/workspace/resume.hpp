@@ -2,28 +2,20 @@
 // The resume record "resume.json": the company, the last active job and its drive letter,
 // remembered across runs.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/error.hpp"
-#include "base/json.hpp"
+#include "account/shared_records.hpp"
+#include "platform/data_folder.hpp"
 
 namespace kelpo::workspace {
 
-struct Company {
-  std::string tenant_id;
-  std::string tenant_name;
-  friend bool operator==(const Company&, const Company&) = default;
-};
-
-struct ResumeJob {
-  std::string id;
-  std::string order_number;
-  std::string customer_name;
-  friend bool operator==(const ResumeJob&, const ResumeJob&) = default;
-};
+using account::Company;
+using account::company_json;
+using account::read_company;
+using account::resume_job_json;
+using account::ResumeJob;
 
 struct Resume {
   std::optional<Company> company;
@@ -32,25 +24,17 @@ struct Resume {
   friend bool operator==(const Resume&, const Resume&) = default;
 };
 
-// LOCALAPPDATA/KelpoDesktop/resume.json, else HOME/.local/share/KelpoDesktop/resume.json.
-std::optional<std::filesystem::path> resume_path();
-
-// Never fails: anything but a whole valid record gives the empty record.
-Resume read_resume();
+// Never fails: no data folder, no file or anything but a whole valid record gives the empty
+// record.
+Resume read_resume(const platform::DataFolder& data);
 // The record from its text (the same rules).
 std::optional<Resume> parse_resume(std::string_view bytes);
 
 // Compact JSON with all three members, none written as null.
 std::string resume_to_json(const Resume& resume);
-// Writes the record (failures ignored); deletes the file (failures ignored).
-void write_resume(const Resume& resume);
-void delete_resume();
-
-// JSON forms shared with the page's replies.
-json::Json company_json(const Company& company);
-json::Json company_json(const std::optional<Company>& company);   // null for none
-json::Json resume_job_json(const std::optional<ResumeJob>& job);  // null for none
-// One company object (or an array of its two texts); other members are skipped.
-Result<Company> read_company(const json::Json& value);
+// Writes the record (failures ignored); deletes the file (failures ignored). Nothing without a
+// data folder.
+void write_resume(const platform::DataFolder& data, const Resume& resume);
+void delete_resume(const platform::DataFolder& data);
 
 }  // namespace kelpo::workspace

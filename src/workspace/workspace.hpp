@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "account/order_info.hpp"
-#include "core/settings.hpp"
+#include "base/guarded.hpp"
 #include "sync/status.hpp"
+#include "sync/storage_mode.hpp"
 
 namespace kelpo::workspace {
 
-using core::StorageMode;
+using sync::StorageMode;
 
 // The share connection of a job in network mode (the password is never kept here).
 struct ShareTexts {
@@ -64,17 +65,24 @@ struct DriveShare {
 };
 using DriveMapping = std::variant<DriveNone, DriveLocal, DriveShare>;
 
+// Lock order of the job state, outermost first; a lock is never taken while a later one in
+// this list is held:
+//   1. `operation_lock`
+//   2. `background` (the list of background jobs)
+//   3. `active` (the active job)
+//   4. a job's `SyncShared` locks (`status`, `control`; never both at once)
+// The background list and the active job are not held together by one caller either, except
+// in this order by code that moves a job from one to the other. The small guarded values
+// below (notices, drive mapping) are leaves: nothing is locked while one is held.
 class Workspace {
  public:
   // Taken first and kept to the end by everything that changes jobs, storage, the drive
-  // letter or the sign-in.
+  // letter or the sign-in. It guards no value of its own (it is held across waits), so it stays
+  // a plain lock.
   std::mutex operation_lock;
 
-  // Lock order: background list before the active job; never both held by the same caller.
-  std::mutex background_lock;
-  std::vector<std::unique_ptr<JobRuntime>> background;
-  std::mutex active_lock;
-  std::unique_ptr<JobRuntime> active;
+  Guarded<std::vector<std::unique_ptr<JobRuntime>>> background;
+  Guarded<std::unique_ptr<JobRuntime>> active;
 
   std::atomic<bool> offline{false};
 
@@ -89,15 +97,20 @@ class Workspace {
   DriveMapping exchange_drive_mapping(DriveMapping mapping);
 
  private:
-  mutable std::mutex m_notice_mutex;
-  std::optional<std::string> m_dropped_notice;
-  mutable std::mutex m_drive_problem_mutex;
-  std::optional<std::string> m_drive_problem;
-  mutable std::mutex m_mapping_mutex;
-  DriveMapping m_mapping = DriveNone{};
+  Guarded<std::optional<std::string>> m_dropped_notice;
+  Guarded<std::optional<std::string>> m_drive_problem;
+  Guarded<DriveMapping> m_mapping;
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+
+// Asks for a fresh scan of the active job (local-cache mode only) and of every background job;
+// never waits for a scan.
+void wake_all_syncs(Workspace& workspace);
+
+// Copies of the same jobs' statuses: the active job's first, then the background jobs' in list
+// order. Each job lock is held only while its copy is made.
+std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& workspace);
 void set_dropped_job_notice(Workspace& workspace, std::string text);
 void clear_dropped_job_notice(Workspace& workspace);
 

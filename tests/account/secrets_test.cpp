@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "account/session.hpp"
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/dev_service.hpp"
 #include "support/memory_credentials.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::account {
@@ -59,18 +58,18 @@ std::string read_proc(const std::string& path) {
 
 TEST(Secrets, NoTokenIsLoggedPrintedOrPassedOn) {
   test::TempDir home;
-  test::ScopedEnv env;
-  env.set("LOCALAPPDATA", home.path().string());
-  test::ScopedMemoryCredentials credentials;
+  const auto data = platform::DataFolder::at(home.path() / "KelpoDesktop");
+  test::MemoryCredentialStore credentials;
   test::DevServiceProcess service;
   runtime::FakeClock clock;
-  SessionClient client(service.base_url(), service.client(), std::make_shared<CredentialTokenStore>(), clock);
+  SessionClient client(service.base_url(), service.client(), std::make_shared<CredentialTokenStore>(credentials),
+                       clock);
 
   std::vector<std::string> tokens;
   auto remember = [&] {
     auto lock = client.lock();
     if (lock.state().access) tokens.emplace_back(lock.state().access->token.reveal());
-    if (auto stored = token_store_read(); stored && *stored) tokens.emplace_back((*stored)->reveal());
+    if (auto stored = client.token_store().read(); stored && *stored) tokens.emplace_back((*stored)->reveal());
   };
 
   CapturedStreams streams(home.path());
@@ -94,7 +93,7 @@ TEST(Secrets, NoTokenIsLoggedPrintedOrPassedOn) {
   service.fault({{"path", "/desktop/token/refresh"}, {"drop", true}});
   clock.advance(900s);
   EXPECT_FALSE(valid_access_token(client).has_value());
-  core::append_diagnostic("session checked");
+  platform::append_diagnostic(data, "session checked");
   ASSERT_TRUE(sign_out_session(client));
   streams.restore();
   service.stop();

@@ -9,7 +9,6 @@
 #include "platform/executable.hpp"
 #include "platform/registry.hpp"
 #include "support/memory_credentials.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::core {
@@ -20,58 +19,52 @@ using test::write_text;
 // A whole user: data folder, registry file, drive table and credential store in a temp folder.
 class UserFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env.set("HOME", (dir.path() / "home").string())
-        .unset("LOCALAPPDATA")
-        .unset("XDG_CONFIG_HOME")
-        .unset("XDG_DATA_HOME");
-    old_registry = platform::set_user_registry(std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"));
-    old_drives = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
-    data = dir.path() / "home" / ".local" / "share" / "KelpoDesktop";
+  Context make_context() {
+    auto store = std::make_unique<test::MemoryCredentialStore>();
+    creds = store.get();
+    return Context{platform::DataFolder::from_variables(std::nullopt, (dir.path() / "home").string()),
+                   std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"), std::move(store),
+                   platform::make_file_drive_table(dir.path() / "drives")};
   }
-  void TearDown() override {
-    platform::set_user_registry(std::move(old_registry));
-    platform::set_drive_table(std::move(old_drives));
-  }
-  platform::Registry& registry() { return platform::user_registry(); }
+  platform::Registry& registry() { return *context.registry; }
+  // The same user without a data folder.
+  void forget_data_folder() { context.data = platform::DataFolder::none(); }
 
   test::TempDir dir;
-  test::ScopedEnv env;
-  test::ScopedMemoryCredentials creds;
-  std::unique_ptr<platform::Registry> old_registry;
-  std::unique_ptr<platform::DriveTable> old_drives;
-  std::filesystem::path data;
+  std::filesystem::path data = dir.path() / "home" / ".local" / "share" / "KelpoDesktop";
+  test::MemoryCredentialStore* creds = nullptr;
+  Context context = make_context();
 };
 
 using Autostart = UserFixture;
 
 TEST_F(Autostart, FollowsTheSetting) {
   const std::string expected = "\"" + platform::executable_path()->string() + "\" --kelpo-autostart";
-  apply_autostart();  // no settings file: on by default
+  apply_autostart(registry(), context.data);  // no settings file: on by default
   EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), expected);
 
   Settings s;
   s.autostart = false;
   ASSERT_TRUE(save_settings(data, s).has_value());
-  apply_autostart();
+  apply_autostart(registry(), context.data);
   EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
 
   // Something else wrote it meanwhile: removed again at the next start.
   registry().set_value(kRunKey, "KelpoDesktop", "\"/elsewhere\" --kelpo-autostart");
-  apply_autostart();
+  apply_autostart(registry(), context.data);
   EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
 
   s.autostart = true;
   ASSERT_TRUE(save_settings(data, s).has_value());
   registry().set_value(kRunKey, "KelpoDesktop", "\"/old/place\" --kelpo-autostart");  // a moved executable
-  apply_autostart();
+  apply_autostart(registry(), context.data);
   EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), expected);
 }
 
 TEST_F(Autostart, WithoutDataFolderNothingChanges) {
-  env.unset("HOME");
+  forget_data_folder();
   registry().set_value(kRunKey, "KelpoDesktop", "kept");
-  apply_autostart();
+  apply_autostart(registry(), context.data);
   EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), "kept");
 }
 
@@ -113,7 +106,7 @@ TEST_F(Cleanup, UndoesWhatTheApplicationLeftAndKeepsTheRest) {
   std::filesystem::create_directories(data / "cache" / "t1" / "job");
   std::filesystem::create_directories(dir.path() / "elsewhere");
 
-  auto& drives = platform::drive_table();
+  auto& drives = *context.drives;
   ASSERT_TRUE(drives.subst('Y', data / "cache" / "t1" / "job"));
   ASSERT_TRUE(drives.subst('X', dir.path() / "elsewhere"));
   ASSERT_TRUE(drives.connect('N', "\\\\srv\\share", dir.path() / "elsewhere"));
@@ -123,12 +116,12 @@ TEST_F(Cleanup, UndoesWhatTheApplicationLeftAndKeepsTheRest) {
                        "x");
   registry().set_value(kRunKey, "KelpoDesktop", "x");
   registry().set_value(kRunKey, "Other", "kept");
-  auto& store = creds.store();
+  auto& store = *creds;
   ASSERT_TRUE(store.write("KelpoDesktop/refresh-token", "", Secret("rt")).has_value());
   ASSERT_TRUE(store.write("Sunucu", "ali", Secret("pw")).has_value());
   ASSERT_TRUE(store.write("other-server", "veli", Secret("pw2")).has_value());
 
-  uninstall_cleanup(false);
+  uninstall_cleanup(context, false);
 
   for (const char* gone : {"resume.json", "settings.json", "tray-hint-shown", "job-folders.json"})
     EXPECT_FALSE(std::filesystem::exists(data / gone)) << gone;
@@ -146,7 +139,7 @@ TEST_F(Cleanup, UndoesWhatTheApplicationLeftAndKeepsTheRest) {
   EXPECT_FALSE(store.contains("Sunucu"));
   EXPECT_TRUE(store.contains("other-server"));
 
-  uninstall_cleanup(false);  // a second run changes nothing
+  uninstall_cleanup(context, false);  // a second run changes nothing
   EXPECT_TRUE(std::filesystem::exists(data / "window.json"));
 }
 
@@ -155,9 +148,9 @@ TEST_F(Cleanup, DeletingFilesRemovesTheFolderWithoutFollowingLinks) {
   write_text(data / "cache" / "t1" / "a.txt", "x");
   write_text(dir.path() / "outside" / "precious.txt", "keep me");
   std::filesystem::create_directory_symlink(dir.path() / "outside", data / "cache" / "link");
-  creds.store().fail_all(true);  // a failing credential store stops nothing
+  creds->fail_all(true);  // a failing credential store stops nothing
 
-  uninstall_cleanup(true);
+  uninstall_cleanup(context, true);
 
   EXPECT_FALSE(std::filesystem::exists(data));
   EXPECT_EQ(test::read_text(dir.path() / "outside" / "precious.txt"), "keep me");
@@ -166,12 +159,12 @@ TEST_F(Cleanup, DeletingFilesRemovesTheFolderWithoutFollowingLinks) {
 TEST_F(Cleanup, EmptyDataFolderGoesAndNoFolderChangesNothing) {
   std::filesystem::create_directories(data);
   write_text(data / "settings.json", "{}");
-  uninstall_cleanup(false);
+  uninstall_cleanup(context, false);
   EXPECT_FALSE(std::filesystem::exists(data));
 
-  env.unset("HOME");
+  forget_data_folder();
   registry().set_value(kRunKey, "KelpoDesktop", "x");
-  uninstall_cleanup(true);
+  uninstall_cleanup(context, true);
   EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), "x");
 }
 

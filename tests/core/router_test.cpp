@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "account/session.hpp"
 #include "core/app.hpp"
 #include "core/settings.hpp"
 #include "support/headless_app.hpp"
+#include "sync/sync_error.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -17,8 +19,6 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "check_update",
-    "install_update",
     "quit_app",
     "panel_state",
     "panel_open_link",
@@ -170,6 +170,66 @@ TEST(Router, BodiesNotBuiltYetSaySo) {
     EXPECT_EQ(not_yet, kNotBuiltYet.contains(c.name)) << c.name;
     EXPECT_EQ(c.built, !kNotBuiltYet.contains(c.name)) << c.name;
   }
+}
+
+// Every failure type a body may return becomes its page text; its cause goes to standard error
+// only.
+Result<void> fails_with_error(App&) { return fail("Ayar kaydedilemedi.", "rename settings.json: Is a directory"); }
+sync::SyncResult<json::Json> fails_with_sync_error(App&) {
+  return std::unexpected(sync::SyncError(sync::SyncErrorKind::NotFound, "GET /object: 404"));
+}
+account::SessionResult<void> fails_with_session(App&) {
+  return std::unexpected(account::SessionFailure{account::SessionFailure::Kind::no_reply, "ulaşılamadı"});
+}
+Result<bool, std::string> fails_with_text(App&, const std::string& text) { return std::unexpected(text); }
+
+TEST(Router, FailuresAnswerTheirTextAndLogTheirCause) {
+  HeadlessApp app;
+  const struct {
+    Command command;
+    std::string answer;
+    std::string log;
+  } cases[] = {
+      {bind<fails_with_error>("a", Mode::sync), "Ayar kaydedilemedi.",
+       "kelpodesktop: a: Ayar kaydedilemedi.: rename settings.json: Is a directory\n"},
+      {bind<fails_with_sync_error>("b", Mode::async),
+       sync::sync_error_message(sync::SyncError(sync::SyncErrorKind::NotFound)),
+       "kelpodesktop: b: " + sync::sync_error_message(sync::SyncError(sync::SyncErrorKind::NotFound)) +
+           ": GET /object: 404\n"},
+      {bind<fails_with_session>("c", Mode::async), "ulaşılamadı", ""},
+      {bind<fails_with_text>("d", Mode::sync, arg::text("text")), "metin", ""},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const Answer answer = c.command.run(app.app(), c.command.info, CommandPayload{Json{{"text", "metin"}}, false});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log) << c.command.info.name;
+    ASSERT_FALSE(answer.has_value()) << c.command.info.name;
+    EXPECT_EQ(answer.error(), c.answer);
+  }
+}
+
+TEST(Router, ABodyFailureThroughTheRouterKeepsItsCauseOffThePage) {
+  HeadlessApp app;
+  // A folder where the settings file goes: the rename of the new record fails.
+  std::filesystem::create_directories(app.data_dir() / "settings.json");
+  testing::internal::CaptureStderr();
+  const auto r = app.call("set_autostart", Json{{"enabled", false}});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.error(), "Ayar kaydedilemedi.");
+  EXPECT_TRUE(log.starts_with("kelpodesktop: set_autostart: Ayar kaydedilemedi.: ")) << log;
+  EXPECT_NE(log.find("settings.json"), std::string::npos) << log;
+}
+
+TEST(Router, TheEmittedTableNamesEveryArgumentWithItsKind) {
+  const auto table = json::parse_strict(command_table_json()).value();
+  ASSERT_EQ(table.size(), command_table().size());
+  EXPECT_EQ(json::dump_compact(table[7]),
+            R"({"name":"shell_resolve","mode":"sync","built":true,"args":[{"key":"requested","kind":"text"}]})");
+  const auto& read_records =
+      *std::find_if(table.begin(), table.end(), [](const Json& c) { return c["name"] == "read_records"; });
+  EXPECT_EQ(json::dump_compact(read_records["args"]),
+            R"([{"key":"tenantId","kind":"text"},{"key":"customerPage","kind":"optional_u32"},)"
+            R"({"key":"orderPage","kind":"optional_u32"}])");
 }
 
 }  // namespace

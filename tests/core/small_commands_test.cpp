@@ -58,21 +58,25 @@ TEST(SmallCommands, OpenSectionShowsMainAndNamesAVisibleSection) {
 }
 
 TEST(SmallCommands, StartupNeedsMainUnlessAutostarted) {
-  HeadlessApp app;
-  flags().autostart_launch = true;
-  flags().main_window_shown = false;
+  HeadlessApp app({.autostart_launch = true});
+  Flags& flags = app.application().flags();
   ASSERT_TRUE(app.call("startup_needs_main").has_value());
   EXPECT_FALSE(app.host().window("main")->visible);
-  EXPECT_FALSE(flags().main_window_shown);
-  flags().autostart_launch = false;
+  EXPECT_FALSE(flags.main_window_shown);
+  flags.autostart_launch = false;  // as the tray refresh task clears it
   ASSERT_TRUE(app.call("startup_needs_main").has_value());
   EXPECT_TRUE(app.host().window("main")->visible);
-  EXPECT_TRUE(flags().main_window_shown);
+  EXPECT_TRUE(flags.main_window_shown);
 
-  const auto before = flags().quit_cancel_count.load();
+  EXPECT_EQ(flags.quit_cancel_count.load(), 0u);
   app.call("cancel_quit");
   app.call("cancel_quit");
-  EXPECT_EQ(flags().quit_cancel_count.load(), before + 2);
+  EXPECT_EQ(flags.quit_cancel_count.load(), 2u);
+
+  HeadlessApp normal;  // not started by the autostart value: the flag is clear from the start
+  EXPECT_FALSE(normal.application().flags().autostart_launch);
+  ASSERT_TRUE(normal.call("startup_needs_main").has_value());
+  EXPECT_TRUE(normal.host().window("main")->visible);
 }
 
 TEST(SmallCommands, Autostart) {
@@ -83,16 +87,17 @@ TEST(SmallCommands, Autostart) {
   ASSERT_TRUE(app.call("set_autostart", Json{{"enabled", false}}).has_value());
   EXPECT_EQ(compact(app.call("get_autostart")), "false");
   EXPECT_EQ(load_settings(app.data_dir()).autostart, false);
-  EXPECT_EQ(platform::user_registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
+  EXPECT_EQ(app.registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
   ASSERT_TRUE(app.call("set_autostart", Json{{"enabled", true}}).has_value());
-  EXPECT_TRUE(platform::user_registry().read_value(kRunKey, "KelpoDesktop").has_value());
+  EXPECT_TRUE(app.registry().read_value(kRunKey, "KelpoDesktop").has_value());
 
   EXPECT_FALSE(app.call("set_autostart", Json{{"enabled", nullptr}}).has_value());
   EXPECT_EQ(load_settings(app.data_dir()).autostart, true);  // untouched
 
-  app.env().unset("LOCALAPPDATA").unset("HOME");
-  EXPECT_EQ(app.call("set_autostart", Json{{"enabled", false}}).error(), "Ayar konumu bulunamadı.");
-  EXPECT_EQ(compact(app.call("get_autostart")), "true");
+  HeadlessApp no_folder({.data_folder = false});
+  EXPECT_EQ(no_folder.call("set_autostart", Json{{"enabled", false}}).error(), "Ayar konumu bulunamadı.");
+  EXPECT_EQ(compact(no_folder.call("get_autostart")), "true");
+  EXPECT_EQ(no_folder.registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
 }
 
 TEST(SmallCommands, PendingUpdate) {
@@ -106,7 +111,8 @@ TEST(SmallCommands, PendingUpdate) {
 
 TEST(SetupState, ReplyForEveryStage) {
   HeadlessApp app;
-  workspace::write_resume({workspace::Company{"t1", "Kelpo"},
+  workspace::write_resume(app.data(),
+                          {workspace::Company{"t1", "Kelpo"},
                            workspace::ResumeJob{"0f8fad5b-d9cb-469f-a165-70867728950e", "SO-7", "Ağaç"}, "Y"});
   const std::string remembered =
       R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-7","customerName":"Ağaç"})";
@@ -135,7 +141,7 @@ TEST(SetupState, ReplyForEveryStage) {
 
   // A dropped job without an active one: still "job", the notice as `unavailable`.
   workspace::set_dropped_job_notice(app.workspace(), "Bu sipariş iptal edilmiş.");
-  workspace::write_resume({workspace::Company{"t1", "Kelpo"}, std::nullopt, std::nullopt});
+  workspace::write_resume(app.data(), {workspace::Company{"t1", "Kelpo"}, std::nullopt, std::nullopt});
   EXPECT_EQ(
       compact(app.call("setup_state")),
       R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null})");
@@ -144,7 +150,7 @@ TEST(SetupState, ReplyForEveryStage) {
   job->job_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   job->order_number = "SO-7";
   job->order_info.customer_name = "Ağaç";
-  app.workspace().active = std::move(job);
+  *app.workspace().active.lock() = std::move(job);
   EXPECT_EQ(compact(app.call("setup_state")),
             R"({"stage":"ready","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":)" + remembered +
                 R"(,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null})");
@@ -166,14 +172,18 @@ TEST(SetupState, CompletenessAndStorageRules) {
   for (const auto& c : cases) {
     std::filesystem::remove(app.data_dir() / "settings.json");
     if (*c.settings) test::write_text(app.data_dir() / "settings.json", c.settings);
-    EXPECT_EQ(read_setup_state(app.auth(), app.workspace()).storage_chosen, c.chosen) << c.settings;
+    EXPECT_EQ(read_setup_state(app.data(), app.auth(), app.workspace()).storage_chosen, c.chosen) << c.settings;
   }
   test::write_text(app.data_dir() / "settings.json", R"({"storageChosen":true})");
-  EXPECT_FALSE(read_setup_state(app.auth(), app.workspace()).complete());  // no job yet
+  EXPECT_FALSE(read_setup_state(app.data(), app.auth(), app.workspace()).complete());  // no job yet
   workspace::set_dropped_job_notice(app.workspace(), "x");
-  EXPECT_TRUE(read_setup_state(app.auth(), app.workspace()).complete());
-  app.env().unset("LOCALAPPDATA").unset("HOME");
-  EXPECT_FALSE(read_setup_state(app.auth(), app.workspace()).storage_chosen);
+  EXPECT_TRUE(read_setup_state(app.data(), app.auth(), app.workspace()).complete());
+  HeadlessApp no_folder({.data_folder = false});
+  no_folder.sign_in();
+  no_folder.select_company("t1", "Kelpo");
+  EXPECT_FALSE(read_setup_state(no_folder.data(), no_folder.auth(), no_folder.workspace()).storage_chosen);
+  EXPECT_EQ(json::dump_compact(setup_state_view(no_folder.data(), no_folder.auth(), no_folder.workspace())["stage"]),
+            R"("storage")");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,11 +81,11 @@ TEST(Files, NamesAreNeverCreatedOverExistingOnes) {
   ASSERT_TRUE(link_new(a, c));
   EXPECT_EQ(fs::hard_link_count(a), 2u);
 
-  auto folder = open_folder(dir.path());
+  auto folder = JobFolder::open(dir.path());
   ASSERT_TRUE(folder);
   const int fd = ::open(a.c_str(), O_RDONLY);
-  EXPECT_EQ(link_fd_at(fd, folder->get(), "b").error(), std::errc::file_exists);
-  ASSERT_TRUE(link_fd_at(fd, folder->get(), "d"));
+  EXPECT_EQ(folder->link_fd(fd, "b").error(), std::errc::file_exists);
+  ASSERT_TRUE(folder->link_fd(fd, "d"));
   ::close(fd);
   EXPECT_EQ(read_text(dir.path() / "d"), "A");
 
@@ -105,14 +107,14 @@ TEST(Files, FolderOpeningNeverFollowsLinks) {
   fs::create_directory(dir.path() / "outside");
   fs::create_directory(dir.path() / "root");
   fs::create_symlink(dir.path() / "outside", dir.path() / "root" / "link");
-  auto root = open_folder(dir.path() / "root");
+  auto root = JobFolder::open(dir.path() / "root");
   ASSERT_TRUE(root);
-  EXPECT_FALSE(open_folder_at(root->get(), "link", true));
-  auto made = open_folder_at(root->get(), "made", true);
+  EXPECT_FALSE(root->folder("link", true));
+  auto made = root->folder("made", true);
   ASSERT_TRUE(made);
   EXPECT_TRUE(fs::is_directory(dir.path() / "root" / "made"));
-  EXPECT_TRUE(open_folder_at(root->get(), "made", true));  // existing is fine
-  EXPECT_FALSE(open_folder_at(root->get(), "absent", false));
+  EXPECT_TRUE(root->folder("made", true));  // existing is fine
+  EXPECT_FALSE(root->folder("absent", false));
 }
 
 TEST(Files, CopyCarriesContentModeAndTime) {
@@ -171,6 +173,178 @@ TEST(Files, RemoveTreeRemovesLinksNotTheirTargets) {
   write_text(dir.path() / "file", "x");
   ASSERT_TRUE(remove_tree(dir.path() / "file"));
   EXPECT_EQ(remove_tree(dir.path() / "file").error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(JobFolder, EveryNameIsOneEntryOfTheFolder) {
+  test::TempDir dir;
+  write_text(dir.path() / "root" / "sub" / "a.txt", "a");
+  write_text(dir.path() / "outside.txt", "keep");
+  auto root = JobFolder::open(dir.path() / "root");
+  ASSERT_TRUE(root);
+  const auto invalid = std::errc::invalid_argument;
+  for (const std::string_view name : {"", ".", "..", "sub/a.txt", "../outside.txt", "/etc"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(root->folder(name).error(), invalid);
+    EXPECT_EQ(root->stat(name).error(), invalid);
+    EXPECT_EQ(root->open_read(name).error(), invalid);
+    EXPECT_EQ(root->create_new(name).error(), invalid);
+    EXPECT_EQ(root->open_write_guard(name).outcome, GuardOpen::Outcome::failed);
+    EXPECT_EQ(root->link_new("sub", *root, name).error(), invalid);
+    EXPECT_EQ(root->rename_new(name, *root, "x").error(), invalid);
+    EXPECT_EQ(root->rename_over("sub", *root, name).error(), invalid);
+    EXPECT_EQ(root->remove(name).error(), invalid);
+    EXPECT_EQ(root->remove_tree(name).error(), invalid);
+    EXPECT_EQ(root->match_name(name), name);
+  }
+  EXPECT_EQ(read_text(dir.path() / "outside.txt"), "keep");
+  EXPECT_EQ(read_text(dir.path() / "root" / "sub" / "a.txt"), "a");
+
+  // A link is reported and never opened as what it points at.
+  fs::create_symlink(dir.path() / "outside.txt", dir.path() / "root" / "link.txt");
+  EXPECT_TRUE(S_ISLNK(root->stat("link.txt")->st_mode));
+  EXPECT_EQ(root->open_read("link.txt").error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(root->create_new("link.txt").error(), std::errc::file_exists);
+  ASSERT_TRUE(root->remove("link.txt"));
+  EXPECT_EQ(read_text(dir.path() / "outside.txt"), "keep");
+}
+
+TEST(JobFolder, MatchNameFindsTheNameOfAnotherCase) {
+  test::TempDir dir;
+  for (const char* name : {"Rapor.TXT", "RAPOR.txt", "Exact.txt", "exact.TXT", "İzmir"})
+    write_text(dir.path() / name, name);
+  auto root = JobFolder::open(dir.path());
+  ASSERT_TRUE(root);
+  const struct {
+    const char* asked;
+    const char* found;
+  } cases[] = {
+      {"rapor.txt", "RAPOR.txt"},  // the first of two in byte order
+      {"Exact.txt", "Exact.txt"},  // an existing name is itself
+      {"EXACT.TXT", "Exact.txt"},
+      {"i\xCC\x87zmir", "İzmir"},  // full lower-casing: İ is i with a dot above
+      {"izmir", "izmir"},          // not the same key: stays as asked
+      {"missing.txt", "missing.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(root->match_name(c.asked), c.found) << c.asked;
+}
+
+TEST(JobFolder, RenamesAndRemovalsStayInsideAndNeverReplaceUnasked) {
+  test::TempDir dir;
+  write_text(dir.path() / "a", "A");
+  write_text(dir.path() / "b", "B");
+  fs::create_directory(dir.path() / "sub");
+  auto root = JobFolder::open(dir.path());
+  ASSERT_TRUE(root);
+  auto sub = root->folder("sub");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(root->rename_new("a", *root, "b").error(), std::errc::file_exists);
+  ASSERT_TRUE(root->rename_new("a", *sub, "a"));
+  EXPECT_EQ(read_text(dir.path() / "sub" / "a"), "A");
+  ASSERT_TRUE(sub->rename_over("a", *root, "b"));
+  EXPECT_EQ(read_text(dir.path() / "b"), "A");
+  EXPECT_EQ(root->remove("sub").error(), std::errc::is_a_directory);
+  ASSERT_TRUE(root->remove_folder("sub"));
+  auto made = root->create_new("c", 0600);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(root->create_new("c").error(), std::errc::file_exists);
+  struct stat st {};
+  ASSERT_EQ(::fstat(made->get(), &st), 0);
+  EXPECT_TRUE(root->names_file("c", st));
+  EXPECT_FALSE(root->names_file("b", st));
+  ASSERT_TRUE(root->flush());
+}
+
+// The walk as a list of lines: "+x" entering or seeing x, "-x" leaving folder x, "!x" failing.
+TEST(WalkFolder, VisitsEverythingBelowWithoutFollowingLinks) {
+  test::TempDir dir;
+  const auto root_path = dir.path() / "root";
+  write_text(dir.path() / "outside" / "secret.txt", "s");
+  write_text(root_path / "a" / "b" / "c.txt", "c");
+  write_text(root_path / "a" / "d.txt", "d");
+  write_text(root_path / "skipped" / "e.txt", "e");
+  write_text(root_path / "swapped" / "f.txt", "f");
+  fs::create_symlink(dir.path() / "outside", root_path / "a" / "to-folder");
+  fs::create_symlink(dir.path() / "outside" / "secret.txt", root_path / "to-file");
+  auto root = JobFolder::open(root_path);
+  ASSERT_TRUE(root);
+
+  std::vector<std::string> seen;
+  std::map<std::string, EntryKind> kinds;
+  WalkVisitor visitor;
+  visitor.entry = [&](const JobFolder& parent, const std::string& relative, const FolderEntry& entry) {
+    seen.push_back("+" + relative);
+    kinds[relative] = entry.kind;
+    EXPECT_TRUE(parent.stat(entry.name)) << relative;  // the parent handed over holds the entry
+    if (relative == "skipped") return WalkStep::skip;
+    if (relative == "swapped") {
+      // Swapped for a link after it was listed: the walk must not enter what it points at.
+      fs::rename(root_path / "swapped", dir.path() / "moved");
+      fs::create_symlink(dir.path() / "outside", root_path / "swapped");
+    }
+    return WalkStep::next;
+  };
+  visitor.leave = [&](const JobFolder&, const std::string& relative, const FolderEntry&) {
+    seen.push_back("-" + relative);
+    return WalkStep::next;
+  };
+  visitor.failed = [&](const std::string& relative, std::error_code) {
+    seen.push_back("!" + relative);
+    return WalkStep::next;
+  };
+  ASSERT_TRUE(walk_folder(*root, visitor));
+
+  EXPECT_EQ(kinds["a"], EntryKind::folder);
+  EXPECT_EQ(kinds["a/d.txt"], EntryKind::file);
+  EXPECT_EQ(kinds["a/to-folder"], EntryKind::link);
+  EXPECT_EQ(kinds["to-file"], EntryKind::link);
+  const auto at = [&](const std::string& line) { return std::find(seen.begin(), seen.end(), line) - seen.begin(); };
+  const std::vector<std::string> expected = {"+a", "+a/b",     "+a/b/c.txt", "-a/b",     "+a/d.txt", "+a/to-folder",
+                                             "-a", "+skipped", "+swapped",   "!swapped", "+to-file"};
+  for (const auto& line : expected) EXPECT_LT(at(line), static_cast<long>(seen.size())) << line;
+  EXPECT_EQ(seen.size(), expected.size());
+  // A folder comes before its contents and is left after them.
+  EXPECT_LT(at("+a"), at("+a/b/c.txt"));
+  EXPECT_LT(at("+a/b/c.txt"), at("-a/b"));
+  EXPECT_LT(at("-a/b"), at("-a"));
+  EXPECT_LT(at("+swapped"), at("!swapped"));
+
+  // Without a failure callback the walk ends with the error; a stop ends it at once.
+  fs::rename(root_path / "swapped", dir.path() / "link");
+  fs::rename(dir.path() / "moved", root_path / "swapped");
+  int visited = 0;
+  WalkVisitor stopping;
+  stopping.entry = [&](const JobFolder&, const std::string&, const FolderEntry&) {
+    return ++visited == 2 ? WalkStep::stop : WalkStep::next;
+  };
+  ASSERT_TRUE(walk_folder(*root, stopping));
+  EXPECT_EQ(visited, 2);
+  WalkVisitor strict;
+  strict.entry = [&](const JobFolder&, const std::string& relative, const FolderEntry&) {
+    if (relative == "swapped") {
+      fs::rename(root_path / "swapped", dir.path() / "moved");
+      fs::create_symlink(dir.path() / "outside", root_path / "swapped");
+    }
+    return WalkStep::next;
+  };
+  EXPECT_FALSE(walk_folder(*root, strict));
+  EXPECT_EQ(read_text(dir.path() / "outside" / "secret.txt"), "s");
+}
+
+TEST(Files, RemoveTreeCopesWithDeepTrees) {
+  test::TempDir dir;
+  auto folder = JobFolder::open(dir.path());
+  ASSERT_TRUE(folder);
+  // Deeper than any path the kernel takes at once.
+  for (int i = 0; i < 600; ++i) {
+    auto sub = folder->folder("level-with-a-long-name-" + std::to_string(i), /*create=*/true);
+    ASSERT_TRUE(sub) << i;
+    *folder = std::move(*sub);
+  }
+  ASSERT_TRUE(folder->create_new("bottom.txt"));
+  auto root = JobFolder::open(dir.path());
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(root->remove_tree("level-with-a-long-name-0"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Files, ReadOnlyBit) {

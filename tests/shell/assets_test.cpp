@@ -13,7 +13,7 @@
 #include "base/encoding.hpp"
 #include "base/sha256.hpp"
 #include "shell/bridge_protocol.hpp"
-#include "shell/content_type.hpp"
+#include "base/content_type.hpp"
 
 namespace kelpo::shell {
 const AssetTable& test_fixture_page();

@@ -148,6 +148,21 @@ std::size_t DevServiceProcess::count(std::string_view method, std::string_view p
   return n;
 }
 
+void DevServiceProcess::set_update_release(const json::Json& release) {
+  control(Method::post, "/_dev/updates/release", &release);
+}
+
+std::string DevServiceProcess::update_key() const {
+  std::string key = read_text(m_data / "update-key.pub");
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  return key;
+}
+
+DevServiceProcess& shared_dev_service() {
+  static DevServiceProcess service;
+  return service;
+}
+
 void DevServiceProcess::end_sessions(std::string_view email, std::string_view code) {
   const json::Json body = {{"email", std::string(email)}, {"code", std::string(code)}};
   control(Method::post, "/_dev/sessions/end", &body);
@@ -171,11 +186,6 @@ json::Json DevServiceProcess::add_order(std::string_view tenant, const json::Jso
 }
 
 void DevServiceProcess::reset_records() { control(Method::del, "/_dev/records"); }
-
-DevServiceProcess& shared_dev_service() {
-  static DevServiceProcess service;
-  return service;
-}
 
 account::Tokens DevServiceProcess::sign_in(std::string_view email) {
   const std::string verifier = encoding::base64url_encode(std::string(32, '\x5a') + std::to_string(m_port));

@@ -80,6 +80,10 @@ class DevServiceProcess {
   json::Json set_records_paging(std::string_view tenant, unsigned customer_page_size, unsigned order_page_size);
   json::Json add_order(std::string_view tenant, const json::Json& order);
   void reset_records();
+  // The release its update manifest offers (see the service's /_dev/updates/release).
+  void set_update_release(const json::Json& release);
+  // The update key of this run, as the program's key setting.
+  std::string update_key() const;
 
   // A complete browser sign-in: pairing with a proof key, confirmation as `email`, exchange.
   account::Tokens sign_in(std::string_view email = kDemoUser);
@@ -100,7 +104,8 @@ class DevServiceProcess {
   std::shared_ptr<account::http::HttpClient> m_control;
 };
 
-// One service for the whole test program, started on first use.
+// One service for the whole test program, started on first use and stopped at its end. Tests
+// that share it must not depend on each other's faults or records: clear what they set.
 DevServiceProcess& shared_dev_service();
 
 // The path of the kelpo-devservice executable of this build.

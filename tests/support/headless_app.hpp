@@ -1,7 +1,9 @@
 #pragma once
 // The whole application core around a recording host, in a throw-away user folder: a test
 // calls any command by name with JSON arguments, as the page would, and reads the answer, the
-// events, the window changes and the notifications.
+// events, the window changes and the notifications. It builds its own context (data folder,
+// registry file, in-memory credentials, drive table under the folder) and changes nothing
+// process-wide.
 
 #include <filesystem>
 #include <memory>
@@ -10,15 +12,14 @@
 
 #include "account/auth_state.hpp"
 #include "core/app.hpp"
+#include "core/application.hpp"
 #include "core/reply.hpp"
 #include "platform/drives.hpp"
 #include "platform/registry.hpp"
 #include "runtime/fake_clock.hpp"
-#include "runtime/tasks.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_host.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/workspace.hpp"
 
@@ -26,7 +27,13 @@ namespace kelpo::test {
 
 class HeadlessApp {
  public:
-  HeadlessApp();
+  struct Options {
+    bool data_folder = true;  // false: the data folder cannot be named
+    bool autostart_launch = false;
+  };
+
+  HeadlessApp() : HeadlessApp(Options{}) {}
+  explicit HeadlessApp(Options options);
   ~HeadlessApp();
   HeadlessApp(const HeadlessApp&) = delete;
   HeadlessApp& operator=(const HeadlessApp&) = delete;
@@ -36,7 +43,7 @@ class HeadlessApp {
   core::Answer call(std::string_view command, const json::Json& args = json::Json::object(),
                     std::string_view label = "main");
 
-  // The data folder (LOCALAPPDATA/KelpoDesktop), not created until something writes it.
+  // The data folder, not created until something writes it.
   std::filesystem::path data_dir() const { return m_dir.path() / "local" / "KelpoDesktop"; }
   const std::filesystem::path& root() const { return m_dir.path(); }
 
@@ -45,28 +52,24 @@ class HeadlessApp {
   void select_company(std::string tenant_id, std::string tenant_name);
 
   RecordingHost& host() { return m_host; }
-  core::App& app() { return *m_app; }
-  account::Auth& auth() { return *m_auth; }
-  workspace::Workspace& workspace() { return m_workspace; }
+  core::Application& application() { return *m_application; }
+  core::App& app() { return m_application->app(); }
+  account::Auth& auth() { return m_application->auth(); }
+  workspace::Workspace& workspace() { return m_application->workspace(); }
+  const platform::DataFolder& data() const { return m_application->context().data; }
+  platform::Registry& registry() { return *m_application->context().registry; }
+  platform::DriveTable& drives() { return *m_application->context().drives; }
+  MemoryCredentialStore& credentials() { return *m_credentials; }
   runtime::FakeClock& clock() { return m_clock; }
-  MemoryCredentialStore& credentials() { return m_credentials.store(); }
-  ScopedEnv& env() { return m_env; }
+  // Switches updates on with these settings (off, with empty settings, until then).
+  void enable_updates(core::updates::UpdaterConfig config);
 
  private:
   TempDir m_dir;
-  ScopedEnv m_env;
-  ScopedMemoryCredentials m_credentials;
-  std::unique_ptr<platform::Registry> m_old_registry;
-  std::unique_ptr<platform::DriveTable> m_old_drives;
   runtime::FakeClock m_clock;
   RecordingHost m_host;
-  std::shared_ptr<FakeTokenStore> m_tokens;
-  std::unique_ptr<account::Auth> m_auth;
-  workspace::Workspace m_workspace;
-  core::hotkey::State m_hotkey;
-  core::updates::Pending m_pending;
-  runtime::TaskPool m_tasks;
-  std::unique_ptr<core::App> m_app;
+  MemoryCredentialStore* m_credentials = nullptr;
+  std::unique_ptr<core::Application> m_application;
 };
 
 }  // namespace kelpo::test

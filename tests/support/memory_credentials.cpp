@@ -41,12 +41,4 @@ std::size_t MemoryCredentialStore::size() const {
   return m_items.size();
 }
 
-ScopedMemoryCredentials::ScopedMemoryCredentials() {
-  auto store = std::make_unique<MemoryCredentialStore>();
-  m_store = store.get();
-  m_previous = platform::set_credential_store(std::move(store));
-}
-
-ScopedMemoryCredentials::~ScopedMemoryCredentials() { platform::set_credential_store(std::move(m_previous)); }
-
 }  // namespace kelpo::test

@@ -25,16 +25,4 @@ class MemoryCredentialStore final : public platform::CredentialStore {
   bool m_fail = false;
 };
 
-// Installs a fresh in-memory store as the process-wide one for the life of the object.
-class ScopedMemoryCredentials {
- public:
-  ScopedMemoryCredentials();
-  ~ScopedMemoryCredentials();
-  MemoryCredentialStore& store() { return *m_store; }
-
- private:
-  MemoryCredentialStore* m_store;
-  std::unique_ptr<platform::CredentialStore> m_previous;
-};
-
 }  // namespace kelpo::test

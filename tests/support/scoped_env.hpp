@@ -2,6 +2,7 @@
 // Sets or unsets environment variables for one test and restores them afterwards.
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,24 @@ class ScopedEnv {
     m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The local time zone for one test, restored afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& tz) {
+    m_env.emplace().set("TZ", tz);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    m_env.reset();
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> m_env;
 };
 
 }  // namespace kelpo::test

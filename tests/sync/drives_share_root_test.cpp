@@ -3,7 +3,6 @@
 #include "platform/drives.hpp"
 #include "platform/registry.hpp"
 #include "support/memory_credentials.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/drives.hpp"
 #include "sync/share_root.hpp"
@@ -32,22 +31,22 @@ TEST(NetworkRoot, NormalisesOrRefuses) {
 }
 
 TEST(NetworkPassword, StoreReadDelete) {
-  test::ScopedMemoryCredentials creds;
-  EXPECT_EQ(read_network_password("srv").value(), std::nullopt);
-  EXPECT_TRUE(delete_network_password("srv").has_value());
-  ASSERT_TRUE(store_network_password("srv", "ali", Secret("şifre✓")).has_value());
-  auto read = read_network_password("srv").value();
+  test::MemoryCredentialStore store;
+  EXPECT_EQ(read_network_password(store, "srv").value(), std::nullopt);
+  EXPECT_TRUE(delete_network_password(store, "srv").has_value());
+  ASSERT_TRUE(store_network_password(store, "srv", "ali", Secret("şifre✓")).has_value());
+  auto read = read_network_password(store, "srv").value();
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->user, "ali");
   EXPECT_EQ(read->password.reveal(), "şifre✓");
-  EXPECT_TRUE(delete_network_password("srv").has_value());
-  EXPECT_FALSE(creds.store().contains("srv"));
+  EXPECT_TRUE(delete_network_password(store, "srv").has_value());
+  EXPECT_FALSE(store.contains("srv"));
 
-  creds.store().fail_all(true);
-  EXPECT_EQ(store_network_password("srv", "a", Secret("p")).error().text,
+  store.fail_all(true);
+  EXPECT_EQ(store_network_password(store, "srv", "a", Secret("p")).error().text,
             "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.");
-  EXPECT_EQ(read_network_password("srv").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
-  EXPECT_EQ(delete_network_password("srv").error().text, "Kayıtlı şifre silinemedi.");
+  EXPECT_EQ(read_network_password(store, "srv").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+  EXPECT_EQ(delete_network_password(store, "srv").error().text, "Kayıtlı şifre silinemedi.");
 }
 
 TEST(DriveLetters, PathComparison) {
@@ -63,38 +62,34 @@ TEST(DriveLetters, PathComparison) {
 
 TEST(DriveLetters, SuggestionAndCacheFolder) {
   test::TempDir dir;
-  auto old = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
-  auto& table = platform::drive_table();
-  EXPECT_EQ(suggest_free_drive_letter('Z'), "Y");
+  auto drives = platform::make_file_drive_table(dir.path() / "drives");
+  auto& table = *drives;
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Z'), "Y");
   ASSERT_TRUE(table.subst('Z', dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('Y'), "X");  // only C and Z used
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Y'), "X");  // only C and Z used
   for (char l = 'E'; l <= 'X'; ++l) ASSERT_TRUE(table.subst(l, dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('Y'), "D");  // E to Z used or avoided
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Y'), "D");  // E to Z used or avoided
   ASSERT_TRUE(table.subst('Y', dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('D'), std::nullopt);
-  EXPECT_EQ(suggest_free_drive_letter('Q'), "D");
+  EXPECT_EQ(suggest_free_drive_letter(table, 'D'), std::nullopt);
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Q'), "D");
   ASSERT_TRUE(table.subst('D', dir.path()));
-  EXPECT_EQ(suggest_free_drive_letter('Q'), std::nullopt);
-  platform::set_drive_table(std::move(old));
+  EXPECT_EQ(suggest_free_drive_letter(table, 'Q'), std::nullopt);
 
-  test::ScopedEnv env;
-  env.set("LOCALAPPDATA", "").set("HOME", "/h");
-  EXPECT_EQ(cache_dir().value(), std::filesystem::path("KelpoDesktop/cache"));
-  env.unset("LOCALAPPDATA");
-  EXPECT_EQ(cache_dir().value(), std::filesystem::path("/h/.local/share/KelpoDesktop/cache"));
-  env.unset("HOME");
-  EXPECT_EQ(cache_dir().error().text, "Yerel önbellek konumu bulunamadı.");
+  using platform::DataFolder;
+  EXPECT_EQ(cache_dir(DataFolder::from_variables("", "/h")).value(), std::filesystem::path("KelpoDesktop/cache"));
+  EXPECT_EQ(cache_dir(DataFolder::from_variables(std::nullopt, "/h")).value(),
+            std::filesystem::path("/h/.local/share/KelpoDesktop/cache"));
+  EXPECT_EQ(cache_dir(DataFolder::none()).error().text, "Yerel önbellek konumu bulunamadı.");
 }
 
 TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
   test::TempDir dir;
-  auto old_drives = platform::set_drive_table(platform::make_file_drive_table(dir.path() / "drives"));
-  auto old_reg = platform::set_user_registry(std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"));
+  auto drives = platform::make_file_drive_table(dir.path() / "drives");
+  platform::FileRegistry reg(dir.path() / "reg.json");
   const auto cache = dir.path() / "cache";
   std::filesystem::create_directories(cache / "t" / "job");
   std::filesystem::create_directories(dir.path() / "cache2");
-  auto& table = platform::drive_table();
-  auto& reg = platform::user_registry();
+  auto& table = *drives;
   ASSERT_TRUE(table.subst('Y', cache / "t" / "job"));
   ASSERT_TRUE(table.subst('X', dir.path() / "cache2"));  // only begins like the cache
   reg.set_value(drive_label_key('Y'), std::nullopt, "Kelpo – 1");
@@ -102,9 +97,9 @@ TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
   reg.set_value("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y\\DefaultIcon", std::nullopt,
                 "icon");
 
-  unmap_cache_drives('Y', cache);
-  unmap_cache_drives('X', cache);
-  unmap_cache_drives('Q', cache);  // nothing there
+  unmap_cache_drives(table, reg, 'Y', cache);
+  unmap_cache_drives(table, reg, 'X', cache);
+  unmap_cache_drives(table, reg, 'Q', cache);  // nothing there
 
   EXPECT_EQ(table.subst_target('Y'), std::nullopt);
   EXPECT_TRUE(table.subst_target('X').has_value());
@@ -112,8 +107,6 @@ TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
   // The letter's key stays while it holds something else.
   EXPECT_TRUE(reg.key_exists("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y"));
   EXPECT_TRUE(reg.key_exists(drive_label_key('X')));
-  platform::set_drive_table(std::move(old_drives));
-  platform::set_user_registry(std::move(old_reg));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace kelpo::sync {
 namespace {
 using namespace std::chrono;
@@ -34,8 +36,7 @@ TEST(LocalTime, Rfc3339FractionAndOffset) {
 }
 
 TEST(LocalTime, UsesTheLocalZone) {
-  ::setenv("TZ", "<+03>-3", 1);
-  ::tzset();
+  test::ScopedTimeZone zone("<+03>-3");
   EXPECT_EQ(local_rfc3339(at(1'772'633'109)), "2026-03-04T17:05:09+03:00");
   EXPECT_EQ(local_stamp(at(1'772'633'109)), "2026-03-04 17-05-09");
 }

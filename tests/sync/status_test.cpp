@@ -158,7 +158,7 @@ TEST(SyncStatus, FilledStatusJsonKeepsMemberOrder) {
 
 TEST(SyncShared, RequestScanCountsClearsDrainedAndWakesOnce) {
   auto shared = make_sync_shared();
-  shared->status.drained = true;
+  shared->status.lock()->drained = true;
   request_scan(*shared);
   request_scan(*shared);
   const SyncStatus copy = clone_sync_status(*shared);

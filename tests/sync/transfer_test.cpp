@@ -13,6 +13,7 @@
 #include "base/fileio.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/memory_object_store.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/conflict.hpp"
 #include "sync/names.hpp"
@@ -28,8 +29,6 @@ constexpr const char* kStamp = "2026-03-04 17-05-09";
 class Transfer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "<+03>-3", 1);
-    ::tzset();
     const fs::path company = dir.path() / "cache" / "tenant";
     context.job_folder = company / "Müşteriler" / "ACME" / "2024" / "1234";
     context.temp_folder = company / "job.tmp";
@@ -72,6 +71,7 @@ class Transfer : public ::testing::Test {
     return apply_download(context, relative, temp->path, temp->etag, force);
   }
 
+  test::ScopedTimeZone zone{"<+03>-3"};
   test::TempDir dir;
   runtime::FakeClock clock{runtime::SysTime(std::chrono::seconds(kNow))};
   std::shared_ptr<MemoryObjectStore> store = std::make_shared<MemoryObjectStore>();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::workspace {
@@ -48,17 +47,16 @@ TEST(ResumeRecord, WritesCompactJsonWithEveryMember) {
 
 TEST(ResumeRecord, FileRoundTripAndMissingFolder) {
   test::TempDir dir;
-  test::ScopedEnv env;
-  env.set("LOCALAPPDATA", dir.path().string());
-  EXPECT_EQ(read_resume(), Resume{});
-  write_resume({kCompany, kJob, "Y"});  // creates the folder
-  EXPECT_EQ(read_resume(), (Resume{kCompany, kJob, "Y"}));
-  delete_resume();
+  const auto data = platform::DataFolder::at(dir.path() / "KelpoDesktop");
+  EXPECT_EQ(read_resume(data), Resume{});
+  write_resume(data, {kCompany, kJob, "Y"});  // creates the folder
+  EXPECT_EQ(read_resume(data), (Resume{kCompany, kJob, "Y"}));
+  delete_resume(data);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "KelpoDesktop" / "resume.json"));
 
-  env.unset("LOCALAPPDATA").unset("HOME");
-  write_resume({kCompany, kJob, "Y"});  // no path: nothing happens
-  EXPECT_EQ(read_resume(), Resume{});
+  const auto none = platform::DataFolder::none();
+  write_resume(none, {kCompany, kJob, "Y"});  // no path: nothing happens
+  EXPECT_EQ(read_resume(none), Resume{});
 }
 
 }  // namespace

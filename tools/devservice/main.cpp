@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "                        [--access-ttl SECONDS] [--session-ttl SECONDS] [--stop-on-stdin-eof]\n"
     "\n"
     "  --data DIR          where records, objects and the certificates live (created on first run;\n"
-    "                      clients trust DIR/ca.pem)\n"
+    "                      clients trust DIR/ca.pem); DIR/update-key.pub holds the update key of\n"
+    "                      this run, as the program's key setting\n"
     "  --port N            port on 127.0.0.1 (default 8443; 0 picks a free one)\n"
     "  --port-file FILE    write the port there once the service listens\n"
     "  --auto-confirm      confirm every sign-in at once as demo@kelpo.test (or as EMAIL)\n"
@@ -130,7 +131,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelpo-devservice: %s\n", issuer.error().describe().c_str());
     return 1;
   }
-  kelpo::devservice::DevService service(*options, std::move(*issuer));
+  auto updates = kelpo::devservice::UpdateChannel::start(options->data_dir);
+  if (!updates) {
+    std::fprintf(stderr, "kelpo-devservice: %s\n", updates.error().describe().c_str());
+    return 1;
+  }
+  kelpo::devservice::DevService service(*options, std::move(*issuer), std::move(*updates));
   if (auto loaded = service.load(); !loaded) {
     std::fprintf(stderr, "kelpo-devservice: %s\n", loaded.error().describe().c_str());
     return 1;
@@ -168,6 +174,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelpo-devservice: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
+  service.set_base_url("https://127.0.0.1:" + std::to_string(port));
   if (options->port_file) {
     if (auto written =
             kelpo::fileio::replace_file(*options->port_file, std::to_string(port) + "\n", kelpo::fileio::Flush::no);

@@ -29,6 +29,10 @@ const std::vector<Route>& route_table() {
       {"PUT", "/api/desktop/workspace/object", Guard::member, put_object, true},
       {"DELETE", "/api/desktop/workspace/object", Guard::member, delete_object},
 
+      // Self-update of the desktop program.
+      {"GET", "/desktop/updates/latest\\.json", Guard::open, update_manifest},
+      {"GET", "/desktop/updates/package", Guard::open, update_package},
+
       // Test control.
       {"POST", "/_dev/faults", Guard::control, add_fault},
       {"DELETE", "/_dev/faults", Guard::control, clear_faults},
@@ -39,6 +43,7 @@ const std::vector<Route>& route_table() {
       {"POST", "/_dev/records/paging", Guard::control, set_records_paging},
       {"POST", "/_dev/records/orders", Guard::control, add_records_order},
       {"DELETE", "/_dev/records", Guard::control, reset_records},
+      {"POST", "/_dev/updates/release", Guard::control, set_update_release},
   };
   return table;
 }

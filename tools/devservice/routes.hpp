@@ -27,6 +27,10 @@ void set_records_paging(Context& ctx);
 void add_records_order(Context& ctx);
 void reset_records(Context& ctx);
 
+// The update manifest and package (routes_updates.cpp).
+void update_manifest(Context& ctx);
+void update_package(Context& ctx);
+
 // The test control (routes_control.cpp).
 void add_fault(Context& ctx);
 void clear_faults(Context& ctx);
@@ -34,5 +38,6 @@ void request_log(Context& ctx);
 void clear_request_log(Context& ctx);
 void set_user_active(Context& ctx);
 void end_sessions(Context& ctx);
+void set_update_release(Context& ctx);
 
 }  // namespace kelpo::devservice::routes

@@ -22,7 +22,7 @@ std::optional<Json> body_object(Context& ctx) {
 }  // namespace
 
 // {"path", "method"?, "count"?, "status"?, "code"?, "message"?, "location"?, "delayMs"?,
-//  "drop"?, "truncate"?, "body"?, "contentType"?, "headers"?: {name: value}}
+//  "drop"?, "truncate"?, "stallMs"?, "body"?, "contentType"?, "headers"?: {name: value}}
 void add_fault(Context& ctx) {
   auto body = body_object(ctx);
   if (!body) return;
@@ -38,6 +38,7 @@ void add_fault(Context& ctx) {
     fault.delay_ms = body->value("delayMs", 0);
     fault.drop = body->value("drop", false);
     fault.truncate = body->value("truncate", false);
+    fault.stall_ms = body->value("stallMs", 0);
     if (body->contains("body")) fault.body = body->at("body").get<std::string>();
     fault.content_type = body->value("contentType", "application/json");
     if (body->contains("headers"))
@@ -46,7 +47,7 @@ void add_fault(Context& ctx) {
   } catch (const std::exception& e) {
     return reply_error(ctx.res, 400, "invalid_request", e.what());
   }
-  if (!fault.path.starts_with("/") || fault.count < 1 || fault.delay_ms < 0 ||
+  if (!fault.path.starts_with("/") || fault.count < 1 || fault.delay_ms < 0 || fault.stall_ms < 0 ||
       (fault.status != 0 && (fault.status < 100 || fault.status > 599)))
     return reply_error(ctx.res, 400, "invalid_request", "A fault needs a path, a count and a valid status.");
   ctx.service.add_fault(std::move(fault));

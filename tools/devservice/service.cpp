@@ -13,12 +13,23 @@
 
 namespace kelpo::devservice {
 
-DevService::DevService(Options options, Issuer issuer)
+DevService::DevService(Options options, Issuer issuer, UpdateChannel updates)
     : m_options(std::move(options)),
       m_records(m_options.data_dir),
       m_issuer(std::move(issuer)),
       m_objects(m_options.data_dir / "objects"),
-      m_orders(m_options.data_dir / "orders.json") {}
+      m_orders(m_options.data_dir / "orders.json"),
+      m_updates(std::move(updates)) {}
+
+void DevService::set_base_url(std::string url) {
+  std::lock_guard g(m_mutex);
+  m_base_url = std::move(url);
+}
+
+std::string DevService::base_url() {
+  std::lock_guard g(m_mutex);
+  return m_base_url;
+}
 
 void DevService::install(httplib::Server& server) {
   server.set_pre_routing_handler(
@@ -179,6 +190,22 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
                              [half](size_t offset, size_t, httplib::DataSink& sink) {
                                if (offset >= half->size()) return false;
                                return sink.write(half->data(), half->size());
+                             });
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (fault->stall_ms > 0) {
+    // Half of a promised body, then silence: the reader sees a transfer that stops moving.
+    auto half = std::make_shared<std::string>(std::string(64, 'x'));
+    const auto stall = std::chrono::milliseconds(fault->stall_ms);
+    res.status = fault->status ? fault->status : 200;
+    res.set_header("Connection", "close");
+    res.set_content_provider(half->size() * 2, "application/octet-stream",
+                             [half, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write(half->data(), half->size());
+                               const auto until = std::chrono::steady_clock::now() + stall;
+                               while (std::chrono::steady_clock::now() < until && sink.is_writable())
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               return false;
                              });
     return httplib::Server::HandlerResponse::Handled;
   }

@@ -20,6 +20,7 @@
 #include "objects.hpp"
 #include "orders.hpp"
 #include "records.hpp"
+#include "updates.hpp"
 
 namespace kelpo::devservice {
 
@@ -79,6 +80,7 @@ struct Fault {
   int delay_ms = 0;
   bool drop = false;      // close the connection without a reply
   bool truncate = false;  // send the status and half of a promised body, then close
+  int stall_ms = 0;       // send the status and half of a promised body, then nothing for this long
   // A body of its own, sent as it is with the status (200 when none is given).
   std::optional<std::string> body;
   std::string content_type = "application/json";
@@ -88,7 +90,7 @@ struct Fault {
 
 class DevService {
  public:
-  DevService(Options options, Issuer issuer);
+  DevService(Options options, Issuer issuer, UpdateChannel updates);
   // Reads the records and the order book, writing the demo data on first run.
   Result<void> load() {
     TRY(m_records.load());
@@ -100,6 +102,11 @@ class DevService {
   Issuer& issuer() { return m_issuer; }
   ObjectStore& objects() { return m_objects; }
   OrderBook& orders() { return m_orders; }
+  UpdateChannel& updates() { return m_updates; }
+
+  // "https://127.0.0.1:<port>", known once the service listens.
+  void set_base_url(std::string url);
+  std::string base_url();
 
   // Installs the routes, the guards, the faults and the request log on a server.
   void install(httplib::Server& server);
@@ -124,8 +131,10 @@ class DevService {
   Issuer m_issuer;
   ObjectStore m_objects;
   OrderBook m_orders;
+  UpdateChannel m_updates;
 
-  std::mutex m_mutex;  // faults and the request log
+  std::mutex m_mutex;      // also the base URL
+  std::string m_base_url;  // faults and the request log
   std::vector<Fault> m_faults;
   json::Json m_log = json::Json::array();
   std::map<const httplib::Request*, std::size_t> m_in_flight;

@@ -19,9 +19,9 @@
 
 #include <brotli/encode.h>
 
+#include "base/content_type.hpp"
 #include "base/encoding.hpp"
 #include "base/sha256.hpp"
-#include "shell/content_type.hpp"
 
 namespace fs = std::filesystem;
 
@@ -123,7 +123,7 @@ int embed_assets(const std::map<std::string, std::string>& opt) {
     std::string rel = "/" + fs::relative(it->path(), dir).generic_string();
     const auto bytes = read_bytes(it->path());
     if (!bytes) return fail("cannot read " + it->path().string());
-    const std::string type(kelpo::shell::content_type_for(rel));
+    const std::string type(kelpo::content_type_for(rel));
     const bool text = type.starts_with("text/") || type == "application/json" || type == "image/svg+xml";
     auto compressed = brotli(*bytes, text);
     if (!compressed) return fail("cannot compress " + it->path().string());

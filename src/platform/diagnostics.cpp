@@ -1,4 +1,4 @@
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -12,9 +12,8 @@
 #include "base/fileio.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
-#include "core/paths.hpp"
 
-namespace kelpo::core {
+namespace kelpo::platform {
 namespace {
 
 constexpr std::uintmax_t kSizeBound = 65'536;
@@ -40,10 +39,10 @@ void trim(const std::filesystem::path& log) {
 
 }  // namespace
 
-void append_diagnostic(std::string_view message) {
-  const auto dir = data_dir();
+void append_diagnostic(const DataFolder& data, std::string_view message) {
+  const auto& dir = data.root();
   if (!dir) return;
-  const auto log = *dir / "diagnostics.log";
+  const auto log = *data.diagnostics_log();
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
 
@@ -61,4 +60,4 @@ void append_diagnostic(std::string_view message) {
   ::close(fd);
 }
 
-}  // namespace kelpo::core
+}  // namespace kelpo::platform

@@ -1,4 +1,4 @@
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 
 #include <regex>
 #include <thread>
@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kelpo::core {
+namespace kelpo::platform {
 namespace {
 
 using test::read_text;
@@ -17,15 +16,14 @@ using test::write_text;
 
 class DiagnosticsLog : public ::testing::Test {
  protected:
-  void SetUp() override { env.set("LOCALAPPDATA", dir.path().string()); }
   std::filesystem::path log() const { return dir.path() / "KelpoDesktop" / "diagnostics.log"; }
 
   test::TempDir dir;
-  test::ScopedEnv env;
+  DataFolder data = DataFolder::at(dir.path() / "KelpoDesktop");
 };
 
 TEST_F(DiagnosticsLog, FirstLineCreatesFolderAndFile) {
-  append_diagnostic("sync started");
+  append_diagnostic(data, "sync started");
   const std::string text = read_text(log());
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ sync started\n)"))) << text;
 }
@@ -57,7 +55,7 @@ TEST_F(DiagnosticsLog, CutsTheOlderHalfOnlyPastTheBound) {
   };
   for (const auto& c : cases) {
     write_text(log(), c.content);
-    append_diagnostic("new line");
+    append_diagnostic(data, "new line");
     const std::string text = read_text(log());
     ASSERT_GE(text.size(), c.kept.size()) << c.name;
     EXPECT_EQ(text.substr(0, c.kept.size()), c.kept) << c.name;
@@ -69,8 +67,9 @@ TEST_F(DiagnosticsLog, CutsTheOlderHalfOnlyPastTheBound) {
 TEST_F(DiagnosticsLog, LinesFromManyThreadsStayWhole) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 8; ++t)
-    threads.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) append_diagnostic("thread " + std::to_string(t) + " line " + std::to_string(i));
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 50; ++i)
+        append_diagnostic(data, "thread " + std::to_string(t) + " line " + std::to_string(i));
     });
   threads.clear();
   const std::string text = read_text(log());
@@ -88,14 +87,48 @@ TEST_F(DiagnosticsLog, LinesFromManyThreadsStayWhole) {
 
 TEST(DiagnosticsLogWithoutFolder, WritesNothingAndDoesNotFail) {
   test::TempDir dir;
-  test::ScopedEnv env;
-  env.unset("LOCALAPPDATA").unset("HOME");
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  append_diagnostic("nowhere");
+  append_diagnostic(DataFolder::none(), "nowhere");
   std::filesystem::current_path(previous);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// Where the data folder and its files lie for each state of the two variables.
+TEST(DataFolderPaths, FollowTheVariables) {
+  using P = std::filesystem::path;
+  const struct {
+    std::optional<std::string> localappdata, home;
+    std::optional<P> root, marker;
+  } cases[] = {
+      {"/l", "/h", P("/l/KelpoDesktop"), P("/l/KelpoDesktop/tray-hint-shown")},
+      {std::nullopt, "/h", P("/h/.local/share/KelpoDesktop"), std::nullopt},  // no marker without LOCALAPPDATA
+      {"", "/h", P("KelpoDesktop"), P("KelpoDesktop/tray-hint-shown")},       // set but empty still counts
+      {std::nullopt, "", P(".local/share/KelpoDesktop"), std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto data = DataFolder::from_variables(c.localappdata, c.home);
+    const std::string name = c.localappdata.value_or("-") + " " + c.home.value_or("-");
+    EXPECT_EQ(data.root(), c.root) << name;
+    EXPECT_EQ(data.tray_hint(), c.marker) << name;
+    EXPECT_EQ(data.settings(), c.root ? std::optional(*c.root / "settings.json") : std::nullopt) << name;
+    EXPECT_EQ(data.cache(), c.root ? std::optional(*c.root / "cache") : std::nullopt) << name;
+  }
+  const auto data = DataFolder::at("/d");
+  const std::pair<std::optional<P>, const char*> files[] = {
+      {data.settings(), "settings.json"},
+      {data.settings_temp(), "settings.json.tmp"},
+      {data.window(), "window.json"},
+      {data.diagnostics_log(), "diagnostics.log"},
+      {data.resume(), "resume.json"},
+      {data.job_folders(), "job-folders.json"},
+      {data.job_folders_temp(), "job-folders.json.tmp"},
+      {data.archive_readonly(), "archive-readonly.json"},
+      {data.tray_hint(), "tray-hint-shown"},
+  };
+  for (const auto& [path, name] : files) EXPECT_EQ(path, P("/d") / name);
+}
+
 }  // namespace
-}  // namespace kelpo::core
+}  // namespace kelpo::platform

@@ -1,10 +1,10 @@
-#include "shell/content_type.hpp"
+#include "base/content_type.hpp"
 
 #include <array>
 #include <string>
 #include <utility>
 
-namespace kelpo::shell {
+namespace kelpo {
 
 std::string_view content_type_for(std::string_view file_name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTypes = {{
@@ -39,4 +39,4 @@ std::string_view content_type_for(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-}  // namespace kelpo::shell
+}  // namespace kelpo

@@ -1,0 +1,36 @@
+#pragma once
+// The records the account and the workspace share: the selected company and the job the resume
+// record remembers, with the JSON forms the page's replies use.
+
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+
+namespace kelpo::account {
+
+struct Company {
+  std::string tenant_id;
+  std::string tenant_name;
+  friend bool operator==(const Company&, const Company&) = default;
+};
+
+struct ResumeJob {
+  std::string id;
+  std::string order_number;
+  std::string customer_name;
+  friend bool operator==(const ResumeJob&, const ResumeJob&) = default;
+};
+
+// {"tenantId","tenantName"}; null for none.
+json::Json company_json(const Company& company);
+json::Json company_json(const std::optional<Company>& company);
+// {"id","orderNumber","customerName"}; null for none.
+json::Json resume_job_json(const std::optional<ResumeJob>& job);
+
+// One company object (or an array of its two texts); other members are skipped.
+Result<Company> read_company(const json::Json& value);
+Result<ResumeJob> read_resume_job(const json::Json& value);
+
+}  // namespace kelpo::account

@@ -1,0 +1,24 @@
+// The commands of sync and storage: the storage mode and its settings, the network share's
+// tests, the connection diagnosis and the Downloads mover.
+
+#include "core/commands.hpp"
+
+namespace kelpo::core {
+
+const std::vector<Command>& sync_commands() {
+  using M = Mode;
+  static const std::vector<Command> table = {
+      not_built("storage_switch_check", M::async, arg::storage_mode("target")),
+      not_built("storage_switch", M::async, arg::storage_mode("target"), arg::boolean("wait")),
+      not_built("get_storage_settings", M::async),
+      not_built("save_storage_settings", M::async, arg::record("input")),
+      not_built("test_network", M::async, arg::text("root"), arg::text("user"), arg::optional_text("password"),
+                arg::boolean("write")),
+      not_built("network_diagnostics", M::async, arg::text("tenantId"), arg::text("jobId"), arg::boolean("write")),
+      not_built("downloads_list", M::async),
+      not_built("downloads_move", M::async, arg::text_list("names")),
+  };
+  return table;
+}
+
+}  // namespace kelpo::core

@@ -1,0 +1,10 @@
+#include "core/context.hpp"
+
+namespace kelpo::core {
+
+Context user_context() {
+  return Context{platform::DataFolder::from_environment(), platform::make_user_registry(),
+                 platform::make_keyring_store(), platform::make_user_drive_table()};
+}
+
+}  // namespace kelpo::core

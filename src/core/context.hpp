@@ -1,0 +1,27 @@
+#pragma once
+// What the application reaches of this user's computer: the data folder and the three stores
+// (registry, credentials, drive letters). The application owns one for the whole run; the
+// uninstall clean-up builds one of its own; tests build theirs in a temporary folder with
+// in-memory or file-backed stores. Nothing here is process-wide.
+
+#include <memory>
+
+#include "platform/credentials.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/drives.hpp"
+#include "platform/registry.hpp"
+
+namespace kelpo::core {
+
+struct Context {
+  platform::DataFolder data;
+  std::unique_ptr<platform::Registry> registry;
+  std::unique_ptr<platform::CredentialStore> credentials;
+  std::unique_ptr<platform::DriveTable> drives;
+};
+
+// This user's: the data folder from the environment, the registry file, the desktop keyring
+// and the drive table.
+Context user_context();
+
+}  // namespace kelpo::core
