@@ -149,7 +149,9 @@ TEST_F(AgainstTheOrderService, AListPage) {
       service.fault(fault);
     }
     service.clear_requests();
-    auto got = fetch_list_page(demo.tenant(c.tenant), 1, 1);
+    // A dropped reply on a connection of its own (resending on a kept one is the HTTP client's test).
+    test::SignedInClient own = c.fault.contains("drop") ? test::signed_in_client(service) : demo;
+    auto got = fetch_list_page(own.tenant(c.tenant), 1, 1);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, c.text);
     EXPECT_EQ(service.count("GET", "/desktop/records"), 1u);
@@ -292,7 +294,10 @@ TEST_F(AgainstTheOrderService, ReCheckingTheActiveOrder) {
       service.fault(fault);
     }
     service.clear_requests();
-    auto got = recheck_order((c.as_other_user ? ayse : demo).tenant(test::kDemoCompany), c.id, log);
+    // A dropped reply on a connection of its own (resending on a kept one is the HTTP client's test).
+    test::SignedInClient own =
+        c.fault.contains("drop") ? test::signed_in_client(service) : (c.as_other_user ? ayse : demo);
+    auto got = recheck_order(own.tenant(test::kDemoCompany), c.id, log);
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_EQ(got.text, c.text);
     if (c.kind == Kind::current) {

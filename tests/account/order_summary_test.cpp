@@ -300,7 +300,10 @@ TEST_F(SummaryRequest, EveryOutcome) {
     }
     service.clear_requests();
     lines.clear();
-    auto got = fetch(c.id, c.as_other_user ? ayse : demo);
+    // A dropped reply on a connection of its own (resending on a kept one is the HTTP client's test).
+    test::SignedInClient own =
+        c.fault.contains("drop") ? test::signed_in_client(service) : (c.as_other_user ? ayse : demo);
+    auto got = fetch(c.id, own);
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_EQ(got.text, c.text);
     EXPECT_EQ(lines, c.lines);

@@ -251,7 +251,10 @@ TEST_F(RecordsRequest, EveryFailure) {
       service.fault(fault);
     }
     service.clear_requests();
-    auto got = fetch(c.tenant);
+    // A dropped reply is tried on a connection of its own: whether the HTTP client resends on a
+    // kept connection that dies is that client's own test.
+    test::SignedInClient own = c.fault.contains("drop") ? test::signed_in_client(service) : demo;
+    auto got = fetch_records(*own.client, c.tenant, std::nullopt, std::nullopt);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, c.text);
     EXPECT_EQ(got.error().forbidden, c.forbidden);

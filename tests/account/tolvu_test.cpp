@@ -195,9 +195,12 @@ TEST_F(TolvuClient, AccessTokenAndReplyFailuresOfEveryOperation) {
   const std::string etag = put(key, "inhalt");
   const std::vector<std::string> all_unavailable(4, "Unavailable");
 
-  // No reply: the connection is dropped before any status.
+  // No reply: the connection is dropped before any status. On a client of its own, whose first
+  // request opens a connection (resending on a kept one is the HTTP client's test).
+  test::SignedInClient own = test::signed_in_client(service);
+  TolvuStore own_store(own.tenant(test::kDemoCompany));
   for (auto path : {kObjects, kObject, kObject, kObject}) fault(path, {{"drop", true}});
-  EXPECT_EQ(every_operation(store, key, etag), all_unavailable);
+  EXPECT_EQ(every_operation(own_store, key, etag), all_unavailable);
   service.clear_faults();
 
   // A 401 renews the tokens and fails without resending.
