@@ -306,18 +306,19 @@ struct HttpClient::Shared {
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(Settings settings) {
   global_init();
-  if (count_pem_certificates(settings.trust_pem) == 0) return fail("HTTP client", "no readable trusted certificate");
+  if (count_pem_certificates(settings.trust_pem) == 0)
+    return fail(std::string(kSecureConnectionFailed), "no readable trusted certificate");
   auto shared = std::make_unique<Shared>();
   shared->settings = std::move(settings);
   shared->share = curl_share_init();
-  if (!shared->share) return fail("HTTP client", "curl_share_init failed");
+  if (!shared->share) return fail(std::string(kSecureConnectionFailed), "curl_share_init failed");
   // Connections, TLS sessions and name look-ups are shared by every request of this client.
   curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
   curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
   curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
   for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
     if (curl_share_setopt(shared->share, CURLSHOPT_SHARE, data) != CURLSHE_OK)
-      return fail("HTTP client", "curl cannot share connections");
+      return fail(std::string(kSecureConnectionFailed), "curl cannot share connections");
   }
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(shared)));
 }

@@ -24,6 +24,9 @@
 namespace kelpo::account::http {
 
 // From sending until the last byte of the reply has been read.
+// The only text of a client that cannot be built; the reason is the failure's detail.
+inline constexpr std::string_view kSecureConnectionFailed = "Güvenli bağlantı hazırlanamadı";
+
 inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(20);
 // Object downloads and uploads.
 inline constexpr std::chrono::milliseconds kTransferTimeout = std::chrono::seconds(7200);

@@ -12,16 +12,27 @@
 
 #include <fmt/format.h>
 
+#include "sync/sync_error.hpp"
+
 namespace kelpo::account::http {
+namespace {
+
+// A file that cannot be read fails with the text of a local file failure; the cause is the detail.
+std::unexpected<Error> unreadable(std::string detail) {
+  return fail(sync::sync_error_message(sync::SyncError(sync::SyncErrorKind::LocalIo)), std::move(detail));
+}
+
+}  // namespace
 
 Result<std::shared_ptr<SourceFile>> SourceFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("open", fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  if (fd < 0) return unreadable(fmt::format("open {}: {}", path.string(), std::strerror(errno)));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno;
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int err = stated ? 0 : errno;  // errno says nothing when fstat succeeded
     ::close(fd);
-    return fail("size", fmt::format("{}: {}", path.string(), err ? std::strerror(err) : "not a regular file"));
+    return unreadable(fmt::format("size of {}: {}", path.string(), err ? std::strerror(err) : "not a regular file"));
   }
   return std::shared_ptr<SourceFile>(new SourceFile(fd, static_cast<std::uint64_t>(st.st_size)));
 }
@@ -32,7 +43,7 @@ Result<std::size_t> SourceFile::read(std::span<char> into) {
   while (true) {
     const ssize_t n = ::read(m_fd, into.data(), into.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail("read", std::strerror(errno));
+    if (errno != EINTR) return unreadable(fmt::format("read: {}", std::strerror(errno)));
   }
 }
 
@@ -84,7 +95,7 @@ struct MultipartReader {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>({into.size(), read_size, file->size() - file_done}));
       const std::size_t n = TRY(file->read(into.first(want)));
-      if (n == 0) return fail("read", "the file became shorter while it was sent");
+      if (n == 0) return unreadable("read: the file became shorter while it was sent");
       file_done += n;
       if (progress && *progress) (*progress)(n);
       return n;

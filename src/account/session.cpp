@@ -59,7 +59,7 @@ Result<std::shared_ptr<SessionClient>> build_session_client(platform::Credential
   settings.trust_pem = service_trust_anchors();
   settings.timeout = http::kRequestTimeout;
   auto http = http::HttpClient::create(std::move(settings));
-  if (!http) return fail(std::string(kSecureConnectionFailed), http.error().describe());
+  if (!http) return std::unexpected(std::move(http).error());
   return std::make_shared<SessionClient>(KELPO_SERVICE_BASE_URL, std::move(*http),
                                          std::make_shared<CredentialTokenStore>(credentials));
 }

@@ -25,7 +25,7 @@ namespace kelpo::account {
 inline constexpr std::string_view kUnreachable =
     "Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.";
 inline constexpr std::string_view kSessionRenewed = "Oturum yenilendi, işlem yeniden denenecek.";
-inline constexpr std::string_view kSecureConnectionFailed = "Güvenli bağlantı hazırlanamadı";
+using http::kSecureConnectionFailed;
 
 // Left on an access token below which it is renewed before use.
 inline constexpr std::chrono::seconds kAccessTokenMargin{90};

@@ -182,43 +182,43 @@ constexpr bool params_match(std::index_sequence<I...>) {
 }
 
 template <ArgKind K>
-bool read_into(const CommandArgs& reader, std::string_view key, std::optional<typename KindTraits<K>::type>& out,
-               std::string& failure) {
-  auto value = KindTraits<K>::read(reader, key);
-  if (!value) {
-    failure = std::move(value).error();
-    return false;
-  }
-  out.emplace(std::move(*value));
-  return true;
-}
+using ValueOf = typename KindTraits<K>::type;
 
-// Reads the arguments in table order (the first failure answers) and runs the body.
-template <auto Body, ArgKind... K, std::size_t... I>
-Answer run_body(App& app, const CommandInfo& info, const CommandPayload& payload, std::index_sequence<I...>) {
+// The arguments' values, read in table order; the first failing argument's text otherwise.
+template <ArgKind... K>
+std::expected<std::tuple<std::optional<ValueOf<K>>...>, std::string> read_args(const CommandInfo& info,
+                                                                               const CommandPayload& payload) {
   const CommandArgs reader(info.name, payload);
-  std::tuple<std::optional<typename KindTraits<K>::type>...> values;
+  std::tuple<std::optional<ValueOf<K>>...> values;
   std::string failure;
-  const bool read = (read_into<K>(reader, info.args[I].key, std::get<I>(values), failure) && ...);
+  auto read_one = [&]<ArgKind Kind>(std::string_view key, std::optional<ValueOf<Kind>>& out) {
+    auto value = KindTraits<Kind>::read(reader, key);
+    if (!value)
+      failure = std::move(value).error();
+    else
+      out.emplace(std::move(*value));
+    return value.has_value();
+  };
+  const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (read_one.template operator()<K>(info.args[I].key, std::get<I>(values)) && ...);
+  }
+  (std::make_index_sequence<sizeof...(K)>{});
   if (!read) return std::unexpected(std::move(failure));
-  return answer_of(info.name, [&] { return Body(app, std::move(*std::get<I>(values))...); });
+  return values;
 }
 
 template <auto Body, ArgKind... K>
 Answer run(App& app, const CommandInfo& info, const CommandPayload& payload) {
-  return run_body<Body, K...>(app, info, payload, std::make_index_sequence<sizeof...(K)>{});
+  auto values = read_args<K...>(info, payload);
+  if (!values) return std::unexpected(std::move(values).error());
+  return answer_of(
+      info.name, [&] { return std::apply([&](auto&... value) { return Body(app, std::move(*value)...); }, *values); });
 }
 
 template <ArgKind... K>
 Answer run_not_built(App&, const CommandInfo& info, const CommandPayload& payload) {
-  const CommandArgs reader(info.name, payload);
-  std::tuple<std::optional<typename KindTraits<K>::type>...> values;
-  std::string failure;
-  const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (read_into<K>(reader, info.args[I].key, std::get<I>(values), failure) && ...);
-  }
-  (std::make_index_sequence<sizeof...(K)>{});
-  if (!read) return std::unexpected(std::move(failure));
+  auto values = read_args<K...>(info, payload);
+  if (!values) return std::unexpected(std::move(values).error());
   return std::unexpected(std::string(kNotYetAvailable));
 }
 

@@ -99,8 +99,12 @@ TEST_F(HttpAgainstDevService, ACertificateOutsideTheTrustRootsIsRefused) {
 }
 
 TEST_F(HttpAgainstDevService, AClientWithoutTrustedCertificatesCannotBeMade) {
-  EXPECT_FALSE(HttpClient::create({""}).has_value());
-  EXPECT_FALSE(HttpClient::create({"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}).has_value());
+  for (const char* pem : {"", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}) {
+    auto refused = HttpClient::create({pem});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "Güvenli bağlantı hazırlanamadı");
+    EXPECT_EQ(refused.error().detail, "no readable trusted certificate");
+  }
 }
 
 TEST_F(HttpAgainstDevService, ARedirectReachesTheCallerAndIsNotFollowed) {

@@ -84,8 +84,20 @@ TEST(Multipart, AFileThatShrinksWhileSentStopsTheBody) {
 
 TEST(Multipart, MissingFilesAndFoldersCannotBeOpened) {
   test::TempDir dir;
-  EXPECT_FALSE(SourceFile::open(dir.path() / "missing").has_value());
-  EXPECT_FALSE(SourceFile::open(dir.path()).has_value());
+  const struct {
+    std::filesystem::path path;
+    std::string detail;
+  } cases[] = {
+      {dir.path() / "missing", "open " + (dir.path() / "missing").string() + ": No such file or directory"},
+      {dir.path(), "size of " + dir.path().string() + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto opened = SourceFile::open(c.path);
+    ASSERT_FALSE(opened.has_value()) << c.path;
+    // The page's text for a local file; the cause only in the detail.
+    EXPECT_EQ(opened.error().text, "Dosya yerelde okunamadı veya yazılamadı.");
+    EXPECT_EQ(opened.error().detail, c.detail);
+  }
 }
 
 }  // namespace
