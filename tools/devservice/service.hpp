@@ -138,6 +138,8 @@ class DevService {
   std::vector<Fault> m_faults;
   json::Json m_log = json::Json::array();
   std::map<const httplib::Request*, std::size_t> m_in_flight;
+  // Faults whose reply waits until the request's body has been read.
+  std::map<const httplib::Request*, Fault> m_deferred;
 };
 
 }  // namespace kelpo::devservice
