@@ -328,6 +328,8 @@ HttpClient::~HttpClient() = default;
 
 std::chrono::milliseconds HttpClient::default_timeout() const { return m_shared->settings.timeout; }
 
+const HttpClient::Settings& HttpClient::settings() const { return m_shared->settings; }
+
 SendResult HttpClient::send(const Request& request, std::stop_token stop) {
   return send(request, SinkChooser{}, std::move(stop));
 }

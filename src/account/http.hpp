@@ -167,6 +167,8 @@ class HttpClient {
   SendResult send(const Request& request, const SinkChooser& choose_sink, std::stop_token stop = {});
 
   std::chrono::milliseconds default_timeout() const;
+  // What the client was made with, to make another one like it.
+  const Settings& settings() const;
 
  private:
   struct Shared;

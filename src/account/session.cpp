@@ -12,7 +12,6 @@ namespace kelpo::account {
 namespace {
 
 constexpr std::string_view kRetryNotYet = "Kelpo sunucusuna şu an ulaşılamıyor. Yeniden denenecek.";
-constexpr std::string_view kStoredReadFailed = "Kayıtlı oturum okunamadı. Yeniden denenecek.";
 constexpr std::string_view kNoStoredSession = "Kayıtlı oturum bulunamadı. Giriş yapın.";
 constexpr std::string_view kTokensUnreadable = "Oturum yanıtı doğrulanamadı. Yeniden denenecek.";
 constexpr std::string_view kTooManyRequests = "Çok fazla istek yapıldı. Biraz sonra yeniden denenecek.";

@@ -26,6 +26,7 @@ inline constexpr std::string_view kUnreachable =
     "Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.";
 inline constexpr std::string_view kSessionRenewed = "Oturum yenilendi, işlem yeniden denenecek.";
 using http::kSecureConnectionFailed;
+inline constexpr std::string_view kStoredReadFailed = "Kayıtlı oturum okunamadı. Yeniden denenecek.";
 
 // Left on an access token below which it is renewed before use.
 inline constexpr std::chrono::seconds kAccessTokenMargin{90};

@@ -23,6 +23,16 @@ struct ResumeJob {
   friend bool operator==(const ResumeJob&, const ResumeJob&) = default;
 };
 
+// The resume record: the selected company, the job last made active and the drive letter
+// mapped for it. The workspace keeps the file; the account reads it when the stored sign-in is
+// resumed and rewrites or deletes it when the company or the sign-in changes.
+struct Resume {
+  std::optional<Company> company;
+  std::optional<ResumeJob> job;
+  std::optional<std::string> drive;
+  friend bool operator==(const Resume&, const Resume&) = default;
+};
+
 // {"tenantId","tenantName"}; null for none.
 json::Json company_json(const Company& company);
 json::Json company_json(const std::optional<Company>& company);

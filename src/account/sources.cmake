@@ -2,6 +2,8 @@ include(${PROJECT_SOURCE_DIR}/cmake/TrustRoots.cmake)
 
 target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/endpoints.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/auth.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/companies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/multipart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/order_list.cpp

@@ -14,6 +14,7 @@
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
+#include "platform/launcher.hpp"
 #include "platform/registry.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
@@ -47,6 +48,8 @@ struct App {
   const updates::UpdaterConfig& updater_config;
   runtime::TaskPool& tasks;
   runtime::Clock& clock;
+  // The user's default web browser.
+  platform::Launcher& browser;
 };
 
 }  // namespace kelpo::core

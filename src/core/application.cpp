@@ -27,7 +27,7 @@ Result<std::unique_ptr<Application>> Application::create(Context context, Applic
 void Application::start(Host& host) {
   m_app.emplace(App{host, m_context.data, *m_context.registry, *m_context.credentials, *m_context.drives, m_flags,
                     m_settings_write, m_auth, m_workspace, m_hotkey, m_updates, m_pending, m_updater_config, m_tasks,
-                    m_clock});
+                    m_clock, *m_context.browser});
   host.set_command_handler([this](std::string_view, std::string_view command, const json::Json& args, Reply reply) {
     if (m_stopped.load()) return false;
     return dispatch_command(*m_app, command, args, std::move(reply));

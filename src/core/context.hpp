@@ -1,6 +1,6 @@
 #pragma once
-// What the application reaches of this user's computer: the data folder and the three stores
-// (registry, credentials, drive letters). The application owns one for the whole run; the
+// What the application reaches of this user's computer: the data folder, the three stores
+// (registry, credentials, drive letters) and the default web browser. The application owns one for the whole run; the
 // uninstall clean-up builds one of its own; tests build theirs in a temporary folder with
 // in-memory or file-backed stores. Nothing here is process-wide.
 
@@ -9,6 +9,7 @@
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
+#include "platform/launcher.hpp"
 #include "platform/registry.hpp"
 
 namespace kelpo::core {
@@ -18,10 +19,11 @@ struct Context {
   std::unique_ptr<platform::Registry> registry;
   std::unique_ptr<platform::CredentialStore> credentials;
   std::unique_ptr<platform::DriveTable> drives;
+  std::unique_ptr<platform::Launcher> browser;
 };
 
-// This user's: the data folder from the environment, the registry file, the desktop keyring
-// and the drive table.
+// This user's: the data folder from the environment, the registry file, the desktop keyring,
+// the drive table and the browser through xdg-open.
 Context user_context();
 
 }  // namespace kelpo::core

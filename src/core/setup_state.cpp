@@ -1,5 +1,6 @@
 #include "core/setup_state.hpp"
 
+#include "account/companies.hpp"
 #include "core/settings.hpp"
 #include "workspace/resume.hpp"
 
@@ -7,13 +8,11 @@ namespace kelpo::core {
 
 using json::Json;
 
-std::optional<workspace::Company> selected_company(account::Auth& auth) { return auth.lock()->company; }
-
 SetupState read_setup_state(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& ws) {
   SetupState s;
   if (!account::is_signed_in(auth)) return s;
   s.signed_in = true;
-  s.company_selected = selected_company(auth).has_value();
+  s.company_selected = account::selected_company(auth).has_value();
   if (const auto& dir = data.root()) {
     const Settings settings = load_settings(*dir);
     s.storage_chosen =
@@ -26,7 +25,7 @@ SetupState read_setup_state(const platform::DataFolder& data, account::Auth& aut
 
 json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& ws) {
   const SetupState state = read_setup_state(data, auth, ws);
-  const auto company = selected_company(auth);
+  const auto company = account::selected_company(auth);
   const auto snapshot = workspace::active_job_snapshot(ws);
   Json job = nullptr;
   Json remembered = nullptr;

@@ -25,6 +25,4 @@ SetupState read_setup_state(const platform::DataFolder& data, account::Auth& aut
 // The reply of the command `setup_state`.
 json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
-std::optional<workspace::Company> selected_company(account::Auth& auth);
-
 }  // namespace kelpo::core

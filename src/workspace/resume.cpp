@@ -76,6 +76,13 @@ void write_resume(const platform::DataFolder& data, const Resume& resume) {
   (void)fileio::replace_file(*path, resume_to_json(resume), fileio::Flush::no);
 }
 
+void change_resume(const platform::DataFolder& data, const std::function<void(Resume&)>& change) {
+  if (!data.resume()) return;
+  Resume resume = read_resume(data);
+  change(resume);
+  write_resume(data, resume);
+}
+
 void delete_resume(const platform::DataFolder& data) {
   const auto path = data.resume();
   if (!path) return;

@@ -2,6 +2,7 @@
 // The resume record "resume.json": the company, the last active job and its drive letter,
 // remembered across runs.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +15,9 @@ namespace kelpo::workspace {
 using account::Company;
 using account::company_json;
 using account::read_company;
+using account::Resume;
 using account::resume_job_json;
 using account::ResumeJob;
-
-struct Resume {
-  std::optional<Company> company;
-  std::optional<ResumeJob> job;
-  std::optional<std::string> drive;
-  friend bool operator==(const Resume&, const Resume&) = default;
-};
 
 // Never fails: no data folder, no file or anything but a whole valid record gives the empty
 // record.
@@ -36,5 +31,9 @@ std::string resume_to_json(const Resume& resume);
 // data folder.
 void write_resume(const platform::DataFolder& data, const Resume& resume);
 void delete_resume(const platform::DataFolder& data);
+// Reads the record, lets `change` replace members and writes it back: a member not replaced
+// keeps what was read (none when the file was unreadable). Callers hold the operation lock, so
+// changes never interleave.
+void change_resume(const platform::DataFolder& data, const std::function<void(Resume&)>& change);
 
 }  // namespace kelpo::workspace

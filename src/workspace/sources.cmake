@@ -1,3 +1,4 @@
 target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stop_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workspace.cpp)

@@ -15,6 +15,11 @@
 
 #include "account/order_info.hpp"
 #include "base/guarded.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/drives.hpp"
+#include "platform/registry.hpp"
+#include "runtime/background_task.hpp"
+#include "runtime/clock.hpp"
 #include "sync/status.hpp"
 #include "sync/storage_mode.hpp"
 
@@ -29,7 +34,11 @@ struct ShareTexts {
   std::string server;
 };
 
+// How long a job's sync task is given to end after its cancellation before it is aborted.
+inline constexpr std::chrono::seconds kJobStopWait{5};
+
 // One open job: the active one or a background one. Owned by exactly one place at a time.
+// Releasing the record does not stop its task; stop_job does (cancel, wait, abort).
 struct JobRuntime {
   account::OrderInfo order_info;
   std::string tenant_id;
@@ -40,6 +49,8 @@ struct JobRuntime {
   std::optional<ShareTexts> share;
   std::stop_source cancel;
   std::shared_ptr<sync::SyncShared> shared;
+  // The job's sync loop, started with `cancel`'s token; none in network mode.
+  std::unique_ptr<runtime::BackgroundTask> sync_task;
   StorageMode mode = StorageMode::tolvu;
 };
 
@@ -103,6 +114,29 @@ class Workspace {
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+
+// Stops one job: cancels it, gives its sync task up to kJobStopWait on `clock` to end, aborts
+// it after that and waits until it has ended, then releases the record. Never fails.
+void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock);
+
+// What giving the drive letter back reaches of the user's computer.
+struct DriveAccess {
+  platform::DriveTable& drives;
+  platform::Registry& registry;
+  const platform::DataFolder& data;
+};
+
+// Gives the job's drive letter back: clears the drive problem text and takes the mapping, leaving
+// nothing mapped. A substitution is removed when it points into the local cache; a share
+// connection is cancelled when the letter still names the recorded remote path; the letter's
+// label goes with either. Every failure is ignored.
+void release_job_drive(Workspace& workspace, const DriveAccess& access);
+
+// Releases the drive letter first, then takes every job out of the workspace (the background
+// jobs in their order, the active job last), cancels them all and stops them at once, so the
+// whole stop takes about kJobStopWait at most. The caller holds the operation lock. The
+// dropped-job notice and the offline flag stay as they are.
+void stop_all_jobs(Workspace& workspace, const DriveAccess& access, runtime::Clock& clock);
 
 // Asks for a fresh scan of the active job (local-cache mode only) and of every background job;
 // never waits for a scan.

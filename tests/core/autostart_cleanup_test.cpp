@@ -9,6 +9,7 @@
 #include "platform/executable.hpp"
 #include "platform/registry.hpp"
 #include "support/memory_credentials.hpp"
+#include "support/recording_launcher.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::core {
@@ -24,7 +25,7 @@ class UserFixture : public ::testing::Test {
     creds = store.get();
     return Context{platform::DataFolder::from_variables(std::nullopt, (dir.path() / "home").string()),
                    std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"), std::move(store),
-                   platform::make_file_drive_table(dir.path() / "drives")};
+                   platform::make_file_drive_table(dir.path() / "drives"), std::make_unique<test::RecordingLauncher>()};
   }
   platform::Registry& registry() { return *context.registry; }
   // The same user without a data folder.

@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-using test::HeadlessApp;
 using sync::StorageMode;
+using test::HeadlessApp;
 
 constexpr std::string_view kManifestPath = "/desktop/updates/latest.json";
 constexpr std::string_view kPackagePath = "/desktop/updates/package";

@@ -10,10 +10,10 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include "base/content_type.hpp"
 #include "base/encoding.hpp"
 #include "base/sha256.hpp"
 #include "shell/bridge_protocol.hpp"
-#include "base/content_type.hpp"
 
 namespace kelpo::shell {
 const AssetTable& test_fixture_page();

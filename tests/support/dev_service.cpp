@@ -130,6 +130,8 @@ account::http::Response DevServiceProcess::control(Method method, std::string_vi
   return std::move(*reply);
 }
 
+void DevServiceProcess::reset() { control(Method::post, "/_dev/reset"); }
+
 void DevServiceProcess::fault(const json::Json& fault) { control(Method::post, "/_dev/faults", &fault); }
 void DevServiceProcess::clear_faults() { control(Method::del, "/_dev/faults"); }
 void DevServiceProcess::clear_requests() { control(Method::del, "/_dev/requests"); }
@@ -186,6 +188,34 @@ json::Json DevServiceProcess::add_order(std::string_view tenant, const json::Jso
 }
 
 void DevServiceProcess::reset_records() { control(Method::del, "/_dev/records"); }
+void DevServiceProcess::set_membership(std::string_view email, std::string_view tenant_id, std::string_view role) {
+  const json::Json body = {
+      {"email", std::string(email)}, {"tenantId", std::string(tenant_id)}, {"role", std::string(role)}};
+  control(Method::post, "/_dev/memberships", &body);
+}
+
+void DevServiceProcess::update_company(std::string_view tenant_id, const json::Json& changes) {
+  json::Json body = changes;
+  body["tenantId"] = std::string(tenant_id);
+  control(Method::post, "/_dev/companies", &body);
+}
+
+bool DevServiceProcess::confirm_in_browser(std::string_view connect_url, std::string_view email) {
+  auto page = m_control->send(Request(Method::get, connect_url));
+  if (!page || page->status != 200) return false;
+  const auto query = connect_url.find('?');
+  if (query == std::string_view::npos) return false;
+  auto pairs = encoding::form_decode(connect_url.substr(query + 1));
+  if (!pairs) return false;
+  std::string id;
+  for (const auto& [key, value] : *pairs)
+    if (key == "id") id = value;
+  Request confirm(Method::post, base_url() + "/desktop/connect/confirm");
+  confirm.body("application/x-www-form-urlencoded",
+               Secret(encoding::form_encode({{"id", id}, {"email", std::string(email)}})));
+  auto confirmed = m_control->send(confirm);
+  return confirmed && confirmed->status == 200;
+}
 
 account::Tokens DevServiceProcess::sign_in(std::string_view email) {
   const std::string verifier = encoding::base64url_encode(std::string(32, '\x5a') + std::to_string(m_port));

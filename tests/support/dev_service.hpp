@@ -21,9 +21,13 @@ namespace kelpo::test {
 // The demo data the service writes on first run.
 inline constexpr std::string_view kDemoUser = "demo@kelpo.test";
 inline constexpr std::string_view kOtherUser = "ayse@kelpo.test";
+inline constexpr std::string_view kInactiveUser = "pasif@kelpo.test";                       // switched off
+inline constexpr std::string_view kLoneUser = "yalniz@kelpo.test";                          // member of no company
 inline constexpr std::string_view kDemoCompany = "5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30";    // both users
 inline constexpr std::string_view kSecondCompany = "a8e2f7c4-91b3-4d6a-8c05-7e3b2a1f6d48";  // demo user only
 inline constexpr std::string_view kOtherCompany = "c41b9d27-6a8f-4e15-b3c2-9f0e7d5a1b86";   // other user only
+inline constexpr std::string_view kLapsedCompany =
+    "0f3d6b8a-2e4c-4a91-b7d5-6c8e1f2a9b03";  // demo user; subscription ended
 
 // Seeded orders of the demo company (the second company's records are not switched on).
 // The newest order, with a summary, and the first customer.
@@ -67,6 +71,8 @@ class DevServiceProcess {
       std::chrono::milliseconds timeout = account::http::kRequestTimeout) const;
 
   // Test control.
+  // Back to the demo data without sessions, pairings, faults or logged requests.
+  void reset();
   void fault(const json::Json& fault);
   void clear_faults();
   json::Json requests();
@@ -80,6 +86,15 @@ class DevServiceProcess {
   json::Json set_records_paging(std::string_view tenant, unsigned customer_page_size, unsigned order_page_size);
   json::Json add_order(std::string_view tenant, const json::Json& order);
   void reset_records();
+
+  // role: "owner", "member" or "none".
+  void set_membership(std::string_view email, std::string_view tenant_id, std::string_view role);
+  void update_company(std::string_view tenant_id, const json::Json& changes);
+
+  // What the user does in the browser with the connect page the application opened: loads it
+  // and confirms the pairing as `email`. False when the page or the confirmation is refused.
+  bool confirm_in_browser(std::string_view connect_url, std::string_view email = kDemoUser);
+
   // The release its update manifest offers (see the service's /_dev/updates/release).
   void set_update_release(const json::Json& release);
   // The update key of this run, as the program's key setting.

@@ -9,19 +9,39 @@
 namespace kelpo::test {
 
 HeadlessApp::HeadlessApp(Options options) {
-  auto credentials = std::make_unique<MemoryCredentialStore>();
-  m_credentials = credentials.get();
+  if (options.root.empty()) m_dir.emplace();
+  m_root = options.root.empty() ? m_dir->path() : options.root;
+  std::unique_ptr<platform::CredentialStore> credentials;
+  if (options.keyring) {
+    credentials = platform::make_keyring_store();
+  } else {
+    auto memory = std::make_unique<MemoryCredentialStore>();
+    m_credentials = memory.get();
+    credentials = std::move(memory);
+  }
+  auto browser = std::make_unique<RecordingLauncher>();
+  m_browser = browser.get();
   core::Context context{options.data_folder ? platform::DataFolder::at(data_dir()) : platform::DataFolder::none(),
-                        std::make_unique<platform::FileRegistry>(m_dir.path() / "hkcu.json"), std::move(credentials),
-                        platform::make_file_drive_table(m_dir.path() / "drives")};
+                        std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"), std::move(credentials),
+                        platform::make_file_drive_table(m_root / "drives"), std::move(browser)};
 
-  // A client that never reaches a service: tests of commands that talk to the service use
-  // the dev service instead.
   account::http::HttpClient::Settings settings;
-  settings.trust_pem = std::string(account::embedded_trust_roots());
+  std::string base_url = options.service_url;
+  if (base_url.empty()) {
+    // A client that never reaches a service: tests of commands that talk to the service give
+    // the dev service's address.
+    base_url = "https://127.0.0.1:9";
+    settings.trust_pem = std::string(account::embedded_trust_roots());
+  } else {
+    settings.trust_pem = options.trust_pem;
+  }
   auto http = account::http::HttpClient::create(std::move(settings)).value();
-  auto client = std::make_shared<account::SessionClient>("https://127.0.0.1:9", http,
-                                                         std::make_shared<FakeTokenStore>(), m_clock);
+  std::shared_ptr<account::TokenStore> tokens;
+  if (options.keyring)
+    tokens = std::make_shared<account::CredentialTokenStore>(*context.credentials);
+  else
+    tokens = std::make_shared<FakeTokenStore>();
+  auto client = std::make_shared<account::SessionClient>(base_url, http, tokens, m_clock);
   m_application = std::make_unique<core::Application>(
       std::move(context), std::move(client),
       core::ApplicationOptions{

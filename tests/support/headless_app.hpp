@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 #include "support/fake_token_store.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_host.hpp"
+#include "support/recording_launcher.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/workspace.hpp"
 
@@ -30,6 +32,14 @@ class HeadlessApp {
   struct Options {
     bool data_folder = true;  // false: the data folder cannot be named
     bool autostart_launch = false;
+    // The folder of an earlier app, for a second run on the same data; empty: a fresh one.
+    std::filesystem::path root = {};
+    // The service and the certificates to trust for it; empty: a client that reaches no service.
+    std::string service_url = {};
+    std::string trust_pem = {};
+    // The refresh token in the desktop keyring (under scripts/keyring-session) instead of an
+    // in-memory store.
+    bool keyring = false;
   };
 
   HeadlessApp() : HeadlessApp(Options{}) {}
@@ -44,8 +54,8 @@ class HeadlessApp {
                     std::string_view label = "main");
 
   // The data folder, not created until something writes it.
-  std::filesystem::path data_dir() const { return m_dir.path() / "local" / "KelpoDesktop"; }
-  const std::filesystem::path& root() const { return m_dir.path(); }
+  std::filesystem::path data_dir() const { return m_root / "local" / "KelpoDesktop"; }
+  const std::filesystem::path& root() const { return m_root; }
 
   // Marks the session as signed in with this account, without the service.
   void sign_in(std::string email = "ayse@example.com");
@@ -59,16 +69,21 @@ class HeadlessApp {
   const platform::DataFolder& data() const { return m_application->context().data; }
   platform::Registry& registry() { return *m_application->context().registry; }
   platform::DriveTable& drives() { return *m_application->context().drives; }
+  // The in-memory credential store (not in keyring mode).
   MemoryCredentialStore& credentials() { return *m_credentials; }
+  // The browser: the addresses the application opened.
+  RecordingLauncher& browser() { return *m_browser; }
   runtime::FakeClock& clock() { return m_clock; }
   // Switches updates on with these settings (off, with empty settings, until then).
   void enable_updates(core::updates::UpdaterConfig config);
 
  private:
-  TempDir m_dir;
+  std::optional<TempDir> m_dir;
+  std::filesystem::path m_root;
   runtime::FakeClock m_clock;
   RecordingHost m_host;
   MemoryCredentialStore* m_credentials = nullptr;
+  RecordingLauncher* m_browser = nullptr;
   std::unique_ptr<core::Application> m_application;
 };
 

@@ -12,23 +12,39 @@ Json demo_users() {
   return Json::array({
       {{"email", std::string(kDemoUser)}, {"name", "Deniz Demir"}, {"active", true}},
       {{"email", std::string(kOtherUser)}, {"name", "Ayşe Yılmaz"}, {"active", true}},
+      {{"email", std::string(kInactiveUser)}, {"name", "Pasif Hesap"}, {"active", false}},
+      {{"email", std::string(kLoneUser)}, {"name", "Firmasız Hesap"}, {"active", true}},
   });
 }
+
+Json member(std::string_view email, std::string_view role) {
+  return {{"email", std::string(email)}, {"role", std::string(role)}};
+}
+
+std::string_view role_name(Role role) { return role == Role::owner ? "owner" : "member"; }
 
 Json demo_companies() {
   Json demo = {{"tenantId", std::string(kDemoCompany)},
                {"tenantName", "Kelpo Demo Matbaa"},
-               {"members", Json::array({std::string(kDemoUser), std::string(kOtherUser)})},
+               {"subscriptionActive", true},
+               {"members", Json::array({member(kDemoUser, "owner"), member(kOtherUser, "member")})},
                {"quotaBytes", std::uint64_t{2} << 30}};
   Json second = {{"tenantId", std::string(kSecondCompany)},
                  {"tenantName", "Örnek Reklam Ajansı"},
-                 {"members", Json::array({std::string(kDemoUser)})},
+                 {"subscriptionActive", true},
+                 {"members", Json::array({member(kDemoUser, "owner")})},
                  {"quotaBytes", std::uint64_t{1} << 30}};
   Json other = {{"tenantId", std::string(kOtherCompany)},
                 {"tenantName", "Yılmaz Baskı Evi"},
-                {"members", Json::array({std::string(kOtherUser)})},
+                {"subscriptionActive", true},
+                {"members", Json::array({member(kOtherUser, "owner")})},
                 {"quotaBytes", std::uint64_t{1} << 30}};
-  return Json::array({demo, second, other});
+  Json lapsed = {{"tenantId", std::string(kLapsedCompany)},
+                 {"tenantName", "Eski Ofset"},
+                 {"subscriptionActive", false},
+                 {"members", Json::array({member(kDemoUser, "member")})},
+                 {"quotaBytes", std::uint64_t{1} << 30}};
+  return Json::array({demo, second, other, lapsed});
 }
 
 }  // namespace
@@ -61,14 +77,23 @@ Json& Records::all(Kind kind) {
   return m_users;
 }
 
+Result<void> Records::write_demo_data() {
+  m_users = demo_users();
+  m_companies = demo_companies();
+  m_sessions = Json::array();
+  m_pairings = Json::array();
+  for (Kind kind : {Kind::users, Kind::companies, Kind::sessions, Kind::pairings}) TRY(save(kind));
+  return {};
+}
+
+Result<void> Records::reset() {
+  auto guard = lock();
+  return write_demo_data();
+}
+
 Result<void> Records::load() {
   auto guard = lock();
-  if (!fs::exists(file(Kind::users))) {
-    m_users = demo_users();
-    m_companies = demo_companies();
-    for (Kind kind : {Kind::users, Kind::companies, Kind::sessions, Kind::pairings}) TRY(save(kind));
-    return {};
-  }
+  if (!fs::exists(file(Kind::users))) return write_demo_data();
   for (Kind kind : {Kind::users, Kind::companies, Kind::sessions, Kind::pairings}) {
     auto bytes = fileio::read_file(file(kind));
     if (!bytes) {
@@ -99,18 +124,47 @@ Json* Records::company(std::string_view tenant_id) { return find(Kind::companies
 Json* Records::session(std::string_view id) { return find(Kind::sessions, "id", id); }
 Json* Records::pairing(std::string_view id) { return find(Kind::pairings, "id", id); }
 
-bool Records::is_member(std::string_view email, std::string_view tenant_id) {
+Role Records::role(std::string_view email, std::string_view tenant_id) {
   const Json* c = company(tenant_id);
-  if (!c || !c->contains("members")) return false;
-  for (const Json& m : (*c)["members"])
-    if (m.is_string() && m.get_ref<const std::string&>() == email) return true;
-  return false;
+  if (!c || !c->contains("members")) return Role::none;
+  for (const Json& m : (*c)["members"]) {
+    if (!m.is_object() || m.value("email", "") != email) continue;
+    const std::string role = m.value("role", "");
+    return role == "owner" ? Role::owner : role == "member" ? Role::member : Role::none;
+  }
+  return Role::none;
+}
+
+bool Records::is_member(std::string_view email, std::string_view tenant_id) {
+  return role(email, tenant_id) != Role::none;
+}
+
+bool Records::has_access(std::string_view email, std::string_view tenant_id) {
+  const Json* c = company(tenant_id);
+  return c && c->value("subscriptionActive", false) && is_member(email, tenant_id);
 }
 
 bool Records::has_membership(std::string_view email) {
   for (const Json& c : m_companies)
-    if (c.contains("tenantId") && is_member(email, c["tenantId"].get<std::string>())) return true;
+    if (c.contains("tenantId") && has_access(email, c["tenantId"].get<std::string>())) return true;
   return false;
+}
+
+bool Records::set_role(std::string_view email, std::string_view tenant_id, Role role) {
+  Json* c = company(tenant_id);
+  if (!c) return false;
+  Json& members = (*c)["members"];
+  if (!members.is_array()) members = Json::array();
+  for (auto it = members.begin(); it != members.end(); ++it) {
+    if (!it->is_object() || it->value("email", "") != email) continue;
+    if (role == Role::none)
+      members.erase(it);
+    else
+      (*it)["role"] = std::string(role_name(role));
+    return true;
+  }
+  if (role != Role::none) members.push_back(member(email, role_name(role)));
+  return true;
 }
 
 }  // namespace kelpo::devservice

@@ -16,8 +16,9 @@ const std::vector<Route>& route_table() {
       {"POST", "/desktop/token/refresh", Guard::open, refresh_tokens},
       {"POST", "/desktop/token/revoke", Guard::open, revoke_tokens},
 
-      // Companies and access go here:
-      //   GET /desktop/companies, GET /desktop/access/([^/]+)   (Guard::signed_in)
+      // Companies and the access check of one of them.
+      {"GET", "/desktop/companies", Guard::signed_in, list_companies},
+      {"GET", "/desktop/access/([^/]+)", Guard::signed_in, company_access},
 
       // Customer and order records and order summaries of one company.
       {"GET", "/desktop/records", Guard::member, read_records},
@@ -34,6 +35,7 @@ const std::vector<Route>& route_table() {
       {"GET", "/desktop/updates/package", Guard::open, update_package},
 
       // Test control.
+      {"POST", "/_dev/reset", Guard::control, reset},
       {"POST", "/_dev/faults", Guard::control, add_fault},
       {"DELETE", "/_dev/faults", Guard::control, clear_faults},
       {"GET", "/_dev/requests", Guard::control, request_log},
@@ -43,6 +45,8 @@ const std::vector<Route>& route_table() {
       {"POST", "/_dev/records/paging", Guard::control, set_records_paging},
       {"POST", "/_dev/records/orders", Guard::control, add_records_order},
       {"DELETE", "/_dev/records", Guard::control, reset_records},
+      {"POST", "/_dev/memberships", Guard::control, set_membership},
+      {"POST", "/_dev/companies", Guard::control, update_company},
       {"POST", "/_dev/updates/release", Guard::control, set_update_release},
   };
   return table;

@@ -14,6 +14,10 @@ void signout_page(Context& ctx);
 void refresh_tokens(Context& ctx);
 void revoke_tokens(Context& ctx);
 
+// Companies and company access (routes_companies.cpp).
+void list_companies(Context& ctx);
+void company_access(Context& ctx);
+
 // The object store (routes_objects.cpp).
 void list_objects(Context& ctx);
 void get_object(Context& ctx);
@@ -32,12 +36,15 @@ void update_manifest(Context& ctx);
 void update_package(Context& ctx);
 
 // The test control (routes_control.cpp).
+void reset(Context& ctx);
 void add_fault(Context& ctx);
 void clear_faults(Context& ctx);
 void request_log(Context& ctx);
 void clear_request_log(Context& ctx);
 void set_user_active(Context& ctx);
 void end_sessions(Context& ctx);
+void set_membership(Context& ctx);
+void update_company(Context& ctx);
 void set_update_release(Context& ctx);
 
 }  // namespace kelpo::devservice::routes

@@ -54,6 +54,16 @@ void add_fault(Context& ctx) {
   ctx.res.status = 204;
 }
 
+// Back to the demo accounts, companies and order book without sessions, pairings, faults or
+// logged requests, so that the tests of one program can share a service. Stored objects stay.
+void reset(Context& ctx) {
+  if (!ctx.service.records().reset() || !ctx.service.orders().reset())
+    return reply_error(ctx.res, 500, "internal_error");
+  ctx.service.clear_faults();
+  ctx.service.clear_request_log();
+  ctx.res.status = 204;
+}
+
 void clear_faults(Context& ctx) {
   ctx.service.clear_faults();
   ctx.res.status = 204;
@@ -101,6 +111,48 @@ void end_sessions(Context& ctx) {
   }
   if (!records.save(Kind::sessions)) return reply_error(ctx.res, 500, "internal_error");
   reply_json(ctx.res, 200, {{"ended", ended}});
+}
+
+// {"email", "tenantId", "role"}: makes the user "owner", "member" or "none" (not listed) of a
+// company.
+void set_membership(Context& ctx) {
+  auto body = body_object(ctx);
+  if (!body) return;
+  const std::string email = body->value("email", "");
+  const std::string tenant_id = body->value("tenantId", "");
+  const std::string role = body->value("role", "");
+  if (role != "owner" && role != "member" && role != "none")
+    return reply_error(ctx.res, 400, "invalid_request", "role must be owner, member or none.");
+  Records& records = ctx.service.records();
+  auto lock = records.lock();
+  if (!records.user(email)) return reply_error(ctx.res, 400, "invalid_request", "Unknown user.");
+  const Role value = role == "owner" ? Role::owner : role == "member" ? Role::member : Role::none;
+  if (!records.set_role(email, tenant_id, value))
+    return reply_error(ctx.res, 400, "invalid_request", "Unknown company.");
+  if (!records.save(Kind::companies)) return reply_error(ctx.res, 500, "internal_error");
+  ctx.res.status = 204;
+}
+
+// {"tenantId", "tenantName"?, "subscriptionActive"?}: renames a company or starts or ends its
+// subscription, as the service's own pages do.
+void update_company(Context& ctx) {
+  auto body = body_object(ctx);
+  if (!body) return;
+  Records& records = ctx.service.records();
+  auto lock = records.lock();
+  Json* company = records.company(body->value("tenantId", ""));
+  if (!company) return reply_error(ctx.res, 400, "invalid_request", "Unknown company.");
+  if (auto name = body->find("tenantName"); name != body->end()) {
+    if (!name->is_string()) return reply_error(ctx.res, 400, "invalid_request", "tenantName must be a text.");
+    (*company)["tenantName"] = *name;
+  }
+  if (auto active = body->find("subscriptionActive"); active != body->end()) {
+    if (!active->is_boolean())
+      return reply_error(ctx.res, 400, "invalid_request", "subscriptionActive must be true or false.");
+    (*company)["subscriptionActive"] = *active;
+  }
+  if (!records.save(Kind::companies)) return reply_error(ctx.res, 500, "internal_error");
+  ctx.res.status = 204;
 }
 
 }  // namespace kelpo::devservice::routes

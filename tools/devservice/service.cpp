@@ -209,7 +209,13 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
   if (!fault) return httplib::Server::HandlerResponse::Unhandled;
   if (fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
   if (fault->drop) {
-    if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+    // One line that is no status line, then the end. A client sends a request again on a fresh
+    // connection when a reused one closed before any byte came back, and the retry would miss
+    // the fault.
+    if (req.ssl) {
+      SSL_write(const_cast<SSL*>(req.ssl), "X\r\n", 3);
+      ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+    }
     std::lock_guard g(m_mutex);
     if (entry) m_log[entry - 1]["status"] = 0;
     m_in_flight.erase(&req);

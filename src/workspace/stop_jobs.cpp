@@ -1,0 +1,63 @@
+// Stopping jobs: whenever the ground under the jobs changes (sign-in, sign-out, another
+// company, other storage settings) the drive letter is given back and every open job ends
+// before the change goes on.
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sync/drives.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kelpo::workspace {
+
+void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock) {
+  if (!job) return;
+  job->cancel.request_stop();
+  if (job->sync_task) {
+    if (!job->sync_task->wait_until(clock, clock.now() + kJobStopWait)) job->sync_task->abort();
+    job->sync_task->join();
+  }
+  job.reset();
+}
+
+void release_job_drive(Workspace& w, const DriveAccess& access) {
+  w.set_drive_problem(std::nullopt);
+  const DriveMapping mapping = w.exchange_drive_mapping(DriveNone{});
+  if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
+    if (auto cache = sync::cache_dir(access.data))
+      sync::unmap_cache_drives(access.drives, access.registry, local->letter, *cache);
+  } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
+    if (auto connected = sync::drive_connection(access.drives, share->letter);
+        connected && sync::same_location(*connected, share->remote))
+      access.drives.disconnect(share->letter);
+    sync::delete_drive_label(access.registry, share->letter);
+  }
+}
+
+void stop_all_jobs(Workspace& w, const DriveAccess& access, runtime::Clock& clock) {
+  // The letter goes before any job stops, so nothing is left pointing at a folder being closed.
+  release_job_drive(w, access);
+
+  // Each job lock on its own, just for the take: the background list first, the active job last.
+  std::vector<std::unique_ptr<JobRuntime>> jobs = std::exchange(*w.background.lock(), {});
+  if (auto active = std::exchange(*w.active.lock(), nullptr)) jobs.push_back(std::move(active));
+  // Every loop may begin to wind down before any stop task runs.
+  for (auto& job : jobs) job->cancel.request_stop();
+
+  std::vector<std::jthread> stoppers;
+  stoppers.reserve(jobs.size());
+  for (auto& job : jobs) {
+    // Handed over only once the thread runs, so a thread that cannot start leaves it here.
+    JobRuntime* const owned = job.release();
+    try {
+      stoppers.emplace_back([&clock, owned] { stop_job(std::unique_ptr<JobRuntime>(owned), clock); });
+    } catch (const std::system_error&) {
+      // No thread to spare: this one stops the job itself.
+      stop_job(std::unique_ptr<JobRuntime>(owned), clock);
+    }
+  }
+  // The stoppers are joined as they go out of scope.
+}
+
+}  // namespace kelpo::workspace
