@@ -2,13 +2,14 @@
 
 #include <optional>
 
+#include "account/companies.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 
 namespace kelpo::account {
 namespace {
 
-constexpr std::string_view kDefiniteTexts[] = {kOrderCancelled, kSummaryForbidden, kCompanyAccessRefused,
+constexpr std::string_view kDefiniteTexts[] = {kOrderCancelled, kSummaryForbidden, kAccessRefused,
                                                kOrderNotFound};
 
 // The customer's account code when the customer is in the list (blank or not).
@@ -95,7 +96,7 @@ OrderInfo order_info_from_list(const ListOrder& order, const std::optional<std::
 }
 
 Result<OrderInfo> lookup_order_info(const TenantClient& client, std::string_view job_id,
-                                    const DiagnosticLine& diagnostic) {
+                                    const DiagnosticLog& diagnostic) {
   if (!is_uuid_shape(job_id)) return fail(std::string(kInvalidJobId));
   SummaryOutcome summary = fetch_order_summary(client, job_id, diagnostic);
   switch (summary.kind) {
@@ -110,7 +111,7 @@ Result<OrderInfo> lookup_order_info(const TenantClient& client, std::string_view
   return search_order_list(client, job_id);
 }
 
-ActiveOrderCheck recheck_order(const TenantClient& client, std::string_view job_id, const DiagnosticLine& diagnostic) {
+ActiveOrderCheck recheck_order(const TenantClient& client, std::string_view job_id, const DiagnosticLog& diagnostic) {
   // An id that is no UUID never came from the service; nothing can be asked about it, and
   // nothing about the service's reachability is learnt.
   if (!is_uuid_shape(job_id)) return ActiveOrderCheck::undecided();
@@ -126,6 +127,25 @@ ActiveOrderCheck recheck_order(const TenantClient& client, std::string_view job_
   }
   if (summary.info.cancelled) return ActiveOrderCheck::definite(kOrderCancelled);
   return ActiveOrderCheck::current(std::move(summary.info));
+}
+
+Result<OrderInfo> fetch_order_info(Auth& auth, const DiagnosticLog& log, std::string_view tenant_id,
+                                   std::string_view job_id) {
+  if (!is_uuid_shape(tenant_id) || !is_uuid_shape(job_id)) return fail(std::string(kInvalidJobId));
+  auto session = company_client(auth, tenant_id, log);
+  if (!session) return fail(std::move(session.error().text));
+  return lookup_order_info(TenantClient{std::move(session->client), std::string(tenant_id)}, job_id, log);
+}
+
+ActiveOrderCheck check_active_order(Auth& auth, const DiagnosticLog& log, std::string_view tenant_id,
+                                    std::string_view job_id) {
+  auto session = company_client(auth, tenant_id, log);
+  if (!session) {
+    if (!session.error().definite) return ActiveOrderCheck::offline();
+    if (is_definite_order_text(session.error().text)) return ActiveOrderCheck::definite(session.error().text);
+    return ActiveOrderCheck::undecided();
+  }
+  return recheck_order(TenantClient{std::move(session->client), std::string(tenant_id)}, job_id, log);
 }
 
 }  // namespace kelpo::account

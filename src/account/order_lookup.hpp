@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/auth_state.hpp"
 #include "account/order_info.hpp"
 #include "account/order_list.hpp"
 #include "account/order_summary.hpp"
@@ -18,8 +19,6 @@ namespace kelpo::account {
 inline constexpr std::string_view kOrderCancelled = "Bu sipariş iptal edilmiş.";
 inline constexpr std::string_view kOrderNotFound =
     "Sipariş Paltrex'ta bulunamadı (iptal edilmiş veya silinmiş olabilir).";
-inline constexpr std::string_view kCompanyAccessRefused =
-    "Bu firmaya erişim yetkiniz bulunmuyor veya aboneliği etkin değil.";
 
 // The list search looks at order pages 1 to 20, then at customer pages 2 to 50.
 inline constexpr std::uint32_t kLastOrderPage = 20;
@@ -37,7 +36,7 @@ OrderInfo order_info_from_list(const ListOrder& order, const std::optional<std::
 // The order's summary, or when the service has none to give, the order found in the list pages.
 // A cancelled order is refused. The client stands for a company whose access is confirmed.
 Result<OrderInfo> lookup_order_info(const TenantClient& client, std::string_view job_id,
-                                    const DiagnosticLine& diagnostic);
+                                    const DiagnosticLog& diagnostic);
 
 struct ActiveOrderCheck {
   enum class Kind {
@@ -57,6 +56,16 @@ struct ActiveOrderCheck {
 };
 
 // Asks for the active job's summary again (never the list) and sorts the answer.
-ActiveOrderCheck recheck_order(const TenantClient& client, std::string_view job_id, const DiagnosticLine& diagnostic);
+ActiveOrderCheck recheck_order(const TenantClient& client, std::string_view job_id, const DiagnosticLog& diagnostic);
+
+// For a job about to open: both ids must have the UUID shape; the company's client comes from
+// `company_client` (signed in, the selected company, its access confirmed).
+Result<OrderInfo> fetch_order_info(Auth& auth, const DiagnosticLog& log, std::string_view tenant_id,
+                                   std::string_view job_id);
+
+// The re-check of the active job's order. A temporary access failure is `offline`, a refused
+// access `definite`; no sign-in or another company selected is `undecided`.
+ActiveOrderCheck check_active_order(Auth& auth, const DiagnosticLog& log, std::string_view tenant_id,
+                                    std::string_view job_id);
 
 }  // namespace kelpo::account

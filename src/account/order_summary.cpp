@@ -153,7 +153,7 @@ Json order_info_json(const OrderInfo& info) {
 }
 
 SummaryOutcome fetch_order_summary(const TenantClient& client, std::string_view order_id,
-                                   const DiagnosticLine& diagnostic) {
+                                   const DiagnosticLog& diagnostic) {
   SessionClient& session = *client.client;
   auto url = order_summary_url(session, order_id);
   if (!url) return SummaryOutcome::failed(kInvalidJobId);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "account/account_env.hpp"
 #include "account/order_info.hpp"
 #include "account/session.hpp"
 #include "base/error.hpp"
@@ -19,9 +20,6 @@ inline constexpr std::string_view kSummaryForbidden = "Bu siparişi görme iznin
 inline constexpr std::string_view kSummaryUnreadable = "Sipariş özeti doğrulanamadı.";
 inline constexpr std::string_view kSummaryOfAnotherOrder = "Sipariş özeti başka bir siparişe ait.";
 inline constexpr std::string_view kInvalidJobId = "İş kimliği geçersiz.";
-
-// One English line for the diagnostics log.
-using DiagnosticLine = std::function<void(std::string_view)>;
 
 // The summary reply, member for member.
 struct Summary {
@@ -72,6 +70,6 @@ struct SummaryOutcome {
 // is known about the order); every answered status but 401 writes the line "GET summary -> N".
 // An `order_id` that is not a UUID fails with kInvalidJobId before anything is sent.
 SummaryOutcome fetch_order_summary(const TenantClient& client, std::string_view order_id,
-                                   const DiagnosticLine& diagnostic);
+                                   const DiagnosticLog& diagnostic);
 
 }  // namespace kelpo::account

@@ -1,5 +1,6 @@
 #include "account/records.hpp"
 
+#include "account/companies.hpp"
 #include "account/endpoints.hpp"
 #include "account/reply_fields.hpp"
 #include "base/uuid.hpp"
@@ -131,6 +132,30 @@ std::expected<Records, RecordsFailure> fetch_records(SessionClient& client, std:
   auto records = read_records_reply(reply->body.reveal());
   if (!records) return failed(kRecordsUnreadable);
   if (!validate_records(*records, tenant_id)) return failed(kRecordsOfAnotherCompany);
+  return std::move(*records);
+}
+
+Result<Records> read_records(Auth& auth, const DiagnosticLog& log, std::string_view tenant_id,
+                             std::optional<std::uint32_t> customer_page, std::optional<std::uint32_t> order_page,
+                             timefmt::SysTime now) {
+  if (customer_page) customer_page = clamp_records_page(*customer_page);
+  if (order_page) order_page = clamp_records_page(*order_page);
+  // Held to the end: the access check, a token renewal and the request run under it.
+  auto state = auth.lock();
+  if (!is_signed_in(*state->client)) return fail(std::string(kSignInFirst));
+  if (!state->company || state->company->tenant_id != tenant_id) return fail(std::string(kSelectCompanyFirst));
+  const AccessResult access =
+      apply_access_result(state->company, check_company_access(*state->client, tenant_id, log), "read_records", log);
+  if (!access) return fail(strip_temporary_prefix(access.error()));
+  auto records = fetch_records(*state->client, tenant_id, customer_page, order_page);
+  if (!records) {
+    if (records.error().forbidden) {
+      log("GET desktop/records -> 403, company selection cleared");
+      state->company.reset();
+    }
+    return fail(std::move(records.error().text));
+  }
+  mark_new_order(records->orders, now);
   return std::move(*records);
 }
 

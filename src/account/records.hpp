@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "account/account_env.hpp"
+#include "account/auth_state.hpp"
 #include "account/session.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
@@ -83,5 +85,12 @@ struct RecordsFailure {
 std::expected<Records, RecordsFailure> fetch_records(SessionClient& client, std::string_view tenant_id,
                                                      std::optional<std::uint32_t> customer_page,
                                                      std::optional<std::uint32_t> order_page);
+
+// The command: one page of the selected company's customers and one of its orders (page
+// numbers clamped), after the company's access is confirmed; the user's newest order flagged
+// against `now`. A refused access or a 403 clears the selected company.
+Result<Records> read_records(Auth& auth, const DiagnosticLog& log, std::string_view tenant_id,
+                             std::optional<std::uint32_t> customer_page, std::optional<std::uint32_t> order_page,
+                             timefmt::SysTime now);
 
 }  // namespace kelpo::account

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "account/companies.hpp"
 #include "account/records.hpp"
+#include "account_harness.hpp"
 #include "support/dev_service.hpp"
 #include "support/service_client.hpp"
 
@@ -16,6 +18,8 @@ constexpr std::string_view kFirstOrder = test::kCurrentOrder;
 std::string list_body(const Json& customers, const Json& orders, std::string_view tenant = test::kDemoCompany) {
   return json::dump_compact({{"tenantId", std::string(tenant)}, {"customers", customers}, {"orders", orders}});
 }
+
+std::string summary_path(std::string_view id) { return "/desktop/records/orders/" + std::string(id) + "/summary"; }
 
 Json list_order(Json members = Json::object()) {
   Json o = {{"id", "not-a-uuid"},
@@ -71,7 +75,7 @@ TEST(OrderList, OrderInfoFromTheList) {
   EXPECT_EQ(info.item_summary, std::nullopt);
   EXPECT_EQ(info.links, SummaryLinks{});
 
-  for (std::string_view definite : {kOrderCancelled, kSummaryForbidden, kCompanyAccessRefused, kOrderNotFound})
+  for (std::string_view definite : {kOrderCancelled, kSummaryForbidden, kAccessRefused, kOrderNotFound})
     EXPECT_TRUE(is_definite_order_text(definite));
   for (std::string_view other :
        {kUnreachable, kSessionRenewed, kSummaryUnreadable, std::string_view("Bu sipariş iptal edilmiş")})
@@ -84,7 +88,7 @@ class AgainstTheOrderService : public ::testing::Test {
   test::SignedInClient demo = test::signed_in_client(service);
   TenantClient client = demo.tenant(test::kDemoCompany);
   std::vector<std::string> lines;
-  DiagnosticLine log = [this](std::string_view line) { lines.emplace_back(line); };
+  DiagnosticLog log = [this](std::string_view line) { lines.emplace_back(line); };
 
   void SetUp() override {
     service.clear_faults();
@@ -94,10 +98,6 @@ class AgainstTheOrderService : public ::testing::Test {
   void TearDown() override {
     service.clear_faults();
     service.reset_records();
-  }
-
-  static std::string summary_path(std::string_view id) {
-    return "/desktop/records/orders/" + std::string(id) + "/summary";
   }
 
   // The records requests seen, as "customerPage/orderPage".
@@ -305,6 +305,85 @@ TEST_F(AgainstTheOrderService, ReCheckingTheActiveOrder) {
     }
     EXPECT_TRUE(list_requests().empty());  // never the list
   }
+}
+
+// The lookup and the re-check with the account state: the company's client comes first.
+class OrderOfTheSelectedCompany : public test::AccountHarness {
+ protected:
+  void select_demo() { select(test::kDemoCompany, "Kelpo Demo Matbaa"); }
+  std::string access_path() const { return "/desktop/access/" + std::string(test::kDemoCompany); }
+};
+
+TEST_F(OrderOfTheSelectedCompany, FetchOrderInfo) {
+  // Ids that are no UUIDs are refused before anything, signed in or not.
+  const std::pair<std::string, std::string> bad_ids[] = {
+      {std::string(test::kDemoCompany), "e3a91c5f-8b2d-4a7e-96f0-1d4c7b3e8a5g"},
+      {std::string(test::kDemoCompany), "e3a91c5f8-b2d-4a7e-96f0-1d4c7b3e8a52"},
+      {std::string(test::kDemoCompany), "../records"},
+      {"5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e3", std::string(kFirstOrder)},
+  };
+  for (const auto& [tenant, job] : bad_ids) {
+    auto got = fetch_order_info(auth, env.log, tenant, job);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text, kInvalidJobId) << tenant << " " << job;
+  }
+  EXPECT_TRUE(service.requests().empty());
+
+  auto signed_out = fetch_order_info(auth, env.log, test::kDemoCompany, kFirstOrder);
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error().text, kSignInFirst);
+  sign_in();
+  auto unselected = fetch_order_info(auth, env.log, test::kDemoCompany, kFirstOrder);
+  ASSERT_FALSE(unselected);
+  EXPECT_EQ(unselected.error().text, kSelectCompanyFirst);
+
+  select_demo();
+  std::string upper(test::kLegacyOrder);
+  std::ranges::transform(upper, upper.begin(), ::toupper);
+  auto legacy = fetch_order_info(auth, env.log, test::kDemoCompany, upper);
+  ASSERT_TRUE(legacy) << legacy.error().text;
+  EXPECT_EQ(legacy->id, test::kLegacyOrder);
+  EXPECT_EQ(legacy->source, "records");
+  EXPECT_EQ(legacy->customer_code, test::kLegacyCustomerCode);
+  EXPECT_EQ(log(), (std::vector<std::string>{"GET desktop/access -> 200", "GET summary -> 404"}));
+
+  auto cancelled = fetch_order_info(auth, env.log, test::kDemoCompany, test::kCancelledOrder);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().text, kOrderCancelled);
+
+  service.set_membership(test::kDemoUser, test::kDemoCompany, "none");
+  service.clear_requests();
+  auto refused = fetch_order_info(auth, env.log, test::kDemoCompany, kFirstOrder);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, kAccessRefused);
+  EXPECT_EQ(sent("GET", summary_path(kFirstOrder)), 0u);
+}
+
+TEST_F(OrderOfTheSelectedCompany, CheckActiveOrderSortsTheAccountFailures) {
+  using Kind = ActiveOrderCheck::Kind;
+  EXPECT_EQ(check_active_order(auth, env.log, test::kDemoCompany, kFirstOrder).kind, Kind::undecided);
+  sign_in();
+  EXPECT_EQ(check_active_order(auth, env.log, test::kDemoCompany, kFirstOrder).kind, Kind::undecided);
+  select_demo();
+
+  auto current = check_active_order(auth, env.log, test::kDemoCompany, kFirstOrder);
+  EXPECT_EQ(current.kind, Kind::current);
+  EXPECT_EQ(current.info.id, kFirstOrder);
+  EXPECT_EQ(check_active_order(auth, env.log, test::kDemoCompany, test::kCancelledOrder).text, kOrderCancelled);
+
+  // A job id that is no UUID never reaches a path.
+  service.clear_requests();
+  EXPECT_EQ(check_active_order(auth, env.log, test::kDemoCompany, "../../objects").kind, Kind::undecided);
+  EXPECT_EQ(service.requests().size(), 1u);  // the access check only
+
+  service.fault({{"path", access_path()}, {"status", 500}});
+  EXPECT_EQ(check_active_order(auth, env.log, test::kDemoCompany, kFirstOrder).kind, Kind::offline);
+
+  service.set_membership(test::kDemoUser, test::kDemoCompany, "none");
+  auto refused = check_active_order(auth, env.log, test::kDemoCompany, kFirstOrder);
+  EXPECT_EQ(refused.kind, Kind::definite);
+  EXPECT_EQ(refused.text, kAccessRefused);
+  EXPECT_FALSE(company().has_value());
 }
 
 }  // namespace

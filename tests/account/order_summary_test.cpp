@@ -178,7 +178,7 @@ class SummaryRequest : public ::testing::Test {
   test::DevServiceProcess& service = test::shared_dev_service();
   test::SignedInClient demo = test::signed_in_client(service);
   std::vector<std::string> lines;
-  DiagnosticLine log = [this](std::string_view line) { lines.emplace_back(line); };
+  DiagnosticLog log = [this](std::string_view line) { lines.emplace_back(line); };
 
   void SetUp() override {
     service.clear_faults();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "account/companies.hpp"
+#include "account_harness.hpp"
 #include "support/dev_service.hpp"
 #include "support/service_client.hpp"
 
@@ -286,6 +288,114 @@ TEST_F(RecordsRequest, AReplyAboveTheMemoryCapIsUnreadable) {
   auto got = fetch_records(*small.client, test::kDemoCompany, std::nullopt, std::nullopt);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text, kRecordsUnreadable);
+}
+
+// The command: the sign-in, the company and its access come first, and the selection is cleared
+// when the service refuses the company.
+class ReadRecords : public test::AccountHarness {
+ protected:
+  const Company demo_company{std::string(test::kDemoCompany), "Kelpo Demo Matbaa"};
+
+  Result<Records> read(std::string_view tenant = test::kDemoCompany,
+                       std::optional<std::uint32_t> customer_page = std::nullopt,
+                       std::optional<std::uint32_t> order_page = std::nullopt) {
+    service.clear_requests();
+    clear_log();
+    return read_records(auth, env.log, tenant, customer_page, order_page, std::chrono::system_clock::now());
+  }
+  std::string access_path() const { return "/desktop/access/" + std::string(test::kDemoCompany); }
+};
+
+TEST_F(ReadRecords, PagesAreClampedAndTheUsersNewOrderIsFlagged) {
+  sign_in();
+  select(test::kDemoCompany, "Kelpo Demo Matbaa");
+  const Json added = service.add_order(
+      test::kDemoCompany, {{"customerId", std::string(test::kLegacyCustomer)},
+                           {"createdAtUtc", timefmt::rfc3339_millis(std::chrono::system_clock::now() - 1min)}});
+
+  auto first = read();
+  ASSERT_TRUE(first) << first.error().text;
+  ASSERT_FALSE(first->orders.empty());
+  EXPECT_EQ(first->orders[0].id, added["id"]);
+  EXPECT_TRUE(first->orders[0].is_new);
+  EXPECT_EQ(sent("GET", access_path()), 1u);  // access confirmed on every call
+  EXPECT_EQ(log(), std::vector<std::string>{"GET desktop/access -> 200"});
+
+  const struct {
+    std::optional<std::uint32_t> customer_page, order_page;
+    const char* query;
+  } cases[] = {
+      {std::nullopt, std::nullopt, ""},
+      {0, std::nullopt, "customerPage=1"},
+      {std::nullopt, 100'001, "orderPage=100000"},
+      {4'294'967'295u, 2, "customerPage=100000&orderPage=2"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(read(test::kDemoCompany, c.customer_page, c.order_page));
+    const Json requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["path"], "/desktop/records");
+    EXPECT_EQ(requests[1]["rawQuery"], c.query);
+  }
+}
+
+TEST_F(ReadRecords, FailuresBeforeAndAroundTheRequest) {
+  auto signed_out = read();
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error().text, kSignInFirst);
+  EXPECT_TRUE(service.requests().empty());
+
+  sign_in();
+  auto unselected = read();
+  ASSERT_FALSE(unselected);
+  EXPECT_EQ(unselected.error().text, kSelectCompanyFirst);
+  select(test::kDemoCompany, "Kelpo Demo Matbaa");
+  std::string upper(test::kDemoCompany);
+  std::ranges::transform(upper, upper.begin(), ::toupper);
+  auto other_case = read(upper);
+  ASSERT_FALSE(other_case);
+  EXPECT_EQ(other_case.error().text, kSelectCompanyFirst);
+  EXPECT_TRUE(service.requests().empty());
+
+  // A temporary access failure keeps the selection; the records are not asked for.
+  service.fault({{"path", access_path()}, {"status", 503}});
+  auto temporary = read();
+  ASSERT_FALSE(temporary);
+  EXPECT_EQ(temporary.error().text, kAccessUnverified);
+  EXPECT_EQ(company(), demo_company);
+  EXPECT_EQ(sent("GET", "/desktop/records"), 0u);
+  EXPECT_EQ(log().back(), "read_records: access check temporary, selection kept");
+
+  // 404: the records are not switched on; the selection stays.
+  service.fault({{"path", "/desktop/records"}, {"status", 404}});
+  auto not_enabled = read();
+  ASSERT_FALSE(not_enabled);
+  EXPECT_EQ(not_enabled.error().text, kRecordsNotEnabled);
+  EXPECT_EQ(company(), demo_company);
+
+  // 403 from the records: the line first, the selection cleared, and the next call stops at the
+  // company test without sending anything.
+  service.fault({{"path", "/desktop/records"}, {"status", 403}});
+  auto forbidden = read();
+  ASSERT_FALSE(forbidden);
+  EXPECT_EQ(forbidden.error().text, kRecordsForbidden);
+  EXPECT_EQ(log(), (std::vector<std::string>{"GET desktop/access -> 200",
+                                             "GET desktop/records -> 403, company selection cleared"}));
+  EXPECT_FALSE(company().has_value());
+  auto after = read();
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().text, kSelectCompanyFirst);
+  EXPECT_TRUE(service.requests().empty());
+
+  // A refused access clears the selection too.
+  select(test::kDemoCompany, "Kelpo Demo Matbaa");
+  service.set_membership(test::kDemoUser, test::kDemoCompany, "none");
+  auto refused = read();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, kAccessRefused);
+  EXPECT_FALSE(company().has_value());
+  EXPECT_EQ(log().back(), "read_records: access check refused, company selection cleared");
+  EXPECT_EQ(sent("GET", "/desktop/records"), 0u);
 }
 
 }  // namespace
