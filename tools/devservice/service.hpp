@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,9 +79,10 @@ struct Fault {
   std::string message;
   std::string location;
   int delay_ms = 0;
-  bool drop = false;      // close the connection without a reply
-  bool truncate = false;  // send the status and half of a promised body, then close
-  int stall_ms = 0;       // send the status and half of a promised body, then nothing for this long
+  bool drop = false;        // close the connection without a reply
+  bool drop_after = false;  // carry the request out, then close the connection without a reply
+  bool truncate = false;    // send the status and half of a promised body, then close
+  int stall_ms = 0;         // send the status and half of a promised body, then nothing for this long
   // A body of its own, sent as it is with the status (200 when none is given).
   std::optional<std::string> body;
   std::string content_type = "application/json";
@@ -122,6 +124,8 @@ class DevService {
  private:
   void dispatch(const Route& route, const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
+  void serve(const Route& route, const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader* reader);
   httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
   void after_reply(const httplib::Request& req, const httplib::Response& res);
   std::optional<Fault> take_fault(const httplib::Request& req);
@@ -140,6 +144,7 @@ class DevService {
   std::map<const httplib::Request*, std::size_t> m_in_flight;
   // Faults whose reply waits until the request's body has been read.
   std::map<const httplib::Request*, Fault> m_deferred;
+  std::set<const httplib::Request*> m_drop_after;  // requests whose reply is never sent
 };
 
 }  // namespace kelpo::devservice
