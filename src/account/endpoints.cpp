@@ -4,6 +4,11 @@
 
 namespace kelpo::account {
 
+std::optional<std::string> access_url(const SessionClient& client, std::string_view tenant_id) {
+  if (!is_uuid_shape(tenant_id)) return std::nullopt;
+  return client.url("/desktop/access/" + std::string(tenant_id));
+}
+
 std::string records_url(const SessionClient& client) { return client.url("/desktop/records"); }
 
 std::optional<std::string> order_summary_url(const SessionClient& client, std::string_view order_id) {
