@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 
 #include "account/auth_state.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
 #include "core/updates.hpp"
+#include "core/window_geometry.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
@@ -50,6 +52,10 @@ struct App {
   runtime::Clock& clock;
   // The user's default web browser.
   platform::Launcher& browser;
+  // When "window.json" was last written.
+  GeometrySaves& geometry;
+  // Stopped when the application is torn down: long waits of command bodies and tasks end.
+  std::stop_token ending;
 };
 
 }  // namespace kelpo::core
