@@ -1,4 +1,6 @@
 target_sources(kelpo_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/explorer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stop_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workspace.cpp)

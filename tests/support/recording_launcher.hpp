@@ -2,6 +2,7 @@
 // A browser launcher that only records the addresses it was given, and can be made to fail.
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ class RecordingLauncher final : public platform::Launcher {
     std::lock_guard g(m_mutex);
     m_urls.emplace_back(url);
     if (fail) return kelpo::fail("browser", "test");
+    return {};
+  }
+
+  // Folders are recorded with the addresses, as "folder:" and the path.
+  Result<void> open_folder(const std::filesystem::path& folder) override {
+    std::lock_guard g(m_mutex);
+    m_urls.push_back("folder:" + folder.string());
+    if (fail) return kelpo::fail("file manager", "test");
     return {};
   }
 
