@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 
 #include "account/auth_state.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
+#include "core/shell_actions.hpp"
 #include "core/updates.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
@@ -50,6 +52,10 @@ struct App {
   runtime::Clock& clock;
   // The user's default web browser.
   platform::Launcher& browser;
+  // Stopped when the application is torn down: the long-running tasks end.
+  std::stop_token ending;
+  // A file-manager action that waits for set-up to be complete.
+  PendingShellAction& shell_action;
 };
 
 }  // namespace kelpo::core

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "account/auth_state.hpp"
 #include "account/session.hpp"
@@ -79,7 +80,9 @@ class Application {
   updates::Pending m_pending;
   updates::UpdaterConfig m_updater_config;
   runtime::Clock& m_clock;
+  PendingShellAction m_shell_action;
   runtime::TaskPool m_tasks;
+  std::stop_source m_ending;
   std::optional<App> m_app;
   std::atomic<bool> m_stopped{false};
 };
