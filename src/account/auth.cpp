@@ -21,10 +21,6 @@ constexpr std::size_t kDisplayCodeLength = 8;
 constexpr std::size_t kVerifierBytes = 32;
 constexpr std::size_t kDeviceNameLimit = 80;
 
-std::unexpected<Error> failure(std::string_view text, std::string detail = {}) {
-  return std::unexpected(Error(std::string(text), std::move(detail)));
-}
-
 bool is_hex_text(std::string_view s, std::size_t length) {
   if (s.size() != length) return false;
   for (const char c : s)
@@ -56,7 +52,7 @@ Result<Secret> new_verifier(const AccountEnv& env) {
   if (auto filled = env.random(bytes); !filled) {
     explicit_bzero(bytes.data(), bytes.size());
     // Never a weaker source in its place: without randomness there is no sign-in.
-    return failure(kSecureConnectionFailed, filled.error().describe());
+    return fail(std::string(kSecureConnectionFailed), filled.error().describe());
   }
   Secret verifier(encoding::base64url_encode(bytes));
   explicit_bzero(bytes.data(), bytes.size());
@@ -90,7 +86,7 @@ Result<bool> exchange_pairing(Auth::Locked& state, const AccountEnv& env) {
   SessionClient& client = *state->client;
   if (client.clock().now() >= state->pending->expiry) {
     clear_company_and_sign_in(*state);
-    return failure(kSignInExpired);
+    return fail(std::string(kSignInExpired));
   }
   Json body = Json::object();
   body["deviceName"] = device_name(env.computer_name);
@@ -102,18 +98,19 @@ Result<bool> exchange_pairing(Auth::Locked& state, const AccountEnv& env) {
   auto reply = client.http().send(request);
   if (!reply) {
     clear_company_and_sign_in(*state);
-    return failure(kUnreachable, reply.error().detail);
+    return fail(std::string(kUnreachable), reply.error().detail);
   }
   if (reply->status == 202) return false;
   if (reply->status != 200) {
     clear_company_and_sign_in(*state);
-    return failure(kConfirmationFailed, "exchange answered " + std::to_string(reply->status));
+    return fail(std::string(kConfirmationFailed), "exchange answered " + std::to_string(reply->status));
   }
   Result<Tokens> tokens = fail(std::string(kSignInUnreadable), "the body broke off");
   if (reply->body_complete()) tokens = read_tokens(reply->body.reveal());
   if (!tokens) {
     clear_company_and_sign_in(*state);
-    return failure(kSignInUnreadable, tokens.error().detail);
+    // Not the reader's own cause: a parser's message may quote the body, tokens and all.
+    return fail(std::string(kSignInUnreadable), "the tokens could not be read");
   }
   RefreshOutcome stored;
   {
@@ -126,7 +123,7 @@ Result<bool> exchange_pairing(Auth::Locked& state, const AccountEnv& env) {
     // The store step ended the session and left its notice; this failure reports it, so the
     // next call must not report it again.
     (void)client.take_forced_sign_out_notice();
-    return failure(stored.error().text);
+    return fail(stored.error().text);
   }
   state->pending.reset();
   state->session_checked = true;
@@ -191,7 +188,7 @@ Result<void> remove_cache_folder(const std::optional<std::filesystem::path>& cac
   const auto status = std::filesystem::symlink_status(*cache, ec);
   if (ec || status.type() != std::filesystem::file_type::directory) return {};
   if (auto removed = platform::remove_tree(*cache); !removed)
-    return failure(kFilesNotDeleted, removed.error().message());
+    return fail(std::string(kFilesNotDeleted), removed.error().message());
   return {};
 }
 
@@ -250,7 +247,7 @@ Result<std::string> begin_login(Auth& auth, const AccountEnv& env, bool differen
 
   // The pairing start goes through a client of its own, made like the session's.
   auto pairing_http = http::HttpClient::create(client.http().settings());
-  if (!pairing_http) return failure(kUnreachable, pairing_http.error().describe());
+  if (!pairing_http) return fail(std::string(kUnreachable), pairing_http.error().describe());
   Secret verifier = TRY(new_verifier(env));
 
   Json body = Json::object();
@@ -258,24 +255,25 @@ Result<std::string> begin_login(Auth& auth, const AccountEnv& env, bool differen
   http::Request start = new_request(client, http::Method::post, client.url("/desktop/pairings"));
   start.json(body);
   auto reply = (*pairing_http)->send(start);
-  if (!reply) return failure(kUnreachable, reply.error().detail);
+  if (!reply) return fail(std::string(kUnreachable), reply.error().detail);
   switch (reply->status) {
     case 200:
       break;
     case 429:
-      return failure(kTooManySignIns);
+      return fail(std::string(kTooManySignIns));
     case 404:
-      return failure(kDesktopSignInOff);
+      return fail(std::string(kDesktopSignInOff));
     default:
-      return failure(kSignInRefused, "pairing answered " + std::to_string(reply->status));
+      return fail(std::string(kSignInRefused), "pairing answered " + std::to_string(reply->status));
   }
   auto started = reply->body_complete() ? read_started(reply->body.reveal()) : std::nullopt;
-  if (!started) return failure(kSignInUnreadable);
+  if (!started) return fail(std::string(kSignInUnreadable));
 
   // Built only from the base URL and the id, whose 48 hexadecimal digits were checked above.
   const std::string connect =
       client.base_url() + "/desktop/connect?id=" + started->id + (different_account ? "&prompt=login" : "");
-  if (auto opened = env.browser.open_url(connect); !opened) return failure(kBrowserFailed, opened.error().describe());
+  if (auto opened = env.browser.open_url(connect); !opened)
+    return fail(std::string(kBrowserFailed), opened.error().describe());
 
   state->pending =
       PendingSignIn{std::move(started->id), std::move(verifier), client.clock().now() + kPendingSignInLife};

@@ -15,8 +15,6 @@ std::string access_failure(const SessionFailure& failure) {
   return failure.kind == SessionFailure::Kind::session_ended ? failure.text : temporary(failure.text);
 }
 
-std::unexpected<Error> failure(std::string text) { return std::unexpected(Error(std::move(text))); }
-
 }  // namespace
 
 bool is_temporary_failure(std::string_view text) { return text.starts_with(kTemporaryMark); }
@@ -91,7 +89,7 @@ std::expected<CompanySession, CompanyClientFailure> company_client(Auth& auth, s
 Result<std::vector<Company>> list_companies(Auth& auth) {
   auto state = auth.lock();
   auto companies = fetch_companies(*state->client);
-  if (!companies) return failure(std::move(companies).error());
+  if (!companies) return fail(std::move(companies).error());
   return std::move(*companies);
 }
 
@@ -99,14 +97,14 @@ Result<Company> select_company(Auth& auth, const AccountEnv& env, std::string_vi
   std::lock_guard operation(env.jobs.operation_lock);
   auto state = auth.lock();
   auto companies = fetch_companies(*state->client);
-  if (!companies) return failure(std::move(companies).error());
+  if (!companies) return fail(std::move(companies).error());
   // Byte for byte: an id that differs only in letter case is not the listed company.
   const auto found =
       std::find_if(companies->begin(), companies->end(), [&](const Company& c) { return c.tenant_id == tenant_id; });
-  if (found == companies->end()) return failure(std::string(kNotAMember));
+  if (found == companies->end()) return fail(std::string(kNotAMember));
   const AccessResult access = apply_access_result(
       state->company, check_company_access(*state->client, tenant_id, env.log), "select_company", env.log);
-  if (!access) return failure(strip_temporary_prefix(access.error()));
+  if (!access) return fail(strip_temporary_prefix(access.error()));
   if (state->company != *found) {
     env.jobs.stop_all_jobs();
     env.jobs.clear_dropped_job_notice();

@@ -41,19 +41,25 @@ Result<std::string> read_file(const fs::path& path) {
     errno = EISDIR;
     return errno_failure("read", path);
   }
+  auto bytes = read_all(f.get());
+  if (!bytes) return errno_failure("read", path);
+  return std::move(*bytes);
+}
+
+std::optional<std::string> read_all(int fd) {
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(f.get(), buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno_failure("read", path);
+      return std::nullopt;
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  return out;
 }
 
 Result<void> flush_folder(const fs::path& folder) {

@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 // The whole file as bytes; the error detail names the cause (missing, unreadable, ...).
 Result<std::string> read_file(const fs::path& path);
 
+// Everything from an open file's current position to its end; none on a read error (errno
+// tells which).
+std::optional<std::string> read_all(int fd);
+
 enum class Flush { no, yes };
 
 // Writes `bytes` to `temp` (created or emptied; same folder as `target`), optionally flushes it

@@ -23,6 +23,13 @@ SetupState read_setup_state(const platform::DataFolder& data, account::Auth& aut
   return s;
 }
 
+Result<void> require_job_step(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& ws) {
+  const SetupState s = read_setup_state(data, auth, ws);
+  if (!s.signed_in || !s.company_selected || !s.storage_chosen || !s.job_active)
+    return fail(std::string(kJobStepsFirst));
+  return {};
+}
+
 json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& ws) {
   const SetupState state = read_setup_state(data, auth, ws);
   const auto company = account::selected_company(auth);

@@ -11,6 +11,15 @@ Result<std::filesystem::path> cache_dir(const platform::DataFolder& data) {
   return fail(std::string(kCacheDirMissing));
 }
 
+std::optional<char> parse_drive_letter(std::string_view text) {
+  while (!text.empty() && text.back() == ':') text.remove_suffix(1);
+  if (text.size() != 1) return std::nullopt;
+  char letter = text[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'D' || letter > 'Z') return std::nullopt;
+  return letter;
+}
+
 std::vector<char> used_drive_letters(platform::DriveTable& drives) {
   const auto mask = drives.used_letters();
   std::vector<char> letters;

@@ -20,12 +20,18 @@ inline constexpr std::string_view kCacheDirMissing = "Yerel önbellek konumu bul
 // The "cache" folder of the data folder; kCacheDirMissing without a data folder. Creates nothing.
 Result<std::filesystem::path> cache_dir(const platform::DataFolder& data);
 
+// A letter from a settings or page text: trailing ':' dropped, then exactly one letter D to Z
+// (either case), answered as a capital.
+std::optional<char> parse_drive_letter(std::string_view text);
+
 std::vector<char> used_drive_letters(platform::DriveTable& drives);
 bool is_drive_letter_used(platform::DriveTable& drives, char letter);
 // Z down to E, then D; never A, B or C. None when nothing qualifies.
 std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& drives, char avoid);
 
+// The local folder a substituted letter points at (none for anything else).
 std::optional<std::string> drive_target(platform::DriveTable& drives, char letter);
+// The remote name a connected letter points at (none for anything else).
 std::optional<std::string> drive_connection(platform::DriveTable& drives, char letter);
 
 // Trimmed, '/' as '\', long-path and UNC prefixes folded, trailing '\' removed, NFC, lower case.

@@ -83,6 +83,18 @@ void change_resume(const platform::DataFolder& data, const std::function<void(Re
   write_resume(data, resume);
 }
 
+void set_resume_drive(const platform::DataFolder& data, std::optional<std::string> drive) {
+  const auto path = data.resume();
+  if (!path) return;
+  // Rewritten from the empty record, a file that only could not be read would lose its company
+  // and job.
+  std::error_code ec;
+  if (!fileio::read_file(*path) &&
+      std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found)
+    return;
+  change_resume(data, [&](Resume& r) { r.drive = std::move(drive); });
+}
+
 void delete_resume(const platform::DataFolder& data) {
   const auto path = data.resume();
   if (!path) return;

@@ -30,6 +30,9 @@ std::string resume_to_json(const Resume& resume);
 // Writes the record (failures ignored); deletes the file (failures ignored). Nothing without a
 // data folder.
 void write_resume(const platform::DataFolder& data, const Resume& resume);
+// Sets the record's drive, keeping its company and job. A missing or invalid file counts as the
+// empty record; a file that is there but cannot be read is left as it is. Failures are ignored.
+void set_resume_drive(const platform::DataFolder& data, std::optional<std::string> drive);
 void delete_resume(const platform::DataFolder& data);
 // Reads the record, lets `change` replace members and writes it back: a member not replaced
 // keeps what was read (none when the file was unreadable). Callers hold the operation lock, so

@@ -30,8 +30,6 @@ const std::set<std::string_view> kNotBuiltYet = {
     "set_sync_paused",
     "retry_sync_errors",
     "delete_tolvu_files",
-    "mount_drive",
-    "unmount_drive",
     "background_sync_control",
     "background_sync_status",
     "sync_status",

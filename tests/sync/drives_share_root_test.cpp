@@ -60,6 +60,18 @@ TEST(DriveLetters, PathComparison) {
   EXPECT_TRUE(path_within("/home/u/cache", "/home/u/cache/"));
 }
 
+TEST(DriveLetters, ParseDriveLetter) {
+  const struct {
+    std::string_view in;
+    std::optional<char> out;
+  } cases[] = {
+      {"Y", 'Y'},           {"y:", 'Y'},           {"d", 'D'},          {"z::", 'Z'},        {"W", 'W'},
+      {"C", std::nullopt},  {"a:", std::nullopt},  {"", std::nullopt},  {":", std::nullopt}, {"YZ", std::nullopt},
+      {" Y", std::nullopt}, {"Y :", std::nullopt}, {"1", std::nullopt}, {"ş", std::nullopt}, {":Y", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_drive_letter(c.in), c.out) << c.in;
+}
+
 TEST(DriveLetters, SuggestionAndCacheFolder) {
   test::TempDir dir;
   auto drives = platform::make_file_drive_table(dir.path() / "drives");

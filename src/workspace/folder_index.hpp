@@ -1,0 +1,109 @@
+#pragma once
+// The folder index "job-folders.json": per storage place, company and job, the names of the
+// folder the job was found in, so a later activation finds it again when the order's customer
+// code, number or year changed. Also the once-per-run keys of the marker clean-ups and the
+// clean-up itself.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/files.hpp"
+
+namespace kelpo::workspace {
+
+inline constexpr std::string_view kDataFolderMissing = "Yerel veri konumu bulunamadı.";
+inline constexpr std::string_view kIndexSaveFailed = "İş klasörü eşlemesi kaydedilemedi.";
+inline constexpr std::string_view kIndexSerializeFailed = "Eşleme oluşturulamadı.";
+
+// One job folder's names: root \ "Müşteriler" \ customer \ year \ order.
+struct JobFolderEntry {
+  std::string customer;
+  std::string year;
+  std::string order;
+  friend bool operator==(const JobFolderEntry&, const JobFolderEntry&) = default;
+};
+
+using JobFolderMap = std::map<std::string, JobFolderEntry>;
+
+// root \ "Müşteriler" \ customer \ year \ order, joined one checked name at a time: none when
+// a part is not a folder name of ours, so nothing outside the root can be named.
+std::optional<std::filesystem::path> job_folder_path(const std::filesystem::path& root, const JobFolderEntry& entry);
+// Opens the job folder without following a symbolic link at any level below the root.
+platform::FileResult<platform::JobFolder> open_job_folder(const std::filesystem::path& root,
+                                                          const JobFolderEntry& entry);
+// The folder is there as a directory, reached without a link below the root.
+bool is_job_directory(const std::filesystem::path& root, const JobFolderEntry& entry);
+
+// "job-folders.json" in the data folder; fails with kDataFolderMissing without one.
+Result<std::filesystem::path> job_folder_index_path(const platform::DataFolder& data);
+
+// The label ("tolvu" or the share root) without trailing '\', the company and the job, each
+// in full Unicode lower case, joined by '|'.
+std::string job_index_key(std::string_view root_text, std::string_view tenant_id, std::string_view job_id);
+// The beginning shared by the keys of one storage place and company.
+std::string job_index_prefix(std::string_view root_text, std::string_view tenant_id);
+
+// The index's entries by key; a missing, unreadable or invalid file gives an empty map.
+JobFolderMap read_job_folders(const std::filesystem::path& index);
+
+// An entry made usable: names that are their own folder names and a year from 2000 to 2999,
+// written back as its decimal digits ("+2024" and "02024" read as "2024"). None otherwise.
+std::optional<JobFolderEntry> usable_entry(const JobFolderEntry& entry);
+
+// The usable entries, in key order, of the keys that begin with `prefix`.
+std::vector<JobFolderEntry> index_entries_for(const JobFolderMap& map, std::string_view prefix);
+
+// The job's usable entry, looked up by exact key under the index lock.
+std::optional<JobFolderEntry> lookup_job_folder(const std::filesystem::path& index, std::string_view root_text,
+                                                std::string_view tenant_id, std::string_view job_id);
+
+// Sets one entry and writes the whole index through "job-folders.json.tmp", under the index
+// lock. A missing or invalid file counts as empty; a file that is there but cannot be read is
+// left untouched and the write fails (kIndexSaveFailed), so no other entry is ever lost.
+Result<void> record_job_folder(const std::filesystem::path& index, std::string_view key, const JobFolderEntry& entry);
+
+// Serialises every read and read-modify-write of the index within the process.
+std::mutex& folder_index_lock();
+
+// "Müşteriler/customer/year/order/".
+std::string job_prefix(const JobFolderEntry& entry);
+// Whether the set holds the entry's prefix.
+bool prefix_listed(const std::set<std::string, std::less<>>& prefixes, const JobFolderEntry& entry);
+
+// The keys of the clean-ups already run: each storage place and company once per run.
+class CleanupKeys {
+ public:
+  // True, and remembered, the first time the lower-cased "label|tenant" is seen.
+  bool first_time(std::string_view label, std::string_view tenant_id);
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_keys;
+};
+// The set of this run.
+CleanupKeys& cleanup_keys();
+bool first_time_key(std::string_view label, std::string_view tenant_id);
+
+struct CleanupCounts {
+  int deleted = 0;
+  int failed = 0;
+  friend bool operator==(const CleanupCounts&, const CleanupCounts&) = default;
+};
+
+// Deletes the valid markers of this company from the index's folders of this storage place,
+// except those the keep test keeps. Only plain files are touched, never through a link.
+CleanupCounts clean_markers(const std::filesystem::path& root, const std::filesystem::path& index,
+                            std::string_view root_text, std::string_view tenant_id,
+                            const std::function<bool(const JobFolderEntry&)>& keep);
+
+}  // namespace kelpo::workspace

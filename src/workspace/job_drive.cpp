@@ -1,0 +1,150 @@
+#include "workspace/job_drive.hpp"
+
+#include <variant>
+
+#include "base/text.hpp"
+#include "sync/share_root.hpp"
+#include "workspace/resume.hpp"
+
+namespace kelpo::workspace {
+namespace {
+
+using json::Json;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLabelChars = 40;
+
+Json text_or_null(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
+
+std::string letter_text(char letter) { return std::string(1, letter) + ":"; }
+
+MountResult not_mounted(platform::DriveTable& drives, char letter, bool in_use) {
+  MountResult r;
+  r.suggestion = sync::suggest_free_drive_letter(drives, letter);
+  const std::string l(1, letter);
+  if (!in_use)
+    r.message = l + ": sürücüsü bağlanamadı.";
+  else if (r.suggestion)
+    r.message = l + ": sürücüsü kullanımda. " + *r.suggestion + ": harfini deneyebilirsiniz.";
+  else
+    r.message = l + ": sürücüsü kullanımda ve boş harf bulunamadı.";
+  return r;
+}
+
+MountResult mounted(char letter) {
+  return MountResult{true, std::string(1, letter), std::nullopt, std::string(1, letter) + ": sürücüsü bağlandı."};
+}
+
+void set_sync_problem(JobRuntime& job, std::optional<std::string> problem) {
+  if (!job.shared) return;
+  job.shared->status.lock()->problem = std::move(problem);
+}
+
+// Maps a local job folder; the letter is taken over only from an old mapping into the cache.
+Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, const JobRuntime& job, char letter,
+                                std::string_view job_text) {
+  const DriveAccess& a = env.access;
+  const fs::path cache = TRY(sync::cache_dir(a.data));
+  if (sync::is_drive_letter_used(a.drives, letter)) {
+    const auto target = sync::drive_target(a.drives, letter);
+    if (!target || !sync::path_within(*target, cache.string())) return not_mounted(a.drives, letter, true);
+    (void)sync::run_subst(a.drives, letter_text(letter), "/d");
+  }
+  if (!sync::run_subst(a.drives, letter_text(letter), job.folder.string())) return not_mounted(a.drives, letter, false);
+  set_drive_label(a.registry, letter, drive_label_text(job_text));
+  ws.exchange_drive_mapping(DriveLocal{letter});
+  set_resume_drive(a.data, std::string(1, letter));
+  return mounted(letter);
+}
+
+Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobRuntime& job, char letter,
+                                std::string_view job_text) {
+  const ShareTexts& share = *job.share;
+  auto stored = TRY(sync::read_network_password(env.credentials, share.server));
+  std::optional<Secret> password;
+  if (stored) password = std::move(stored->password);
+  const std::string folder = text::to_utf8_lossy(job.folder.string());
+
+  Result<void> connected;
+  if (!env.share_task) return fail(std::string(kDriveConnectFailed), "no share connection");
+  try {
+    connected = env.share_task(letter, share, folder, password);
+  } catch (const std::exception& ex) {
+    return fail(std::string(kDriveConnectFailed), ex.what());
+  }
+  set_sync_problem(job, connected ? std::nullopt : std::optional(connected.error().text));
+  if (!connected) return MountResult{false, std::nullopt, std::nullopt, connected.error().text};
+  set_drive_label(env.access.registry, letter, drive_label_text(job_text));
+  ws.exchange_drive_mapping(DriveShare{letter, folder});
+  set_resume_drive(env.access.data, std::string(1, letter));
+  return mounted(letter);
+}
+
+}  // namespace
+
+Json mount_result_json(const MountResult& r) {
+  Json o = Json::object();
+  o["mounted"] = r.mounted;
+  o["letter"] = text_or_null(r.letter);
+  o["suggestion"] = text_or_null(r.suggestion);
+  o["message"] = r.message;
+  return o;
+}
+
+void drive_status(Json& object, const DriveStatus& s) {
+  Json drive = Json::object();
+  drive["letter"] = text_or_null(s.letter);
+  drive["matches"] = s.matches;
+  drive["problem"] = text_or_null(s.problem);
+  object["drive"] = std::move(drive);
+}
+
+std::string drive_label_text(std::string_view job_text) {
+  const std::string valid = text::to_utf8_lossy(job_text);
+  std::string kept;
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < valid.size() && chars < kLabelChars;) {
+    const char32_t cp = text::next_code_point(valid, pos);
+    if (cp < 32 || (cp >= 127 && cp <= 159)) continue;
+    text::append_utf8(kept, cp);
+    ++chars;
+  }
+  const std::string_view trimmed = text::trim_unicode_space(kept);
+  if (trimmed.empty()) return "Kelpo";
+  return "Kelpo \u2013 " + std::string(trimmed);
+}
+
+void set_drive_label(platform::Registry& registry, char letter, std::string_view label) {
+  (void)registry.set_value(sync::drive_label_key(letter), std::nullopt, label);
+}
+
+Result<void> release_network_drive(Workspace& ws, const DriveAccess& access) {
+  const DriveMapping mapping = ws.drive_mapping();
+  const auto* share = std::get_if<DriveShare>(&mapping);
+  if (!share) {
+    release_job_drive(ws, access);
+    return {};
+  }
+  const auto connection = sync::drive_connection(access.drives, share->letter);
+  if (connection && sync::same_location(*connection, share->remote) && !access.drives.disconnect(share->letter))
+    return fail(std::string(kShareReleaseFailed));
+  ws.exchange_drive_mapping(DriveNone{});
+  if (!sync::is_drive_letter_used(access.drives, share->letter))
+    sync::delete_drive_label(access.registry, share->letter);
+  return {};
+}
+
+Result<MountResult> mount_job_drive(Workspace& ws, const MountEnvironment& env, char letter,
+                                    std::string_view job_text) {
+  // Held to the end, also while a share connection is made: the job must not change meanwhile.
+  auto active = ws.active.lock();
+  if (!*active) return fail(std::string(kChooseJobFirst));
+  JobRuntime& job = **active;
+  TRY(release_network_drive(ws, env.access));
+  const MountResult result =
+      TRY(job.share ? mount_share(ws, env, job, letter, job_text) : mount_local(ws, env, job, letter, job_text));
+  ws.set_drive_problem(result.mounted ? std::nullopt : std::optional(result.message));
+  return result;
+}
+
+}  // namespace kelpo::workspace

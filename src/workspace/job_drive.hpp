@@ -1,0 +1,74 @@
+#pragma once
+// The active job's drive letter: mapping the job folder to a letter (a substitution in
+// local-cache mode, a share connection in network mode), its Explorer label, giving the letter
+// up, and the drive record the page is shown.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
+#include "platform/credentials.hpp"
+#include "sync/drives.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kelpo::workspace {
+
+inline constexpr std::string_view kChooseJobFirst = "Önce bir iş seçin.";
+inline constexpr std::string_view kDriveConnectFailed = "Sürücü bağlanamadı.";
+inline constexpr std::string_view kShareReleaseFailed =
+    "Ağ sürücüsü bırakılamadı. Açık dosyaları ve kopyalama işlemlerini kapatıp yeniden deneyin; iş değiştirilmedi.";
+
+// The answer of a mapping attempt, as the page reads it.
+struct MountResult {
+  bool mounted = false;
+  std::optional<std::string> letter;
+  std::optional<std::string> suggestion;
+  std::string message;
+  friend bool operator==(const MountResult&, const MountResult&) = default;
+};
+json::Json mount_result_json(const MountResult& result);
+
+// Whether the letter points at the active job's folder right now.
+struct DriveStatus {
+  std::optional<std::string> letter;
+  bool matches = false;
+  std::optional<std::string> problem;
+};
+// Adds the member "drive" ({letter, matches, problem}) to a reply object.
+void drive_status(json::Json& object, const DriveStatus& status);
+
+// "Kelpo – {text}" from the job's text without control characters, its first 40 characters,
+// trimmed; "Kelpo" when nothing is left.
+std::string drive_label_text(std::string_view job_text);
+// Writes the letter's Explorer label; a failure is ignored.
+void set_drive_label(platform::Registry& registry, char letter, std::string_view label);
+
+// Like release_job_drive, but a share connection is cancelled without force; when that fails the
+// mapping stays and the call fails with kShareReleaseFailed. The drive problem text stays for a
+// share.
+Result<void> release_network_drive(Workspace& workspace, const DriveAccess& access);
+
+// Connects a letter to a job folder on the share, opening the share root with the credentials
+// first; fails with the connection's text. It runs while the active job's lock is held.
+using ShareDriveTask = std::function<Result<void>(char letter, const ShareTexts& share, std::string_view folder,
+                                                  const std::optional<Secret>& password)>;
+
+// What mapping the job's letter needs besides the workspace.
+struct MountEnvironment {
+  DriveAccess access;                      // the drive table, the labels, the cache and the resume record
+  platform::CredentialStore& credentials;  // the share passwords
+  ShareDriveTask share_task;               // for jobs in network mode
+};
+
+// Maps the active job's folder to the letter (one of D to Z) and labels it with the job text.
+// The letter is never swapped for another: a letter in use that is not an old mapping into the
+// cache answers `mounted` false with a suggested free letter.
+Result<MountResult> mount_job_drive(Workspace& workspace, const MountEnvironment& env, char letter,
+                                    std::string_view job_text);
+
+}  // namespace kelpo::workspace

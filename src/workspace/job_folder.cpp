@@ -1,0 +1,129 @@
+#include "workspace/job_folder.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <system_error>
+
+#include "sync/share_root.hpp"
+
+namespace kelpo::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+Result<platform::JobFolder> customers_folder(const fs::path& root, bool may_create_root) {
+  const fs::path customers = root / kCustomersFolder;
+  if (auto root_dir = platform::JobFolder::open(root))
+    if (auto dir = root_dir->folder(kCustomersFolder)) return std::move(*dir);
+  if (!may_create_root) return fail(customers.string() + " klasörü bulunamadı. Ağ kök yolunu kontrol edin.");
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  auto root_dir = platform::JobFolder::open(root);
+  if (!root_dir)
+    return fail(std::string(kLocalCustomersFailed), "open " + root.string() + ": " + root_dir.error().message());
+  auto dir = root_dir->folder(kCustomersFolder, true);
+  if (!dir)
+    return fail(std::string(kLocalCustomersFailed), "create " + customers.string() + ": " + dir.error().message());
+  return std::move(*dir);
+}
+
+}  // namespace
+
+Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, std::string_view root_text,
+                                   const JobFolderQuery& query, const FolderLocation& location, bool may_create_root) {
+  const auto folder = job_folder_path(root, location.entry);
+  if (!folder) return fail("İş klasörü oluşturulamadı: " + errno_text(EINVAL));
+  auto dir = TRY(customers_folder(root, may_create_root));
+
+  const std::string_view parts[] = {location.entry.customer, location.entry.year, location.entry.order};
+  for (std::size_t i = 0; i < 3; ++i) {
+    // Something that is not a folder (a link included) is never made into one or gone through.
+    if (const auto st = dir.stat(parts[i]); st && !S_ISDIR(st->st_mode)) {
+      if (i == 2) return fail(folder->string() + " bir klasör değil.");
+      return fail("İş klasörü oluşturulamadı: " + errno_text(ENOTDIR));
+    }
+    auto next = dir.folder(parts[i], true);
+    if (!next) return fail("İş klasörü oluşturulamadı: " + next.error().message());
+    dir = std::move(*next);
+  }
+
+  for (std::string_view name : kWorkingSubfolders) {
+    if (dir.stat(name)) continue;  // whatever is there stays
+    if (auto made = dir.folder(name, true);
+        !made && made.error() != std::errc::not_a_directory && made.error() != std::errc::too_many_symbolic_link_levels)
+      return fail("\"" + std::string(name) + "\" klasörü oluşturulamadı: " + made.error().message());
+  }
+
+  TRY(record_job_folder(index, job_index_key(root_text, query.tenant_id, query.job_id), location.entry));
+  return *folder;
+}
+
+Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const fs::path& company_root,
+                                                 const fs::path& index, const JobFolderQuery& query,
+                                                 std::stop_token stop) {
+  const std::string customer = TRY(sanitize_folder_name(query.customer_code));
+  const std::string order = TRY(sanitize_folder_name(query.order_number));
+
+  auto local = TRY(resolve_job_folder(company_root, index, kTolvuLabel, query, std::nullopt, true, nullptr));
+  if (!local.is_new) return local;
+
+  auto listed = sync::list_remote_objects(store, std::string(kCustomersFolder) + "/", stop);
+  if (!listed) return local;
+  TolvuListing listing;
+  listing.keys.reserve(listed->size());
+  for (auto& object : *listed) listing.keys.push_back(std::move(object.path));
+
+  std::vector<std::int32_t> years;
+  for (const auto& key : listing.keys)
+    if (auto y = listed_year(key, customer, order)) years.push_back(*y);
+  std::sort(years.begin(), years.end());
+  years.erase(std::unique(years.begin(), years.end()), years.end());
+  if (years.size() > 1)
+    return fail(order + " için Tolvu'da birden çok yıl klasörü var; hangisinin kullanılacağı belirsiz.");
+  const std::optional<std::int32_t> year_hint = years.empty() ? std::nullopt : std::optional(years.front());
+
+  std::error_code ec;
+  fs::create_directories(company_root, ec);
+  const auto candidates = TRY(collect_folder_candidates(company_root, query, &listing));
+  const std::set<std::string_view> keys(listing.keys.begin(), listing.keys.end());
+  // The job id names the temporary file: only the UUID shape keeps it a plain name in the root.
+  if (is_uuid_shape(query.job_id)) {
+    const fs::path temp = company_root / (query.job_id + ".marker.tmp");
+    for (const auto& c : candidates) {
+      if (is_job_directory(company_root, c.entry)) continue;
+      const std::string prefix = job_prefix(c.entry);
+      const std::string marker_key = prefix + std::string(kMarkerName);
+      if (!keys.contains(marker_key)) continue;
+      auto downloaded = store.download_remote_object(marker_key, temp, {}, stop);
+      if (downloaded) listing.markers[prefix] = read_marker(temp, query.tenant_id, query.job_id);
+      fs::remove(temp, ec);
+    }
+  }
+  return resolve_job_folder(company_root, index, kTolvuLabel, query, year_hint, true, &listing);
+}
+
+Result<NetworkAccess> network_settings_check(platform::CredentialStore& credentials, std::string_view network_root,
+                                             std::string_view network_user) {
+  auto root = TRY(sync::normalize_network_root(network_root));
+  auto stored = TRY(sync::read_network_password(credentials, root.server));
+  if (!network_user.empty() && !stored) return fail(std::string(kNoStoredSharePassword));
+  NetworkAccess access{std::move(root.root), std::move(root.server), std::string(network_user), std::nullopt};
+  if (stored) access.password = std::move(stored->password);
+  return access;
+}
+
+std::int32_t current_local_year() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+}  // namespace kelpo::workspace

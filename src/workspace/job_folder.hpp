@@ -1,0 +1,61 @@
+#pragma once
+// Making a job's folder with its working subfolders and recording it in the folder index, the
+// year-folder resolution against what Tolvu already holds, and the check of the network
+// settings before a job is opened on a share.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/secret.hpp"
+#include "platform/credentials.hpp"
+#include "sync/object_store.hpp"
+#include "workspace/folder_search.hpp"
+
+namespace kelpo::workspace {
+
+inline constexpr std::string_view kTolvuLabel = "tolvu";
+inline constexpr std::string_view kLocalCustomersFailed = "Yerel iş klasörü hazırlanamadı.";
+inline constexpr std::string_view kNoStoredSharePassword = "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.";
+
+// Created in every job folder, in this order, when missing.
+inline constexpr std::string_view kWorkingSubfolders[] = {
+    "01 - Gelen Dosyalar",   "02 - Tasarım Çalışmaları", "03 - Müşteri Onayı",
+    "04 - Baskıya Hazır",    "05 - Üretim Dosyaları",    "06 - Teslim",
+    "99 - Eski Versiyonlar",
+};
+
+// Makes the location's folder below root \ "Müşteriler" (which is made only with
+// `may_create_root`), adds the missing working subfolders, records the folder in the index under
+// the job's key and answers its path. Nothing is created through a symbolic link.
+Result<std::filesystem::path> create_job_folder(const std::filesystem::path& root, const std::filesystem::path& index,
+                                                std::string_view root_text, const JobFolderQuery& query,
+                                                const FolderLocation& location, bool may_create_root);
+
+// The job's folder in the company's cache folder, asking Tolvu for evidence when nothing is
+// found locally: the year under which Tolvu holds the order's folder, and the markers of the
+// remote candidates. Failed listings and downloads only take evidence away.
+Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const std::filesystem::path& company_root,
+                                                 const std::filesystem::path& index, const JobFolderQuery& query,
+                                                 std::stop_token stop = {});
+
+// The validated network settings with the stored share password.
+struct NetworkAccess {
+  std::string root;    // normalised share root
+  std::string server;  // names the stored password
+  std::string user;    // from the settings; may be empty
+  std::optional<Secret> password;
+};
+
+// From the settings' network root and user name; the password comes from the credential store.
+Result<NetworkAccess> network_settings_check(platform::CredentialStore& credentials, std::string_view network_root,
+                                             std::string_view network_user);
+
+// The year of today's date in the computer's time zone.
+std::int32_t current_local_year();
+
+}  // namespace kelpo::workspace
