@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <xcb/xcb.h>
@@ -63,7 +64,10 @@ class XcbKeyGrab final : public core::KeyGrab {
   }
 
   void wait_for_presses(const std::function<void()>& on_press) override {
-    bool held = false;  // a key held down repeats its press; only the first one counts
+    // A key held down makes the server repeat a release and a press, both with the time of the
+    // repeat; a press carrying the time of the release before it is such a repeat.
+    bool held = false;
+    std::optional<xcb_timestamp_t> released_at;
     std::array<pollfd, 2> fds{pollfd{xcb_get_file_descriptor(m_c), POLLIN, 0}, pollfd{m_stop.get(), POLLIN, 0}};
     for (;;) {
       while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
@@ -71,32 +75,18 @@ class XcbKeyGrab final : public core::KeyGrab {
         if (type == XCB_KEY_PRESS) {
           const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
           if (is_ours(key->detail)) {
-            if (!held) {
-              held = true;
-              on_press();
-            }
+            const bool repeat = held || released_at == key->time;
+            held = true;
+            if (!repeat) on_press();
           }
         } else if (type == XCB_KEY_RELEASE) {
           const auto* key = reinterpret_cast<xcb_key_release_event_t*>(event);
-          // Auto-repeat sends a release and a press with the same time; a real release has none after it.
-          bool repeat = false;
-          if (xcb_generic_event_t* next = xcb_poll_for_queued_event(m_c)) {
-            const auto* press = reinterpret_cast<xcb_key_press_event_t*>(next);
-            repeat = (next->response_type & 0x7f) == XCB_KEY_PRESS && press->detail == key->detail &&
-                     press->time == key->time;
-            if (repeat)
-              std::free(next);
-            else
-              m_requeued = next;
+          if (is_ours(key->detail)) {
+            held = false;
+            released_at = key->time;
           }
-          if (!repeat && is_ours(key->detail)) held = false;
         }
         std::free(event);
-        if (m_requeued) {
-          // Handle the event read ahead before polling again.
-          xcb_generic_event_t* ahead = std::exchange(m_requeued, nullptr);
-          handle_ahead(ahead, held, on_press);
-        }
       }
       if (xcb_connection_has_error(m_c)) return;
       if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
@@ -116,22 +106,10 @@ class XcbKeyGrab final : public core::KeyGrab {
     return false;
   }
 
-  void handle_ahead(xcb_generic_event_t* event, bool& held, const std::function<void()>& on_press) {
-    const std::uint8_t type = event->response_type & 0x7f;
-    if (type == XCB_KEY_PRESS && is_ours(reinterpret_cast<xcb_key_press_event_t*>(event)->detail) && !held) {
-      held = true;
-      on_press();
-    } else if (type == XCB_KEY_RELEASE && is_ours(reinterpret_cast<xcb_key_release_event_t*>(event)->detail)) {
-      held = false;
-    }
-    std::free(event);
-  }
-
   xcb_connection_t* m_c;
   xcb_window_t m_root;
   std::vector<xcb_keycode_t> m_codes;
   UniqueFd m_stop;
-  xcb_generic_event_t* m_requeued = nullptr;
 };
 
 class XcbGlobalKeys final : public core::GlobalKeys {
