@@ -11,3 +11,8 @@ if(KELPO_SANITIZE)
     -fno-sanitize-recover=undefined)
   target_link_options(kelpo_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(KELPO_FUZZ)
+  # Coverage for libFuzzer in every library; only the fuzz targets link its main.
+  target_compile_options(kelpo_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(kelpo_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

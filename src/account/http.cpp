@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
 
 #include "account/trust_roots.hpp"
 #include "base/encoding.hpp"
@@ -77,6 +84,31 @@ struct HeaderList {
   }
 };
 
+// The sockets of the client's connections by their two addresses, so that a kept connection
+// can be looked at before a request goes out on it.
+class Sockets {
+ public:
+  using Key = std::tuple<std::string, int, std::string, int>;  // local address and port, remote ones
+
+  void remember(const Key& key, curl_socket_t fd) {
+    std::lock_guard g(m_mutex);
+    m_by_address[key] = fd;
+  }
+  std::optional<curl_socket_t> find(const Key& key) {
+    std::lock_guard g(m_mutex);
+    const auto it = m_by_address.find(key);
+    return it == m_by_address.end() ? std::nullopt : std::optional(it->second);
+  }
+  void forget(curl_socket_t fd) {
+    std::lock_guard g(m_mutex);
+    std::erase_if(m_by_address, [fd](const auto& entry) { return entry.second == fd; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<Key, curl_socket_t> m_by_address;
+};
+
 // What the callbacks of one transfer share.
 struct Transfer {
   const Request* request = nullptr;
@@ -96,6 +128,17 @@ struct Transfer {
   std::size_t body_offset = 0;
   const BodySource* source = nullptr;
   std::string source_error;
+
+  // Set once the request goes out on a connection. A connection opened after that could only
+  // carry the same request a second time (the library resends a request whose kept connection
+  // closed without a reply, though the service may have carried it out).
+  bool request_sent = false;
+  bool resend_refused = false;
+  // A kept connection that the service had closed before the request went out: nothing was
+  // sent, so the request may go on a fresh connection.
+  bool stale_connection = false;
+  Sockets* sockets = nullptr;
+  std::vector<curl_socket_t> opened;  // by this transfer
 
   ~Transfer() {
     if (!body.empty()) explicit_bzero(body.data(), body.size());
@@ -186,6 +229,51 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   std::memcpy(buffer, t.body_bytes.data() + t.body_offset, n);
   t.body_offset += n;
   return n;
+}
+
+// An idle connection has nothing to read; input or its end means the service closed it.
+bool has_input(curl_socket_t fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+}
+
+int on_request_start(void* user, char* remote_ip, char* local_ip, int remote_port, int local_port) {
+  auto& t = *static_cast<Transfer*>(user);
+  const Sockets::Key key{local_ip, local_port, remote_ip, remote_port};
+  if (t.opened.empty()) {  // a kept connection
+    if (const auto fd = t.sockets->find(key); fd && has_input(*fd)) {
+      t.stale_connection = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  } else {
+    for (const curl_socket_t fd : t.opened) {
+      sockaddr_storage address{};
+      socklen_t length = sizeof address;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+      const int port = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                                     : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+      if (port == local_port) t.sockets->remember(key, fd);
+    }
+  }
+  t.request_sent = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.request_sent) {
+    t.resend_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) t.opened.push_back(fd);
+  return fd;
+}
+
+// Called for the client's connections whichever transfer closes them.
+int on_close_socket(void* user, curl_socket_t fd) {
+  static_cast<Sockets*>(user)->forget(fd);
+  return ::close(fd);
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -289,6 +377,7 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 
 struct HttpClient::Shared {
   Settings settings;
+  Sockets sockets;  // outlives the share, whose clean-up closes the kept connections
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -344,6 +433,7 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   CURL* h = easy.get();
 
   Transfer t;
+  t.sockets = &m_shared->sockets;
   t.request = &request;
   t.choose_sink = &choose_sink;
   t.stop = stop;
@@ -401,6 +491,12 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   opt(CURLOPT_NOPROGRESS, 0L);
   opt(CURLOPT_XFERINFOFUNCTION, &on_progress);
   opt(CURLOPT_XFERINFODATA, &t);
+  opt(CURLOPT_PREREQFUNCTION, &on_request_start);
+  opt(CURLOPT_PREREQDATA, &t);
+  opt(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+  opt(CURLOPT_OPENSOCKETDATA, &t);
+  opt(CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
+  opt(CURLOPT_CLOSESOCKETDATA, &m_shared->sockets);
 
   const bool has_body = request.m_source.has_value() || !request.m_body.empty() || request.m_method == Method::post ||
                         request.m_method == Method::put;
@@ -439,7 +535,16 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   if (set != CURLE_OK)
     return std::unexpected(SendError{SendFailure::no_reply, fmt::format("curl option: {}", curl_easy_strerror(set))});
 
-  const CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && t.stale_connection) {
+    // The kept connection had been closed by the service before anything went out on it: the
+    // request goes once, on a fresh connection.
+    t.stale_connection = false;
+    t.opened.clear();
+    errbuf[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    rc = curl_easy_perform(h);
+  }
   if (rc == CURLE_OK && t.headers_done) {
     t.response.body = Secret(std::move(t.body));
     return std::move(t.response);
@@ -448,6 +553,7 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   std::string detail = curl_easy_strerror(rc);
   if (errbuf[0]) detail += fmt::format(" ({})", errbuf);
   if (!t.source_error.empty()) detail = "reading the body failed: " + t.source_error;
+  if (t.resend_refused) detail = "the connection closed without a reply after the request was sent";
 
   if (t.headers_done) {
     Response response = std::move(t.response);

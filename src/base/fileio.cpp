@@ -32,9 +32,15 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-Result<std::string> read_file(const fs::path& path) {
+namespace {
+// `missing` tells a file that does not exist apart from every other failure.
+Result<std::string> read_whole(const fs::path& path, bool& missing) {
+  missing = false;
   UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!f) return errno_failure("open", path);
+  if (!f) {
+    missing = errno == ENOENT;
+    return errno_failure("open", path);
+  }
   struct stat st {};
   if (::fstat(f.get(), &st) != 0) return errno_failure("stat", path);
   if (S_ISDIR(st.st_mode)) {
@@ -45,6 +51,7 @@ Result<std::string> read_file(const fs::path& path) {
   if (!bytes) return errno_failure("read", path);
   return std::move(*bytes);
 }
+}  // namespace
 
 std::optional<std::string> read_all(int fd) {
   std::string out;
@@ -60,6 +67,19 @@ std::optional<std::string> read_all(int fd) {
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  bool missing = false;
+  return read_whole(path, missing);
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+  bool missing = false;
+  auto bytes = read_whole(path, missing);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (missing) return std::nullopt;
+  return std::unexpected(std::move(bytes).error());
 }
 
 Result<void> flush_folder(const fs::path& folder) {

@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 // The whole file as bytes; the error detail names the cause (missing, unreadable, ...).
 Result<std::string> read_file(const fs::path& path);
 
+// As read_file, but a file that does not exist is none rather than a failure. Any other
+// failure (no permission, a folder, a read error) is still a failure: a caller that starts
+// afresh only for a missing file never writes over one it merely could not read.
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path);
+
 // Everything from an open file's current position to its end; none on a read error (errno
 // tells which).
 std::optional<std::string> read_all(int fd);

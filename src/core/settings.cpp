@@ -21,7 +21,9 @@ bool read_switch(const Json& v, std::optional<bool>& out) {
   return true;
 }
 
-std::optional<Settings> parse(std::string_view bytes) {
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view bytes) {
   auto doc = json::parse_object(bytes);
   if (!doc) return std::nullopt;
   Settings s;
@@ -58,6 +60,8 @@ std::optional<Settings> parse(std::string_view bytes) {
   return s;
 }
 
+namespace {
+
 Json switch_json(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
@@ -65,7 +69,7 @@ Json switch_json(const std::optional<bool>& v) { return v ? Json(*v) : Json(null
 Settings load_settings(const std::filesystem::path& data_dir) {
   auto bytes = fileio::read_file(data_dir / "settings.json");
   if (!bytes) return {};
-  return parse(*bytes).value_or(Settings{});
+  return parse_settings(*bytes).value_or(Settings{});
 }
 
 std::string settings_json(const Settings& s) {
@@ -85,8 +89,10 @@ Result<void> save_settings(const std::filesystem::path& data_dir, const Settings
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return fail(std::string(kSettingsSaveFailed), ec.message());
+  // Forced to disk before and after the rename: after a power cut an empty file would read as
+  // the defaults without a word.
   auto written = fileio::replace_file(data_dir / "settings.json", data_dir / "settings.json.tmp",
-                                      settings_json(settings), fileio::Flush::no);
+                                      settings_json(settings), fileio::Flush::yes);
   if (!written) return fail(std::string(kSettingsSaveFailed), written.error().detail);
   return {};
 }

@@ -34,6 +34,10 @@ inline constexpr std::string_view kSettingsSaveFailed = "Ayar kaydedilemedi.";
 // Never fails: a missing, unreadable or invalid file gives the complete default record.
 Settings load_settings(const std::filesystem::path& data_dir);
 
+// The record from the file's bytes; none when they are no usable record (load_settings then
+// gives the defaults).
+std::optional<Settings> parse_settings(std::string_view bytes);
+
 // Writes the whole record through "settings.json.tmp"; the only failure text is
 // kSettingsSaveFailed.
 Result<void> save_settings(const std::filesystem::path& data_dir, const Settings& settings);

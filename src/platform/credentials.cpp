@@ -3,6 +3,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <libsecret/secret.h>
 
@@ -96,20 +97,36 @@ class KeyringStore final : public CredentialStore {
   }
 
   Result<void> write(std::string_view target_view, std::string_view user_view, const Secret& secret) override {
-    return call_with_timeout<void>(m_timeout,
-                                   [target = std::string(target_view), user = std::string(user_view),
-                                    secret = secret](GCancellable* c) -> Result<void> {
-                                     GError* error = nullptr;
-                                     // One credential per target: an older one with another user name goes first.
-                                     secret_password_clear_sync(schema(), c, &error, "target", target.c_str(), nullptr);
-                                     if (error) return fail(std::string(kStoreFailed), take_error(error));
-                                     const std::string label = "Kelpo Desktop: " + target;
-                                     const gboolean ok = secret_password_store_sync(
-                                         schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), c, &error,
+    return call_with_timeout<void>(
+        m_timeout,
+        [target = std::string(target_view), user = std::string(user_view),
+         secret = secret](GCancellable* c) -> Result<void> {
+          // Stored first: an entry with the same attributes is replaced in place, so a process
+          // ended halfway never leaves the target without its secret. Entries of the target
+          // under another user name go afterwards, one credential per target.
+          GError* error = nullptr;
+          const std::string label = "Kelpo Desktop: " + target;
+          const gboolean ok =
+              secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), c, &error,
                                          "target", target.c_str(), "user", user.c_str(), nullptr);
-                                     if (!ok || error) return fail(std::string(kStoreFailed), take_error(error));
-                                     return {};
-                                   });
+          if (!ok || error) return fail(std::string(kStoreFailed), take_error(error));
+          GList* items =
+              secret_password_search_sync(schema(), SECRET_SEARCH_ALL, c, &error, "target", target.c_str(), nullptr);
+          if (error) return fail(std::string(kStoreFailed), take_error(error));
+          std::vector<std::string> others;
+          for (GList* node = items; node; node = node->next) {
+            GHashTable* attributes = secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(node->data));
+            const auto* other = static_cast<const char*>(g_hash_table_lookup(attributes, "user"));
+            if (!other || other != user) others.emplace_back(other ? other : "");
+            g_hash_table_unref(attributes);
+          }
+          g_list_free_full(items, g_object_unref);
+          for (const std::string& other : others) {
+            secret_password_clear_sync(schema(), c, &error, "target", target.c_str(), "user", other.c_str(), nullptr);
+            if (error) return fail(std::string(kStoreFailed), take_error(error));
+          }
+          return {};
+        });
   }
 
   Result<bool> remove(std::string_view target_view) override {

@@ -53,16 +53,26 @@ class FileLock {
 };
 
 // The file holds {"keys": {"<path>": {"<name>": "<text>", ...}, ...}}; the default value has
-// the empty name. A missing or damaged file reads as an empty registry.
-Json load(const std::filesystem::path& file) {
-  auto bytes = fileio::read_file(file);
-  if (bytes) {
-    auto doc = json::parse_object(*bytes);
-    if (doc && doc->contains("keys") && (*doc)["keys"].is_object()) return *doc;
+// the empty name. A missing file is an empty registry. A file that cannot be read or does not
+// have that shape is none: writers then fail and leave it as it is, so no value in it is lost.
+std::optional<Json> load(const std::filesystem::path& file) {
+  auto bytes = fileio::read_file_if_exists(file);
+  if (!bytes) return std::nullopt;
+  if (!*bytes) {
+    Json doc = Json::object();
+    doc["keys"] = Json::object();
+    return doc;
   }
-  Json doc = Json::object();
-  doc["keys"] = Json::object();
-  return doc;
+  auto doc = json::parse_object(**bytes);
+  if (!doc) return std::nullopt;
+  const auto keys = doc->find("keys");
+  if (keys == doc->end() || !keys->is_object()) return std::nullopt;
+  for (const auto& [path, values] : keys->items()) {
+    if (!values.is_object()) return std::nullopt;
+    for (const auto& [name, data] : values.items())
+      if (!data.is_string()) return std::nullopt;
+  }
+  return std::move(*doc);
 }
 
 bool store(const std::filesystem::path& file, const Json& doc) {
@@ -84,7 +94,9 @@ bool FileRegistry::set_value(std::string_view key_in, std::optional<std::string_
   if (key.empty() || !text::is_valid_utf8(data)) return false;
   FileLock lock(m_file);
   if (!lock.held()) return false;
-  Json doc = load(m_file);
+  auto loaded = load(m_file);
+  if (!loaded) return false;
+  Json& doc = *loaded;
   Json& keys = doc["keys"];
   // Create every key on the path, as the original creates missing parents.
   for (std::size_t pos = key.find('\\');; pos = key.find('\\', pos + 1)) {
@@ -100,7 +112,9 @@ bool FileRegistry::delete_value(std::string_view key_in, std::string_view name) 
   const std::string key = normalise_key(key_in);
   FileLock lock(m_file);
   if (!lock.held()) return false;
-  Json doc = load(m_file);
+  auto loaded = load(m_file);
+  if (!loaded) return false;
+  Json& doc = *loaded;
   Json& keys = doc["keys"];
   auto it = find_key(keys, key);
   if (it == keys.end() || !it->contains(name)) return false;
@@ -113,7 +127,9 @@ bool FileRegistry::delete_key(std::string_view key_in) {
   if (key.empty()) return false;
   FileLock lock(m_file);
   if (!lock.held()) return false;
-  Json doc = load(m_file);
+  auto loaded = load(m_file);
+  if (!loaded) return false;
+  Json& doc = *loaded;
   Json& keys = doc["keys"];
   auto it = find_key(keys, key);
   if (it == keys.end()) return false;
@@ -128,7 +144,9 @@ bool FileRegistry::delete_tree(std::string_view key_in) {
   if (key.empty()) return false;
   FileLock lock(m_file);
   if (!lock.held()) return false;
-  Json doc = load(m_file);
+  auto loaded = load(m_file);
+  if (!loaded) return false;
+  Json& doc = *loaded;
   Json kept = Json::object();
   bool found = false;
   for (auto& [k, v] : doc["keys"].items()) {
@@ -143,8 +161,9 @@ bool FileRegistry::delete_tree(std::string_view key_in) {
 }
 
 std::optional<std::string> FileRegistry::read_value(std::string_view key_in, std::optional<std::string_view> name) {
-  Json doc = load(m_file);
-  Json& keys = doc["keys"];
+  auto doc = load(m_file);
+  if (!doc) return std::nullopt;
+  Json& keys = (*doc)["keys"];
   auto it = find_key(keys, normalise_key(key_in));
   if (it == keys.end()) return std::nullopt;
   auto v = it->find(std::string(name.value_or("")));
@@ -153,8 +172,9 @@ std::optional<std::string> FileRegistry::read_value(std::string_view key_in, std
 }
 
 bool FileRegistry::key_exists(std::string_view key_in) {
-  Json doc = load(m_file);
-  Json& keys = doc["keys"];
+  auto doc = load(m_file);
+  if (!doc) return false;
+  Json& keys = (*doc)["keys"];
   return find_key(keys, normalise_key(key_in)) != keys.end();
 }
 

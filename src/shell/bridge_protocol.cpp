@@ -32,6 +32,7 @@ std::string with_name(std::string_view pattern, std::string_view name) {
 }
 
 Result<BridgeRequest> parse_bridge_request(std::string_view message, std::string_view key) {
+  if (message.size() > kMaxBridgeMessage) return fail(with_name(kBadRequest, "message too large"));
   auto parsed = json::parse_object(message);
   if (!parsed) return fail(with_name(kBadRequest, parsed.error().detail));
   const json::Json& object = *parsed;

@@ -2,6 +2,7 @@
 // The messages between the page's bridge and the shell: requests carrying the per-run key,
 // reply envelopes, and the script that hands each window its label and key.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,13 +25,16 @@ inline constexpr std::string_view kBadRequest = "invalid request: {}";
 
 std::string with_name(std::string_view pattern, std::string_view name);
 
+// The largest request message read; the page's requests are far smaller.
+inline constexpr std::size_t kMaxBridgeMessage = std::size_t{4} << 20;
+
 struct BridgeRequest {
   std::string command;
   json::Json args;  // as the page sent it; an object for every call of the page's client
 };
 
 // Reads one request: {"key": <the run's key>, "cmd": <name>, "args": <value>}. A missing or
-// wrong key is refused.
+// wrong key is refused, and so is a message longer than kMaxBridgeMessage, before it is read.
 Result<BridgeRequest> parse_bridge_request(std::string_view message, std::string_view key);
 
 // {"ok":true,"value":…} or {"ok":false,"error":"…"}.

@@ -31,6 +31,10 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 constexpr int kIoSeconds = 5;
 constexpr guint kClientTimeoutMs = 10'000;
 constexpr std::size_t kMaxClients = 16;
+// A later launch turned away (its connection closed unanswered, or the queue full) tries again
+// for this long before it gives up.
+constexpr auto kHandoverRetry = std::chrono::seconds(5);
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 void put_u32(std::string& out, std::uint32_t v) {
   out += static_cast<char>((v >> 24) & 0xff);
@@ -90,16 +94,26 @@ void set_timeouts(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-Result<void> hand_over(int fd, std::span<const std::string> args) {
-  if (!peer_is_this_user(fd)) return fail(std::string(kInstanceFailed), "the running instance belongs to another user");
-  set_timeouts(fd);
+// How a hand-over ended: `retry` when the running instance closed the connection without taking
+// the arguments (it was busy with other peers), so nothing was delivered and trying again is safe.
+struct HandoverFailure {
+  Error error;
+  bool retry = false;
+};
+
+std::expected<void, HandoverFailure> hand_over(int fd, std::span<const std::string> args) {
+  if (!peer_is_this_user(fd))
+    return std::unexpected(
+        HandoverFailure{Error(std::string(kInstanceFailed), "the running instance belongs to another user")});
   const std::string message = encode_handover(args);
   std::size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(std::string(kInstanceFailed), errno_text("cannot send the arguments"));
+      const bool closed = errno == EPIPE || errno == ECONNRESET;
+      return std::unexpected(
+          HandoverFailure{Error(std::string(kInstanceFailed), errno_text("cannot send the arguments")), closed});
     }
     sent += static_cast<std::size_t>(n);
   }
@@ -108,7 +122,11 @@ Result<void> hand_over(int fd, std::span<const std::string> args) {
     const ssize_t n = ::recv(fd, &receipt, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n == 1 && receipt == kReceipt) return {};
-    return fail(std::string(kInstanceFailed), n < 0 ? errno_text("no receipt") : std::string("no receipt"));
+    // A close without a receipt means the arguments were not taken; a time-out may mean they
+    // still will be, so that launch is not repeated.
+    const bool closed = n == 0 || (n < 0 && errno == ECONNRESET);
+    return std::unexpected(HandoverFailure{
+        Error(std::string(kInstanceFailed), n < 0 ? errno_text("no receipt") : std::string("no receipt")), closed});
   }
 }
 
@@ -187,31 +205,11 @@ InstanceListener::~InstanceListener() {
   if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) ::unlink(m_path.c_str());
 }
 
-Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::path& dir,
-                                                       std::span<const std::string> args) {
-  TRY(prepare_folder(dir));
-  const std::filesystem::path socket_path = dir / kSocketName;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket_path.native().size() >= sizeof address.sun_path)
-    return fail(std::string(kInstanceFailed), "the socket path is too long");
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+namespace {
+// Nobody listens: this process becomes the running instance.
+Result<std::optional<InstanceListener>> listen_here(const std::filesystem::path& socket_path,
+                                                    const sockaddr_un& address, UniqueFd fd) {
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
-
-  // Held from the connection attempt until this process listens, so that of several launches
-  // at once exactly one becomes the running instance.
-  UniqueFd lock = TRY(take_lock(dir / kLockName));
-
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("no socket"));
-  if (::connect(fd.get(), addr, sizeof address) == 0) {
-    lock.reset();
-    TRY(hand_over(fd.get(), args));
-    return std::optional<InstanceListener>();
-  }
-  if (errno != ECONNREFUSED && errno != ENOENT)
-    return fail(std::string(kInstanceFailed), errno_text("cannot reach the running instance"));
-
   // Nobody listens: the file is left from an instance that was killed.
   ::unlink(socket_path.c_str());
   if (::bind(fd.get(), addr, sizeof address) != 0) return fail(std::string(kInstanceFailed), errno_text("cannot bind"));
@@ -223,6 +221,47 @@ Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::pa
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     return fail(std::string(kInstanceFailed), errno_text("cannot set up the socket"));
   return std::optional<InstanceListener>(InstanceListener(fd.release(), socket_path, st.st_dev, st.st_ino));
+}
+}  // namespace
+
+Result<std::optional<InstanceListener>> claim_instance(const std::filesystem::path& dir,
+                                                       std::span<const std::string> args) {
+  TRY(prepare_folder(dir));
+  const std::filesystem::path socket_path = dir / kSocketName;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.native().size() >= sizeof address.sun_path)
+    return fail(std::string(kInstanceFailed), "the socket path is too long");
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+  const auto* addr = reinterpret_cast<const sockaddr*>(&address);
+
+  const auto deadline = std::chrono::steady_clock::now() + kHandoverRetry;
+  for (;;) {
+    // Held from the connection attempt until this process listens, so that of several launches
+    // at once exactly one becomes the running instance.
+    UniqueFd lock = TRY(take_lock(dir / kLockName));
+
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return fail(std::string(kInstanceFailed), errno_text("no socket"));
+    set_timeouts(fd.get());  // also bounds the wait for room in a full queue
+    if (::connect(fd.get(), addr, sizeof address) == 0) {
+      lock.reset();
+      auto handed = hand_over(fd.get(), args);
+      if (handed) return std::optional<InstanceListener>();
+      if (!handed.error().retry || std::chrono::steady_clock::now() >= deadline)
+        return std::unexpected(std::move(handed.error().error));
+      std::this_thread::sleep_for(kRetryPause);
+      continue;
+    }
+    if (errno == EAGAIN || errno == EINTR) {  // the running instance's queue stayed full
+      if (std::chrono::steady_clock::now() >= deadline)
+        return fail(std::string(kInstanceFailed), "the running instance does not take connections");
+      continue;
+    }
+    if (errno != ECONNREFUSED && errno != ENOENT)
+      return fail(std::string(kInstanceFailed), errno_text("cannot reach the running instance"));
+    return listen_here(socket_path, address, std::move(fd));
+  }
 }
 
 struct InstanceServer::Impl {
@@ -264,10 +303,13 @@ struct InstanceServer::Impl {
     for (;;) {
       const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;  // nothing more waiting (or a transient failure: try on the next wake)
-      if (clients.size() >= kMaxClients || !peer_is_this_user(fd)) {
+      if (!peer_is_this_user(fd)) {
         ::close(fd);
         continue;
       }
+      // Every waiting launch is answered: when too many peers are connected, the one that has
+      // waited longest without sending its arguments makes room (a launch sends at once).
+      if (clients.size() >= kMaxClients) drop(&clients.front());
       Client& c = clients.emplace_back();
       c.impl = this;
       c.fd = fd;
@@ -310,9 +352,11 @@ struct InstanceServer::Impl {
       if (state == HandoverDecoder::State::complete) {
         std::vector<std::string> args = c->decoder.args();
         const char receipt = kReceipt;
-        [[maybe_unused]] const ssize_t sent = ::send(c->fd, &receipt, 1, MSG_NOSIGNAL);
+        const bool confirmed = ::send(c->fd, &receipt, 1, MSG_NOSIGNAL) == 1;
         drop(c);
-        if (handler) handler(std::move(args));
+        // A launch that is no longer there to read the receipt reported a failure; its
+        // arguments are not acted on.
+        if (confirmed && handler) handler(std::move(args));
         return;
       }
     }

@@ -72,8 +72,9 @@ void write_resume(const platform::DataFolder& data, const Resume& resume) {
   if (!path) return;
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  // Through a temporary and a rename, so a reader never meets a half-written record.
-  (void)fileio::replace_file(*path, resume_to_json(resume), fileio::Flush::no);
+  // Through a temporary forced to disk and a rename, so neither a reader nor a power cut ever
+  // meets a half-written record.
+  (void)fileio::replace_file(*path, resume_to_json(resume), fileio::Flush::yes);
 }
 
 void change_resume(const platform::DataFolder& data, const std::function<void(Resume&)>& change) {

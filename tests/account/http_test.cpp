@@ -1,5 +1,9 @@
 #include "account/http.hpp"
 
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,6 +162,46 @@ TEST_F(HttpAgainstDevService, DroppedConnectionsAndBrokenBodiesAreTold) {
   EXPECT_TRUE(fine->body_complete());
 }
 
+// Whether the other end has closed every open connection of this machine to `port`: one at
+// least waits to be closed here (CLOSE_WAIT in the kernel's table) and none is established.
+bool all_closed_by_peer(int port) {
+  int waiting = 0;
+  int established = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = remote.rfind(':');
+      if (colon == std::string::npos || std::stoi(remote.substr(colon + 1), nullptr, 16) != port) continue;
+      waiting += state == "08";
+      established += state == "01";
+    }
+  }
+  return waiting > 0 && established == 0;
+}
+
+// A kept connection that the service let go while it was idle is not used: the request goes
+// once, on a fresh connection, and is answered.
+TEST_F(HttpAgainstDevService, AKeptConnectionClosedWhileIdleIsNotUsed) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(client->send(Request(Method::get, url("/desktop/signout"))).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!all_closed_by_peer(service.port()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(all_closed_by_peer(service.port())) << "the service keeps idle connections";
+    service.clear_requests();
+    Request revoke(Method::post, url("/desktop/token/revoke"));
+    revoke.json({{"refreshToken", "x"}});
+    auto reply = client->send(revoke);
+    ASSERT_TRUE(reply.has_value()) << reply.error().detail;
+    EXPECT_EQ(service.count("POST", "/desktop/token/revoke"), 1u);
+  }
+}
+
 TEST_F(HttpAgainstDevService, AStopRequestCancelsTheTransfer) {
   service.fault({{"path", "/desktop/signout"}, {"delayMs", 2500}});
   std::stop_source stop;
@@ -245,6 +289,66 @@ TEST_F(ObjectTransfers, MultipartUploadsAndStreamedDownloadsCarryTheBytes) {
   auto too_large = (*limited)->send(object_request(Method::get, "Müşteriler/A/2026/SP-1/upload.bin"));
   ASSERT_TRUE(too_large.has_value());
   EXPECT_EQ(too_large->body_failure, BodyFailure::too_large);
+}
+
+// A request carried out by the service whose reply is lost on a connection kept from an earlier
+// request is never sent a second time: the caller learns that no reply came.
+TEST_F(ObjectTransfers, ARequestWhoseReplyIsLostIsNeverSentAgain) {
+  const std::string key = "Müşteriler/A/2026/SP-1/once.txt";
+  auto upload = [&](const std::string& text, std::optional<std::string> if_match) {
+    test::write_text(dir.path() / "once.txt", text);
+    auto file = SourceFile::open(dir.path() / "once.txt");
+    auto body = multipart_file_body(random_boundary(), "file", "once.txt", "text/plain", *file, nullptr);
+    Request put = object_request(Method::put, key);
+    if (if_match)
+      put.header("If-Match", *if_match);
+    else
+      put.header("If-None-Match", "*");
+    put.stream(body.content_type, std::move(body.source));
+    return put;
+  };
+  auto current_etag = [&] {
+    auto got = client->send(object_request(Method::get, key));
+    return got && got->status == 200 ? std::string(got->header("etag").value_or("")) : std::string();
+  };
+  struct Case {
+    const char* method;
+    std::string path;
+    std::function<Request()> request;
+  };
+  const Case cases[] = {
+      {"GET", "/api/desktop/workspace/object", [&] { return object_request(Method::get, key); }},
+      {"PUT", "/api/desktop/workspace/object", [&] { return upload("second", current_etag()); }},
+      {"DELETE", "/api/desktop/workspace/object",
+       [&] {
+         Request del = object_request(Method::del, key);
+         del.header("If-Match", current_etag());
+         return del;
+       }},
+      {"POST", "/desktop/token/revoke",
+       [&] {
+         Request post(Method::post, url("/desktop/token/revoke"));
+         post.json({{"refreshToken", "x"}});
+         return post;
+       }},
+  };
+  auto first = client->send(upload("first", std::nullopt));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->status, 200) << first->body.reveal();
+  for (const auto& c : cases) {
+    service.fault({{"path", c.path}, {"method", c.method}, {"dropAfter", true}});
+    // An answered request first, so that the faulted one goes out on the kept connection.
+    auto warm = client->send(Request(Method::get, url("/desktop/signout")));
+    ASSERT_TRUE(warm.has_value());
+    Request request = c.request();
+    service.clear_requests();
+    auto reply = client->send(request);
+    ASSERT_FALSE(reply.has_value()) << c.method << " answered " << reply->status;
+    EXPECT_EQ(reply.error().kind, SendFailure::no_reply) << c.method;
+    EXPECT_EQ(service.count(c.method, c.path), 1u) << c.method;
+  }
+  // The lost delete was carried out.
+  EXPECT_EQ(current_etag(), "");
 }
 
 TEST_F(ObjectTransfers, AnUploadWhoseFileFailsWhileSentGetsNoReply) {

@@ -431,12 +431,16 @@ TEST_F(SessionAgainstDevService, SignedRequestsCarryTokenAndCompany) {
   EXPECT_EQ(broken.error(), (SessionFailure{Kind::no_reply, std::string(kUnreachable)}));
   EXPECT_EQ(service.requests().size(), 0u);
 
-  // No reply at all gives the unreachable text. (A pooled connection that yields nothing is
-  // tried once more on a fresh one, as HTTP clients do for requests without a body.)
-  service.fault({{"path", "/api/desktop/workspace/objects"}, {"drop", true}, {"count", 2}});
-  auto dropped = send_signed(*client, list_request());
-  ASSERT_FALSE(dropped.has_value());
-  EXPECT_EQ(dropped.error(), (SessionFailure{Kind::no_reply, std::string(kUnreachable)}));
+  // No reply at all gives the unreachable text, also when the request was carried out and its
+  // reply lost on a kept connection; it is never sent a second time.
+  for (const char* fault : {"drop", "dropAfter"}) {
+    service.fault({{"path", "/api/desktop/workspace/objects"}, {fault, true}});
+    service.clear_requests();
+    auto dropped = send_signed(*client, list_request());
+    ASSERT_FALSE(dropped.has_value()) << fault;
+    EXPECT_EQ(dropped.error(), (SessionFailure{Kind::no_reply, std::string(kUnreachable)})) << fault;
+    EXPECT_EQ(service.count("GET", "/api/desktop/workspace/objects"), 1u) << fault;
+  }
 }
 
 TEST_F(SessionAgainstDevService, ASignedRequestWithoutASessionSendsNothing) {

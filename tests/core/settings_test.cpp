@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fsync_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::core {
@@ -96,6 +97,16 @@ TEST(Settings, SaveWritesTheWholeRecordInItsOrder) {
             "}");
   EXPECT_EQ(load_settings(folder), s);  // and it reads back whole
   EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp"));
+}
+
+// After a power cut an empty settings file would read as the defaults without a word: the new
+// content is on disk before the rename, and the rename itself after it.
+TEST(Settings, SaveForcesTheFileAndItsFolderToDisk) {
+  TempDir dir;
+  test::clear_flushed();
+  ASSERT_TRUE(save_settings(dir.path(), Settings{}).has_value());
+  const std::vector<std::filesystem::path> expected = {dir.path() / "settings.json.tmp", dir.path()};
+  EXPECT_EQ(test::flushed(), expected);
 }
 
 TEST(Settings, FailedRenameKeepsTheOldFileAndReportsTheText) {

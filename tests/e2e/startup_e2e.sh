@@ -12,11 +12,19 @@ cleanup_paths=("$log")
 "$app" >"$log" 2>&1 &
 pid=$!
 expected='{"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null}'
+# WebKit writes console lines with a prefix of its own ("CONSOLE LOG ..."), so the line is
+# looked for anywhere; both answers must come within 30 s.
+answers() {
+  local n=0 label
+  for label in main panel; do grep -q "KELPO-STARTUP $label setup_state " "$log" && n=$((n + 1)); done
+  echo "$n"
+}
 for _ in $(seq 300); do
-  [ "$(grep -c "^KELPO-STARTUP .* setup_state " "$log")" -ge 2 ] && break
+  [ "$(answers)" -eq 2 ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
+if [ "$(answers)" -eq 2 ]; then pass "both pages answered"; else fail "only $(answers) of 2 pages answered within 30 s"; fi
 for label in main panel; do
   if grep -qF "KELPO-STARTUP $label setup_state $expected" "$log"; then
     pass "$label got its set-up state"

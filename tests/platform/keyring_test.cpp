@@ -11,6 +11,7 @@
 #include "core/autostart.hpp"
 #include "platform/credentials.hpp"
 #include "platform/registry.hpp"
+#include "support/killer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,6 +49,38 @@ TEST(Keyring, WithoutASessionBusItFailsAtOnce) {
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(r.error().text.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A write cut short at any moment leaves the old secret or the new one, never none. Runs in a
+// process of its own: the parent never talks to the keyring, whose connection would not
+// survive a fork; children write, are killed, and read.
+TEST(KeyringKill, AWriteCutShortKeepsTheOldOrTheNewSecret) {
+  const std::string target = "KelpoTest/kill-" + std::to_string(::getpid());
+  auto write = [&](std::uint64_t i) {
+    (void)make_keyring_store()->write(target, "Kelpo Desktop", Secret("token-" + std::to_string(i)));
+  };
+  auto read = [&] {
+    return test::Killer::in_child([&] {
+      auto stored = make_keyring_store()->read(target);
+      if (!stored) return 2;
+      if (!*stored) return 1;
+      return (*stored)->secret.reveal().starts_with("token-") && (*stored)->user == "Kelpo Desktop" ? 0 : 4;
+    });
+  };
+  ASSERT_EQ(test::Killer::in_child(
+                [&] { return make_keyring_store()->write(target, "Kelpo Desktop", Secret("token-0")) ? 0 : 2; }),
+            0);
+  // The keyring daemon rewrites its file on every change: a kill right after one lands between
+  // the steps of a write far more often than a random delay does.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::filesystem::path keyrings = data_home ? std::filesystem::path(data_home) / "keyrings" : "";
+  ASSERT_TRUE(std::filesystem::is_directory(keyrings)) << keyrings;
+  test::Killer killer;
+  for (int round = 1; round <= 40; ++round) {
+    killer.run_and_kill(write, static_cast<std::uint64_t>(round) * 1'000'000, std::chrono::milliseconds(60), keyrings);
+    ASSERT_EQ(read(), 0) << "after kill " << round << " (seed " << killer.seed() << ")";
+  }
+  test::Killer::in_child([&] { return make_keyring_store()->remove(target) ? 0 : 2; });
 }
 
 // The uninstaller's call of the real executable, with the real keyring.

@@ -48,6 +48,24 @@ TEST(BridgeProtocol, RefusesRequestsWithoutTheKey) {
   }
 }
 
+// A message is measured before it is parsed: parsing a huge one would hold the main thread and
+// take many times its size in memory.
+TEST(BridgeProtocol, RefusesAMessageLargerThanTheBoundBeforeReadingIt) {
+  const std::string head = R"({"key":")" + kKey + R"(","cmd":"downloads_move","args":{"names":[")";
+  const std::string tail = R"("]}})";
+  auto message_of_size = [&](std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+  };
+
+  const auto largest = parse_bridge_request(message_of_size(kMaxBridgeMessage), kKey);
+  ASSERT_TRUE(largest) << largest.error().describe();
+  EXPECT_EQ(largest->command, "downloads_move");
+
+  const auto larger = parse_bridge_request(message_of_size(kMaxBridgeMessage + 1), kKey);
+  ASSERT_FALSE(larger);
+  EXPECT_EQ(larger.error().text, "invalid request: message too large");
+}
+
 TEST(BridgeProtocol, ReplyEnvelopes) {
   EXPECT_EQ(reply_envelope(core::Answer(json::Json{{"a", 1}})), R"({"ok":true,"value":{"a":1}})");
   EXPECT_EQ(reply_envelope(core::Answer(nullptr)), R"({"ok":true,"value":null})");

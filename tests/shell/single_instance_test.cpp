@@ -262,5 +262,48 @@ TEST(SingleInstance, SilentOrBrokenPeersAreDropped) {
   EXPECT_EQ(received.launches[0], (std::vector<std::string>{"kelpodesktop", "--x"}));
 }
 
+// Peers that connect and say nothing fill the listener's places; a launch after them is still
+// answered at once, and one whose connection is queued behind a busy instance waits its turn.
+TEST(SingleInstance, IdleConnectionsDoNotKeepLaterLaunchesOut) {
+  test::TempDir temp;
+  const fs::path dir = temp.path() / "kelpodesktop";
+  auto first = claim_instance(dir, std::vector<std::string>{"kelpodesktop"});
+  ASSERT_TRUE(first && *first);
+  Loop loop;
+  Received received;
+  InstanceServer server(std::move(**first), received.handler(), loop.context());
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (dir / "instance.sock").string();
+  std::copy(path.begin(), path.end(), address.sun_path);
+  std::vector<int> idle;
+  auto open_idle = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+      idle.push_back(fd);
+    }
+  };
+
+  // Sixteen accepted and silent, then as many queued while the instance is busy elsewhere.
+  open_idle(16);
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  loop.run_until([&] { return std::chrono::steady_clock::now() > settle; });
+  open_idle(16);
+  for (const char* launch : {"--one", "--two"}) {
+    auto later = std::async(std::launch::async, [&] {
+      return claim_instance(dir, std::vector<std::string>{"kelpodesktop", launch});
+    });
+    const std::size_t before = received.count();
+    ASSERT_TRUE(loop.run_until([&] { return ready(later) && received.count() == before + 1; })) << launch;
+    const auto handed = later.get();
+    ASSERT_TRUE(handed) << handed.error().describe();
+    EXPECT_FALSE(*handed);
+    EXPECT_EQ(received.launches.back(), (std::vector<std::string>{"kelpodesktop", launch}));
+  }
+  for (int fd : idle) ::close(fd);
+}
+
 }  // namespace
 }  // namespace kelpo::shell

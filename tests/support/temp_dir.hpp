@@ -9,6 +9,8 @@ namespace kelpo::test {
 class TempDir {
  public:
   TempDir();
+  // Inside `base` instead of the system's temporary folder.
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fsync_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::workspace {
@@ -43,6 +44,15 @@ TEST(ResumeRecord, WritesCompactJsonWithEveryMember) {
   EXPECT_EQ(
       resume_to_json({kCompany, kJob, "Y"}),
       R"({"company":{"tenantId":"t-1","tenantName":"Kelpo Yapı"},"job":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-12","customerName":"Ağaç Ltd"},"drive":"Y"})");
+}
+
+TEST(ResumeRecord, WritingForcesTheRecordAndItsFolderToDisk) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "KelpoDesktop";
+  test::clear_flushed();
+  write_resume(platform::DataFolder::at(folder), {kCompany, kJob, "Y"});
+  const std::vector<std::filesystem::path> expected = {folder / "resume.json.tmp", folder};
+  EXPECT_EQ(test::flushed(), expected);
 }
 
 TEST(ResumeRecord, FileRoundTripAndMissingFolder) {

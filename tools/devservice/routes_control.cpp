@@ -22,7 +22,7 @@ std::optional<Json> body_object(Context& ctx) {
 }  // namespace
 
 // {"path", "method"?, "count"?, "status"?, "code"?, "message"?, "location"?, "delayMs"?,
-//  "drop"?, "truncate"?, "stallMs"?, "body"?}
+//  "drop"?, "dropAfter"?, "truncate"?, "stallMs"?, "body"?}
 void add_fault(Context& ctx) {
   auto body = body_object(ctx);
   if (!body) return;
@@ -37,6 +37,7 @@ void add_fault(Context& ctx) {
     fault.location = body->value("location", "");
     fault.delay_ms = body->value("delayMs", 0);
     fault.drop = body->value("drop", false);
+    fault.drop_after = body->value("dropAfter", false);
     fault.truncate = body->value("truncate", false);
     fault.stall_ms = body->value("stallMs", 0);
     fault.body = body->value("body", "");

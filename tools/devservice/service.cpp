@@ -81,6 +81,19 @@ std::optional<AccessClaims> DevService::authenticate(const httplib::Request& req
 
 void DevService::dispatch(const Route& route, const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader* reader) {
+  serve(route, req, res, reader);
+  // A request carried out whose reply is lost on the way: the connection closes instead.
+  std::lock_guard g(m_mutex);
+  if (m_drop_after.erase(&req) == 0) return;
+  if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+  if (auto it = m_in_flight.find(&req); it != m_in_flight.end()) {
+    if (it->second < m_log.size()) m_log[it->second]["status"] = 0;
+    m_in_flight.erase(it);
+  }
+}
+
+void DevService::serve(const Route& route, const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader* reader) {
   Context ctx{req, res, *this, reader, {}, {}, {}};
   switch (route.guard) {
     case Guard::open:
@@ -182,6 +195,11 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
     res.status = 500;
     return httplib::Server::HandlerResponse::Handled;
   }
+  if (fault->drop_after) {
+    std::lock_guard g(m_mutex);
+    m_drop_after.insert(&req);
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
   if (fault->truncate) {
     // Promise twice what is sent, then stop: the reader sees the body break off.
     auto half = std::make_shared<std::string>(std::string(64, 'x'));
@@ -237,6 +255,7 @@ void DevService::after_reply(const httplib::Request& req, const httplib::Respons
       if (it->second < m_log.size()) m_log[it->second]["status"] = res.status;
       m_in_flight.erase(it);
     }
+    m_drop_after.erase(&req);
   }
   // Method, path and status only: queries and headers may carry what a log must not keep.
   std::printf("%s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);

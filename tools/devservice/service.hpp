@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,10 +78,11 @@ struct Fault {
   std::string message;
   std::string location;
   int delay_ms = 0;
-  bool drop = false;      // close the connection without a reply
-  bool truncate = false;  // send the status and half of a promised body, then close
-  std::string body;       // sent as it is (JSON content type), with the status or 200
-  int stall_ms = 0;       // send the status and half of a promised body, then nothing for this long
+  bool drop = false;        // close the connection without a reply
+  bool drop_after = false;  // carry the request out, then close the connection without a reply
+  bool truncate = false;    // send the status and half of a promised body, then close
+  std::string body;         // sent as it is (JSON content type), with the status or 200
+  int stall_ms = 0;         // send the status and half of a promised body, then nothing for this long
 };
 
 class DevService {
@@ -113,6 +115,8 @@ class DevService {
  private:
   void dispatch(const Route& route, const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
+  void serve(const Route& route, const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader* reader);
   httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
   void after_reply(const httplib::Request& req, const httplib::Response& res);
   std::optional<Fault> take_fault(const httplib::Request& req);
@@ -128,6 +132,7 @@ class DevService {
   std::vector<Fault> m_faults;
   json::Json m_log = json::Json::array();
   std::map<const httplib::Request*, std::size_t> m_in_flight;
+  std::set<const httplib::Request*> m_drop_after;  // requests whose reply is never sent
 };
 
 }  // namespace kelpo::devservice

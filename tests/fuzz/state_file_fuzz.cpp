@@ -1,0 +1,17 @@
+// The sync engine's state file reader: a map it accepts is written and read back unchanged.
+
+#include "fuzz.hpp"
+#include "sync/names.hpp"
+#include "sync/state_file.hpp"
+
+using namespace kelpo;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto files = sync::read_state_json(fuzz::text(data, size));
+  if (!files) return 0;
+  for (const auto& [key, entry] : *files) FUZZ_CHECK(sync::validate_file_name(entry.path));
+  auto again = sync::read_state_json(sync::write_state_json(*files));
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(*again == *files);
+  return 0;
+}

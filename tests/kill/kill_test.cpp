@@ -1,0 +1,257 @@
+// Each writer of data the program keeps runs in a child process that writes in a loop and is
+// killed at random moments, a few hundred times. After every kill the file must hold the old or
+// the new content: never nothing, never a part, never a mixture.
+
+#include <charconv>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/fileio.hpp"
+#include "base/json.hpp"
+#include "core/settings.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/diagnostics.hpp"
+#include "platform/drives.hpp"
+#include "platform/registry.hpp"
+#include "support/killer.hpp"
+#include "support/temp_dir.hpp"
+#include "sync/state_file.hpp"
+#include "workspace/resume.hpp"
+
+namespace kelpo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kKills = 200;
+// Long enough for several writes, so the kill falls anywhere among them.
+constexpr auto kLongestLife = 8000us;
+
+// Each round writes numbers of its own, so contents of different rounds never match.
+std::uint64_t first_of_round(int round) { return static_cast<std::uint64_t>(round) * 1'000'000; }
+
+// The number that follows `marker` in `text`; none when there is none.
+std::optional<std::uint64_t> number_after(std::string_view text, std::string_view marker) {
+  const auto at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const char* begin = text.data() + at + marker.size();
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), n);
+  if (ec != std::errc() || end == begin) return std::nullopt;
+  return n;
+}
+
+// Sizes that differ from one number to the next, so a file cut short is never a whole one.
+std::string padding(std::uint64_t i) { return std::string(i % 37 * 29, 'x'); }
+
+std::string read_or_describe(const fs::path& file) {
+  auto bytes = fileio::read_file(file);
+  return bytes ? *bytes : "<" + bytes.error().describe() + ">";
+}
+
+// A killed process leaves the page cache the same on any file system; one in memory spares the
+// disk flushes that would make a few hundred rounds slow.
+fs::path scratch_base() {
+  std::error_code ec;
+  return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+class KillWhileWriting : public ::testing::Test {
+ protected:
+  // Kills the writer again and again; after each kill `check` gives what is wrong, if anything.
+  // `folder` is where the writer changes files.
+  void kill_repeatedly(const fs::path& folder, const std::function<void(std::uint64_t)>& write,
+                       const std::function<std::string()>& check) {
+    write(0);
+    ASSERT_EQ(check(), "");
+    for (int round = 1; round <= kKills; ++round) {
+      killer.run_and_kill(write, first_of_round(round), kLongestLife, folder);
+      const std::string problem = check();
+      ASSERT_EQ(problem, "") << "after kill " << round << " (seed " << killer.seed() << ")";
+    }
+  }
+
+  test::TempDir dir{scratch_base()};
+  platform::DataFolder data = platform::DataFolder::at(dir.path() / "KelpoDesktop");
+  test::Killer killer;
+};
+
+core::Settings settings_for(std::uint64_t i) {
+  core::Settings s;
+  s.storage = core::StorageMode::network;
+  s.network_root = "\\\\srv\\share-" + std::to_string(i) + padding(i);
+  s.network_user = "ali";
+  s.hotkey = i % 2 == 0;
+  return s;
+}
+
+TEST_F(KillWhileWriting, Settings) {
+  kill_repeatedly(
+      dir.path(), [&](std::uint64_t i) { (void)core::save_settings(dir.path(), settings_for(i)); },
+      [&]() -> std::string {
+        const std::string bytes = read_or_describe(dir.path() / "settings.json");
+        const auto settings = core::parse_settings(bytes);
+        const auto i = settings ? number_after(settings->network_root, "share-") : std::nullopt;
+        if (!i || bytes != core::settings_json(settings_for(*i))) return "settings.json: " + bytes;
+        return "";
+      });
+}
+
+sync::FileMap files_for(std::uint64_t i) {
+  sync::FileMap files;
+  for (int k = 0; k < 20; ++k) {
+    sync::Entry e;
+    e.path = "Çizim/kat " + std::to_string(k) + ".dwg";
+    e.etag = "\"" + std::to_string(i) + "-" + std::to_string(k) + "\"";
+    e.size = i;
+    e.mtime_ms = static_cast<std::int64_t>(i) * 1000;
+    e.digest[0] = static_cast<std::uint8_t>(k);
+    e.synced_at = "2026-01-02T03:04:05+03:00" + padding(i + static_cast<std::uint64_t>(k));
+    files["çizim/kat " + std::to_string(k) + ".dwg"] = e;
+  }
+  return files;
+}
+
+TEST_F(KillWhileWriting, StateFile) {
+  const fs::path file = dir.path() / "state.json";
+  kill_repeatedly(
+      dir.path(), [&](std::uint64_t i) { (void)sync::write_state_file(file, files_for(i), fileio::Flush::yes); },
+      [&]() -> std::string {
+        const std::string bytes = read_or_describe(file);
+        const auto files = sync::read_state_json(bytes);
+        if (!files || files->empty()) return "state file: " + bytes;
+        if (bytes != sync::write_state_json(files_for(files->begin()->second.size))) return "state file: " + bytes;
+        return "";
+      });
+}
+
+workspace::Resume resume_for(std::uint64_t i) {
+  return {workspace::Company{"t-1", "Kelpo Yapı"},
+          workspace::ResumeJob{"0f8fad5b-d9cb-469f-a165-70867728950e", "SO-" + std::to_string(i), "Ağaç" + padding(i)},
+          "Y"};
+}
+
+TEST_F(KillWhileWriting, ResumeRecord) {
+  const fs::path file = *data.resume();
+  kill_repeatedly(
+      file.parent_path(), [&](std::uint64_t i) { workspace::write_resume(data, resume_for(i)); },
+      [&]() -> std::string {
+        const std::string bytes = read_or_describe(file);
+        const auto resume = workspace::parse_resume(bytes);
+        const auto i = resume && resume->job ? number_after(resume->job->order_number, "SO-") : std::nullopt;
+        if (!i || bytes != workspace::resume_to_json(resume_for(*i))) return "resume.json: " + bytes;
+        return "";
+      });
+}
+
+std::string registry_value_for(std::uint64_t i) { return "value-" + std::to_string(i) + padding(i); }
+
+TEST_F(KillWhileWriting, RegistryStandIn) {
+  const fs::path file = dir.path() / "hkcu.json";
+  ASSERT_TRUE(platform::FileRegistry(file).set_value("Software\\Keep", "k", "kept"));
+  kill_repeatedly(
+      dir.path(),
+      [&](std::uint64_t i) {
+        (void)platform::FileRegistry(file).set_value("Software\\Kelpo", "v", registry_value_for(i));
+      },
+      [&]() -> std::string {
+        const std::string bytes = read_or_describe(file);
+        platform::FileRegistry registry(file);
+        const auto value = registry.read_value("Software\\Kelpo", "v");
+        const auto i = value ? number_after(*value, "value-") : std::nullopt;
+        if (!json::parse_object(bytes) || registry.read_value("Software\\Keep", "k") != "kept" || !i ||
+            *value != registry_value_for(*i))
+          return "hkcu.json: " + bytes;
+        return "";
+      });
+}
+
+TEST_F(KillWhileWriting, DriveTable) {
+  const fs::path drives = dir.path() / "drives";
+  fs::create_directories(dir.path() / "job");
+  fs::create_directories(dir.path() / "share");
+  auto change = [&](std::uint64_t i) {
+    auto table = platform::make_file_drive_table(drives);
+    switch (i % 4) {
+      case 0:
+        table->subst('Y', dir.path() / "job");
+        break;
+      case 1:
+        table->connect('N', "\\\\srv\\share", dir.path() / "share");
+        break;
+      case 2:
+        table->unsubst('Y');
+        break;
+      default:
+        table->disconnect('N');
+        break;
+    }
+  };
+  kill_repeatedly(drives, change, [&]() -> std::string {
+    const std::string bytes = read_or_describe(drives / "drives.json");
+    if (!json::parse_object(bytes)) return "drives.json: " + bytes;
+    auto table = platform::make_file_drive_table(drives);
+    const auto used = table->used_letters();
+    for (const auto& [letter, target] : {std::pair{'Y', dir.path() / "job"}, std::pair{'N', dir.path() / "share"}}) {
+      const fs::path link = drives / std::string(1, letter);
+      std::error_code ec;
+      const bool linked = fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target;
+      const bool exists = fs::exists(fs::symlink_status(link, ec));
+      if (used.test(static_cast<std::size_t>(letter - 'A')) ? !linked : exists)
+        return std::string(1, letter) + ": the link does not follow the table " + bytes;
+    }
+    return "";
+  });
+}
+
+// Long lines, so that the log is cut to its newer half every few lines.
+std::string log_padding(std::uint64_t i) { return std::string(12000 + i % 37 * 97, 'x'); }
+
+// Whole lines "<time> line <n> <padding>", their numbers rising. With `torn` the last line may
+// lack its end: the kernel can stop an append at a page boundary when the process is killed.
+std::string check_log(std::string text, bool torn) {
+  if (torn) text.erase(text.rfind('\n') + 1);
+  if (text.empty() || text.back() != '\n') return "not whole lines";
+  std::uint64_t last = 0;
+  bool first = true;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    start = end + 1;
+    const auto n = number_after(line, "Z line ");
+    if (line.size() < 21 || line[19] != 'Z' || !n) return "a broken line: " + std::string(line);
+    if (line.substr(line.find(' ', 26) + 1) != log_padding(*n)) return "a broken line: " + std::string(line);
+    if (!first && *n <= last) return "lines out of order";
+    last = *n;
+    first = false;
+  }
+  return "";
+}
+
+// The log keeps whole lines whatever moment a writer dies, above all while it cuts the log to
+// its newer half; a line cut short at the end goes when the next one is written.
+TEST_F(KillWhileWriting, DiagnosticsLog) {
+  const fs::path file = *data.diagnostics_log();
+  auto line = [](std::uint64_t i) { return "line " + std::to_string(i) + " " + log_padding(i); };
+  int round = 0;
+  kill_repeatedly(
+      file.parent_path(), [&](std::uint64_t i) { platform::append_diagnostic(data, line(i)); },
+      [&]() -> std::string {
+        std::string text = read_or_describe(file);
+        std::string problem = check_log(text, true);
+        if (problem.empty()) {
+          platform::append_diagnostic(data, line(first_of_round(round) + 999'999));
+          text = read_or_describe(file);
+          problem = check_log(text, false);
+        }
+        ++round;
+        return problem.empty() ? "" : "diagnostics.log: " + problem + " in " + text.substr(0, 300);
+      });
+}
+
+}  // namespace
+}  // namespace kelpo
