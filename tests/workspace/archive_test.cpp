@@ -1,0 +1,209 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/fileio.hpp"
+#include "platform/files.hpp"
+#include "runtime/fake_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "sync/local_time.hpp"
+#include "sync/names.hpp"
+#include "workspace/archive_records.hpp"
+#include "workspace/archive_takeover.hpp"
+
+namespace kelpo::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ArchiveRecords, ReadsBothFormsAndRefusesTheWholeFileOnAnyFault) {
+  const std::vector<Downloaded> one = {{"Müşteriler/A/2026/S-1/a.pdf", "e1", 3, -5}};
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Downloaded> expected;
+  } cases[] = {
+      {"empty list", "[]", {}},
+      {"object form, other members skipped",
+       R"([{"x":1,"key":"Müşteriler/A/2026/S-1/a.pdf","etag":"e1","size":3,"mtime_ms":-5}])", one},
+      {"array form", R"([["Müşteriler/A/2026/S-1/a.pdf","e1",3,-5]])", one},
+      {"not JSON", "[{", {}},
+      {"not a list", R"({"key":"k"})", {}},
+      {"member missing", R"([{"key":"k","etag":"e","size":1}])", {}},
+      {"member repeated", R"([{"key":"k","etag":"e","size":1,"mtime_ms":2,"size":1}])", {}},
+      {"negative size", R"([{"key":"k","etag":"e","size":-1,"mtime_ms":2}])", {}},
+      {"time too large", R"([{"key":"k","etag":"e","size":1,"mtime_ms":9223372036854775808}])", {}},
+      {"size as text", R"([{"key":"k","etag":"e","size":"1","mtime_ms":2}])", {}},
+      {"array of three", R"([["k","e",1]])", {}},
+      {"one good, one bad element", R"([["k","e",1,2],5])", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_archive_records(c.text).value_or(std::vector<Downloaded>{}), c.expected) << c.name;
+
+  test::TempDir dir;
+  EXPECT_TRUE(read_archive_records(dir.path() / "missing.json").empty());
+  EXPECT_EQ(archive_records_json({}), "[]");
+  ASSERT_TRUE(write_archive_records(dir.path() / "new" / "archive-readonly.json", one).has_value());
+  EXPECT_EQ(test::read_text(dir.path() / "new" / "archive-readonly.json"),
+            R"([{"key":"Müşteriler/A/2026/S-1/a.pdf","etag":"e1","size":3,"mtime_ms":-5}])");
+  EXPECT_EQ(read_archive_records(dir.path() / "new" / "archive-readonly.json"), one);
+}
+
+TEST(ArchiveRecords, AddingKeepsOneRecordPerKeyAndNeverOverwritesAnUnreadableFile) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "archive-readonly.json";
+  ASSERT_TRUE(add_archive_record(file, {"k1", "a", 1, 1}).has_value());
+  ASSERT_TRUE(add_archive_record(file, {"k2", "b", 2, 2}).has_value());
+  ASSERT_TRUE(add_archive_record(file, {"k1", "c", 3, 3}).has_value());
+  EXPECT_EQ(read_archive_records(file), (std::vector<Downloaded>{{"k2", "b", 2, 2}, {"k1", "c", 3, 3}}));
+
+  // Something that cannot be read as a file stands in the way: nothing is written over it.
+  const fs::path blocked = dir.path() / "blocked.json";
+  fs::create_directories(blocked / "inside");
+  EXPECT_FALSE(add_archive_record(blocked, {"k", "e", 1, 1}).has_value());
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+}
+
+constexpr std::string_view kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+// A company cache with one job folder whose files the archive opening fetched.
+class TakeOver : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
+  fs::path cache = dir.path() / "data" / "cache" / "t-1";
+  fs::path job = cache / "Müşteriler" / "Anadolu Ambalaj" / "2026" / "SP-0141";
+  std::string prefix = sync::job_key_prefix("Anadolu Ambalaj", "2026", "SP-0141");
+  fs::path state = cache / (std::string(kJob) + ".v2.state.json");
+  std::mutex lock;
+  runtime::FakeClock clock;
+  std::vector<Downloaded> records;
+
+  // The file as the archive opening leaves it: read-only, recorded as it is now.
+  void fetched(const std::string& relative, const std::string& content, const std::string& etag) {
+    test::write_text(job / fs::path(relative), content);
+    auto print = sync::file_fingerprint(job / fs::path(relative));
+    ASSERT_TRUE(print.has_value());
+    ASSERT_TRUE(platform::set_readonly(job / fs::path(relative), true).has_value());
+    records.push_back({prefix + relative, etag, print->size, print->mtime_ms});
+  }
+  void save_records() { ASSERT_TRUE(write_archive_records(*data.archive_readonly(), records).has_value()); }
+
+  std::size_t take_over() {
+    return take_over_archive_files({data, lock, clock}, cache, kJob, {"Anadolu Ambalaj", "2026", "SP-0141"});
+  }
+  sync::FileMap state_files() {
+    auto bytes = fileio::read_file(state);
+    if (!bytes) return {};
+    return sync::read_state_json(*bytes).value_or(sync::FileMap{});
+  }
+  std::string log() {
+    std::error_code ec;
+    return fs::exists(*data.diagnostics_log(), ec) ? test::read_text(*data.diagnostics_log()) : "";
+  }
+};
+
+TEST_F(TakeOver, UnchangedFilesBecomeSyncedUnderTheirLowerCaseKeys) {
+  fetched("Teklif.PDF", "teklif", "e-teklif");
+  fetched("Çizimler/İç Ölçü.dwg", "ölçü", "e-olcu");
+  fetched("degisti.txt", "old", "e-degisti");
+  fetched("silindi.txt", "x", "e-silindi");
+  fetched("zaten.txt", "z", "e-new");
+  test::write_text(job / "degisti.txt", "changed by the user");  // no longer as downloaded
+  fs::remove(job / "silindi.txt");
+  const Downloaded other{"Müşteriler/Anadolu Ambalaj/2026/SP-0142/a.txt", "e", 1, 1};
+  const Downloaded other_case{"müşteriler/Anadolu Ambalaj/2026/SP-0141/b.txt", "e", 1, 1};
+  records.push_back(other);
+  records.push_back(other_case);
+  save_records();
+  const sync::Entry known{"zaten.txt", "e-old", 1, 1, {}, false, "2026-01-01T00:00:00+03:00"};
+  ASSERT_TRUE(sync::write_state_file(state, {{"zaten.txt", known}}, fileio::Flush::no).has_value());
+
+  EXPECT_EQ(take_over(), 3u);
+
+  const auto files = state_files();
+  const std::string now = sync::local_rfc3339(clock.system_now());
+  ASSERT_EQ(files.size(), 3u);
+  const auto& teklif = files.at("teklif.pdf");
+  EXPECT_EQ(teklif.path, "Teklif.PDF");
+  EXPECT_EQ(teklif.etag, "e-teklif");
+  EXPECT_EQ(teklif.fingerprint(), sync::file_fingerprint(job / "Teklif.PDF"));
+  EXPECT_EQ(teklif.synced_at, now);
+  EXPECT_FALSE(teklif.remote_deleted);
+  const auto& olcu = files.at(sync::file_key("Çizimler/İç Ölçü.dwg"));
+  EXPECT_EQ(olcu.path, "Çizimler/İç Ölçü.dwg");
+  EXPECT_EQ(olcu.etag, "e-olcu");
+  EXPECT_EQ(files.at("zaten.txt"), known);  // an entry already there stays as it was
+
+  // Every record of the job left the file, taken over or not; records of other jobs stay.
+  EXPECT_EQ(read_archive_records(*data.archive_readonly()), (std::vector<Downloaded>{other, other_case}));
+  for (const char* name : {"Teklif.PDF", "Çizimler/İç Ölçü.dwg", "degisti.txt", "zaten.txt"})
+    EXPECT_EQ(platform::is_readonly(job / fs::path(name)), false) << name;
+  EXPECT_NE(log().find(" archive files taken over by the job: 3\n"), std::string::npos) << log();
+}
+
+TEST_F(TakeOver, NothingIsWrittenWithoutRecordsOfTheJob) {
+  records.push_back({"Müşteriler/Anadolu Ambalaj/2026/SP-0142/a.txt", "e", 1, 1});
+  save_records();
+  const std::string before = test::read_text(*data.archive_readonly());
+  test::write_text(state, "not a state");
+
+  EXPECT_EQ(take_over(), 0u);
+  EXPECT_EQ(test::read_text(*data.archive_readonly()), before);
+  EXPECT_EQ(test::read_text(state), "not a state");
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(TakeOver, FaultsOfTheStateFile) {
+  // Rejected when read: replaced by the taken-over entries, and the log says so.
+  fetched("a.txt", "a", "e-a");
+  save_records();
+  test::write_text(state, R"({"files":{"x":{"path":"x"}}})");
+  EXPECT_EQ(take_over(), 1u);
+  EXPECT_EQ(state_files().size(), 1u);
+  EXPECT_TRUE(read_archive_records(*data.archive_readonly()).empty());
+  EXPECT_NE(log().find("sync state file rejected"), std::string::npos);
+
+  // Cannot be written: the records stay for the next activation and the old state is kept.
+  records.clear();
+  fetched("b.txt", "b", "e-b");
+  save_records();
+  const std::string state_before = test::read_text(state);
+  fs::create_directories(sync::state_temp_path(state) / "blocked");
+  EXPECT_EQ(take_over(), 0u);
+  EXPECT_EQ(read_archive_records(*data.archive_readonly()), records);
+  EXPECT_EQ(test::read_text(state), state_before);
+  fs::remove_all(sync::state_temp_path(state));
+
+  // There but unreadable: neither replaced nor are the records dropped.
+  fs::remove(state);
+  fs::create_directories(state / "inside");
+  EXPECT_EQ(take_over(), 0u);
+  EXPECT_EQ(read_archive_records(*data.archive_readonly()), records);
+  fs::remove_all(state);
+
+  // The next activation takes them.
+  EXPECT_EQ(take_over(), 1u);
+  EXPECT_TRUE(state_files().contains("b.txt"));
+}
+
+TEST_F(TakeOver, NoPathLeavesTheJobFolder) {
+  // A file outside the job folder, reachable through a link inside it or by "..".
+  test::write_text(cache / "outside" / "secret.txt", "s");
+  ASSERT_TRUE(platform::set_readonly(cache / "outside" / "secret.txt", true).has_value());
+  auto print = sync::file_fingerprint(cache / "outside" / "secret.txt");
+  ASSERT_TRUE(print.has_value());
+  fs::create_directories(job);
+  fs::create_directory_symlink(cache / "outside", job / "link");
+  records = {{prefix + "link/secret.txt", "e", print->size, print->mtime_ms},
+             {prefix + "../../../../outside/secret.txt", "e", print->size, print->mtime_ms}};
+  fetched("ok.txt", "ok", "e-ok");
+  save_records();
+
+  EXPECT_EQ(take_over(), 1u);
+  EXPECT_EQ(state_files().size(), 1u);
+  EXPECT_EQ(platform::is_readonly(cache / "outside" / "secret.txt"), true);
+  EXPECT_TRUE(read_archive_records(*data.archive_readonly()).empty());
+}
+
+}  // namespace
+}  // namespace kelpo::workspace
