@@ -13,6 +13,7 @@
 #include "core/hotkey.hpp"
 #include "core/shell_actions.hpp"
 #include "core/updates.hpp"
+#include "core/window_geometry.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
@@ -52,7 +53,9 @@ struct App {
   runtime::Clock& clock;
   // The user's default web browser.
   platform::Launcher& browser;
-  // Stopped when the application is torn down: the long-running tasks end.
+  // When "window.json" was last written.
+  GeometrySaves& geometry;
+  // Stopped when the application is torn down: long waits of command bodies and tasks end.
   std::stop_token ending;
   // A file-manager action that waits for set-up to be complete.
   PendingShellAction& shell_action;

@@ -1,6 +1,12 @@
 #include "core/application.hpp"
 
+#include "core/autostart.hpp"
+#include "core/exit_handler.hpp"
 #include "core/router.hpp"
+#include "core/shell_actions.hpp"
+#include "core/startup_check.hpp"
+#include "core/tray.hpp"
+#include "core/window_geometry.hpp"
 
 namespace kelpo::core {
 
@@ -9,14 +15,17 @@ Application::Application(Context context, std::shared_ptr<account::SessionClient
       m_auth(std::move(client)),
       m_updates(options.updates),
       m_updater_config(std::move(options.updater)),
-      m_clock(options.clock ? *options.clock : runtime::real_clock()) {
+      m_clock(options.clock ? *options.clock : runtime::real_clock()),
+      m_check_order(std::move(options.check_order)) {
   m_flags.autostart_launch.store(options.autostart_launch);
 }
 
 Application::~Application() {
   stop();
-  // The long-running tasks and the hotkey thread first: they start short tasks of their own.
+  // The background tasks and the hotkey thread first: they start short tasks of their own.
   // Then the tasks still running, which refer to the state below; they end before it goes.
+  m_update_check = {};
+  m_startup_check = {};
   m_ending.request_stop();
   m_hotkey.stop();
   m_tasks.wait_idle();
@@ -30,13 +39,35 @@ Result<std::unique_ptr<Application>> Application::create(Context context, Applic
 void Application::start(Host& host) {
   m_app.emplace(App{host, m_context.data, *m_context.registry, *m_context.credentials, *m_context.drives, m_flags,
                     m_settings_write, m_auth, m_workspace, m_hotkey, m_updates, m_pending, m_updater_config, m_tasks,
-                    m_clock, *m_context.browser, m_ending.get_token(), m_shell_action});
+                    m_clock, *m_context.browser, m_geometry, m_ending.get_token(), m_shell_action});
   host.set_command_handler([this](std::string_view, std::string_view command, const json::Json& args, Reply reply) {
     if (m_stopped.load()) return false;
     return dispatch_command(*m_app, command, args, std::move(reply));
   });
+  host.set_window_event_handler(
+      [this](std::string_view label, WindowEvent event) { return on_window_event(*m_app, label, event); });
+  host.set_second_instance_handler([this](std::vector<std::string> args) {
+    if (m_stopped.load()) return;
+    on_second_instance(*m_app, args);
+  });
 }
 
-void Application::stop() { m_stopped.store(true); }
+Result<void> Application::setup(std::span<const std::string> args) {
+  App& app = *m_app;
+  apply_autostart(app.registry, app.data);
+  // The tray icon stays hidden until a user is signed in. Without a tray host this succeeds.
+  TRY(create_tray_icon(app));
+  start_tray_refresh_task(app);
+  restore_window_geometry(app);
+  run_start_action(app, args);
+  m_update_check = updates::start_update_check_task(app);
+  if (m_check_order) m_startup_check = start_startup_check_task(app, m_check_order);
+  return {};
+}
+
+void Application::stop() {
+  if (m_stopped.exchange(true)) return;
+  if (m_app) run_exit_handler(*m_app);
+}
 
 }  // namespace kelpo::core

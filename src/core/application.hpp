@@ -5,15 +5,22 @@
 //
 // Start order: the context (data folder, registry, credentials, drive letters), the flags, `Auth`
 // around the session client, the empty `Workspace`, `hotkey::State`, `updates::Enabled`,
-// `updates::Pending` and the updater's settings, the task pool; then, once the windows exist, `start` makes the command
-// router the host's command handler. Stop order: `stop` refuses further commands; the destructor
-// waits for the running tasks and releases the state in the reverse order.
+// `updates::Pending` and the updater's settings, the task pool; then, once the windows exist,
+// `start` makes the command router the host's command handler and installs the window-event
+// and second-launch handlers, and `setup` runs the setup hook (autostart value, tray icon and its
+// refresh task, main window geometry, a file-manager action given on the command line, the
+// background tasks). Stop order: `stop` refuses further commands and runs the exit handler; the
+// destructor ends the background tasks, waits for running tasks and releases the state in the
+// reverse order.
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
+#include <string>
+#include <thread>
 
 #include "account/auth_state.hpp"
 #include "account/session.hpp"
@@ -22,6 +29,7 @@
 #include "core/context.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
+#include "core/panel_state.hpp"
 #include "core/updates.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
@@ -37,6 +45,9 @@ struct ApplicationOptions {
   bool autostart_launch = false;
   // The real clock when none.
   runtime::Clock* clock = nullptr;
+  // The check of the active job's order with the order service that the start-up check task
+  // runs; without one the task is not started.
+  OrderChecker check_order = {};
 };
 
 class Application {
@@ -51,10 +62,15 @@ class Application {
   // with kSecureConnectionFailed when its HTTP client cannot be built.
   static Result<std::unique_ptr<Application>> create(Context context, ApplicationOptions options);
 
-  // On the main thread, once the host's windows exist: builds the handle and installs the
-  // command router as the host's command handler. Called once.
+  // On the main thread, once the host's windows exist: builds the handle, installs the command
+  // router as the host's command handler, the window-event handler and the handler of a later
+  // launch's arguments. Called once.
   void start(Host& host);
-  // When the event loop has ended: commands arriving later are not taken. Waits for nothing.
+  // The setup hook, on the main thread after start, with the program's arguments (without the
+  // program's name). A failure ends the start-up.
+  Result<void> setup(std::span<const std::string> args);
+  // When the event loop has ended: commands arriving later are not taken, and the exit handler
+  // runs (once). Waits for nothing.
   void stop();
 
   // The handle; only after start.
@@ -81,10 +97,15 @@ class Application {
   updates::UpdaterConfig m_updater_config;
   runtime::Clock& m_clock;
   PendingShellAction m_shell_action;
+  GeometrySaves m_geometry;
   runtime::TaskPool m_tasks;
   std::stop_source m_ending;
   std::optional<App> m_app;
   std::atomic<bool> m_stopped{false};
+  // The setup hook's long-lived tasks; each runs until it is asked to stop.
+  OrderChecker m_check_order;
+  std::jthread m_update_check;
+  std::jthread m_startup_check;
 };
 
 }  // namespace kelpo::core

@@ -6,15 +6,11 @@
 #include "account/token_store.hpp"
 #include "core/autostart.hpp"
 #include "core/settings.hpp"
+#include "core/shell_actions.hpp"
 #include "sync/drives.hpp"
 #include "sync/share_root.hpp"
 
 namespace kelpo::core {
-namespace {
-
-constexpr std::string_view kExplorerMenuKey = "Software\\Classes\\Directory\\Background\\shell\\Kelpo";
-
-}  // namespace
 
 void uninstall_cleanup(Context& context, bool delete_files) {
   const platform::DataFolder& data = context.data;
@@ -31,7 +27,7 @@ void uninstall_cleanup(Context& context, bool delete_files) {
     (void)sync::delete_network_password(*context.credentials, root->server);
   }
 
-  context.registry->delete_tree(kExplorerMenuKey);
+  delete_explorer_menu(*context.registry);
   remove_autostart_entry(*context.registry);
   (void)account::delete_refresh_token(*context.credentials);
 

@@ -2,6 +2,8 @@
 // updates, the set-up state and the panel.
 
 #include "core/commands.hpp"
+#include "core/panel_commands.hpp"
+#include "core/quit.hpp"
 #include "core/setup_state.hpp"
 #include "core/small_commands.hpp"
 #include "core/windows.hpp"
@@ -16,6 +18,10 @@ void open_settings(App& app) { open_section(app, "settings"); }
 void panel_hide(App& app) { hide_panel(app.host); }
 void focus_main(App& app) { show_main_window(app.host); }
 void cancel_quit(App& app) { app.flags.quit_cancel_count.fetch_add(1); }
+std::uint64_t quit_app_body(App& app, bool wait) { return quit_app(app, wait); }
+Result<void, std::string> panel_select_job_body(App& app, const Json& job) { return panel_select_job(app, job); }
+Result<void, std::string> panel_open_folder_body(App& app) { return panel_open_folder(app); }
+Result<void, std::string> panel_open_link_body(App& app, const std::string& kind) { return panel_open_link(app, kind); }
 void startup_needs_main_body(App& app) { startup_needs_main(app); }
 
 Json shell_sections(App& app) {
@@ -64,12 +70,12 @@ const std::vector<Command>& core_commands() {
       bind<pending_update>("pending_update", M::sync),
       bind<check_update>("check_update", M::async),
       bind<install_update>("install_update", M::async),
-      not_built("quit_app", M::async, arg::boolean("wait")),
+      bind<quit_app_body>("quit_app", M::async, arg::boolean("wait")),
       bind<setup_state>("setup_state", M::async),
       not_built("panel_state", M::async),
-      not_built("panel_open_link", M::async, arg::text("kind")),
-      not_built("panel_open_folder", M::async),
-      not_built("panel_select_job", M::async, arg::record("job")),
+      bind<panel_open_link_body>("panel_open_link", M::async, arg::text("kind")),
+      bind<panel_open_folder_body>("panel_open_folder", M::async),
+      bind<panel_select_job_body>("panel_select_job", M::async, arg::record("job")),
   };
   return table;
 }

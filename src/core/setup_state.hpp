@@ -12,6 +12,8 @@
 
 namespace kelpo::core {
 
+inline constexpr std::string_view kSetupStepsFirst = "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.";
+
 struct SetupState {
   bool signed_in = false;
   bool company_selected = false;

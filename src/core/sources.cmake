@@ -9,9 +9,13 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/commands_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands_workspace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exit_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hotkey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/semver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
@@ -20,8 +24,10 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/small_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startup_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
 # Update signatures (Ed25519, BLAKE2b).
 target_link_libraries(kelpo_app PRIVATE PkgConfig::SODIUM)

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/app.hpp"
+#include "core/quit.hpp"
 #include "core/setup_state.hpp"
 #include "core/shell_actions.hpp"
 #include "core/windows.hpp"
@@ -131,6 +132,8 @@ void on_tray_menu_event(App& app, std::string_view id) {
     if (const auto letter = mapped_drive_letter(app.workspace)) open_drive_in_explorer(app, *letter);
   } else if (id == "pause") {
     app.tasks.spawn([&app] { toggle_active_pause(app); });
+  } else if (id == "quit") {
+    spawn_tray_quit(app);
   } else if (id == "login" || id == "signout") {
     show_main_window(app.host);
     (void)app.host.emit(id == "login" ? "tray-login" : "tray-signout", nullptr);

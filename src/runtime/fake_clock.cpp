@@ -66,6 +66,15 @@ bool FakeClock::wait_for_waiters(std::size_t count, std::chrono::milliseconds li
   return m_waiters_changed.wait_for(g, limit, [&] { return m_waiters.size() >= count; });
 }
 
+bool FakeClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock g(m_mutex);
+  return m_waiters_changed.wait_for(g, limit, [&] {
+    const TimePoint t = now();
+    return static_cast<std::size_t>(std::count_if(m_waiters.begin(), m_waiters.end(),
+                                                  [t](const Waiter& w) { return w.deadline > t; })) >= count;
+  });
+}
+
 std::size_t FakeClock::waiters() const {
   std::lock_guard g(m_mutex);
   return m_waiters.size();

@@ -25,6 +25,9 @@ class FakeClock final : public Clock {
 
   // Blocks (in real time, up to `limit`) until at least `count` waits are in progress.
   bool wait_for_waiters(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // The same, counting only waits whose deadline is still ahead: a wait that `advance` has just
+  // ended may not have left yet, and is not counted.
+  bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   std::size_t waiters() const;
 
  private:

@@ -332,8 +332,15 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_options.console_to_stdout);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
-                                         content, "settings", settings, nullptr));
+  // Every later view is related to the first one, so that all pages share one web process: a
+  // hidden panel with a process of its own would cost tens of megabytes for nothing.
+  WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.begin()->second->view;
+  if (related)
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                           content, "settings", settings, nullptr));
+  else
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+                                           "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   GtkWidget* view = GTK_WIDGET(w->view);

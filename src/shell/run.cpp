@@ -83,7 +83,8 @@ core::updates::UpdaterConfig updater_config(const shell::ShellContext& context,
 
 }  // namespace
 
-int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout) {
+int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout,
+                  const RunHooks& hooks) {
   const std::vector<std::string_view> args(argv, argv + argc);
   const core::Switches switches = core::read_switches(args);
   if (switches.cleanup_delete_files) {
@@ -107,7 +108,15 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   options.page = &page;
   options.console_to_stdout = console_to_stdout;
   options.context = &*context;
-  options.configure = [](core::Host& host, const shell::ShellContext&) { application->start(host); };
+  std::vector<std::string> program_args;
+  for (std::size_t i = 1; i < args.size(); ++i) program_args.emplace_back(args[i]);
+  options.configure = [program_args = std::move(program_args), &hooks](core::Host& host,
+                                                                       const shell::ShellContext&) -> Result<void> {
+    application->start(host);
+    TRY(application->setup(program_args));
+    if (hooks.started) hooks.started(*application, host);
+    return {};
+  };
   options.on_exit = [] { application->stop(); };
   return shell::start(std::span<char* const>(argv, static_cast<std::size_t>(argc)), options);
 }

@@ -1,16 +1,29 @@
 #pragma once
 
+#include <functional>
+
 namespace kelpo {
 
 namespace shell {
 struct AssetTable;
 }
+namespace core {
+class Application;
+class Host;
+}  // namespace core
+
+// For test programs: called on the main thread once the application has started and its setup
+// hook has run, before the event loop.
+struct RunHooks {
+  std::function<void(core::Application&, core::Host&)> started;
+};
 
 // The whole life of the process; its result is the process's exit code.
 int run(int argc, char** argv);
 
 // The same with other page files, and the pages' console messages on standard output when
 // asked (for tests of the whole program with a page of their own).
-int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout);
+int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout,
+                  const RunHooks& hooks = {});
 
 }  // namespace kelpo

@@ -72,7 +72,8 @@ int start(std::span<char* const> argv, const StartOptions& options) {
   GtkHost& h = **host;
   InstanceServer server(std::move(**claimed), [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });
   QuitOnSignals quit(h);
-  if (options.configure) options.configure(h, context);
+  if (options.configure)
+    if (auto configured = options.configure(h, context); !configured) return start_failed(configured.error().describe());
   const int code = h.run();
   if (options.on_exit) options.on_exit();
   return code;

@@ -19,8 +19,9 @@ struct StartOptions {
   // The context built by the caller; none: the shell builds its own.
   const ShellContext* context = nullptr;
   bool console_to_stdout = false;  // the pages' console messages on standard output
-  // Runs on the main thread once both windows exist, before the event loop.
-  std::function<void(core::Host&, const ShellContext&)> configure;
+  // Runs on the main thread once both windows exist, before the event loop. A failure ends the
+  // start-up with kStartFailedCode.
+  std::function<Result<void>(core::Host&, const ShellContext&)> configure;
   // Runs on the main thread once the event loop has ended, while the host still exists.
   std::function<void()> on_exit;
 };

@@ -99,6 +99,31 @@ void drive_status(Json& object, const DriveStatus& s) {
   object["drive"] = std::move(drive);
 }
 
+DriveStatus active_job_folder(Workspace& ws, platform::DriveTable& drives) {
+  DriveStatus status;
+  const DriveMapping mapping = ws.drive_mapping();
+  std::optional<char> letter;
+  if (const auto* local = std::get_if<DriveLocal>(&mapping)) letter = local->letter;
+  if (const auto* share = std::get_if<DriveShare>(&mapping)) letter = share->letter;
+  if (letter) status.letter = std::string(1, *letter);
+
+  std::optional<std::string> sync_problem;
+  {
+    auto active = ws.active.lock();
+    if (*active) {
+      const JobRuntime& job = **active;
+      if (letter) {
+        const auto points_at = std::holds_alternative<DriveLocal>(mapping) ? sync::drive_target(drives, *letter)
+                                                                           : sync::drive_connection(drives, *letter);
+        status.matches = points_at && sync::same_location(*points_at, job.folder.string());
+      }
+      if (job.shared) sync_problem = job.shared->status.lock()->problem;
+    }
+  }
+  if (!status.matches) status.problem = sync_problem ? sync_problem : ws.drive_problem();
+  return status;
+}
+
 std::string drive_label_text(std::string_view job_text) {
   const std::string valid = text::to_utf8_lossy(job_text);
   std::string kept;

@@ -42,6 +42,11 @@ struct DriveStatus {
 // Adds the member "drive" ({letter, matches, problem}) to a reply object.
 void drive_status(json::Json& object, const DriveStatus& status);
 
+// The active job's drive record: the mapped letter (whatever job it was mapped for), whether it
+// points at the active job's folder now (a substitution's target, a share connection's remote
+// folder), and, when it does not, the job's sync problem or else the drive problem text.
+DriveStatus active_job_folder(Workspace& workspace, platform::DriveTable& drives);
+
 // "Kelpo – {text}" from the job's text without control characters, its first 40 characters,
 // trimmed; "Kelpo" when nothing is left.
 std::string drive_label_text(std::string_view job_text);

@@ -18,10 +18,6 @@ namespace kelpo::workspace {
 // Whether the job has a sync engine whose loop has not ended.
 bool sync_running(const JobRuntime& job);
 
-// Pauses or releases the active job's uploads. False, changing nothing, without an active job,
-// without a running engine, or in the phases "stopped" and "error".
-bool set_active_paused(Workspace& workspace, bool paused);
-
 // What the tray shows of the active job each second.
 struct TrayJobStatus {
   std::string order_number;

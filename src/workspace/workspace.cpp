@@ -1,5 +1,7 @@
 #include "workspace/workspace.hpp"
 
+#include <set>
+
 namespace kelpo::workspace {
 
 std::optional<std::string> Workspace::dropped_notice() const { return m_dropped_notice.copy(); }
@@ -46,6 +48,54 @@ std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& w) {
   for (const auto& job : *background)
     if (job->shared) statuses.push_back(sync::clone_sync_status(*job->shared));
   return statuses;
+}
+
+void refresh_active_order_info(Workspace& w, account::OrderInfo info, std::string_view job_id) {
+  auto active = w.active.lock();
+  if (*active && (*active)->job_id == job_id) (*active)->order_info = std::move(info);
+}
+
+std::uint64_t pending_uploads_summary(Workspace& w) {
+  std::uint64_t total = 0;
+  for (const sync::SyncStatus& s : collect_sync_statuses(w)) {
+    std::set<std::string> paths(s.pending.begin(), s.pending.end());
+    if (s.uploading) paths.insert(*s.uploading);
+    for (const auto& row : s.errors) paths.insert(row.path);
+    std::uint64_t count = paths.size();
+    if (count == 0 && !sync::is_sync_quiet(s)) count = 1;
+    total += count;
+  }
+  return total;
+}
+
+bool set_active_paused(Workspace& w, bool paused) {
+  auto active = w.active.lock();
+  if (!*active || !(*active)->shared) return false;
+  sync::SyncShared& shared = *(*active)->shared;
+  {
+    auto status = shared.status.lock();
+    if (status->phase == sync::phase::stopped || status->phase == sync::phase::error) return false;
+  }
+  shared.control.lock()->paused = paused;
+  {
+    auto status = shared.status.lock();
+    if (paused)
+      status->phase = sync::phase::paused;
+    else if (status->phase == sync::phase::paused)
+      status->phase = sync::phase::syncing;
+  }
+  sync::wake(shared);
+  return true;
+}
+
+void resume_all_syncs(Workspace& w) {
+  (void)set_active_paused(w, false);
+  auto background = w.background.lock();
+  for (const auto& job : *background) {
+    if (!job->shared) continue;
+    job->shared->control.lock()->paused = false;
+    sync::wake(*job->shared);
+  }
 }
 
 void set_dropped_job_notice(Workspace& w, std::string text) { w.set_dropped_notice(std::move(text)); }

@@ -4,12 +4,14 @@
 // flag that the order service was unreachable at the last check.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -114,6 +116,9 @@ class Workspace {
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+// Replaces the active job's order data, only while the active job is still the order `job_id`
+// (a job switched meanwhile keeps its own).
+void refresh_active_order_info(Workspace& workspace, account::OrderInfo info, std::string_view job_id);
 
 // Stops one job: cancels it, gives its sync task up to kJobStopWait on `clock` to end, aborts
 // it after that and waits until it has ended, then releases the record. Never fails.
@@ -145,6 +150,16 @@ void wake_all_syncs(Workspace& workspace);
 // Copies of the same jobs' statuses: the active job's first, then the background jobs' in list
 // order. Each job lock is held only while its copy is made.
 std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& workspace);
+// For each of those jobs the number of distinct paths among its waiting files, the file being
+// uploaded and its error rows, at least 1 while the job is not quiet; summed. 0: nothing left.
+std::uint64_t pending_uploads_summary(Workspace& workspace);
+
+// Sets or lifts the active job's pause. False (nothing changed) without an active job with a
+// running sync or when its phase is "stopped" or "error".
+bool set_active_paused(Workspace& workspace, bool paused);
+// Lifts the pause of the active job and of every background job, and wakes their syncs.
+void resume_all_syncs(Workspace& workspace);
+
 void set_dropped_job_notice(Workspace& workspace, std::string text);
 void clear_dropped_job_notice(Workspace& workspace);
 

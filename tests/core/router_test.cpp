@@ -19,11 +19,7 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "quit_app",
     "panel_state",
-    "panel_open_link",
-    "panel_open_folder",
-    "panel_select_job",
     "read_records",
     "activate_job",
     "archive_open",

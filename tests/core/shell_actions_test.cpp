@@ -144,9 +144,10 @@ class ShellActions : public ::testing::Test {
     shared = job->shared;
     *app.workspace().active.lock() = std::move(job);
   }
+  // Through the handler the application installs on the host.
   void second_launch(std::vector<std::string> args) {
     app.host().clear_records();
-    core::on_second_instance(app.app(), args);
+    app.host().send_second_instance(std::move(args));
     app.application().tasks().wait_idle();
   }
   std::vector<json::Json> panel_payloads() {
@@ -185,7 +186,7 @@ TEST_F(ShellActions, EachActionOnASecondLaunchWithCompleteSetUp) {
   app.workspace().exchange_drive_mapping(workspace::DriveLocal{'Y'});
   second_launch({"/opt/kelpo", "--kelpo-action=open-drive"});
   EXPECT_TRUE(panel_payloads().empty());
-  EXPECT_EQ(app.browser().last(), "folder:" + app.drives().letter_path('Y').string());
+  EXPECT_EQ(app.browser().folders(), std::vector<std::filesystem::path>{app.drives().letter_path('Y')});
   // No usable action: the panel on its card.
   second_launch({"/opt/kelpo", "--kelpo-action=Open-Drive"});
   EXPECT_EQ(panel_payloads(), std::vector<json::Json>{""});

@@ -554,7 +554,7 @@ TEST_F(TrayCycles, MenuEntriesDoWhatTheySay) {
   EXPECT_FALSE(shared->control.lock()->paused);
 
   tray.choose("drive");
-  EXPECT_EQ(app.browser().last(), "folder:" + app.drives().letter_path('Y').string());
+  EXPECT_EQ(app.browser().folders(), std::vector<std::filesystem::path>{app.drives().letter_path('Y')});
 
   tray.choose("downloads");
   tray.choose("select-job");
@@ -575,6 +575,16 @@ TEST_F(TrayCycles, MenuEntriesDoWhatTheySay) {
   tray.choose("drive");
   tray.choose("job");
   EXPECT_TRUE(app.browser().urls().empty());
+  EXPECT_TRUE(app.browser().folders().empty());
+}
+
+TEST_F(TrayCycles, QuitEntryEndsTheProgramWhenNoJobHasAnythingLeft) {
+  sign_in_and_choose();
+  ASSERT_TRUE(core::create_tray_icon(app.app()));
+  EXPECT_FALSE(host.exit_code());
+  ASSERT_TRUE(tray.choose("quit"));
+  app.application().tasks().wait_idle();
+  EXPECT_EQ(host.exit_code(), 0);
 }
 
 TEST_F(TrayCycles, CreatingTheIconLeavesItHiddenAndSignedOut) {

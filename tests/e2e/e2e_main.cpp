@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
   kelpo::shell::StartOptions options;
   options.page = &kelpo::shell::e2e_fixture_page();
   options.console_to_stdout = true;
-  options.configure = [](kelpo::core::Host& host, const kelpo::shell::ShellContext&) { install(host); };
+  options.configure = [](kelpo::core::Host& host, const kelpo::shell::ShellContext&) -> kelpo::Result<void> {
+    install(host);
+    return {};
+  };
   return kelpo::shell::start(std::span<char* const>(argv, static_cast<std::size_t>(argc)), options);
 }

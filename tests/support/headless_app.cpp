@@ -21,9 +21,17 @@ HeadlessApp::HeadlessApp(Options options) {
   }
   auto browser = std::make_unique<RecordingLauncher>();
   m_browser = browser.get();
-  core::Context context{options.data_folder ? platform::DataFolder::at(data_dir()) : platform::DataFolder::none(),
-                        std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"), std::move(credentials),
-                        platform::make_file_drive_table(m_root / "drives"), std::move(browser)};
+  platform::DataFolder data = platform::DataFolder::none();
+  m_data_dir = m_root / "local" / "KelpoDesktop";
+  if (options.data_folder && options.localappdata) {
+    data = platform::DataFolder::at(m_data_dir);
+  } else if (options.data_folder) {
+    data = platform::DataFolder::from_variables(std::nullopt, (m_root / "home").string());
+    m_data_dir = *data.root();
+  }
+  core::Context context{std::move(data), std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
+                        std::move(credentials), platform::make_file_drive_table(m_root / "drives"),
+                        std::move(browser)};
 
   account::http::HttpClient::Settings settings;
   std::string base_url = options.service_url;

@@ -31,6 +31,8 @@ class HeadlessApp {
  public:
   struct Options {
     bool data_folder = true;  // false: the data folder cannot be named
+    // false: the data folder is named by HOME alone, so the tray-hint marker has no place.
+    bool localappdata = true;
     bool autostart_launch = false;
     // The folder of an earlier app, for a second run on the same data; empty: a fresh one.
     std::filesystem::path root = {};
@@ -54,7 +56,7 @@ class HeadlessApp {
                     std::string_view label = "main");
 
   // The data folder, not created until something writes it.
-  std::filesystem::path data_dir() const { return m_root / "local" / "KelpoDesktop"; }
+  std::filesystem::path data_dir() const { return m_data_dir; }
   const std::filesystem::path& root() const { return m_root; }
 
   // Marks the session as signed in with this account, without the service.
@@ -80,6 +82,7 @@ class HeadlessApp {
  private:
   std::optional<TempDir> m_dir;
   std::filesystem::path m_root;
+  std::filesystem::path m_data_dir;
   runtime::FakeClock m_clock;
   RecordingHost m_host;
   MemoryCredentialStore* m_credentials = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// A browser launcher that only records the addresses it was given, and can be made to fail.
+// A launcher that only records the addresses and folders it was given, and can be made to fail.
 
 #include <atomic>
 #include <filesystem>
@@ -20,12 +20,15 @@ class RecordingLauncher final : public platform::Launcher {
     return {};
   }
 
-  // Folders are recorded with the addresses, as "folder:" and the path.
   Result<void> open_folder(const std::filesystem::path& folder) override {
     std::lock_guard g(m_mutex);
-    m_urls.push_back("folder:" + folder.string());
+    m_folders.push_back(folder);
     if (fail) return kelpo::fail("file manager", "test");
     return {};
+  }
+  std::vector<std::filesystem::path> folders() const {
+    std::lock_guard g(m_mutex);
+    return m_folders;
   }
 
   std::vector<std::string> urls() const {
@@ -40,6 +43,7 @@ class RecordingLauncher final : public platform::Launcher {
   void clear() {
     std::lock_guard g(m_mutex);
     m_urls.clear();
+    m_folders.clear();
   }
 
   std::atomic<bool> fail = false;
@@ -47,6 +51,7 @@ class RecordingLauncher final : public platform::Launcher {
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_urls;
+  std::vector<std::filesystem::path> m_folders;
 };
 
 }  // namespace kelpo::test

@@ -1,0 +1,282 @@
+// Start-up time and idle memory of the whole program against a minimal one-window WebKitGTK
+// program that shows the same page files (webview_baseline.cpp), measured in one run on one
+// display. Each round starts both programs in turn, fresh, and measures:
+//
+//   first paint: from the start of the process until its window named "Kelpo Desktop" is on
+//                screen with page content in it (its pixels are no longer all one colour);
+//   memory:      the proportional set size (PSS) of the program and all its descendants (the
+//                web, network and other helper processes) after it has been idle for a while.
+//
+// The result is the ratio product / baseline of the medians. Run it on a display of its own:
+//   bench/run-startup [--rounds=N] [--idle=SECONDS]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kWindowName = "Kelpo Desktop";
+
+struct Options {
+  std::string product;
+  std::string baseline;
+  int rounds = 5;
+  int idle_seconds = 10;
+};
+
+struct Sample {
+  double paint_ms = 0;
+  double pss_mib = 0;
+};
+
+std::optional<std::string> window_name(Display* d, Window w) {
+  char* name = nullptr;
+  if (!XFetchName(d, w, &name) || !name) return std::nullopt;
+  std::string out(name);
+  XFree(name);
+  return out;
+}
+
+// The viewable top-level window of that name, searched below the root (a window manager may
+// have put it into a frame).
+std::optional<Window> find_window(Display* d, Window parent, int depth = 0) {
+  Window root_return = 0, parent_return = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (window_name(d, children[i]) == kWindowName)
+      found = children[i];
+    else if (depth < 2)
+      found = find_window(d, children[i], depth + 1);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// True when the window shows more than one colour.
+bool painted(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.width < 2 || a.height < 2) return false;
+  XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                            ZPixmap);
+  if (!image) return false;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool varied = false;
+  for (int y = 0; y < a.height && !varied; y += 2)
+    for (int x = 0; x < a.width && !varied; x += 2) varied = XGetPixel(image, x, y) != first;
+  XDestroyImage(image);
+  return varied;
+}
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks and brackets.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    out[std::stoi(name)] = ppid;
+  }
+  return out;
+}
+
+double pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  double value = 0;
+  while (in >> key) {
+    if (key == "Pss:") {
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+// The PSS of the process and all its descendants.
+double tree_pss_mib(pid_t root) {
+  const auto links = parents();
+  std::set<pid_t> tree = {root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : links)
+      if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
+  }
+  double total = 0;
+  for (pid_t pid : tree) total += pss_kib(pid);
+  return total / 1024.0;
+}
+
+pid_t launch(const std::string& program) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
+    std::exit(1);
+  }
+  return pid;
+}
+
+void end(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      // Helper processes end with their parent's connection; give them a moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+std::optional<Sample> measure(Display* d, const std::string& program, int idle_seconds) {
+  const auto start = Clock::now();
+  const pid_t pid = launch(program);
+  const auto limit = start + std::chrono::seconds(30);
+  std::optional<double> paint_ms;
+  while (Clock::now() < limit) {
+    if (auto w = find_window(d, DefaultRootWindow(d)); w && painted(d, *w)) {
+      paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      break;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!paint_ms) {
+    end(pid);
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  Sample s{*paint_ms, tree_pss_mib(pid)};
+  end(pid);
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&](const char* key) -> std::optional<std::string> {
+      const std::string prefix = std::string(key) + "=";
+      if (a.rfind(prefix, 0) == 0) return a.substr(prefix.size());
+      return std::nullopt;
+    };
+    const auto product = value("--product");
+    const auto baseline = value("--baseline");
+    const auto rounds = value("--rounds");
+    const auto idle = value("--idle");
+    if (product)
+      o.product = *product;
+    else if (baseline)
+      o.baseline = *baseline;
+    else if (rounds)
+      o.rounds = std::max(1, std::atoi(rounds->c_str()));
+    else if (idle)
+      o.idle_seconds = std::max(0, std::atoi(idle->c_str()));
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+      std::exit(2);
+    }
+  }
+  if (o.product.empty() || o.baseline.empty()) {
+    std::fprintf(stderr, "usage: %s --product=PATH --baseline=PATH [--rounds=N] [--idle=SECONDS]\n", argv[0]);
+    std::exit(2);
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  // One start of each first, unmeasured: caches on disk warm up for both alike.
+  for (const auto* program : {&options.baseline, &options.product})
+    if (!measure(d, *program, 0)) {
+      std::fprintf(stderr, "%s never showed its page\n", program->c_str());
+      return 1;
+    }
+
+  std::vector<double> paint[2], pss[2];
+  for (int round = 0; round < options.rounds; ++round) {
+    for (int which = 0; which < 2; ++which) {
+      const std::string& program = which ? options.product : options.baseline;
+      const auto s = measure(d, program, options.idle_seconds);
+      if (!s) {
+        std::fprintf(stderr, "%s never showed its page\n", program.c_str());
+        return 1;
+      }
+      paint[which].push_back(s->paint_ms);
+      pss[which].push_back(s->pss_mib);
+      std::printf("round %d %-8s first paint %7.1f ms  PSS %7.1f MiB\n", round + 1, which ? "product" : "baseline",
+                  s->paint_ms, s->pss_mib);
+      std::fflush(stdout);
+    }
+  }
+  const double paint_ratio = median(paint[1]) / median(paint[0]);
+  const double pss_ratio = median(pss[1]) / median(pss[0]);
+  std::printf("median first paint: baseline %.1f ms, product %.1f ms\n", median(paint[0]), median(paint[1]));
+  std::printf("median PSS after %d s idle: baseline %.1f MiB, product %.1f MiB\n", options.idle_seconds,
+              median(pss[0]), median(pss[1]));
+  std::printf("ratio first_paint product/baseline = %.3f (goal <= 1.10)\n", paint_ratio);
+  std::printf("ratio idle_pss product/baseline = %.3f (goal <= 1.15)\n", pss_ratio);
+  XCloseDisplay(d);
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include "core/panel_commands.hpp"
+
+#include <algorithm>
+
+#include "base/url.hpp"
+#include "base/uuid.hpp"
+#include "core/app.hpp"
+#include "core/command_args.hpp"
+#include "core/setup_state.hpp"
+#include "workspace/job_drive.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kelpo::core {
+namespace {
+
+using json::Json;
+
+std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+struct PickedJob {
+  std::string id;
+  std::string order_number;
+  std::string customer_name;
+};
+
+// The record as the page sends it: three required texts, other members ignored. A failure is the
+// reason for the shell's argument text.
+Result<PickedJob, std::string> read_picked_job(const Json& record) {
+  if (!record.is_object())
+    return std::unexpected("invalid type: " + describe_unexpected(record) + ", expected struct PickedJob");
+  PickedJob job;
+  for (auto [key, field] : {std::pair{"id", &job.id}, std::pair{"orderNumber", &job.order_number},
+                            std::pair{"customerName", &job.customer_name}}) {
+    const auto it = record.find(key);
+    if (it == record.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+    if (!it->is_string()) return std::unexpected("invalid type: " + describe_unexpected(*it) + ", expected a string");
+    *field = it->get<std::string>();
+  }
+  return job;
+}
+
+// The link of the order that a page kind opens; the kind must match exactly.
+std::optional<const std::optional<std::string>*> link_of_kind(const account::SummaryLinks& links,
+                                                              std::string_view kind) {
+  if (kind == "orderDetail") return &links.order_detail;
+  if (kind == "statusChange") return &links.status_change;
+  if (kind == "newOrder") return &links.new_order;
+  if (kind == "collection") return &links.collection;
+  if (kind == "archive") return &links.archive;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> is_product_link(const std::optional<std::string>& link) {
+  if (!link) return std::nullopt;
+  if (std::any_of(link->begin(), link->end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F;
+      }))
+    return std::nullopt;
+  const auto parsed = url::parse(*link);
+  if (!parsed || parsed->scheme != "https" || !parsed->username.empty() || !parsed->password.empty() ||
+      !parsed->host)
+    return std::nullopt;
+  // The reader gives the host lower-cased already.
+  const std::string_view host = *parsed->host;
+  const bool on_domain = host == kProductWebDomain ||
+                         (host.size() > kProductWebDomain.size() && host.ends_with(kProductWebDomain) &&
+                          host[host.size() - kProductWebDomain.size() - 1] == '.');
+  if (!on_domain) return std::nullopt;
+  return link;
+}
+
+Result<void, std::string> panel_open_folder(App& app) {
+  const auto job = workspace::active_job_snapshot(app.workspace);
+  if (!job) return failure(kNoActiveJob);
+  const workspace::DriveStatus drive = workspace::active_job_folder(app.workspace, app.drives);
+  const std::filesystem::path target =
+      drive.letter && drive.matches ? app.drives.letter_path(drive.letter->front()) : std::filesystem::path(job->folder);
+  (void)app.browser.open_folder(target);
+  return {};
+}
+
+Result<void, std::string> panel_open_link(App& app, const std::string& kind) {
+  const auto job = workspace::active_job_snapshot(app.workspace);
+  if (!job) return failure(kNoActiveJob);
+  const auto link = link_of_kind(job->order_info.links, kind);
+  if (!link) return failure(kUnknownPage);
+  const auto checked = is_product_link(**link);
+  if (!checked) return failure(kLinkNotFromService);
+  if (!app.browser.open_url(*checked)) return failure(kBrowserFailed);
+  return {};
+}
+
+Result<void, std::string> panel_select_job(App& app, const Json& record) {
+  auto job = read_picked_job(record);
+  if (!job) return std::unexpected("invalid args `job` for command `panel_select_job`: " + job.error());
+  if (!read_setup_state(app.data, app.auth, app.workspace).complete()) return failure(kSetupStepsFirst);
+  if (!is_uuid_shape(job->id)) return failure(kInvalidJobId);
+  Json payload = Json::object();
+  payload["id"] = job->id;
+  payload["orderNumber"] = job->order_number;
+  payload["customerName"] = job->customer_name;
+  if (!app.host.emit_to("main", "select-job", payload)) return failure(kJobNotHandedOver);
+  return {};
+}
+
+}  // namespace kelpo::core

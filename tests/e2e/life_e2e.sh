@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The windows' life in the real program on a throw-away desktop with a window manager
+# (scripts/gui-session, WITH_WM=1), driven through the test program's control channel:
+#   geometry  moves and resizes of "main" reach "window.json"; the panel opens at the bottom
+#             right of the main window's work area; closing the panel hides it
+#   close     closing "main" while signed in hides it, with the tray hint once; signed out the
+#             close ends the program with 0 and leaves the last geometry in "window.json"
+#   restore   "window.json" in object and array form puts "main" back; a place on no monitor
+#             centres it; SIGTERM ends the program with 0 through the exit handler, also while a
+#             quit waits for an upload
+#   life_e2e.sh PART KELPODESKTOP_LIFE
+set -u
+part=$1
+app=$2
+source "$(dirname "$0")/common.sh"
+
+export LOCALAPPDATA="$HOME/appdata"
+data="$LOCALAPPDATA/KelpoDesktop"
+registry="$XDG_CONFIG_HOME/kelpo-registry/hkcu.json"
+log=$(mktemp "${TMPDIR:-/tmp}/kelpo-life.XXXXXX")
+ctl=$(mktemp -u "${TMPDIR:-/tmp}/kelpo-life-ctl.XXXXXX")
+mkfifo "$ctl"
+cleanup_paths=("$log" "$ctl")
+n=0
+reply=""
+
+start() {
+  : >"$log"
+  "$app" <"$ctl" >>"$log" 2>&1 &
+  pid=$!
+  exec 3>"$ctl"
+  n=0
+  # The control channel answers once the windows exist.
+  for _ in $(seq 100); do
+    ask state && [ "$(jq -r '.main.width' <<<"$reply")" != null ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+  done
+  fail "the program did not come up: $(tail -5 "$log")"
+  return 1
+}
+
+# ask REQUEST: sends one request and leaves its answer in $reply.
+ask() {
+  n=$((n + 1))
+  echo "$*" >&3
+  local line
+  for _ in $(seq 200); do
+    line=$(grep -a -m1 "^KELPO-LIFE $n " "$log") && {
+      reply=${line#"KELPO-LIFE $n "}
+      return 0
+    }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  reply=""
+  return 1
+}
+
+# until_state JQ_TEST: asks for the state until the test holds (10 s at most).
+until_state() {
+  for _ in $(seq 50); do
+    ask state && [ "$(jq -r "$1" <<<"$reply")" = true ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+window_id() { xdotool search --name "$1" 2>/dev/null | head -n1; }
+
+close_window() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1
+  xdotool key --clearmodifiers alt+F4
+}
+
+stop_program() {
+  exec 3>&-
+  kill -TERM "$pid"
+  expect_clean_end "$1"
+}
+
+saved() { jq -c '[.x, .y, .width, .height]' "$data/window.json" 2>/dev/null; }
+state_geometry() { jq -c '[.main.x, .main.y, .main.width, .main.height]' <<<"$reply"; }
+
+notifications() {
+  dunstctl close-all >/dev/null 2>&1
+  sleep 0.2
+  dunstctl history 2>/dev/null | jq '[.data[][] | select(.summary.data == "Kelpo çalışmaya devam ediyor")] | length'
+}
+
+case "$part" in
+  geometry)
+    start || exit 1
+    ask show_main
+    until_state '.main.visible' || fail "main not shown"
+    main=$(window_id '^Kelpo Desktop$')
+    xdotool windowmove --sync "$main" 200 150
+    sleep 0.6
+    xdotool windowsize --sync "$main" 1000 700
+    sleep 0.6
+    ask state
+    if [ "$(saved)" = "$(state_geometry)" ] && [ "$(jq '.main.width' <<<"$reply")" -eq 1000 ]; then
+      pass "moves and resizes reach window.json: $(saved)"
+    else
+      fail "window.json $(saved), window $(state_geometry)"
+    fi
+
+    ask sign_in
+    ask open_panel jobs
+    until_state '.panel.visible' || fail "panel not shown"
+    sleep 0.5
+    ask state
+    expected=$(jq -c '[.work.x + .work.width - .panel.outerWidth - 12,
+                       ([.work.y + .work.height - .panel.outerHeight - 12, .work.y] | max)]' <<<"$reply")
+    placed=$(jq -c '[.panel.x, .panel.y]' <<<"$reply")
+    panel=$(window_id '^Aktif İş Kontrolü$')
+    on_screen=$(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([-0-9]*\),\([-0-9]*\).*/[\1,\2]/p')
+    if [ "$placed" = "$expected" ] && [ "$on_screen" = "$expected" ]; then
+      pass "panel at the work area's bottom right: $placed"
+    else
+      fail "panel at $placed (on screen $on_screen), expected $expected; $reply"
+    fi
+
+    close_window "$panel"
+    until_state '.panel.visible == false' && pass "closing the panel hides it" || fail "panel still shown"
+    kill -0 "$pid" 2>/dev/null && pass "still running" || fail "ended by the panel's close"
+    stop_program "SIGTERM"
+    ;;
+
+  close)
+    start || exit 1
+    ask sign_in
+    for round in 1 2; do
+      ask show_main
+      until_state '.main.visible' || fail "main not shown"
+      close_window "$(window_id '^Kelpo Desktop$')"
+      until_state '.main.visible == false' && pass "close $round hides main" || fail "close $round: main still shown"
+    done
+    count=$(notifications)
+    if [ "$count" = 1 ]; then pass "the tray hint came once"; else fail "tray hint shown ${count:-?} times"; fi
+    if [ "$(cat "$data/tray-hint-shown" 2>/dev/null)" = 1 ]; then pass "marker written"; else fail "no marker"; fi
+    kill -0 "$pid" 2>/dev/null && pass "still running while signed in" || fail "ended while signed in"
+
+    ask sign_out
+    ask show_main
+    until_state '.main.visible' || fail "main not shown"
+    main=$(window_id '^Kelpo Desktop$')
+    xdotool windowmove --sync "$main" 260 170
+    # A second change at once is held back by the save pause; the close writes it.
+    xdotool windowsize --sync "$main" 1040 660
+    sleep 0.3
+    ask state
+    last=$(state_geometry)
+    exec 3>&-
+    close_window "$main"
+    expect_clean_end "closing main while signed out"
+    if [ "$(saved)" = "$last" ]; then pass "the close wrote $last"; else fail "window.json $(saved), window $last"; fi
+    ;;
+
+  restore)
+    mkdir -p "$data" "$(dirname "$registry")"
+    echo '{"keys":{"Software\\Classes\\Directory\\Background\\shell\\Kelpo":{"":"Kelpo"}}}' >"$registry"
+    for form in '{"y":200,"x":300,"height":700,"width":1000,"extra":true}' '[400,250,950,650]'; do
+      echo "$form" >"$data/window.json"
+      start || exit 1
+      ask show_main
+      until_state '.main.visible' || fail "main not shown"
+      sleep 0.5
+      ask state
+      want=$(jq -c 'if type == "array" then . else [.x, .y, .width, .height] end' <<<"$form")
+      if [ "$(state_geometry)" = "$want" ]; then pass "restored $form"; else fail "$form: main at $(state_geometry)"; fi
+      stop_program "SIGTERM"
+    done
+    if jq -e '.keys | has("Software\\Classes\\Directory\\Background\\shell\\Kelpo")' "$registry" >/dev/null; then
+      fail "the exit handler left the file manager's submenu"
+    else
+      pass "the exit handler removed the file manager's submenu"
+    fi
+
+    echo '{"x":5000,"y":200,"width":1000,"height":700}' >"$data/window.json"
+    start || exit 1
+    ask show_main
+    until_state '.main.visible' || fail "main not shown"
+    sleep 0.5
+    ask state
+    offset=$(jq '[((.main.x + .main.outerWidth / 2) - (.work.x + .work.width / 2)),
+                  ((.main.y + .main.outerHeight / 2) - (.work.y + .work.height / 2))]
+                 | map(if . < 0 then -. else . end) | max' <<<"$reply")
+    if [ "$(jq "$offset <= 30" <<<null)" = true ]; then
+      pass "a place on no monitor centres main"
+    else
+      fail "not centred: $reply"
+    fi
+    # Answered only when the quit ends, which it must not before the program does.
+    n=$((n + 1))
+    echo hold_quit >&3
+    sleep 1
+    if grep -aq "^KELPO-LIFE $n " "$log"; then fail "quit_app did not wait"; else pass "quit_app waits"; fi
+    stop_program "SIGTERM while a quit waits"
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- program output"
+  cat "$log"
+fi
+exit $((failures != 0))

@@ -1,0 +1,148 @@
+// The real program with a control channel for the GUI tests of the windows' life; never part of
+// a release build. Each line on standard input is one request; each answer is one line
+// "KELPO-LIFE <n> <json>" on standard output, n counting the requests from 1.
+//
+//   state                 the windows' places and sizes, the work area of main's monitor
+//   show_main             shows the main window as the page's focus_main does
+//   sign_in | sign_out    a signed-in user with complete set-up (no service needed), or none
+//   open_panel [view]     asks for the panel as the tray and the hotkey do
+//   hold_quit             a job with a file still waiting, and a quit_app that waits for it
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <glib.h>
+
+#include "account/auth_state.hpp"
+#include "base/fileio.hpp"
+#include "base/json.hpp"
+#include "core/application.hpp"
+#include "core/quit.hpp"
+#include "core/windows.hpp"
+#include "shell/run.hpp"
+#include "sync/status.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kelpo::shell {
+const AssetTable& startup_fixture_page();
+}
+
+namespace {
+
+using kelpo::json::Json;
+namespace core = kelpo::core;
+
+core::Application* g_application = nullptr;
+core::Host* g_host = nullptr;
+int g_requests = 0;
+
+Json rect_json(const core::Rect& r) { return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
+
+Json window_json(std::string_view label) {
+  core::Host& host = *g_host;
+  Json w = Json::object();
+  const auto position = host.outer_position(label);
+  const auto outer = host.outer_size(label);
+  const auto inner = host.inner_size(label);
+  w["visible"] = host.is_visible(label).value_or(false);
+  w["x"] = position ? Json(position->x) : Json();
+  w["y"] = position ? Json(position->y) : Json();
+  w["outerWidth"] = outer ? Json(outer->width) : Json();
+  w["outerHeight"] = outer ? Json(outer->height) : Json();
+  w["width"] = inner ? Json(inner->width) : Json();
+  w["height"] = inner ? Json(inner->height) : Json();
+  return w;
+}
+
+void answer(const Json& value, int request = g_requests) {
+  std::printf("KELPO-LIFE %d %s\n", request, kelpo::json::dump_compact(value).c_str());
+  std::fflush(stdout);
+}
+
+void sign_in(bool in) {
+  core::App& app = g_application->app();
+  {
+    auto lock = app.auth.client().lock();
+    if (in)
+      lock.state().email = "ayse@example.com";
+    else
+      lock.state().email.reset();
+  }
+  app.auth.lock()->company =
+      in ? std::optional<kelpo::account::Company>(kelpo::account::Company{"t1", "Firma"}) : std::nullopt;
+  if (in) {
+    const auto& dir = *app.data.root();
+    std::filesystem::create_directories(dir);
+    (void)kelpo::fileio::replace_file(dir / "settings.json", R"({"storageChosen":true})", kelpo::fileio::Flush::no);
+  }
+  app.workspace.set_dropped_notice(in ? std::optional<std::string>("Bu sipariş iptal edilmiş.") : std::nullopt);
+  // What the tray's refresh does once a user is signed in.
+  app.flags.close_hides_main.store(in);
+}
+
+void hold_quit() {
+  core::App& app = g_application->app();
+  auto job = std::make_unique<kelpo::workspace::JobRuntime>();
+  job->shared = kelpo::sync::make_sync_shared();
+  job->shared->status.lock()->pending = {"rapor.pdf"};
+  *app.workspace.active.lock() = std::move(job);
+  app.tasks.spawn([&app, request = g_requests] { answer(Json{{"quitApp", core::quit_app(app, true)}}, request); });
+}
+
+void handle(const std::string& line) {
+  ++g_requests;
+  const auto blank = line.find(' ');
+  const std::string command = line.substr(0, blank);
+  const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  core::App& app = g_application->app();
+  if (command == "state") {
+    const auto monitor = g_host->current_monitor("main");
+    answer(Json{{"main", window_json("main")},
+                {"panel", window_json("panel")},
+                {"work", monitor ? rect_json(monitor->work_area) : Json()}});
+  } else if (command == "show_main") {
+    core::show_main_window(*g_host);
+    answer(nullptr);
+  } else if (command == "sign_in" || command == "sign_out") {
+    sign_in(command == "sign_in");
+    answer(nullptr);
+  } else if (command == "open_panel") {
+    core::spawn_open_panel(app, rest);
+    answer(nullptr);
+  } else if (command == "hold_quit") {
+    hold_quit();
+  } else {
+    answer(Json{{"unknown", command}});
+  }
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer) {
+  if (condition & G_IO_IN) {
+    gchar* text = nullptr;
+    gsize length = 0;
+    while (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) == G_IO_STATUS_NORMAL && text) {
+      std::string line(text, length);
+      g_free(text);
+      text = nullptr;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      if (!line.empty()) handle(line);
+      if (!(g_io_channel_get_buffer_condition(channel) & G_IO_IN)) break;
+    }
+  }
+  return (condition & (G_IO_HUP | G_IO_ERR)) ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kelpo::RunHooks hooks;
+  hooks.started = [](core::Application& application, core::Host& host) {
+    g_application = &application;
+    g_host = &host;
+    GIOChannel* channel = g_io_channel_unix_new(0);
+    g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
+    g_io_channel_unref(channel);
+  };
+  return kelpo::run_with_page(argc, argv, kelpo::shell::startup_fixture_page(), /*console_to_stdout=*/true, hooks);
+}
