@@ -23,12 +23,6 @@
 
 namespace kelpo::test {
 
-// The service shared by the program's tests; it ends with the program.
-inline DevServiceProcess& shared_dev_service() {
-  static DevServiceProcess service;
-  return service;
-}
-
 class AccountHarness : public ::testing::Test {
  protected:
   DevServiceProcess& service = shared_dev_service();
