@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -151,8 +153,9 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
   if (!upload.flush()) return Outcome::failed;
   ::close(std::exchange(upload.m_fd, -1));
   // Every stored version gets a new opaque tag; hashing the content would cost more than the
-  // rest of a large upload.
-  const std::string tag = "\"" + random_hex(20) + "\"";
+  // rest of a large upload. Formatted rather than concatenated: g++ 12 at -O3 takes
+  // `"x" + std::string` for an overlapping copy (a false -Werror=restrict).
+  const std::string tag = fmt::format("\"{}\"", random_hex(20));
   if (::rename(upload.m_temp.c_str(), blob(tenant, key).c_str()) != 0) return Outcome::failed;
   upload.m_temp.clear();
   idx[std::string(key)] = Entry{tag, upload.size(), timefmt::rfc3339_millis(std::chrono::system_clock::now())};
