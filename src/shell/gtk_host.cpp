@@ -10,6 +10,7 @@
 
 #include "base/encoding.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/global_keys.hpp"
 #include "shell/geometry.hpp"
 
 namespace kelpo::shell {
@@ -262,6 +263,7 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
 
   host->m_tray = std::make_unique<IndicatorTray>(host->m_main, "kelpo", host->m_options.runtime_dir / "tray");
   host->m_notifier = std::make_unique<DesktopNotifier>(context.config.product_name);
+  host->m_global_keys = make_x11_global_keys();
   return host;
 }
 
@@ -619,6 +621,8 @@ void GtkHost::set_second_instance_handler(core::SecondInstanceHandler handler) {
 core::Tray& GtkHost::tray() { return *m_tray; }
 
 core::Notifier& GtkHost::notifier() { return *m_notifier; }
+
+core::GlobalKeys& GtkHost::global_keys() { return *m_global_keys; }
 
 void GtkHost::post_to_main(std::function<void()> task) { m_main.post(std::move(task)); }
 

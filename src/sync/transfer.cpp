@@ -65,6 +65,11 @@ SyncResult<Target> open_target(const SyncContext& context, std::string_view rela
 
 void remove_quietly(const JobFolder& folder, const std::string& name) { (void)folder.remove(name); }
 
+// The same bytes: equal size and digest (files too large to be hashed are never taken as equal).
+bool same_content(const Fingerprint& a, const Fingerprint& b) {
+  return a.size == b.size && a.digest == b.digest && a.size <= kMaxUploadBytes;
+}
+
 }  // namespace
 
 ByteProgress download_progress(std::shared_ptr<SyncShared> shared) {
@@ -131,6 +136,13 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
       remove_quietly(*temp_folder, temp_name);
       return local_io("cannot fingerprint " + target->relative);
     }
+    if (same_content(*local, *downloaded)) {
+      // Nothing to keep apart and nothing to place (typically the reply to an upload of this
+      // very content was lost): the user's file stays as it is, recorded under the new tag.
+      opened.guard->release();
+      remove_quietly(*temp_folder, temp_name);
+      return record_synced_file(context, target->relative, etag, *local);
+    }
     if (force_conflict) {
       preserve = true;
     } else {
@@ -163,7 +175,9 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
   }
 
   if (auto placed = temp_folder->link_new(temp_name, parent, target->name); !placed) {
-    if (present) (void)parent.link_new(conflict_name, parent, target->name);
+    // The user's version gets its own name back; once it has it, the conflict name goes, so
+    // that one file never carries two names (which a later pass would upload twice).
+    if (present && parent.link_new(conflict_name, parent, target->name)) remove_quietly(parent, conflict_name);
     remove_quietly(*temp_folder, temp_name);
     return local_io(describe("place download", target->relative, placed.error()));
   }
@@ -199,6 +213,10 @@ SyncResult<void> record_synced_file(SyncContext& context, std::string_view relat
       key, Entry{std::string(relative_path), std::string(etag), fingerprint.size, fingerprint.mtime_ms,
                  fingerprint.digest, false, local_rfc3339(context.clock->system_now())});
   context.settle.erase(key);
+  // A failure remembered for an upload of this file is over once the file is in step (its
+  // version may equal the stored one without any upload, when the reply to one was lost).
+  context.retries.erase(key);
+  context.permanent_errors.erase(key);
   return save_sync_state(context);
 }
 

@@ -1,5 +1,6 @@
 #include "objects.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,24 +20,39 @@ namespace kelpo::devservice {
 namespace fs = std::filesystem;
 
 Upload::Upload(Upload&& other) noexcept
-    : m_temp(std::exchange(other.m_temp, {})),
-      m_fd(std::move(other.m_fd)),
-      m_hash(std::move(other.m_hash)),
-      m_size(other.m_size) {}
+    : m_temp(std::move(other.m_temp)),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_size(other.m_size),
+      m_buffer(std::move(other.m_buffer)) {}
 
 Upload::~Upload() {
-  m_fd.reset();
+  if (m_fd >= 0) ::close(m_fd);
   if (!m_temp.empty()) {
     std::error_code ec;
     fs::remove(m_temp, ec);
   }
 }
 
+namespace {
+constexpr std::size_t kUploadBlock = 1 << 20;
+}  // namespace
+
 bool Upload::write(std::string_view bytes) {
-  if (!fileio::write_all(m_fd.get(), bytes)) return false;
-  m_hash.update(bytes);
   m_size += bytes.size();
+  if (m_buffer.capacity() < kUploadBlock) m_buffer.reserve(kUploadBlock);
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kUploadBlock - m_buffer.size());
+    m_buffer.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (m_buffer.size() == kUploadBlock && !flush()) return false;
+  }
   return true;
+}
+
+bool Upload::flush() {
+  const bool ok = fileio::write_all(m_fd, m_buffer);
+  m_buffer.clear();
+  return ok;
 }
 
 bool ObjectStore::is_valid_key(std::string_view key) {
@@ -116,9 +132,9 @@ Result<Upload> ObjectStore::begin_upload(std::string_view tenant) {
   fs::create_directories(dir, ec);
   if (ec) return fail("upload", ec.message());
   const fs::path temp = dir / ("upload-" + random_hex(12) + ".part");
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) return fail("upload", std::strerror(errno));
-  return Upload(temp, std::move(fd));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("upload", std::strerror(errno));
+  return Upload(temp, fd);
 }
 
 ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_view key, Upload upload,
@@ -134,10 +150,12 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
     if (k != key) used += entry.size;
   if (used + upload.size() > quota) return Outcome::quota_exceeded;
 
-  upload.m_fd.reset();
-  // Formatted rather than concatenated: g++ 12 at -O3 takes `"x" + std::string` for an
-  // overlapping copy (a false -Werror=restrict).
-  const std::string tag = fmt::format("\"{}\"", std::string_view(to_hex(upload.m_hash.finish())).substr(0, 40));
+  if (!upload.flush()) return Outcome::failed;
+  ::close(std::exchange(upload.m_fd, -1));
+  // Every stored version gets a new opaque tag; hashing the content would cost more than the
+  // rest of a large upload. Formatted rather than concatenated: g++ 12 at -O3 takes
+  // `"x" + std::string` for an overlapping copy (a false -Werror=restrict).
+  const std::string tag = fmt::format("\"{}\"", random_hex(20));
   if (::rename(upload.m_temp.c_str(), blob(tenant, key).c_str()) != 0) return Outcome::failed;
   upload.m_temp.clear();
   idx[std::string(key)] = Entry{tag, upload.size(), timefmt::rfc3339_millis(std::chrono::system_clock::now())};

@@ -13,7 +13,6 @@
 
 #include "base/error.hpp"
 #include "base/sha256.hpp"
-#include "base/unique_fd.hpp"
 
 namespace kelpo::devservice {
 
@@ -35,11 +34,16 @@ class Upload {
 
  private:
   friend class ObjectStore;
-  Upload(std::filesystem::path temp, UniqueFd fd) : m_temp(std::move(temp)), m_fd(std::move(fd)) {}
+  Upload(std::filesystem::path temp, int fd) : m_temp(std::move(temp)), m_fd(fd) {}
+  // Writes what is buffered.
+  bool flush();
+
   std::filesystem::path m_temp;
-  UniqueFd m_fd;
-  Sha256 m_hash;
+  int m_fd;
   std::uint64_t m_size = 0;
+  // Pieces arrive in whatever sizes the body parser hands out; the file gets whole blocks, so
+  // the kernel need not zero the rest of a page after every short write.
+  std::string m_buffer;
 };
 
 class ObjectStore {

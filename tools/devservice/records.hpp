@@ -1,7 +1,7 @@
 #pragma once
 // The dev service's records, kept as JSON files in its data folder: users, companies (with
-// their members and demo customers and orders), sessions and pairings. Demo data is written on
-// first run. Every access happens under the lock.
+// their members), sessions and pairings. Demo data is written on first run. Every access happens
+// under the lock. The companies' customers and orders are the order book's (orders.hpp).
 
 #include <filesystem>
 #include <mutex>
