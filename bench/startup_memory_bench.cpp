@@ -238,6 +238,14 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
+// Windows come and go while the tree is searched; a request about one already gone answers
+// BadWindow, which Xlib's own handler would turn into the end of the benchmark.
+int ignore_vanished_windows(Display*, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+  std::fprintf(stderr, "X error %d\n", e->error_code);
+  std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +255,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_vanished_windows);
   // One start of each first, unmeasured: caches on disk warm up for both alike.
   for (const auto* program : {&options.baseline, &options.product})
     if (!measure(d, *program, 0)) {

@@ -1,5 +1,6 @@
 #include "account/companies.hpp"
 
+#include "account/endpoints.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
@@ -20,10 +21,9 @@ std::string access_failure(const SessionFailure& failure) {
 bool is_temporary_failure(std::string_view text) { return text.starts_with(kTemporaryMark); }
 
 AccessResult check_company_access(SessionClient& client, std::string_view tenant_id, const DiagnosticLog& log) {
-  if (!is_uuid_shape(tenant_id)) return std::unexpected(std::string(kCompanyIdInvalid));
-  // The id has the UUID shape, so it goes into the path as it is.
-  auto reply = send_signed(
-      client, new_request(client, http::Method::get, client.url("/desktop/access/" + std::string(tenant_id))));
+  const auto url = access_url(client, tenant_id);
+  if (!url) return std::unexpected(std::string(kCompanyIdInvalid));
+  auto reply = send_signed(client, new_request(client, http::Method::get, *url));
   if (!reply) return std::unexpected(access_failure(reply.error()));
   log("GET desktop/access -> " + std::to_string(reply->status));
   if (reply->status == 200) return {};

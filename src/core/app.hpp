@@ -11,6 +11,8 @@
 #include "account/auth_state.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
+#include "core/order_check.hpp"
+#include "core/shell_actions.hpp"
 #include "core/updates.hpp"
 #include "core/window_geometry.hpp"
 #include "platform/credentials.hpp"
@@ -56,6 +58,11 @@ struct App {
   GeometrySaves& geometry;
   // Stopped when the application is torn down: long waits of command bodies and tasks end.
   std::stop_token ending;
+  // A file-manager action that waits for set-up to be complete.
+  PendingShellAction& shell_action;
+  // The check of the active job's order with the order service (the panel's and the start-up
+  // check task's).
+  const OrderChecker& check_order;
 };
 
 }  // namespace kelpo::core

@@ -3,7 +3,9 @@
 #include "core/autostart.hpp"
 #include "core/exit_handler.hpp"
 #include "core/router.hpp"
+#include "core/shell_actions.hpp"
 #include "core/startup_check.hpp"
+#include "core/tray.hpp"
 #include "core/window_geometry.hpp"
 
 namespace kelpo::core {
@@ -14,17 +16,18 @@ Application::Application(Context context, std::shared_ptr<account::SessionClient
       m_updates(options.updates),
       m_updater_config(std::move(options.updater)),
       m_clock(options.clock ? *options.clock : runtime::real_clock()),
-      m_check_order(std::move(options.check_order)) {
+      m_check_order(options.check_order ? std::move(options.check_order) : service_order_checker(m_context.data)) {
   m_flags.autostart_launch.store(options.autostart_launch);
 }
 
 Application::~Application() {
   stop();
-  // The background tasks first: they start short tasks of their own. Then the tasks still
-  // running, which refer to the state below; they end before it goes.
+  // The background tasks and the hotkey thread first: they start short tasks of their own.
+  // Then the tasks still running, which refer to the state below; they end before it goes.
   m_update_check = {};
   m_startup_check = {};
   m_ending.request_stop();
+  m_hotkey.stop();
   m_tasks.wait_idle();
 }
 
@@ -36,24 +39,30 @@ Result<std::unique_ptr<Application>> Application::create(Context context, Applic
 void Application::start(Host& host) {
   m_app.emplace(App{host, m_context.data, *m_context.registry, *m_context.credentials, *m_context.drives, m_flags,
                     m_settings_write, m_auth, m_workspace, m_hotkey, m_updates, m_pending, m_updater_config, m_tasks,
-                    m_clock, *m_context.browser, m_geometry, m_ending.get_token()});
+                    m_clock, *m_context.browser, m_geometry, m_ending.get_token(), m_shell_action,
+                    m_check_order});
   host.set_command_handler([this](std::string_view, std::string_view command, const json::Json& args, Reply reply) {
     if (m_stopped.load()) return false;
     return dispatch_command(*m_app, command, args, std::move(reply));
   });
   host.set_window_event_handler(
       [this](std::string_view label, WindowEvent event) { return on_window_event(*m_app, label, event); });
+  host.set_second_instance_handler([this](std::vector<std::string> args) {
+    if (m_stopped.load()) return;
+    on_second_instance(*m_app, args);
+  });
 }
 
 Result<void> Application::setup(std::span<const std::string> args) {
-  (void)args;
   App& app = *m_app;
   apply_autostart(app.registry, app.data);
   // The tray icon stays hidden until a user is signed in. Without a tray host this succeeds.
-  TRY(app.host.tray().set_visible(false));
+  TRY(create_tray_icon(app));
+  start_tray_refresh_task(app);
   restore_window_geometry(app);
+  run_start_action(app, args);
   m_update_check = updates::start_update_check_task(app);
-  if (m_check_order) m_startup_check = start_startup_check_task(app, m_check_order);
+  m_startup_check = start_startup_check_task(app, m_check_order);
   return {};
 }
 

@@ -7,7 +7,8 @@
 // around the session client, the empty `Workspace`, `hotkey::State`, `updates::Enabled`,
 // `updates::Pending` and the updater's settings, the task pool; then, once the windows exist,
 // `start` makes the command router the host's command handler and installs the window-event
-// handler, and `setup` runs the setup hook (autostart value, tray, main window geometry, the
+// and second-launch handlers, and `setup` runs the setup hook (autostart value, tray icon and its
+// refresh task, main window geometry, a file-manager action given on the command line, the
 // background tasks). Stop order: `stop` refuses further commands and runs the exit handler; the
 // destructor ends the background tasks, waits for running tasks and releases the state in the
 // reverse order.
@@ -28,7 +29,7 @@
 #include "core/context.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
-#include "core/panel_state.hpp"
+#include "core/order_check.hpp"
 #include "core/updates.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
@@ -44,8 +45,8 @@ struct ApplicationOptions {
   bool autostart_launch = false;
   // The real clock when none.
   runtime::Clock* clock = nullptr;
-  // The check of the active job's order with the order service that the start-up check task
-  // runs; without one the task is not started.
+  // The check of the active job's order that the panel and the start-up check task run; without
+  // one, the check with the order service.
   OrderChecker check_order = {};
 };
 
@@ -62,7 +63,8 @@ class Application {
   static Result<std::unique_ptr<Application>> create(Context context, ApplicationOptions options);
 
   // On the main thread, once the host's windows exist: builds the handle, installs the command
-  // router as the host's command handler and the window-event handler. Called once.
+  // router as the host's command handler, the window-event handler and the handler of a later
+  // launch's arguments. Called once.
   void start(Host& host);
   // The setup hook, on the main thread after start, with the program's arguments (without the
   // program's name). A failure ends the start-up.
@@ -94,13 +96,14 @@ class Application {
   updates::Pending m_pending;
   updates::UpdaterConfig m_updater_config;
   runtime::Clock& m_clock;
+  PendingShellAction m_shell_action;
   GeometrySaves m_geometry;
-  std::stop_source m_ending;
   runtime::TaskPool m_tasks;
+  std::stop_source m_ending;
   std::optional<App> m_app;
   std::atomic<bool> m_stopped{false};
-  // The setup hook's long-lived tasks; each runs until it is asked to stop.
   OrderChecker m_check_order;
+  // The setup hook's long-lived tasks; each runs until it is asked to stop.
   std::jthread m_update_check;
   std::jthread m_startup_check;
 };

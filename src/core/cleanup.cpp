@@ -5,8 +5,8 @@
 
 #include "account/token_store.hpp"
 #include "core/autostart.hpp"
-#include "core/explorer_menu.hpp"
 #include "core/settings.hpp"
+#include "core/shell_actions.hpp"
 #include "sync/drives.hpp"
 #include "sync/share_root.hpp"
 
@@ -27,7 +27,7 @@ void uninstall_cleanup(Context& context, bool delete_files) {
     (void)sync::delete_network_password(*context.credentials, root->server);
   }
 
-  remove_explorer_menu(*context.registry);
+  delete_explorer_menu(*context.registry);
   remove_autostart_entry(*context.registry);
   (void)account::delete_refresh_token(*context.credentials);
 

@@ -4,6 +4,7 @@
 
 #include "account/auth.hpp"
 #include "account/companies.hpp"
+#include "account/records.hpp"
 #include "core/commands.hpp"
 #include "platform/diagnostics.hpp"
 #include "workspace/resume.hpp"
@@ -61,6 +62,14 @@ Result<Json> select_company(App& app, const std::string& tenant_id) {
   return account::company_json(TRY(account::select_company(app.auth, account_env(app), tenant_id)));
 }
 
+Result<Json> read_records(App& app, const std::string& tenant_id, std::optional<std::uint32_t> customer_page,
+                          std::optional<std::uint32_t> order_page) {
+  auto records = TRY(account::read_records(
+      app.auth, [&app](std::string_view line) { platform::append_diagnostic(app.data, line); }, tenant_id,
+      customer_page, order_page, app.clock.system_now()));
+  return account::records_json(records);
+}
+
 }  // namespace
 
 const std::vector<Command>& account_commands() {
@@ -72,8 +81,8 @@ const std::vector<Command>& account_commands() {
       bind<sign_out>("sign_out", M::async, arg::boolean("deleteFiles")),
       bind<list_companies>("list_companies", M::async),
       bind<select_company>("select_company", M::async, arg::text("tenantId")),
-      not_built("read_records", M::async, arg::text("tenantId"), arg::optional_u32("customerPage"),
-                arg::optional_u32("orderPage")),
+      bind<read_records>("read_records", M::async, arg::text("tenantId"), arg::optional_u32("customerPage"),
+                         arg::optional_u32("orderPage")),
   };
   return table;
 }

@@ -1,7 +1,7 @@
 #include "core/exit_handler.hpp"
 
 #include "core/app.hpp"
-#include "core/explorer_menu.hpp"
+#include "core/shell_actions.hpp"
 #include "core/window_geometry.hpp"
 #include "workspace/workspace.hpp"
 
@@ -16,7 +16,7 @@ void run_exit_handler(App& app) {
     if (**active) (**active)->cancel.request_stop();
   if (auto background = ws.background.try_lock())
     for (const auto& job : **background) job->cancel.request_stop();
-  remove_explorer_menu(app.registry);
+  delete_explorer_menu(app.registry);
   save_held_back_geometry(app);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,28 @@ class Tray {
   virtual Result<void> set_visible(bool visible) = 0;
   // Runs on the main thread with the chosen item's id.
   virtual void set_menu_handler(std::function<void(std::string_view id)> handler) = 0;
+  // The application's own 32 × 32 picture that the tray's pictures are drawn on.
+  virtual Image base_picture() const = 0;
+};
+
+// The key combination Ctrl+Alt+Y held for this program on the whole desktop, until released.
+class KeyGrab {
+ public:
+  virtual ~KeyGrab() = default;
+  // Waits on the calling thread and calls `on_press` there once per press of the combination (a
+  // key held down counts once), until stop() is called or the desktop connection ends; the
+  // combination is released when it returns.
+  virtual void wait_for_presses(const std::function<void()>& on_press) = 0;
+  // From any thread: ends wait_for_presses, or makes it return at once when it has not begun.
+  virtual void stop() = 0;
+};
+
+class GlobalKeys {
+ public:
+  virtual ~GlobalKeys() = default;
+  // Grabs Ctrl+Alt+Y for the calling thread, which then waits for it. Fails when another program
+  // holds the combination or the desktop offers no global keys.
+  virtual Result<std::shared_ptr<KeyGrab>> grab_ctrl_alt_y() = 0;
 };
 
 // Desktop notifications. Showing one never blocks the caller and a failure is dropped.
@@ -142,6 +165,7 @@ class Host {
 
   virtual Tray& tray() = 0;
   virtual Notifier& notifier() = 0;
+  virtual GlobalKeys& global_keys() = 0;
 
   // Runs a task on the main thread later; dropped once the event loop has ended.
   virtual void post_to_main(std::function<void()> task) = 0;

@@ -10,7 +10,9 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/commands_workspace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exit_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hotkey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/order_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
@@ -19,8 +21,10 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/semver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/small_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updates.cpp

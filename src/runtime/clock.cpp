@@ -16,8 +16,10 @@ bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
 }
 
 Clock& real_clock() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed: the program ends with tasks still sleeping on it (a quit that waits for
+  // uploads), and a clock torn down by the exit's static destructors would be used after its end.
+  static RealClock* const clock = new RealClock;
+  return *clock;
 }
 
 }  // namespace kelpo::runtime

@@ -18,11 +18,14 @@ class WakeSignal {
   // Waits without a timer.
   bool wait(std::stop_token stop);
   bool try_take();
+  // How many threads wait on the signal right now (for tests that wait for a loop to rest).
+  std::size_t waiters() const;
 
  private:
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable_any m_cv;
   bool m_permit = false;
+  std::size_t m_waiters = 0;
 };
 
 }  // namespace kelpo::runtime

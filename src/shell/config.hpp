@@ -106,6 +106,8 @@ ShellContext build_context();
 
 // The application's icon decoded from the embedded PNG; none when it cannot be decoded.
 std::optional<core::Image> load_window_icon();
+// The embedded icon of that name (e.g. "/32x32.png") decoded to RGBA; none when it cannot be.
+std::optional<core::Image> load_icon(std::string_view name);
 
 // The policy on an HTML answer: the configured policy and the script allowance of the shell's
 // own inline script.

@@ -64,6 +64,7 @@ class GtkHost final : public core::Host {
   void set_second_instance_handler(core::SecondInstanceHandler handler) override;
   core::Tray& tray() override;
   core::Notifier& notifier() override;
+  core::GlobalKeys& global_keys() override;
   void post_to_main(std::function<void()> task) override;
   void request_exit(int code) override;
 
@@ -99,6 +100,7 @@ class GtkHost final : public core::Host {
   core::SecondInstanceHandler m_second_instance_handler;
   std::unique_ptr<IndicatorTray> m_tray;
   std::unique_ptr<DesktopNotifier> m_notifier;
+  std::unique_ptr<core::GlobalKeys> m_global_keys;
   int m_exit_code = 0;
   bool m_running = false;
   bool m_closing = false;

@@ -18,8 +18,10 @@ struct GObjectUnref {
 
 }  // namespace
 
-std::optional<core::Image> load_window_icon() {
-  const std::optional<std::string> png = get_asset(embedded_icons(), kWindowIcon);
+std::optional<core::Image> load_window_icon() { return load_icon(kWindowIcon); }
+
+std::optional<core::Image> load_icon(std::string_view name) {
+  const std::optional<std::string> png = get_asset(embedded_icons(), name);
   if (!png) return std::nullopt;
 
   std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new());

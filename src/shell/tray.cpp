@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "shell/config.hpp"
+
 namespace kelpo::shell {
 
 namespace {
@@ -110,6 +112,12 @@ Result<void> IndicatorTray::set_visible(bool visible) {
     app_indicator_set_status(indicator(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
   });
+}
+
+core::Image IndicatorTray::base_picture() const {
+  // Decoded once: the refresh task draws on it each time the status changes.
+  static const std::optional<core::Image> picture = load_icon("/32x32.png");
+  return picture.value_or(core::Image{});
 }
 
 void IndicatorTray::set_menu_handler(std::function<void(std::string_view id)> handler) {

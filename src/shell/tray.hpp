@@ -26,6 +26,7 @@ class IndicatorTray final : public core::Tray {
   Result<void> set_tooltip(std::string text) override;
   Result<void> set_visible(bool visible) override;
   void set_menu_handler(std::function<void(std::string_view id)> handler) override;
+  core::Image base_picture() const override;
 
  private:
   AppIndicator* indicator();  // main thread

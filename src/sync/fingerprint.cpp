@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,17 +40,19 @@ std::optional<Fingerprint> hash_content(int fd, const struct stat& before, Finge
                                         struct stat* after_out,
                                         const std::function<void(std::uint64_t)>& on_read = {}) {
   Sha256 sha;
-  std::vector<unsigned char> buffer(kChunk);
+  // One buffer per thread for all files: a fresh, zeroed 64 KiB per file costs more than
+  // hashing a small file.
+  thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
   off_t offset = 0;
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    const ssize_t n = ::pread(fd, buffer.get(), kChunk, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (n == 0) break;
-    sha.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    sha.update(std::span(buffer.get(), static_cast<std::size_t>(n)));
     offset += n;
     if (on_read) on_read(static_cast<std::uint64_t>(offset));
   }

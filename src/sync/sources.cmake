@@ -11,5 +11,10 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/state_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conflict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_walk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pass_remote.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pass_local.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine.cpp)
 target_link_libraries(kelpo_app PRIVATE PkgConfig::UTF8PROC)

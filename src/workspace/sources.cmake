@@ -1,6 +1,7 @@
 target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/archive_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_takeover.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/explorer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_search.cpp
@@ -9,4 +10,5 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/marker_cleanup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stop_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workspace.cpp)

@@ -68,10 +68,10 @@ std::uint64_t pending_uploads_summary(Workspace& w) {
   return total;
 }
 
-bool set_active_paused(Workspace& w, bool paused) {
-  auto active = w.active.lock();
-  if (!*active || !(*active)->shared) return false;
-  sync::SyncShared& shared = *(*active)->shared;
+namespace {
+
+// Sets or lifts one job's pause unless its engine has stopped or failed; false when it has.
+bool set_paused(sync::SyncShared& shared, bool paused) {
   {
     auto status = shared.status.lock();
     if (status->phase == sync::phase::stopped || status->phase == sync::phase::error) return false;
@@ -88,8 +88,21 @@ bool set_active_paused(Workspace& w, bool paused) {
   return true;
 }
 
+}  // namespace
+
+bool sync_running(const JobRuntime& job) { return job.shared && job.sync_task && !job.sync_task->ended(); }
+
+bool set_active_paused(Workspace& w, bool paused) {
+  auto active = w.active.lock();
+  if (!*active || !sync_running(**active)) return false;
+  return set_paused(*(*active)->shared, paused);
+}
+
 void resume_all_syncs(Workspace& w) {
-  (void)set_active_paused(w, false);
+  {
+    auto active = w.active.lock();
+    if (*active && (*active)->shared) (void)set_paused(*(*active)->shared, false);
+  }
   auto background = w.background.lock();
   for (const auto& job : *background) {
     if (!job->shared) continue;

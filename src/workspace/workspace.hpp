@@ -19,6 +19,7 @@
 #include "base/guarded.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
+#include "platform/folder_watcher.hpp"
 #include "platform/registry.hpp"
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
@@ -51,6 +52,9 @@ struct JobRuntime {
   std::optional<ShareTexts> share;
   std::stop_source cancel;
   std::shared_ptr<sync::SyncShared> shared;
+  // The job's folder watcher; its changes wake the sync loop. None in network mode, and none
+  // when it could not be started (the loop then relies on its timer).
+  std::unique_ptr<platform::FolderWatcher> watcher;
   // The job's sync loop, started with `cancel`'s token; none in network mode.
   std::unique_ptr<runtime::BackgroundTask> sync_task;
   StorageMode mode = StorageMode::tolvu;
@@ -154,10 +158,14 @@ std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& workspace);
 // uploaded and its error rows, at least 1 while the job is not quiet; summed. 0: nothing left.
 std::uint64_t pending_uploads_summary(Workspace& workspace);
 
+// Whether the job has a sync engine whose loop has not ended.
+bool sync_running(const JobRuntime& job);
 // Sets or lifts the active job's pause. False (nothing changed) without an active job with a
 // running sync or when its phase is "stopped" or "error".
 bool set_active_paused(Workspace& workspace, bool paused);
-// Lifts the pause of the active job and of every background job, and wakes their syncs.
+// Lifts the pause of the active job and of every background job, and wakes their syncs. The
+// active job's pause is lifted whether or not its loop still runs, as the background jobs' are:
+// nothing is left paused behind a quit.
 void resume_all_syncs(Workspace& workspace);
 
 void set_dropped_job_notice(Workspace& workspace, std::string text);

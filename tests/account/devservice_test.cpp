@@ -12,7 +12,7 @@ namespace {
 
 class DevService : public ::testing::Test {
  protected:
-  test::DevServiceProcess service;
+  test::DevServiceProcess& service = test::fresh_dev_service();
   std::shared_ptr<HttpClient> client = service.client();
 
   Response send(Request request) {
@@ -165,6 +165,49 @@ TEST_F(DevServiceObjects, UploadsAreConditionalAndKeysAreChecked) {
   EXPECT_EQ(body_of(gone)["code"], "not_found");
 }
 
+TEST_F(DevServiceObjects, AnUploadIsExactlyOnePartNamedFile) {
+  const std::string head = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"content that begins like the delimiter", head + "a\r\n--c\r\n-\r\n--\r\n--b--\r\n", 200, "a\r\n--c\r\n-\r\n--"},
+      {"no line break after the end", head + "z\r\n--b--", 200, "z"},
+      {"an empty part", head + "\r\n--b--\r\n", 200, ""},
+      {"two parts", head + "1\r\n--b\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n2\r\n--b--\r\n", 400, ""},
+      {"another name", "--b\r\nContent-Disposition: form-data; name=\"other\"\r\n\r\nx\r\n--b--\r\n", 400, ""},
+      {"no disposition", "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--\r\n", 400, ""},
+      {"no closing delimiter", head + "x", 400, ""},
+      {"data after the end", head + "x\r\n--b--\r\nmore", 400, ""},
+      {"another boundary", "--c\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nx\r\n--c--\r\n", 400, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string key = "mp/" + std::to_string(++n);
+    Request request = object(Method::put, key);
+    request.header("If-None-Match", "*").body("multipart/form-data; boundary=b", Secret(c.body));
+    EXPECT_EQ(send(std::move(request)).status, c.status) << c.name;
+    auto stored = send(object(Method::get, key));
+    if (c.status == 200) {
+      EXPECT_EQ(stored.status, 200) << c.name;
+      EXPECT_EQ(stored.body.reveal(), c.stored) << c.name;
+    } else {
+      EXPECT_EQ(stored.status, 404) << c.name;
+    }
+  }
+
+  // A large body arrives in many pieces and is stored whole.
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>("\r\n-b"[i % 4]);
+  ASSERT_EQ(put("mp/big", big, "If-None-Match", "*").status, 200);
+  auto whole = send(object(Method::get, "mp/big"));
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body.reveal() == big);
+}
+
 TEST_F(DevServiceObjects, ListingsPageWithACursorUnderAPrefix) {
   for (const char* key : {"p/1", "p/2", "p/3", "p/4", "p/5", "q/1", "o/9"})
     ASSERT_EQ(put(key, key, "If-None-Match", "*").status, 200);
@@ -208,6 +251,33 @@ TEST_F(DevServiceObjects, CompanyDataNeedsAValidTokenAndMembership) {
   // A revoked session's access token is refused at once.
   service.end_sessions(test::kDemoUser, "session_revoked");
   EXPECT_EQ(send(object(Method::get, "a/x")).status, 401);
+}
+
+TEST_F(DevServiceObjects, AResetLeavesNothingOfTheTestBefore) {
+  ASSERT_EQ(put("a/kept.txt", "x", "If-None-Match", "*").status, 200);
+  service.set_active(test::kOtherUser, false);
+  EXPECT_ANY_THROW(service.sign_in(test::kOtherUser));
+  service.fault({{"path", "/api/desktop/workspace/objects"}, {"status", 500}, {"count", 5}});
+  const std::string refresh(tokens.refresh_token.reveal());
+
+  test::DevServiceProcess& again = test::fresh_dev_service();
+  ASSERT_EQ(&again, &service);  // one service for the whole program
+  EXPECT_EQ(service.requests().size(), 0u);
+  // The sessions and their tokens are gone, and so are the objects and the fault.
+  EXPECT_EQ(send(object(Method::get, "a/kept.txt")).status, 401);
+  Request renew(Method::post, service.base_url() + "/desktop/token/refresh");
+  renew.json({{"refreshToken", refresh}});
+  EXPECT_NE(send(std::move(renew)).status, 200);
+  tokens = service.sign_in();
+  EXPECT_EQ(send(object(Method::get, "a/kept.txt")).status, 404);
+  Request list(Method::get, service.base_url() + "/api/desktop/workspace/objects");
+  list.query("prefix", "").query("limit", "10");
+  list.bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
+  auto listed = send(std::move(list));
+  ASSERT_EQ(listed.status, 200);
+  EXPECT_TRUE(body_of(listed)["items"].empty());
+  // The user made inactive is active again.
+  EXPECT_NO_THROW(service.sign_in(test::kOtherUser));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "core/explorer_menu.hpp"
 #include "core/quit.hpp"
+#include "core/shell_actions.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"
 #include "sync/status.hpp"

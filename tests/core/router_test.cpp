@@ -19,16 +19,8 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "panel_state",
-    "read_records",
     "activate_job",
     "archive_open",
-    "set_sync_paused",
-    "retry_sync_errors",
-    "delete_tolvu_files",
-    "background_sync_control",
-    "background_sync_status",
-    "sync_status",
     "storage_switch_check",
     "storage_switch",
     "get_storage_settings",
@@ -140,7 +132,7 @@ TEST(Router, IntegersAndStorageModes) {
   for (const auto& c : cases) {
     auto r = app.call("read_records", Json{{"tenantId", "t"}, {"customerPage", c.value}});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.error.empty() ? std::string(kNotYetAvailable) : c.error) << c.value.dump();
+    EXPECT_EQ(r.error(), c.error.empty() ? std::string("Önce giriş yapın.") : c.error) << c.value.dump();
   }
   for (const char* mode : {"Tolvu", "NETWORK", "local", ""}) {
     EXPECT_EQ(app.call("storage_switch_check", Json{{"target", mode}}).error(),

@@ -132,6 +132,16 @@ account::http::Response DevServiceProcess::control(Method method, std::string_vi
 
 void DevServiceProcess::reset() { control(Method::post, "/_dev/reset"); }
 
+DevServiceProcess& fresh_dev_service() {
+  // Stopped by its destructor when the program ends.
+  static std::unique_ptr<DevServiceProcess> shared;
+  if (shared)
+    shared->reset();
+  else
+    shared = std::make_unique<DevServiceProcess>();
+  return *shared;
+}
+
 void DevServiceProcess::fault(const json::Json& fault) { control(Method::post, "/_dev/faults", &fault); }
 void DevServiceProcess::clear_faults() { control(Method::del, "/_dev/faults"); }
 void DevServiceProcess::clear_requests() { control(Method::del, "/_dev/requests"); }
@@ -160,11 +170,6 @@ std::string DevServiceProcess::update_key() const {
   return key;
 }
 
-DevServiceProcess& shared_dev_service() {
-  static DevServiceProcess service;
-  return service;
-}
-
 void DevServiceProcess::end_sessions(std::string_view email, std::string_view code) {
   const json::Json body = {{"email", std::string(email)}, {"code", std::string(code)}};
   control(Method::post, "/_dev/sessions/end", &body);
@@ -175,6 +180,19 @@ void DevServiceProcess::set_active(std::string_view email, bool active) {
   control(Method::post, "/_dev/users/active", &body);
 }
 
+json::Json DevServiceProcess::set_records_paging(std::string_view tenant, unsigned customer_page_size,
+                                                 unsigned order_page_size) {
+  const json::Json body = {
+      {"tenantId", std::string(tenant)}, {"customerPageSize", customer_page_size}, {"orderPageSize", order_page_size}};
+  return json::parse_object(control(Method::post, "/_dev/records/paging", &body).body.reveal()).value();
+}
+
+json::Json DevServiceProcess::add_order(std::string_view tenant, const json::Json& order) {
+  const json::Json body = {{"tenantId", std::string(tenant)}, {"order", order}};
+  return json::parse_object(control(Method::post, "/_dev/records/orders", &body).body.reveal()).value();
+}
+
+void DevServiceProcess::reset_records() { control(Method::del, "/_dev/records"); }
 void DevServiceProcess::set_membership(std::string_view email, std::string_view tenant_id, std::string_view role) {
   const json::Json body = {
       {"email", std::string(email)}, {"tenantId", std::string(tenant_id)}, {"role", std::string(role)}};

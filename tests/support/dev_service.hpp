@@ -1,6 +1,8 @@
 #pragma once
-// Runs kelpo-devservice for one test: a fresh data folder, a free port on 127.0.0.1, and its
-// output kept in a file. Started with posix_spawn, stopped by its pid.
+// Runs kelpo-devservice: a fresh data folder, a free port on 127.0.0.1, and its output kept in a
+// file. Started with posix_spawn, stopped by its pid. Tests share one per test program
+// (fresh_dev_service) and reset it between them; a test that needs other options, a restart or
+// the service's whole output starts its own.
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +30,20 @@ inline constexpr std::string_view kSecondCompany = "a8e2f7c4-91b3-4d6a-8c05-7e3b
 inline constexpr std::string_view kOtherCompany = "c41b9d27-6a8f-4e15-b3c2-9f0e7d5a1b86";   // other user only
 inline constexpr std::string_view kLapsedCompany =
     "0f3d6b8a-2e4c-4a91-b7d5-6c8e1f2a9b03";  // demo user; subscription ended
+
+// Seeded orders of the demo company (the second company's records are not switched on).
+// The newest order, with a summary, and the first customer.
+inline constexpr std::string_view kCurrentOrder = "e3a91c5f-8b2d-4a7e-96f0-1d4c7b3e8a52";
+inline constexpr std::string_view kFirstCustomer = "0b5e8f3a-2c71-4d9e-a6b4-3f8c1e7d2a90";
+// The oldest order: no summary (404), no customer code of its own, its customer last in the list.
+inline constexpr std::string_view kLegacyOrder = "9b0e2c6d-54a1-4f3b-8d27-6e1f0a9c3b75";
+inline constexpr std::string_view kLegacyCustomer = "f2d8a4c1-7e3b-4a95-b6d0-1c9e8f7a2b64";
+inline constexpr std::string_view kLegacyCustomerCode = "120.01.060";
+inline constexpr std::string_view kCancelledOrder = "1c7e9a3f-2b8d-4e60-a5f1-9d3c7b2e8a46";
+// Its summary is refused (403) to the other user.
+inline constexpr std::string_view kRestrictedOrder = "6a3d1f8e-9c2b-4d75-8e04-b7a5c3f1d290";
+// Turkish texts, no delivery date, no year, no customer code of its own.
+inline constexpr std::string_view kTurkishOrder = "d4b7e2a9-3f1c-4e86-9a05-2c8f6d1b7e33";
 
 struct DevServiceOptions {
   bool auto_confirm = false;
@@ -57,7 +73,8 @@ class DevServiceProcess {
       std::chrono::milliseconds timeout = account::http::kRequestTimeout) const;
 
   // Test control.
-  // Back to the demo data without sessions, pairings, faults or logged requests.
+  // Back to the first state: demo records and the first update release only; no objects,
+  // sessions, faults or logged requests.
   void reset();
   void fault(const json::Json& fault);
   void clear_faults();
@@ -67,6 +84,12 @@ class DevServiceProcess {
   std::size_t count(std::string_view method, std::string_view path);
   void end_sessions(std::string_view email, std::string_view code);
   void set_active(std::string_view email, bool active);
+  // The order book: page sizes (0: the service's default) answering the company's counts
+  // {"customers", "orders"}; an order added now (fields given, the rest made up); the seed again.
+  json::Json set_records_paging(std::string_view tenant, unsigned customer_page_size, unsigned order_page_size);
+  json::Json add_order(std::string_view tenant, const json::Json& order);
+  void reset_records();
+
   // role: "owner", "member" or "none".
   void set_membership(std::string_view email, std::string_view tenant_id, std::string_view role);
   void update_company(std::string_view tenant_id, const json::Json& changes);
@@ -99,9 +122,9 @@ class DevServiceProcess {
   std::shared_ptr<account::http::HttpClient> m_control;
 };
 
-// One service for the whole test program, started on first use and stopped at its end. Tests
-// that share it must not depend on each other's faults or records: clear what they set.
-DevServiceProcess& shared_dev_service();
+// The test program's one dev service with default options: started on the first call, reset on
+// every later one. Call it once per test, when the test starts.
+DevServiceProcess& fresh_dev_service();
 
 // The path of the kelpo-devservice executable of this build.
 std::filesystem::path devservice_executable();

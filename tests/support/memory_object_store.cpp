@@ -11,10 +11,10 @@ using sync::SyncErrorKind;
 
 std::string MemoryObjectStore::next_etag() { return "\"v" + std::to_string(++m_version) + "\""; }
 
-std::string MemoryObjectStore::put(const std::string& key, std::string content) {
+std::string MemoryObjectStore::put(const std::string& key, const std::string& content) {
   std::lock_guard lock(m_mutex);
   auto& object = m_objects[key];
-  object.content = std::move(content);
+  object.content = content;
   object.etag = next_etag();
   return object.etag;
 }
@@ -22,6 +22,14 @@ std::string MemoryObjectStore::put(const std::string& key, std::string content) 
 void MemoryObjectStore::erase(const std::string& key) {
   std::lock_guard lock(m_mutex);
   m_objects.erase(key);
+}
+
+std::map<std::string, std::string> MemoryObjectStore::contents(const std::string& prefix) {
+  std::lock_guard lock(m_mutex);
+  std::map<std::string, std::string> out;
+  for (const auto& [key, object] : m_objects)
+    if (key.starts_with(prefix)) out[key] = object.content;
+  return out;
 }
 
 std::optional<std::string> MemoryObjectStore::content(const std::string& key) const {

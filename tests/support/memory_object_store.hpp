@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "support/remote_side.hpp"
 #include "sync/object_store.hpp"
 
 namespace kelpo::test {
 
-class MemoryObjectStore final : public sync::ObjectStore {
+class MemoryObjectStore final : public sync::ObjectStore, public RemoteSide {
  public:
   enum class Op { list, download, upload, remove };
 
   // Stores a version directly (as another client would) and answers its new entity tag.
-  std::string put(const std::string& key, std::string content);
-  void erase(const std::string& key);
+  std::string put(const std::string& key, const std::string& content) override;
+  void erase(const std::string& key) override;
+  std::map<std::string, std::string> contents(const std::string& prefix) override;
   std::optional<std::string> content(const std::string& key) const;
   std::optional<std::string> etag(const std::string& key) const;
   std::vector<std::string> keys() const;

@@ -411,3 +411,85 @@ void RecordingHost::request_exit(int code) {
 }
 
 }  // namespace kelpo::test
+
+namespace kelpo::test {
+
+class RecordingGlobalKeys::Grab final : public core::KeyGrab {
+ public:
+  void wait_for_presses(const std::function<void()>& on_press) override {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_cv.wait(lock, [&] { return m_stopped || m_presses > 0; });
+      if (m_stopped) return;
+      --m_presses;
+      lock.unlock();
+      on_press();
+      lock.lock();
+      ++m_handled;
+      m_cv.notify_all();
+    }
+  }
+  void stop() override {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_cv.notify_all();
+  }
+  // Returns once the press has been handled (or the grab has ended).
+  void press() {
+    std::unique_lock lock(m_mutex);
+    ++m_presses;
+    const int target = m_handled + m_presses;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_stopped || m_handled >= target; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  int m_presses = 0;
+  int m_handled = 0;
+  bool m_stopped = false;
+};
+
+Result<std::shared_ptr<core::KeyGrab>> RecordingGlobalKeys::grab_ctrl_alt_y() {
+  std::lock_guard lock(m_mutex);
+  if (m_held_elsewhere) return fail("global keys", "another client holds Ctrl+Alt+Y");
+  auto grab = std::make_shared<Grab>();
+  m_current = grab;
+  ++m_grabs;
+  return std::shared_ptr<core::KeyGrab>(grab);
+}
+
+void RecordingGlobalKeys::hold_elsewhere(bool held) {
+  std::lock_guard lock(m_mutex);
+  m_held_elsewhere = held;
+}
+
+bool RecordingGlobalKeys::press() {
+  std::shared_ptr<Grab> grab;
+  {
+    std::lock_guard lock(m_mutex);
+    grab = m_current.lock();
+  }
+  if (!grab) return false;
+  grab->press();
+  return true;
+}
+
+int RecordingGlobalKeys::grabs() const {
+  std::lock_guard lock(m_mutex);
+  return m_grabs;
+}
+
+bool RecordingGlobalKeys::grabbed() const {
+  std::lock_guard lock(m_mutex);
+  return !m_current.expired();
+}
+
+core::Image RecordingTray::base_picture() const {
+  core::Image image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return image;
+}
+
+}  // namespace kelpo::test

@@ -3,7 +3,9 @@
 // asks of it, for tests of the application core without a display.
 
 #include <functional>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +30,28 @@ class RecordingNotifier final : public core::Notifier {
   std::vector<Shown> m_shown;
 };
 
+// Ctrl+Alt+Y on a pretend desktop: a test presses the combination, or lets another program hold it.
+class RecordingGlobalKeys final : public core::GlobalKeys {
+ public:
+  Result<std::shared_ptr<core::KeyGrab>> grab_ctrl_alt_y() override;
+
+  // While set, grabs fail as when another program holds the combination.
+  void hold_elsewhere(bool held);
+  // Presses the combination once and returns when the press has been handled; false when
+  // nothing holds the grab.
+  bool press();
+  // Grabs made so far, and whether one is held now.
+  int grabs() const;
+  bool grabbed() const;
+
+ private:
+  class Grab;
+  mutable std::mutex m_mutex;
+  bool m_held_elsewhere = false;
+  int m_grabs = 0;
+  std::weak_ptr<Grab> m_current;
+};
+
 class RecordingTray final : public core::Tray {
  public:
   Result<void> set_menu(std::vector<core::MenuEntry> entries) override;
@@ -35,6 +59,8 @@ class RecordingTray final : public core::Tray {
   Result<void> set_tooltip(std::string text) override;
   Result<void> set_visible(bool visible) override;
   void set_menu_handler(std::function<void(std::string_view id)> handler) override;
+  // A 32 × 32 picture with a different colour in each pixel.
+  core::Image base_picture() const override;
 
   // What the tray shows now.
   std::vector<core::MenuEntry> menu() const;
@@ -100,6 +126,7 @@ class RecordingHost final : public core::Host {
   std::optional<int> exit_code() const;
   RecordingTray& recording_tray() { return m_tray; }
   RecordingNotifier& recording_notifier() { return m_notifier; }
+  RecordingGlobalKeys& recording_keys() { return m_keys; }
 
   // Drive the installed handlers as the shell would.
   bool send_command(std::string_view label, std::string_view command, const json::Json& args, core::Reply reply);
@@ -132,6 +159,7 @@ class RecordingHost final : public core::Host {
   void set_second_instance_handler(core::SecondInstanceHandler handler) override;
   core::Tray& tray() override { return m_tray; }
   core::Notifier& notifier() override { return m_notifier; }
+  core::GlobalKeys& global_keys() override { return m_keys; }
   void post_to_main(std::function<void()> task) override;
   void request_exit(int code) override;
 
@@ -155,6 +183,7 @@ class RecordingHost final : public core::Host {
   core::SecondInstanceHandler m_second_instance_handler;
   RecordingTray m_tray;
   RecordingNotifier m_notifier;
+  RecordingGlobalKeys m_keys;
 };
 
 }  // namespace kelpo::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -202,8 +203,12 @@ TEST_F(Transfer, SymbolicLinksInTheJobFolderAreNeverFollowed) {
   EXPECT_TRUE(context.files.empty());
 }
 
-TEST_F(Transfer, RelativePathsThatCouldEscapeAreRefused) {
-  for (const char* rel : {"../escape.txt", "a/../../escape.txt", "/etc/escape.txt", "a//b.txt"}) {
+TEST_F(Transfer, RelativePathsThatCouldEscapeOrNeverFitAreRefused) {
+  std::string too_long_name;  // 150 characters, 296 bytes: more than any Linux name takes
+  for (int i = 0; i < 146; ++i) too_long_name += "ş";
+  for (const std::string& rel :
+       {std::string("../escape.txt"), std::string("a/../../escape.txt"), std::string("/etc/escape.txt"),
+        std::string("a//b.txt"), "a/" + too_long_name + ".txt"}) {
     const auto temp = next_temp_path(context);
     test::write_text(temp, "downloaded");
     auto result = apply_download(context, rel, temp, "\"e\"", false);
@@ -254,6 +259,56 @@ TEST_F(Transfer, TakenConflictNameLeavesEverythingInPlace) {
   EXPECT_EQ(test::read_text(local(copy)), "someone else's file");
   EXPECT_TRUE(fs::exists(temp->path));  // left for the next activation to clear
   EXPECT_TRUE(status().conflicts.empty());
+}
+
+TEST_F(Transfer, AFailedPlacementLeavesTheUsersFileUnderItsOwnNameOnly) {
+  // A temporary folder on another volume makes the placing link fail after the local version
+  // was moved aside; it must come back under its own name and under no other.
+  test::TempDir other_volume{"/dev/shm"};
+  struct stat job_volume {
+  }, temp_volume{};
+  ASSERT_EQ(::stat(context.job_folder.c_str(), &job_volume), 0);
+  ASSERT_EQ(::stat(other_volume.path().c_str(), &temp_volume), 0);
+  if (job_volume.st_dev == temp_volume.st_dev) GTEST_SKIP() << "/dev/shm is on the job folder's volume";
+  context.temp_folder = other_volume.path();
+
+  const std::string rel = "Plan.dwg";
+  test::write_text(local(rel), "the user's version");
+  struct stat before {};
+  ASSERT_EQ(::stat(local(rel).c_str(), &before), 0);
+  store->put(context.key_prefix + rel, "remote version");
+
+  auto result = fetch_and_apply(rel, true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), SyncErrorKind::LocalIo);
+  EXPECT_EQ(job_entries(), std::vector<std::string>{rel});
+  EXPECT_EQ(test::read_text(local(rel)), "the user's version");
+  struct stat after {};
+  ASSERT_EQ(::stat(local(rel).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_TRUE(status().conflicts.empty());
+  EXPECT_TRUE(fs::is_empty(other_volume.path()));
+}
+
+TEST_F(Transfer, ARemoteVersionEqualToTheLocalFileLeavesItAlone) {
+  // The reply to an upload was lost: the store holds the content the folder has. No conflict
+  // copy of identical content is made (it would be stored a second time).
+  const std::string rel = "Rapor.pdf";
+  test::write_text(local(rel), "same bytes");
+  struct stat before {};
+  ASSERT_EQ(::stat(local(rel).c_str(), &before), 0);
+  const std::string etag = store->put(context.key_prefix + rel, "same bytes");
+
+  ASSERT_TRUE(fetch_and_apply(rel, true));
+  EXPECT_EQ(job_entries(), std::vector<std::string>{rel});
+  struct stat after {};
+  ASSERT_EQ(::stat(local(rel).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(status().conflicts.empty());
+  EXPECT_TRUE(temp_folder_empty());
+  EXPECT_EQ(context.files.at("rapor.pdf").etag, etag);
+  EXPECT_EQ(context.files.at("rapor.pdf").fingerprint(), file_fingerprint(local(rel)));
 }
 
 TEST_F(Transfer, ObjectGoneDropsTheRecordAndKeepsTheFile) {

@@ -1,10 +1,13 @@
 #include "objects.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "base/fileio.hpp"
 #include "base/json.hpp"
@@ -19,8 +22,8 @@ namespace fs = std::filesystem;
 Upload::Upload(Upload&& other) noexcept
     : m_temp(std::move(other.m_temp)),
       m_fd(std::exchange(other.m_fd, -1)),
-      m_hash(std::move(other.m_hash)),
-      m_size(other.m_size) {}
+      m_size(other.m_size),
+      m_buffer(std::move(other.m_buffer)) {}
 
 Upload::~Upload() {
   if (m_fd >= 0) ::close(m_fd);
@@ -30,11 +33,26 @@ Upload::~Upload() {
   }
 }
 
+namespace {
+constexpr std::size_t kUploadBlock = 1 << 20;
+}  // namespace
+
 bool Upload::write(std::string_view bytes) {
-  if (!fileio::write_all(m_fd, bytes)) return false;
-  m_hash.update(bytes);
   m_size += bytes.size();
+  if (m_buffer.capacity() < kUploadBlock) m_buffer.reserve(kUploadBlock);
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kUploadBlock - m_buffer.size());
+    m_buffer.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (m_buffer.size() == kUploadBlock && !flush()) return false;
+  }
   return true;
+}
+
+bool Upload::flush() {
+  const bool ok = fileio::write_all(m_fd, m_buffer);
+  m_buffer.clear();
+  return ok;
 }
 
 bool ObjectStore::is_valid_key(std::string_view key) {
@@ -132,8 +150,12 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
     if (k != key) used += entry.size;
   if (used + upload.size() > quota) return Outcome::quota_exceeded;
 
+  if (!upload.flush()) return Outcome::failed;
   ::close(std::exchange(upload.m_fd, -1));
-  const std::string tag = "\"" + to_hex(upload.m_hash.finish()).substr(0, 40) + "\"";
+  // Every stored version gets a new opaque tag; hashing the content would cost more than the
+  // rest of a large upload. Formatted rather than concatenated: g++ 12 at -O3 takes
+  // `"x" + std::string` for an overlapping copy (a false -Werror=restrict).
+  const std::string tag = fmt::format("\"{}\"", random_hex(20));
   if (::rename(upload.m_temp.c_str(), blob(tenant, key).c_str()) != 0) return Outcome::failed;
   upload.m_temp.clear();
   idx[std::string(key)] = Entry{tag, upload.size(), timefmt::rfc3339_millis(std::chrono::system_clock::now())};
@@ -153,6 +175,15 @@ ObjectStore::Outcome ObjectStore::remove(std::string_view tenant, std::string_vi
   std::error_code ec;
   fs::remove(blob(tenant, key), ec);
   return save(tenant) ? Outcome::done : Outcome::failed;
+}
+
+Result<void> ObjectStore::clear() {
+  std::lock_guard g(m_mutex);
+  m_indexes.clear();
+  std::error_code ec;
+  fs::remove_all(m_root, ec);
+  if (ec) return fail("objects", ec.message());
+  return {};
 }
 
 }  // namespace kelpo::devservice

@@ -35,10 +35,15 @@ class Upload {
  private:
   friend class ObjectStore;
   Upload(std::filesystem::path temp, int fd) : m_temp(std::move(temp)), m_fd(fd) {}
+  // Writes what is buffered.
+  bool flush();
+
   std::filesystem::path m_temp;
   int m_fd;
-  Sha256 m_hash;
   std::uint64_t m_size = 0;
+  // Pieces arrive in whatever sizes the body parser hands out; the file gets whole blocks, so
+  // the kernel need not zero the rest of a page after every short write.
+  std::string m_buffer;
 };
 
 class ObjectStore {
@@ -68,6 +73,9 @@ class ObjectStore {
   Outcome commit(std::string_view tenant, std::string_view key, Upload upload, std::optional<std::string_view> if_match,
                  bool if_none_match, std::uint64_t quota, std::string* etag);
   Outcome remove(std::string_view tenant, std::string_view key, std::optional<std::string_view> if_match);
+
+  // Forgets every object of every company.
+  Result<void> clear();
 
  private:
   struct Entry {

@@ -23,59 +23,27 @@ Json member(std::string_view email, std::string_view role) {
 
 std::string_view role_name(Role role) { return role == Role::owner ? "owner" : "member"; }
 
-Json customer(const char* id, const char* code, const char* name) {
-  return {{"id", id}, {"accountCode", code}, {"displayName", name}};
-}
-
-Json order(const char* id, const char* customer_id, const char* number, const char* customer_name, const char* status,
-           const char* created) {
-  return {{"id", id},
-          {"customerId", customer_id},
-          {"orderNumber", number},
-          {"customerName", customer_name},
-          {"status", status},
-          {"plannedDeliveryDate", "2026-12-30"},
-          {"createdAtUtc", created},
-          {"createdBy", std::string(kDemoUser)}};
-}
-
 Json demo_companies() {
   Json demo = {{"tenantId", std::string(kDemoCompany)},
                {"tenantName", "Kelpo Demo Matbaa"},
                {"subscriptionActive", true},
                {"members", Json::array({member(kDemoUser, "owner"), member(kOtherUser, "member")})},
                {"quotaBytes", std::uint64_t{2} << 30}};
-  demo["customers"] = Json::array({
-      customer("0b5e8f3a-2c71-4d9e-a6b4-3f8c1e7d2a90", "120.01.001", "Anadolu Ambalaj"),
-      customer("7d2c4e91-5a3b-4f86-b0e7-9c1d8a6f3e25", "120.01.002", "Boğaziçi Yayınları"),
-  });
-  demo["orders"] = Json::array({
-      order("e3a91c5f-8b2d-4a7e-96f0-1d4c7b3e8a52", "0b5e8f3a-2c71-4d9e-a6b4-3f8c1e7d2a90", "SP-2026-0141",
-            "Anadolu Ambalaj", "InProduction", "2026-12-01T09:30:00Z"),
-      order("4f7b2d9e-1c6a-4e38-b5d2-8a0f3c9e7b14", "7d2c4e91-5a3b-4f86-b0e7-9c1d8a6f3e25", "SP-2026-0142",
-            "Boğaziçi Yayınları", "Draft", "2026-12-10T14:05:00Z"),
-  });
   Json second = {{"tenantId", std::string(kSecondCompany)},
                  {"tenantName", "Örnek Reklam Ajansı"},
                  {"subscriptionActive", true},
                  {"members", Json::array({member(kDemoUser, "owner")})},
-                 {"quotaBytes", std::uint64_t{1} << 30},
-                 {"customers", Json::array()},
-                 {"orders", Json::array()}};
+                 {"quotaBytes", std::uint64_t{1} << 30}};
   Json other = {{"tenantId", std::string(kOtherCompany)},
                 {"tenantName", "Yılmaz Baskı Evi"},
                 {"subscriptionActive", true},
                 {"members", Json::array({member(kOtherUser, "owner")})},
-                {"quotaBytes", std::uint64_t{1} << 30},
-                {"customers", Json::array()},
-                {"orders", Json::array()}};
+                {"quotaBytes", std::uint64_t{1} << 30}};
   Json lapsed = {{"tenantId", std::string(kLapsedCompany)},
                  {"tenantName", "Eski Ofset"},
                  {"subscriptionActive", false},
                  {"members", Json::array({member(kDemoUser, "member")})},
-                 {"quotaBytes", std::uint64_t{1} << 30},
-                 {"customers", Json::array()},
-                 {"orders", Json::array()}};
+                 {"quotaBytes", std::uint64_t{1} << 30}};
   return Json::array({demo, second, other, lapsed});
 }
 

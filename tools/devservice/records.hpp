@@ -1,7 +1,7 @@
 #pragma once
 // The dev service's records, kept as JSON files in its data folder: users, companies (with
-// their members and demo customers and orders), sessions and pairings. Demo data is written on
-// first run. Every access happens under the lock.
+// their members), sessions and pairings. Demo data is written on first run. Every access happens
+// under the lock. The companies' customers and orders are the order book's (orders.hpp).
 
 #include <filesystem>
 #include <mutex>
@@ -36,7 +36,8 @@ class Records {
 
   // Reads the files, writing the demo data first when there are none.
   Result<void> load();
-  // Back to the demo data: no sessions, no pairings.
+  // Back to the demo data alone: no sessions, no pairings, every change to users and companies
+  // undone.
   Result<void> reset();
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock(m_mutex); }

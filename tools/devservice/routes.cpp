@@ -20,8 +20,9 @@ const std::vector<Route>& route_table() {
       {"GET", "/desktop/companies", Guard::signed_in, list_companies},
       {"GET", "/desktop/access/([^/]+)", Guard::signed_in, company_access},
 
-      // Records and order summaries go here:
-      //   GET /desktop/records, GET /desktop/records/orders/([^/]+)/summary   (Guard::member)
+      // Customer and order records and order summaries of one company.
+      {"GET", "/desktop/records", Guard::member, read_records},
+      {"GET", "/desktop/records/orders/([^/]+)/summary", Guard::member, order_summary},
 
       // The object store of one company.
       {"GET", "/api/desktop/workspace/objects", Guard::member, list_objects},
@@ -41,6 +42,9 @@ const std::vector<Route>& route_table() {
       {"DELETE", "/_dev/requests", Guard::control, clear_request_log},
       {"POST", "/_dev/users/active", Guard::control, set_user_active},
       {"POST", "/_dev/sessions/end", Guard::control, end_sessions},
+      {"POST", "/_dev/records/paging", Guard::control, set_records_paging},
+      {"POST", "/_dev/records/orders", Guard::control, add_records_order},
+      {"DELETE", "/_dev/records", Guard::control, reset_records},
       {"POST", "/_dev/memberships", Guard::control, set_membership},
       {"POST", "/_dev/companies", Guard::control, update_company},
       {"POST", "/_dev/updates/release", Guard::control, set_update_release},

@@ -24,6 +24,13 @@ void get_object(Context& ctx);
 void put_object(Context& ctx);
 void delete_object(Context& ctx);
 
+// The order service's records and summaries, and their test control (routes_records.cpp).
+void read_records(Context& ctx);
+void order_summary(Context& ctx);
+void set_records_paging(Context& ctx);
+void add_records_order(Context& ctx);
+void reset_records(Context& ctx);
+
 // The update manifest and package (routes_updates.cpp).
 void update_manifest(Context& ctx);
 void update_package(Context& ctx);

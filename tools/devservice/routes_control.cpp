@@ -22,7 +22,7 @@ std::optional<Json> body_object(Context& ctx) {
 }  // namespace
 
 // {"path", "method"?, "count"?, "status"?, "code"?, "message"?, "location"?, "delayMs"?,
-//  "drop"?, "dropAfter"?, "truncate"?, "stallMs"?, "body"?}
+//  "drop"?, "dropAfter"?, "truncate"?, "stallMs"?, "body"?, "contentType"?, "headers"?: {name: value}}
 void add_fault(Context& ctx) {
   auto body = body_object(ctx);
   if (!body) return;
@@ -40,7 +40,11 @@ void add_fault(Context& ctx) {
     fault.drop_after = body->value("dropAfter", false);
     fault.truncate = body->value("truncate", false);
     fault.stall_ms = body->value("stallMs", 0);
-    fault.body = body->value("body", "");
+    if (body->contains("body")) fault.body = body->at("body").get<std::string>();
+    fault.content_type = body->value("contentType", "application/json");
+    if (body->contains("headers"))
+      for (const auto& [name, value] : body->at("headers").items())
+        fault.headers.emplace_back(name, value.get<std::string>());
   } catch (const std::exception& e) {
     return reply_error(ctx.res, 400, "invalid_request", e.what());
   }
@@ -51,12 +55,12 @@ void add_fault(Context& ctx) {
   ctx.res.status = 204;
 }
 
-// Back to the demo accounts and companies without sessions, pairings, faults or logged
-// requests, so that the tests of one program can share a service. Stored objects stay.
+// Back to the demo accounts, companies, order book and first update release, without sessions,
+// pairings, faults, logged requests or stored objects, so that the tests of one program can
+// share a service.
 void reset(Context& ctx) {
-  if (!ctx.service.records().reset()) return reply_error(ctx.res, 500, "internal_error");
-  ctx.service.clear_faults();
-  ctx.service.clear_request_log();
+  if (auto done = ctx.service.reset(); !done)
+    return reply_error(ctx.res, 500, "internal_error", done.error().describe());
   ctx.res.status = 204;
 }
 

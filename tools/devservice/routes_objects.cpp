@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "multipart.hpp"
 #include "routes.hpp"
 #include "util.hpp"
 
@@ -94,30 +95,29 @@ void put_object(Context& ctx) {
   if (ctx.req.get_header_value_count("Content-Length") &&
       ctx.req.get_header_value<std::uint64_t>("Content-Length") > kLargestObject + 64 * 1024)
     return refuse(ctx, 413, "file_too_large");
-  if (!ctx.req.is_multipart_form_data()) return refuse(ctx, 400, "invalid_request", "A multipart body is required.");
+  auto boundary = multipart_boundary(ctx.req.get_header_value("Content-Type"));
+  if (!boundary) return refuse(ctx, 400, "invalid_request", "A multipart body is required.");
 
   auto upload = ctx.service.objects().begin_upload(ctx.tenant_id);
   if (!upload) return refuse(ctx, 500, "internal_error");
-  int parts = 0;
-  bool wrong_part = false;
   bool too_large = false;
-  const bool read = (*ctx.reader)(
-      [&](const httplib::MultipartFormData& part) {
-        if (++parts > 1 || part.name != "file") {
-          wrong_part = true;
-          return false;
-        }
-        return true;
-      },
-      [&](const char* data, size_t length) {
-        if (upload->size() + length > kLargestObject) {
-          too_large = true;
-          return false;
-        }
-        return upload->write(std::string_view(data, length));
-      });
+  SinglePartReader part(*boundary, [&](std::string_view data) {
+    if (upload->size() + data.size() > kLargestObject) {
+      too_large = true;
+      return false;
+    }
+    return upload->write(data);
+  });
+  // The HTTP library's own multipart parser looks for the boundary byte by byte, which made it
+  // the slowest part of a large upload. It chooses that parser by the content type, so the type
+  // is read above and set aside for the raw read here.
+  auto& headers = const_cast<httplib::Headers&>(ctx.req.headers);
+  auto [first, last] = headers.equal_range("Content-Type");
+  for (auto it = first; it != last; ++it) it->second = "application/octet-stream";
+  const bool read = (*ctx.reader)([&](const char* data, size_t length) { return part.feed({data, length}); });
   if (too_large) return refuse(ctx, 413, "file_too_large");
-  if (!read || wrong_part || parts != 1) return refuse(ctx, 400, "invalid_request", "One part named file is required.");
+  if (!read || !part.finish() || part.name() != "file")
+    return refuse(ctx, 400, "invalid_request", "One part named file is required.");
 
   std::string etag;
   switch (ctx.service.objects().commit(ctx.tenant_id, *key, std::move(*upload), if_match, if_none_match,

@@ -13,11 +13,33 @@
 
 namespace kelpo::devservice {
 
+namespace {
+
+// The reply a fault gives of its own: its body as it is, or the service's error shape with only
+// the members the fault names (no body without any).
+void fault_reply(const Fault& fault, httplib::Response& res) {
+  res.set_header("Connection", "close");
+  if (fault.body) {
+    res.status = fault.status ? fault.status : 200;
+    res.set_content(*fault.body, fault.content_type);
+    return;
+  }
+  if (!fault.location.empty()) res.set_header("Location", fault.location);
+  res.status = fault.status;
+  json::Json body = json::Json::object();
+  if (!fault.code.empty()) body["code"] = fault.code;
+  if (!fault.message.empty()) body["message"] = fault.message;
+  if (!body.empty()) reply_json(res, fault.status, body);
+}
+
+}  // namespace
+
 DevService::DevService(Options options, Issuer issuer, UpdateChannel updates)
     : m_options(std::move(options)),
       m_records(m_options.data_dir),
       m_issuer(std::move(issuer)),
       m_objects(m_options.data_dir / "objects"),
+      m_orders(m_options.data_dir / "orders.json"),
       m_updates(std::move(updates)) {}
 
 void DevService::set_base_url(std::string url) {
@@ -81,6 +103,21 @@ std::optional<AccessClaims> DevService::authenticate(const httplib::Request& req
 
 void DevService::dispatch(const Route& route, const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader* reader) {
+  std::optional<Fault> deferred;
+  {
+    std::lock_guard g(m_mutex);
+    if (auto it = m_deferred.find(&req); it != m_deferred.end()) {
+      deferred = std::move(it->second);
+      m_deferred.erase(it);
+    }
+  }
+  if (deferred) {
+    if (reader && req.is_multipart_form_data())
+      (*reader)([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
+    else if (reader)
+      (*reader)([](const char*, size_t) { return true; });
+    return fault_reply(*deferred, res);
+  }
   serve(route, req, res, reader);
   // A request carried out whose reply is lost on the way: the connection closes instead.
   std::lock_guard g(m_mutex);
@@ -130,6 +167,21 @@ void DevService::add_fault(Fault fault) {
   m_faults.push_back(std::move(fault));
 }
 
+Result<void> DevService::reset() {
+  {
+    std::lock_guard g(m_mutex);
+    m_faults.clear();
+    m_log = json::Json::array();
+    m_in_flight.clear();
+  }
+  UpdateRelease release;
+  release.package = default_update_package();
+  m_updates.set_release(std::move(release));
+  TRY(m_records.reset());
+  TRY(m_orders.reset());
+  return m_objects.clear();
+}
+
 void DevService::clear_faults() {
   std::lock_guard g(m_mutex);
   m_faults.clear();
@@ -166,13 +218,16 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
     const bool control = req.path.starts_with("/_dev/");
     std::lock_guard g(m_mutex);
     if (!control) {
-      m_log.push_back({{"method", req.method},
-                       {"path", req.path},
-                       {"query", query},
-                       {"bearer", req.has_header("Authorization")},
-                       {"tenant", req.has_header("x-tenant-id") ? json::Json(req.get_header_value("x-tenant-id"))
-                                                                : json::Json(nullptr)},
-                       {"status", nullptr}});
+      m_log.push_back(
+          {{"method", req.method},
+           {"path", req.path},
+           {"query", query},
+           {"rawQuery",
+            req.target.find('?') == std::string::npos ? std::string() : req.target.substr(req.target.find('?') + 1)},
+           {"bearer", req.has_header("Authorization")},
+           {"tenant",
+            req.has_header("x-tenant-id") ? json::Json(req.get_header_value("x-tenant-id")) : json::Json(nullptr)},
+           {"status", nullptr}});
       entry = m_log.size();
       m_in_flight[&req] = entry - 1;
     }
@@ -195,6 +250,7 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
     res.status = 500;
     return httplib::Server::HandlerResponse::Handled;
   }
+  for (const auto& [name, value] : fault->headers) res.set_header(name, value);
   if (fault->drop_after) {
     std::lock_guard g(m_mutex);
     m_drop_after.insert(&req);
@@ -210,12 +266,6 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
                                if (offset >= half->size()) return false;
                                return sink.write(half->data(), half->size());
                              });
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  if (!fault->body.empty()) {
-    res.set_header("Connection", "close");
-    res.status = fault->status ? fault->status : 200;
-    res.set_content(fault->body, "application/json");
     return httplib::Server::HandlerResponse::Handled;
   }
   if (fault->stall_ms > 0) {
@@ -234,15 +284,15 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
                              });
     return httplib::Server::HandlerResponse::Handled;
   }
-  if (fault->status) {
-    res.set_header("Connection", "close");
-    if (!fault->location.empty()) res.set_header("Location", fault->location);
-    res.status = fault->status;
-    // The service's error shape, with only the members the fault names; no body without any.
-    json::Json body = json::Json::object();
-    if (!fault->code.empty()) body["code"] = fault->code;
-    if (!fault->message.empty()) body["message"] = fault->message;
-    if (!body.empty()) reply_json(res, fault->status, body);
+  if (fault->body || fault->status) {
+    // A request whose body is still unread gets the fault's reply once the route has read it:
+    // closing a connection with unread bytes resets it, and the reply could be lost on the way.
+    if (req.get_header_value<std::uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding")) {
+      std::lock_guard g(m_mutex);
+      m_deferred[&req] = *fault;
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    fault_reply(*fault, res);
     return httplib::Server::HandlerResponse::Handled;
   }
   return httplib::Server::HandlerResponse::Unhandled;
@@ -255,6 +305,7 @@ void DevService::after_reply(const httplib::Request& req, const httplib::Respons
       if (it->second < m_log.size()) m_log[it->second]["status"] = res.status;
       m_in_flight.erase(it);
     }
+    m_deferred.erase(&req);
     m_drop_after.erase(&req);
   }
   // Method, path and status only: queries and headers may carry what a log must not keep.

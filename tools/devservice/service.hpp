@@ -19,6 +19,7 @@
 #include "base/json.hpp"
 #include "issuer.hpp"
 #include "objects.hpp"
+#include "orders.hpp"
 #include "records.hpp"
 #include "updates.hpp"
 
@@ -81,20 +82,28 @@ struct Fault {
   bool drop = false;        // close the connection without a reply
   bool drop_after = false;  // carry the request out, then close the connection without a reply
   bool truncate = false;    // send the status and half of a promised body, then close
-  std::string body;         // sent as it is (JSON content type), with the status or 200
   int stall_ms = 0;         // send the status and half of a promised body, then nothing for this long
+  // A body of its own, sent as it is with the status (200 when none is given).
+  std::optional<std::string> body;
+  std::string content_type = "application/json";
+  // Headers added to the fault's reply.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class DevService {
  public:
   DevService(Options options, Issuer issuer, UpdateChannel updates);
-  // Reads the records, writing the demo data on first run.
-  Result<void> load() { return m_records.load(); }
+  // Reads the records and the order book, writing the demo data on first run.
+  Result<void> load() {
+    TRY(m_records.load());
+    return m_orders.load();
+  }
 
   const Options& options() const { return m_options; }
   Records& records() { return m_records; }
   Issuer& issuer() { return m_issuer; }
   ObjectStore& objects() { return m_objects; }
+  OrderBook& orders() { return m_orders; }
   UpdateChannel& updates() { return m_updates; }
 
   // "https://127.0.0.1:<port>", known once the service listens.
@@ -103,6 +112,10 @@ class DevService {
 
   // Installs the routes, the guards, the faults and the request log on a server.
   void install(httplib::Server& server);
+
+  // Back to the first state: the demo records, the first update release, and no objects,
+  // sessions, pairings, faults or logged requests. Certificates, keys and options stay.
+  Result<void> reset();
 
   void add_fault(Fault fault);
   void clear_faults();
@@ -125,6 +138,7 @@ class DevService {
   Records m_records;
   Issuer m_issuer;
   ObjectStore m_objects;
+  OrderBook m_orders;
   UpdateChannel m_updates;
 
   std::mutex m_mutex;      // also the base URL
@@ -132,6 +146,8 @@ class DevService {
   std::vector<Fault> m_faults;
   json::Json m_log = json::Json::array();
   std::map<const httplib::Request*, std::size_t> m_in_flight;
+  // Faults whose reply waits until the request's body has been read.
+  std::map<const httplib::Request*, Fault> m_deferred;
   std::set<const httplib::Request*> m_drop_after;  // requests whose reply is never sent
 };
 

@@ -1,0 +1,21 @@
+#pragma once
+// Which web links from the order service may be kept and opened: only https links on the
+// product's web domain or one of its sub-domains.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelpo::account {
+
+// The product's web domain: the order service's pages lie on it or on its sub-domains.
+inline constexpr std::string_view kProductWebDomain = "kelpo.cloud";
+
+// The link itself when it is an https address on the product's web domain (or a sub-domain)
+// without user name or password, read as a browser reads it; otherwise none. Port, path, query
+// and fragment are not looked at. A link holding white space or control characters is refused
+// too: the browser must get exactly the text that was checked, and the reader would drop or
+// encode those.
+std::optional<std::string> is_product_link(const std::optional<std::string>& link);
+
+}  // namespace kelpo::account

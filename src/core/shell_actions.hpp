@@ -1,0 +1,68 @@
+#pragma once
+// The file manager's background submenu and the shell actions it starts. Each entry launches
+// the program with "--kelpo-action=<name>"; the single-instance guard hands that to the running
+// instance, which carries the action out, or keeps it until set-up is complete.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "platform/registry.hpp"
+#include "runtime/clock.hpp"
+
+namespace kelpo::core {
+
+struct App;
+
+enum class ShellAction : std::uint8_t { open_drive = 0, select_job = 1, toggle_pause = 2, move_downloads = 3 };
+
+inline constexpr std::string_view kShellActionPrefix = "--kelpo-action=";
+inline constexpr std::string_view kExplorerMenuKey = "Software\\Classes\\Directory\\Background\\shell\\Kelpo";
+// An action that waited for set-up longer than this is dropped.
+inline constexpr std::chrono::seconds kPendingActionLife{120};
+
+// The action's name, as on the command line.
+std::string_view shell_action_name(ShellAction action);
+
+// The first argument after the program path that begins with the prefix decides: its rest must
+// be one of the four names exactly; otherwise, and without such an argument, none.
+std::optional<ShellAction> parse_shell_action(std::span<const std::string> args);
+
+// The action that arrived while set-up was incomplete, with the monotonic time it was stored.
+// A newer one replaces it; the tray refresh task takes it out.
+class PendingShellAction {
+ public:
+  void store(ShellAction action, runtime::TimePoint at);
+  std::optional<std::pair<ShellAction, runtime::TimePoint>> take();
+
+ private:
+  Guarded<std::optional<std::pair<ShellAction, runtime::TimePoint>>> m_slot;
+};
+
+// Writes the submenu under kExplorerMenuKey, each entry starting `executable` with its action.
+// Nothing is written (and nothing deleted) without a path or for a path with a double quotation
+// mark; after a failed write the whole key is deleted. Nothing is reported.
+void write_explorer_menu(platform::Registry& registry, const std::optional<std::filesystem::path>& executable);
+// Deletes the submenu's key with everything below it; a missing key is no failure.
+void delete_explorer_menu(platform::Registry& registry);
+
+// No action: opens the panel (or "main" while set-up is incomplete). An action: starts the
+// shell action task, which carries it out when set-up is complete and otherwise stores it as
+// pending and shows "main".
+void dispatch_shell_action(App& app, std::optional<ShellAction> action);
+// Carries the action out; nothing is reported.
+void perform_shell_action(App& app, ShellAction action);
+// A later launch's whole argument list (program path first).
+void on_second_instance(App& app, std::span<const std::string> args);
+// The start action of this process: its arguments after the program path. An action is
+// dispatched; without one nothing happens (the start-up window rule decides what shows).
+void run_start_action(App& app, std::span<const std::string> arguments);
+
+}  // namespace kelpo::core

@@ -1,0 +1,288 @@
+#include "core/tray.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "core/app.hpp"
+#include "core/quit.hpp"
+#include "core/setup_state.hpp"
+#include "core/shell_actions.hpp"
+#include "core/windows.hpp"
+#include "platform/executable.hpp"
+#include "workspace/explorer.hpp"
+#include "workspace/sync_control.hpp"
+
+namespace kelpo::core {
+namespace {
+
+constexpr std::uint32_t kSide = 32;
+
+std::string_view phase_word(const std::optional<std::string>& phase) {
+  if (!phase) return "Hazır";
+  const std::string_view p = *phase;
+  if (p == sync::phase::idle) return "Güncel";
+  if (p == sync::phase::syncing) return "Eşitleniyor";
+  if (p == sync::phase::downloading) return "Dosyalar indiriliyor";
+  if (p == sync::phase::starting) return "Başlatılıyor";
+  if (p == sync::phase::paused) return "Duraklatıldı";
+  if (p == sync::phase::error) return "Eşitleme durdu";
+  if (p == sync::phase::offline) return "Tolvu'a ulaşılamıyor";
+  if (p == sync::phase::mismatch) return "Yerel ve Tolvu dosyaları eşleşmiyor";
+  if (p == sync::phase::attention) return "Yüklenemeyen dosyalar var";
+  if (p == sync::phase::network) return "Ağ klasörüne bağlı";
+  return "Durduruldu";
+}
+
+MenuEntry item(std::string id, std::string label, bool enabled) {
+  return MenuItem{std::move(id), std::move(label), enabled};
+}
+
+}  // namespace
+
+Rgb status_colour(const TraySnapshot& s) {
+  if (!s.signed_in) return kSignedOutColour;
+  constexpr Rgb green{46, 184, 114}, amber{240, 170, 40}, red{226, 62, 62}, blue{64, 140, 255};
+  if (!s.phase) return green;
+  const std::string_view p = *s.phase;
+  if (p == sync::phase::idle || p == sync::phase::network) return green;
+  if (p == sync::phase::paused || p == sync::phase::mismatch) return amber;
+  if (p == sync::phase::error || p == sync::phase::offline || p == sync::phase::attention) return red;
+  return blue;
+}
+
+Image badge_icon(const Image& base, Rgb colour) {
+  Image out{kSide, kSide, {}};
+  if (base.width == kSide && base.height == kSide && base.rgba.size() == kSide * kSide * 4)
+    out.rgba = base.rgba;
+  else
+    out.rgba.assign(kSide * kSide * 4, 0);
+  for (std::uint32_t i = 0; i < kSide; ++i) {
+    for (std::uint32_t j = 0; j < kSide; ++j) {
+      const float dx = static_cast<float>(j) + 0.5f - 24.0f;
+      const float dy = static_cast<float>(i) + 0.5f - 24.0f;
+      const float d = std::sqrt(dx * dx + dy * dy);
+      std::uint8_t* px = &out.rgba[(i * kSide + j) * 4];
+      if (d <= 6.0f) {
+        px[0] = colour.r, px[1] = colour.g, px[2] = colour.b, px[3] = 255;
+      } else if (d <= 8.0f) {
+        px[0] = 255, px[1] = 255, px[2] = 255, px[3] = 255;
+      }
+    }
+  }
+  return out;
+}
+
+std::string tray_tooltip_text(const TraySnapshot& s) {
+  if (!s.signed_in) return "Kelpo \u2013 oturum yok";
+  if (s.order_number) return fmt::format("Kelpo \u2013 {}: {}", *s.order_number, phase_word(s.phase));
+  return fmt::format("Kelpo \u2013 {}", phase_word(s.phase));
+}
+
+std::vector<MenuEntry> build_tray_menu(const TraySnapshot& s) {
+  if (!s.signed_in)
+    return {item("login", "Giriş yap", true), item("show", "Pencereyi göster", true),
+            item("quit", "Uygulamadan çık", true)};
+  const std::string job = s.order_number ? fmt::format("Aktif iş: {}", *s.order_number)
+                          : s.setup_complete ? "Aktif iş seçilmedi"
+                                             : "Kurulum tamamlanmadı";
+  const std::string drive =
+      s.drive_letter ? fmt::format("{}: sürücüsünü aç", *s.drive_letter) : std::string("Sürücü bağlı değil");
+  const bool can_pause = s.job_ready && s.order_number && s.phase != sync::phase::network;
+  return {item("job", job, false),
+          MenuSeparator{},
+          item("panel", "Aktif İş Kontrolü (Ctrl+Alt+Y)", s.setup_complete),
+          item("select-job", "İş seç…", s.setup_complete),
+          item("drive", drive, s.drive_letter.has_value() && s.job_ready),
+          item("downloads", "İndirilenleri aktif işe taşı", s.job_ready),
+          item("pause", s.paused ? "Eşitlemeyi devam ettir" : "Eşitlemeyi duraklat", can_pause),
+          item("show", "Pencereyi göster", true),
+          MenuSeparator{},
+          item("signout", "Çıkış yap", true),
+          MenuSeparator{},
+          item("quit", "Uygulamadan çık", true)};
+}
+
+std::optional<char> mapped_drive_letter(workspace::Workspace& workspace) {
+  const workspace::DriveMapping mapping = workspace.drive_mapping();
+  if (const auto* local = std::get_if<workspace::DriveLocal>(&mapping)) return local->letter;
+  if (const auto* share = std::get_if<workspace::DriveShare>(&mapping)) return share->letter;
+  return std::nullopt;
+}
+
+void open_drive_in_explorer(App& app, char letter) {
+  workspace::open_in_explorer(app.browser, app.drives, std::string{letter, ':'});
+}
+
+void toggle_active_pause(App& app) {
+  const auto job = workspace::tray_job_status(app.workspace);
+  if (!job) return;
+  (void)workspace::set_active_paused(app.workspace, !job->paused);
+}
+
+void on_tray_menu_event(App& app, std::string_view id) {
+  if (id == "show") {
+    show_main_window(app.host);
+  } else if (id == "panel") {
+    spawn_open_panel(app, panel_view::card);
+  } else if (id == "select-job") {
+    spawn_open_panel(app, panel_view::jobs);
+  } else if (id == "downloads") {
+    spawn_open_panel(app, panel_view::downloads);
+  } else if (id == "drive") {
+    if (const auto letter = mapped_drive_letter(app.workspace)) open_drive_in_explorer(app, *letter);
+  } else if (id == "pause") {
+    app.tasks.spawn([&app] { toggle_active_pause(app); });
+  } else if (id == "quit") {
+    spawn_tray_quit(app);
+  } else if (id == "login" || id == "signout") {
+    show_main_window(app.host);
+    (void)app.host.emit(id == "login" ? "tray-login" : "tray-signout", nullptr);
+  }
+}
+
+Result<void> create_tray_icon(App& app) {
+  Tray& tray = app.host.tray();
+  const TraySnapshot signed_out;
+  TRY(tray.set_icon(badge_icon(tray.base_picture(), kSignedOutColour)));
+  (void)tray.set_tooltip(tray_tooltip_text(signed_out));
+  TRY(tray.set_menu(build_tray_menu(signed_out)));
+  tray.set_menu_handler([&app](std::string_view id) { on_tray_menu_event(app, id); });
+  TRY(tray.set_visible(false));
+  return {};
+}
+
+TrayRefresher::TrayRefresher(App& app) : m_app(app), m_task_started(app.clock.now()) {}
+
+void TrayRefresher::cycle() {
+  const SetupState setup = read_setup_state(m_app.data, m_app.auth, m_app.workspace);
+  std::optional<workspace::TrayJobStatus> job;
+  if (setup.signed_in) job = workspace::tray_job_status(m_app.workspace);
+
+  TraySnapshot snapshot;
+  if (job) {
+    snapshot.order_number = job->order_number;
+    snapshot.phase = job->status.phase;
+    snapshot.drive_letter = job->drive_letter;
+    snapshot.paused = job->paused;
+  }
+  snapshot.signed_in = setup.signed_in;
+  snapshot.job_ready = setup.signed_in && setup.company_selected && setup.storage_chosen && setup.job_active;
+  snapshot.setup_complete = setup.complete();
+
+  startup_window_rule(snapshot);
+  if (m_last_setup_complete != snapshot.setup_complete) setup_change_reaction(snapshot.setup_complete);
+  if (snapshot.job_ready) pending_shell_action();
+  if (m_last_snapshot != snapshot) {
+    rebuild(snapshot);
+    m_last_snapshot = snapshot;
+  }
+  std::optional<std::pair<std::string, sync::SyncStatus>> active;
+  if (job) active.emplace(job->order_number, std::move(job->status));
+  notifications(active);
+}
+
+void TrayRefresher::startup_window_rule(const TraySnapshot& s) {
+  Flags& flags = m_app.flags;
+  const runtime::TimePoint now = m_app.clock.now();
+  const runtime::Duration elapsed = now > m_task_started ? now - m_task_started : runtime::Duration::zero();
+  if (flags.autostart_launch.load()) {
+    if (s.setup_complete) {
+      flags.autostart_launch.exchange(false);
+      flags.main_window_shown.exchange(true);
+    } else if (elapsed > std::chrono::seconds(30)) {
+      flags.autostart_launch.exchange(false);
+      flags.main_window_shown.exchange(true);
+      show_main_window(m_app.host);
+    }
+    return;
+  }
+  if (flags.main_window_shown.load()) return;
+  if (s.setup_complete) {
+    flags.main_window_shown.exchange(true);
+    if (m_app.host.has_window("main")) (void)m_app.host.hide("main");
+    spawn_open_panel(m_app, panel_view::card);
+  }
+  if (!flags.main_window_shown.load() && elapsed > std::chrono::seconds(20)) {
+    flags.main_window_shown.exchange(true);
+    show_main_window(m_app.host);
+  }
+}
+
+void TrayRefresher::setup_change_reaction(bool complete) {
+  if (complete)
+    write_explorer_menu(m_app.registry, platform::executable_path());
+  else
+    delete_explorer_menu(m_app.registry);
+  apply_hotkey(m_app);
+  if (!complete) {
+    hide_panel(m_app.host);
+    if (m_last_setup_complete == true) show_main_window(m_app.host);
+  }
+  m_last_setup_complete = complete;
+}
+
+void TrayRefresher::pending_shell_action() {
+  const auto pending = m_app.shell_action.take();
+  if (!pending) return;
+  const runtime::TimePoint now = m_app.clock.now();
+  const runtime::Duration age = now > pending->second ? now - pending->second : runtime::Duration::zero();
+  if (age < kPendingActionLife) perform_shell_action(m_app, pending->first);
+}
+
+void TrayRefresher::rebuild(const TraySnapshot& s) {
+  Tray& tray = m_app.host.tray();
+  m_app.flags.close_hides_main.exchange(s.signed_in);
+  (void)tray.set_menu(build_tray_menu(s));  // a refused menu leaves the old one
+  (void)tray.set_icon(badge_icon(tray.base_picture(), status_colour(s)));
+  (void)tray.set_tooltip(tray_tooltip_text(s));
+  (void)tray.set_visible(s.signed_in);
+}
+
+void TrayRefresher::notifications(const std::optional<std::pair<std::string, sync::SyncStatus>>& job) {
+  if (!job) {
+    m_notified_order.clear();
+    m_error_paths.clear();
+    m_conflicts_seen = 0;
+    return;
+  }
+  const auto& [order, status] = *job;
+  if (order != m_notified_order) {
+    m_notified_order = order;
+    m_error_paths.clear();
+    m_conflicts_seen = 0;
+  }
+  Notifier& notifier = m_app.host.notifier();
+
+  const std::size_t conflicts = status.conflicts.size();
+  if (conflicts > m_conflicts_seen) {
+    const std::size_t n = conflicts - m_conflicts_seen;
+    const sync::ConflictRow& row = status.conflicts[m_conflicts_seen];
+    const std::string tail = n == 1 ? std::string() : fmt::format(" (+{} dosya daha)", n - 1);
+    notifier.notify("Dosya çakışması",
+                    fmt::format("{} dosyası Tolvu'da değişmişti. Sizin sürümünüz \"{}\" adıyla saklandı{}.", row.path,
+                                row.copy, tail));
+  }
+  m_conflicts_seen = conflicts;  // also when the list has become shorter
+
+  std::vector<const sync::ErrorRow*> fresh;
+  for (const sync::ErrorRow& row : status.errors)
+    if (!m_error_paths.contains(row.path)) fresh.push_back(&row);
+  if (fresh.size() == 1)
+    notifier.notify("Dosya yüklenemedi", fmt::format("{}: {}", fresh[0]->path, fresh[0]->message));
+  else if (fresh.size() > 1)
+    notifier.notify("Dosya yüklenemedi", fmt::format("{} dosya yüklenemedi (ör. {}).", fresh.size(), fresh[0]->path));
+  m_error_paths.clear();
+  for (const sync::ErrorRow& row : status.errors) m_error_paths.insert(row.path);
+}
+
+void start_tray_refresh_task(App& app) {
+  app.tasks.spawn([&app](std::stop_token) {
+    TrayRefresher refresher(app);
+    while (!app.ending.stop_requested()) {
+      refresher.cycle();
+      app.clock.sleep_for(TrayRefresher::kPeriod, app.ending);
+    }
+  });
+}
+
+}  // namespace kelpo::core

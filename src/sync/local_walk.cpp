@@ -1,0 +1,104 @@
+#include "sync/local_walk.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "platform/files.hpp"
+#include "sync/names.hpp"
+
+namespace kelpo::sync {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<SyncError> walk_failure(const fs::path& folder, const std::error_code& error) {
+  return std::unexpected(
+      SyncError(SyncErrorKind::LocalIo, fmt::format("cannot read folder {}: {}", folder.string(), error.message())));
+}
+
+}  // namespace
+
+SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder) {
+  auto root = platform::JobFolder::open(job_folder);
+  if (!root) return walk_failure(job_folder, root.error());
+  std::vector<LocalFile> files;
+  std::error_code failure;
+  std::string failed_at;
+  platform::WalkVisitor visitor;
+  visitor.entry = [&](const platform::JobFolder&, const std::string& relative, const platform::FolderEntry& entry) {
+    if (!text::is_valid_utf8(entry.name) || entry.name.starts_with("~$")) return platform::WalkStep::skip;
+    if (entry.kind == platform::EntryKind::file) files.push_back(LocalFile{relative, job_folder / relative});
+    // Links are neither followed nor synced; nor are sockets, pipes and devices.
+    return entry.kind == platform::EntryKind::folder ? platform::WalkStep::next : platform::WalkStep::skip;
+  };
+  visitor.failed = [&](const std::string& relative, std::error_code error) {
+    // A folder gone or replaced meanwhile is no failure: the next pass sees what is there.
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == std::errc::too_many_symbolic_link_levels)
+      return platform::WalkStep::next;
+    failure = error;
+    failed_at = relative;
+    return platform::WalkStep::stop;
+  };
+  if (auto walked = platform::walk_folder(*root, visitor); !walked)
+    return walk_failure(failed_at.empty() ? job_folder : job_folder / failed_at, walked.error());
+  if (failure) return walk_failure(job_folder / failed_at, failure);
+  std::sort(files.begin(), files.end(), [](const LocalFile& a, const LocalFile& b) {
+    if (a.relative_path != b.relative_path) return a.relative_path < b.relative_path;
+    return a.path.native() < b.path.native();
+  });
+  return files;
+}
+
+platform::FileResult<ParentFolder> open_parent_folder(const fs::path& job_folder, std::string_view relative_path) {
+  auto folder = platform::JobFolder::open(job_folder);
+  if (!folder) return std::unexpected(folder.error());
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = relative_path.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    auto next = folder->folder(relative_path.substr(start, slash - start));
+    if (!next) return std::unexpected(next.error());
+    folder = std::move(next);
+  }
+  return ParentFolder{std::move(*folder), std::string(relative_path.substr(start))};
+}
+
+const std::map<std::string, std::string>& LocalNames::listing(const fs::path& folder) {
+  auto [it, inserted] = m_listings.try_emplace(folder);
+  if (!inserted) return it->second;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return it->second;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    auto [slot, fresh] = it->second.try_emplace(file_key(name), name);
+    if (!fresh && name < slot->second) slot->second = name;
+  }
+  ::closedir(dir);
+  return it->second;
+}
+
+fs::path LocalNames::resolve(std::string_view relative_path) {
+  fs::path exact = m_root / fs::path(std::string(relative_path));
+  struct stat st {};
+  if (::lstat(exact.c_str(), &st) == 0 || errno != ENOENT) return exact;
+  fs::path current = m_root;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative_path.find('/', start);
+    const std::string part(relative_path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    const auto& names = listing(current);
+    const auto found = names.find(file_key(part));
+    current /= found == names.end() ? part : found->second;
+    if (slash == std::string_view::npos) return current;
+    start = slash + 1;
+  }
+}
+
+}  // namespace kelpo::sync

@@ -1,0 +1,52 @@
+#pragma once
+// The files of a job folder as the engine sees them, and the local names that its case-blind
+// file keys stand for.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "sync/sync_error.hpp"
+
+namespace kelpo::sync {
+
+struct LocalFile {
+  std::string relative_path;  // '/' between folder names
+  std::filesystem::path path;
+  friend bool operator==(const LocalFile&, const LocalFile&) = default;
+};
+
+// Every regular file below the job folder, sorted by relative path (bytes). Symbolic links are
+// neither followed nor listed, nor are other special files; names that are not valid UTF-8 and
+// names beginning with "~$" (editors' lock files, and folders with everything in them) are
+// skipped. A folder that cannot be read fails the walk with LocalIo.
+SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& job_folder);
+
+// The folder that holds a file of the job, reached from the job folder one level at a time
+// without following any link, with the file's own name in it.
+struct ParentFolder {
+  platform::JobFolder folder;
+  std::string name;
+};
+platform::FileResult<ParentFolder> open_parent_folder(const std::filesystem::path& job_folder,
+                                                      std::string_view relative_path);
+
+// Finds the local file a relative path stands for: the path itself where it exists, otherwise
+// per folder level an existing name with the same file key. Folder listings are read once per
+// lookup object, so one object serves one pass.
+class LocalNames {
+ public:
+  explicit LocalNames(std::filesystem::path job_folder) : m_root(std::move(job_folder)) {}
+  std::filesystem::path resolve(std::string_view relative_path);
+
+ private:
+  // file key -> the first existing name (in byte order) with that key, per folder.
+  const std::map<std::string, std::string>& listing(const std::filesystem::path& folder);
+  std::filesystem::path m_root;
+  std::map<std::filesystem::path, std::map<std::string, std::string>> m_listings;
+};
+
+}  // namespace kelpo::sync

@@ -1,0 +1,75 @@
+#include "sync/loop.hpp"
+
+#include "sync/pass.hpp"
+
+namespace kelpo::sync {
+namespace {
+
+std::string_view phase_of_failure(const SyncError& error) {
+  if (error.is_fatal()) return phase::error;
+  return error.kind() == SyncErrorKind::LocalIo ? phase::attention : phase::offline;
+}
+
+bool drain_requested(const SyncShared& shared) { return shared.control.lock()->drain_requested; }
+
+}  // namespace
+
+void run_sync_loop(SyncContext& context, std::stop_token cancel, std::stop_token abort) {
+  std::stop_source ending;
+  const auto end_loop = [&ending] { ending.request_stop(); };
+  std::stop_callback on_cancel(cancel, end_loop);
+  std::stop_callback on_abort(abort, end_loop);
+  const std::stop_token stop = ending.get_token();
+  context.stop = stop;
+  SyncShared& shared = *context.shared;
+  runtime::Clock& clock = *context.clock;
+  bool fatal = false;
+  while (!stop.stop_requested()) {
+    if (auto passed = run_sync_pass(context); !passed) {
+      const SyncError& error = passed.error();
+      {
+        auto status = shared.status.lock();
+        status->scanning = false;
+        status->phase = phase_of_failure(error);
+        status->problem = sync_error_message(error);
+      }
+      if (error.is_fatal()) {
+        fatal = true;
+        break;
+      }
+    }
+
+    // A background job reports once it has nothing left to do.
+    if (drain_requested(shared) && is_sync_quiet(clone_sync_status(shared))) shared.status.lock()->drained = true;
+
+    const bool draining = drain_requested(shared);
+    bool drained = false;
+    bool watching = false;
+    bool waiting_files = false;
+    {
+      auto status = shared.status.lock();
+      drained = status->drained;
+      watching = status->watching;
+      waiting_files = !status->pending.empty();
+    }
+    if (draining && drained && watching) {
+      // Nothing to do until something changes: no timer.
+      shared.wake_signal.wait(stop);
+      if (stop.stop_requested()) break;
+      shared.status.lock()->drained = false;
+      continue;
+    }
+    shared.wake_signal.wait_for(clock, waiting_files ? kBusyPeriod : kIdlePeriod, stop);
+  }
+  // An aborted loop leaves the status as it was.
+  if (fatal || abort.stop_requested()) return;
+  auto status = shared.status.lock();
+  if (!status->drained) status->phase = phase::stopped;
+}
+
+void on_file_event(SyncShared& shared, const platform::WatchEvent& event) {
+  if (event.kind == platform::WatchEvent::Kind::access) return;
+  request_scan(shared);
+}
+
+}  // namespace kelpo::sync

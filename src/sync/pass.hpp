@@ -1,0 +1,70 @@
+#pragma once
+// One reconciliation pass of a job: the queued remote deletions, the listing, the downloads,
+// the walk of the job folder, the uploads, the state save and the final status.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sync/context.hpp"
+#include "sync/sync_error.hpp"
+
+namespace kelpo::sync {
+
+// Runs one pass over the job. A pass that notices the job's cancellation ends early with
+// success and writes no final status; a failure ends it where it happens and leaves the phase
+// and problem to the loop.
+SyncResult<void> run_sync_pass(SyncContext& context);
+
+// The texts of the pass's own error rows.
+namespace pass_text {
+inline constexpr std::string_view kLocalUnreadable = "Yerel dosya okunamadı veya değişiyor; indirme ertelendi.";
+inline constexpr std::string_view kListedButMissing =
+    "İndirilemedi: Tolvu listesinde var ancak dosya içeriği bulunamadı. Yerel dosyalar değiştirilmedi. Tekrarında "
+    "sürerse Tolvu kaydı/depolaması kontrol edilmeli.";
+inline constexpr std::string_view kCopyFailed =
+    "Yükleme kopyası hazırlanamadı; disk alanını ve dosyanın açık/değişiyor olup olmadığını kontrol edin.";
+inline constexpr std::string_view kExistenceUnknown = "Dosyanın varlığı doğrulanamadı; silinmiş sayılmadı.";
+inline constexpr std::string_view kInvalidName = "Geçersiz dosya adı.";
+// Linux names are case-sensitive, the engine's keys are not: of two names that differ only in
+// letter case one is synced and the other is reported with this text.
+inline constexpr std::string_view kCaseTwin =
+    "Aynı klasörde adı yalnızca büyük/küçük harf farkıyla aynı olan başka bir dosya var; bu dosya eşitlenmiyor.";
+}  // namespace pass_text
+
+// --- the two halves of a pass, for the pass itself and its tests ----------------------------
+
+struct RemoteFile {
+  std::string relative_path;  // letter case as listed
+  std::string etag;
+};
+
+// The job's listed objects by file key.
+using RemoteIndex = std::map<std::string, RemoteFile>;
+
+// Working state of one pass.
+struct PassState {
+  std::uint64_t remembered_scan = 0;
+  RemoteIndex remote;
+  std::vector<std::string> pending;
+  std::uint64_t local_count = 0;
+  std::uint64_t remote_count = 0;
+  std::uint64_t matched = 0;
+  std::vector<std::string> local_deleted;
+  std::vector<std::string> remote_deleted;
+};
+
+enum class Continue { yes, cancelled };
+
+// The start of the pass up to the remote-deletion marks.
+SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass);
+// The local walk up to the final status.
+SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass);
+
+// The listed objects kept for the pass: under the prefix, valid, sorted by file key; of keys
+// that differ only in letter case the one listed last.
+RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix);
+
+}  // namespace kelpo::sync

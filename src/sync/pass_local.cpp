@@ -1,0 +1,310 @@
+// The local side of a pass: the walk of the job folder, each file's decision and upload, the
+// sweep of stale failure records, the check of every record against the disk, the state save,
+// the error rows and the final status.
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "platform/files.hpp"
+#include "sync/local_time.hpp"
+#include "sync/local_walk.hpp"
+#include "sync/names.hpp"
+#include "sync/pass.hpp"
+#include "sync/transfer.hpp"
+
+namespace kelpo::sync {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds kMaxRetryDelay{600};
+constexpr unsigned kRetryExponentCap = 10;
+
+bool is_paused(const SyncShared& shared) { return shared.control.lock()->paused; }
+
+void set_uploading(SyncShared& shared, std::optional<std::string> path) {
+  shared.status.lock()->uploading = std::move(path);
+}
+
+// retry base x 2^min(attempts, 10), at most 600 s.
+runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts) {
+  const unsigned shift = std::min<unsigned>(attempts, kRetryExponentCap);
+  const auto limit = std::chrono::duration_cast<runtime::Duration>(kMaxRetryDelay);
+  if (base.count() <= 0) return base;
+  if (base > limit || base.count() > (limit.count() >> shift)) return limit;
+  return std::min(runtime::Duration(base.count() << shift), limit);
+}
+
+void remember_retry(SyncContext& context, const std::string& key, const LocalFile& file, const Fingerprint& fp,
+                    const SyncError& error) {
+  std::uint32_t attempts = 0;
+  if (auto it = context.retries.find(key); it != context.retries.end() && it->second.fingerprint == fp)
+    attempts = it->second.attempts;
+  context.retries.insert_or_assign(key, RetryRecord{file.relative_path, fp, sync_error_message(error), attempts + 1,
+                                                    context.clock->now() + retry_delay(context.retry_base, attempts)});
+}
+
+enum class FileOutcome { next, pending, stop_files };
+
+// Steps 9.9 to 9.17 for a file that needs an upload.
+SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const LocalFile& file,
+                                    const std::string& key, const Fingerprint& fp,
+                                    const std::optional<std::string>& if_match) {
+  SyncShared& shared = *context.shared;
+  if (is_paused(shared)) return FileOutcome::pending;
+
+  // Settling: the same fingerprint seen for the whole settle delay.
+  const runtime::TimePoint now = context.clock->now();
+  if (auto it = context.settle.find(key); it != context.settle.end() && it->second.fingerprint == fp) {
+    if (now - it->second.first_seen < context.settle_delay) return FileOutcome::pending;
+  } else {
+    context.settle.insert_or_assign(key, SettleRecord{fp, now});
+    return FileOutcome::pending;
+  }
+
+  // While the copy is made no other program can open the file for writing; the file is reached
+  // without following a link, so nothing outside the job folder is ever sent.
+  auto parent = open_parent_folder(context.job_folder, file.relative_path);
+  if (!parent) return FileOutcome::pending;
+  platform::GuardOpen opened = parent->folder.open_write_guard(parent->name);
+  if (opened.outcome != platform::GuardOpen::Outcome::guarded) return FileOutcome::pending;
+  const auto fp2 = fingerprint_fd(opened.guard->fd(), context.stop);
+  if (!fp2 || *fp2 != fp) return FileOutcome::pending;
+
+  set_uploading(shared, file.relative_path);
+  const fs::path copy = next_temp_path(context);
+  const auto copied = platform::copy_from_fd(opened.guard->fd(), copy, platform::CopyMode::replace);
+  const auto copy_fp = copied ? file_fingerprint(copy) : std::nullopt;
+  if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    set_uploading(shared, std::nullopt);
+    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kCopyFailed)});
+    return FileOutcome::pending;
+  }
+  opened.guard->release();
+
+  // A file whose key is listed goes to that object, whatever the letter case of either name:
+  // one file key is one object, never a second one beside it that no pass would list.
+  const auto listed = pass.remote.find(key);
+  const std::string& remote_path = listed != pass.remote.end() ? listed->second.relative_path : file.relative_path;
+  auto uploaded = context.store->upload_remote_object(object_key(context.key_prefix, remote_path), copy, if_match,
+                                                      upload_progress(context.shared), context.stop);
+  {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+  }
+  set_uploading(shared, std::nullopt);
+
+  if (uploaded) {
+    bool pending = false;
+    if (const auto fp3 = file_fingerprint(file.path, &context.digests, context.stop); fp3 && *fp3 == fp)
+      ++pass.matched;
+    else
+      pending = true;
+    if (!pass.remote.contains(key)) ++pass.remote_count;
+    context.retries.erase(key);
+    if (auto recorded = record_synced_file(context, file.relative_path, *uploaded, fp); !recorded)
+      return std::unexpected(recorded.error());
+    return pending ? FileOutcome::pending : FileOutcome::next;
+  }
+
+  const SyncError& error = uploaded.error();
+  switch (error.sorted_kind()) {
+    case SyncErrorKind::ChangedRemotely: {
+      const auto fetched = download_and_apply(context, remote_path);
+      if (auto recorded = record_sync_error(context, file.relative_path, fetched); !recorded)
+        return std::unexpected(recorded.error());
+      return FileOutcome::next;
+    }
+    case SyncErrorKind::FileTooLarge:
+    case SyncErrorKind::QuotaExceeded:
+    case SyncErrorKind::StorageRightUnavailable:
+    case SyncErrorKind::InvalidPath:
+    case SyncErrorKind::Rejected:
+    case SyncErrorKind::Other:
+      context.permanent_errors.insert_or_assign(key, PermanentError{file.relative_path, fp, error});
+      return FileOutcome::next;
+    case SyncErrorKind::SessionExpired:
+    case SyncErrorKind::Forbidden:
+    case SyncErrorKind::StateWriteFailed:
+      return std::unexpected(error);
+    case SyncErrorKind::LocalIo:
+      return FileOutcome::pending;
+    case SyncErrorKind::Unavailable:
+      remember_retry(context, key, file, fp, error);
+      return FileOutcome::stop_files;
+    case SyncErrorKind::NotFound:
+      remember_retry(context, key, file, fp, error);
+      return FileOutcome::next;
+  }
+  return FileOutcome::next;
+}
+
+// Step 9 for one file.
+SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const LocalFile& file,
+                                    const std::string& key) {
+  const auto fp = file_fingerprint(file.path, &context.digests, context.stop);
+  if (!fp) return FileOutcome::pending;
+
+  const auto entry_it = context.files.find(key);
+  const Entry* entry = entry_it == context.files.end() ? nullptr : &entry_it->second;
+  if (entry && entry->fingerprint() == *fp) {
+    if (const auto listed = pass.remote.find(key); listed != pass.remote.end() && listed->second.etag == entry->etag)
+      ++pass.matched;
+    return FileOutcome::next;
+  }
+  std::optional<std::string> if_match;
+  if (entry && !entry->remote_deleted) if_match = entry->etag;
+
+  if (auto it = context.permanent_errors.find(key); it != context.permanent_errors.end()) {
+    if (it->second.fingerprint == *fp) return FileOutcome::next;
+    context.permanent_errors.erase(it);
+  }
+  if (auto it = context.retries.find(key);
+      it != context.retries.end() && it->second.fingerprint == *fp && it->second.retry_at > context.clock->now())
+    return FileOutcome::next;
+
+  if (!validate_file_name(object_key(context.key_prefix, file.relative_path))) {
+    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kInvalidName)});
+    return FileOutcome::next;
+  }
+  if (fp->size > kMaxUploadBytes) {
+    context.permanent_errors.insert_or_assign(
+        key, PermanentError{file.relative_path, *fp, SyncError(SyncErrorKind::FileTooLarge)});
+    return FileOutcome::next;
+  }
+  return upload_file(context, pass, file, key, *fp, if_match);
+}
+
+// Of local files whose names differ only in letter case, the one the state file knows (or else
+// the first in sorted order) is synced; the others are answered with an error row.
+std::set<std::size_t> case_twins(const SyncContext& context, const std::vector<LocalFile>& files,
+                                 const std::vector<std::string>& keys) {
+  std::map<std::string, std::vector<std::size_t>> by_key;
+  for (std::size_t i = 0; i < files.size(); ++i) by_key[keys[i]].push_back(i);
+  std::set<std::size_t> twins;
+  for (const auto& [key, indexes] : by_key) {
+    if (indexes.size() < 2) continue;
+    std::size_t chosen = indexes.front();
+    if (const auto entry = context.files.find(key); entry != context.files.end())
+      for (std::size_t i : indexes)
+        if (files[i].relative_path == entry->second.path) chosen = i;
+    for (std::size_t i : indexes)
+      if (i != chosen) twins.insert(i);
+  }
+  return twins;
+}
+
+// Step 10: a remembered failure lasts only while its file keeps the version that failed.
+void sweep_failures(SyncContext& context) {
+  const auto stale = [&](const std::string& relative, const Fingerprint& fp) {
+    const auto now = file_fingerprint(context.job_folder / fs::path(relative), &context.digests, context.stop);
+    return !now || *now != fp;
+  };
+  std::erase_if(context.permanent_errors,
+                [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
+  std::erase_if(context.retries, [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
+}
+
+// Step 11.
+void check_records(SyncContext& context, PassState& pass) {
+  for (auto it = context.files.begin(); it != context.files.end();) {
+    struct stat st {};
+    const fs::path path = context.job_folder / fs::path(it->second.path);
+    if (::lstat(path.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
+      context.pass_errors.push_back(ErrorRow{it->second.path, std::string(pass_text::kExistenceUnknown)});
+      ++it;
+      continue;
+    }
+    const bool present = ::lstat(path.c_str(), &st) == 0;
+    if (present && it->second.remote_deleted) {
+      pass.remote_deleted.push_back(it->second.path);
+    } else if (!present && it->second.remote_deleted) {
+      it = context.files.erase(it);
+      continue;
+    } else if (!present) {
+      pass.local_deleted.push_back(it->second.path);
+    }
+    ++it;
+  }
+}
+
+std::vector<ErrorRow> error_rows(const SyncContext& context) {
+  std::vector<ErrorRow> rows;
+  for (const auto& [key, record] : context.permanent_errors)
+    rows.push_back(ErrorRow{record.path, sync_error_message(record.error)});
+  for (const auto& [key, record] : context.retries)
+    rows.push_back(
+        ErrorRow{record.path, fmt::format("{} (deneme {}, yeniden denenecek)", record.message, record.attempts)});
+  rows.insert(rows.end(), context.pass_errors.begin(), context.pass_errors.end());
+  return rows;
+}
+
+std::string_view final_phase(const SyncShared& shared, const PassState& pass, const std::vector<ErrorRow>& rows) {
+  if (shared.control.lock()->paused) return phase::paused;
+  if (!rows.empty()) return phase::attention;
+  if (!pass.pending.empty()) return phase::syncing;
+  if (!pass.local_deleted.empty() || !pass.remote_deleted.empty()) return phase::mismatch;
+  if (pass.matched == pass.local_count && pass.matched == pass.remote_count) return phase::idle;
+  return phase::mismatch;
+}
+
+}  // namespace
+
+SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
+  SyncShared& shared = *context.shared;
+  shared.status.lock()->phase = phase::syncing;
+  auto walked = walk_job_folder(context.job_folder);
+  if (!walked) return std::unexpected(std::move(walked).error());
+  const std::vector<LocalFile>& files = *walked;
+  pass.local_count = files.size();
+  pass.remote_count = pass.remote.size();
+  pass.matched = 0;
+
+  std::vector<std::string> keys;
+  keys.reserve(files.size());
+  for (const auto& file : files) keys.push_back(file_key(file.relative_path));
+  const std::set<std::size_t> twins = case_twins(context, files, keys);
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (context.stop.stop_requested()) return Continue::cancelled;
+    if (twins.contains(i)) {
+      context.pass_errors.push_back(ErrorRow{files[i].relative_path, std::string(pass_text::kCaseTwin)});
+      continue;
+    }
+    auto outcome = handle_file(context, pass, files[i], keys[i]);
+    if (!outcome) return std::unexpected(std::move(outcome).error());
+    if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
+    if (*outcome == FileOutcome::stop_files) break;
+  }
+
+  sweep_failures(context);
+  check_records(context, pass);
+  if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
+  std::vector<ErrorRow> rows = error_rows(context);
+  const std::string_view phase_word = final_phase(shared, pass, rows);
+
+  auto status = shared.status.lock();
+  SyncStatus& s = *status;
+  s.phase = phase_word;
+  s.scanning = false;
+  s.completed_scan = pass.remembered_scan;
+  s.pending = std::move(pass.pending);
+  s.errors = std::move(rows);
+  s.local_deleted = std::move(pass.local_deleted);
+  s.remote_deleted = std::move(pass.remote_deleted);
+  s.local_count = pass.local_count;
+  s.remote_count = pass.remote_count;
+  s.matched = pass.matched;
+  s.last_sync = local_rfc3339(context.clock->system_now());
+  s.problem.reset();
+  return Continue::yes;
+}
+
+}  // namespace kelpo::sync

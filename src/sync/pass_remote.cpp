@@ -1,0 +1,206 @@
+// The remote side of a pass: its start, the deletions the user queued, the listing, the
+// download plan, the downloads and the marks on records whose objects are no longer listed.
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "sync/local_walk.hpp"
+#include "sync/names.hpp"
+#include "sync/pass.hpp"
+#include "sync/transfer.hpp"
+
+namespace kelpo::sync {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class DownloadKind : std::uint8_t { Replace = 1, Conflict = 2 };
+
+struct PlannedDownload {
+  std::string relative_path;
+  DownloadKind kind;
+};
+
+enum class Existence { exists, missing, unknown };
+
+Existence existence(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return Existence::exists;
+  return errno == ENOENT || errno == ENOTDIR ? Existence::missing : Existence::unknown;
+}
+
+bool paused(const SyncShared& shared) { return shared.control.lock()->paused; }
+
+void add_row(SyncContext& context, std::string path, std::string_view message) {
+  context.pass_errors.push_back(ErrorRow{std::move(path), std::string(message)});
+}
+
+// Step 1: the pass begins; the queued deletions and a retry request are taken.
+std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
+  SyncShared& shared = *context.shared;
+  {
+    auto status = shared.status.lock();
+    status->scanning = true;
+    status->drained = false;
+    pass.remembered_scan = status->requested_scan;
+  }
+  context.pass_errors.clear();
+  std::vector<std::string> queue;
+  bool reset = false;
+  {
+    auto control = shared.control.lock();
+    queue = std::exchange(control->delete_queue, {});
+    reset = std::exchange(control->reset, false);
+  }
+  if (reset) {
+    context.permanent_errors.clear();
+    context.retries.clear();
+    shared.control.lock()->paused = false;
+  }
+  return queue;
+}
+
+// Step 2: an object is deleted only when its file is known, still listed as far as the engine
+// knows, and gone from the job folder.
+SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::string>& queue) {
+  for (const std::string& path : queue) {
+    const auto it = context.files.find(file_key(path));
+    if (it == context.files.end() || it->second.remote_deleted) continue;
+    if (existence(context.job_folder / fs::path(it->second.path)) != Existence::missing) continue;
+    const Entry entry = it->second;
+    auto deleted =
+        context.store->delete_remote_object(object_key(context.key_prefix, entry.path), entry.etag, context.stop);
+    if (deleted || deleted.error().kind() == SyncErrorKind::NotFound) {
+      context.files.erase(it);
+      if (auto saved = save_sync_state(context); !saved) return saved;
+      continue;
+    }
+    if (deleted.error().is_fatal()) return std::unexpected(deleted.error());
+    add_row(context, entry.path, sync_error_message(deleted.error()));
+  }
+  return {};
+}
+
+// Step 5.
+std::vector<PlannedDownload> plan_downloads(SyncContext& context, const RemoteIndex& remote) {
+  std::vector<PlannedDownload> plan;
+  LocalNames names(context.job_folder);
+  for (const auto& [key, file] : remote) {
+    const fs::path local = names.resolve(file.relative_path);
+    const auto fp = file_fingerprint(local, &context.digests, context.stop);
+    if (!fp && existence(local) != Existence::missing) {
+      add_row(context, file.relative_path, pass_text::kLocalUnreadable);
+      continue;
+    }
+    const auto entry = context.files.find(key);
+    const bool has_entry = entry != context.files.end();
+    if (has_entry && entry->second.etag == file.etag) continue;
+    DownloadKind kind = DownloadKind::Replace;
+    if (fp && (!has_entry || entry->second.fingerprint() != *fp)) kind = DownloadKind::Conflict;
+    plan.push_back(PlannedDownload{file.relative_path, kind});
+  }
+  const auto replacements = static_cast<std::uint64_t>(std::count_if(
+      plan.begin(), plan.end(), [](const PlannedDownload& p) { return p.kind == DownloadKind::Replace; }));
+  auto status = context.shared->status.lock();
+  status->phase = replacements > 0 ? phase::downloading : phase::syncing;
+  status->download_total = replacements;
+  status->download_done = 0;
+  return plan;
+}
+
+// Whether the local file changed after the plan was made (before or during the download).
+bool changed_meanwhile(const std::optional<Fingerprint>& before, const std::optional<Fingerprint>& after,
+                       const Entry* entry) {
+  if (before.has_value() != after.has_value()) return true;
+  if (!before) return false;
+  return *before != *after || !entry || entry->fingerprint() != *after;
+}
+
+// Step 6.
+SyncResult<Continue> download_planned(SyncContext& context, const std::vector<PlannedDownload>& plan) {
+  LocalNames names(context.job_folder);
+  for (const PlannedDownload& item : plan) {
+    if (context.stop.stop_requested()) return Continue::cancelled;
+    if (item.kind == DownloadKind::Conflict && paused(*context.shared)) continue;
+    SyncResult<void> result;
+    if (item.kind == DownloadKind::Replace) {
+      const fs::path local = names.resolve(item.relative_path);
+      const auto before = file_fingerprint(local, &context.digests, context.stop);
+      auto temp = download_object_to_temp(context, item.relative_path);
+      if (temp) {
+        const auto after = file_fingerprint(local, &context.digests, context.stop);
+        const auto entry = context.files.find(file_key(item.relative_path));
+        const bool force = changed_meanwhile(before, after, entry == context.files.end() ? nullptr : &entry->second);
+        result = apply_download(context, item.relative_path, temp->path, temp->etag, force);
+      } else {
+        result = std::unexpected(std::move(temp).error());
+      }
+      if (!result && result.error().kind() == SyncErrorKind::NotFound) {
+        add_row(context, item.relative_path, pass_text::kListedButMissing);
+        continue;
+      }
+    } else {
+      result = download_and_apply(context, item.relative_path);
+    }
+    if (auto recorded = record_sync_error(context, item.relative_path, result); !recorded)
+      return std::unexpected(recorded.error());
+    if (result && item.kind == DownloadKind::Replace) ++context.shared->status.lock()->download_done;
+  }
+  return Continue::yes;
+}
+
+// Step 7. A record whose object is listed again with the tag it was recorded with loses its
+// mark: the object was only missing from a listing for a while, and a marked record would
+// send the next local edit up as a new object and undo a later local deletion.
+void mark_remote_deletions(SyncContext& context, const RemoteIndex& remote) {
+  for (auto& [key, entry] : context.files) {
+    const auto listed = remote.find(key);
+    if (listed == remote.end())
+      entry.remote_deleted = true;
+    else if (listed->second.etag == entry.etag)
+      entry.remote_deleted = false;
+  }
+}
+
+}  // namespace
+
+RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix) {
+  std::vector<ListedFile> kept = listed_files(listing, key_prefix);
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const ListedFile& a, const ListedFile& b) { return a.file_key < b.file_key; });
+  RemoteIndex index;
+  for (auto& item : kept)
+    index.insert_or_assign(std::move(item.file_key), RemoteFile{std::move(item.relative_path), std::move(item.etag)});
+  return index;
+}
+
+SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
+  const std::vector<std::string> queue = begin_pass(context, pass);
+  if (auto deleted = delete_queued(context, queue); !deleted) return std::unexpected(deleted.error());
+  auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
+  if (!listing) return std::unexpected(std::move(listing).error());
+  pass.remote = build_remote_index(*listing, context.key_prefix);
+  const std::vector<PlannedDownload> plan = plan_downloads(context, pass.remote);
+  auto downloaded = download_planned(context, plan);
+  if (!downloaded || *downloaded == Continue::cancelled) return downloaded;
+  mark_remote_deletions(context, pass.remote);
+  return Continue::yes;
+}
+
+SyncResult<void> run_sync_pass(SyncContext& context) {
+  if (!context.placements_checked) {
+    context.placements_checked = true;
+    remove_unfinished_conflict_names(context);
+  }
+  PassState pass;
+  auto remote = run_remote_side(context, pass);
+  if (!remote) return std::unexpected(std::move(remote).error());
+  if (*remote == Continue::cancelled) return {};
+  auto local = run_local_side(context, pass);
+  if (!local) return std::unexpected(std::move(local).error());
+  return {};
+}
+
+}  // namespace kelpo::sync

@@ -1,0 +1,399 @@
+// Property-based test of the engine: from a seed, a generator interleaves changes by the user,
+// changes by another client, store faults and passes on the fake clock. Once the faults stop and
+// the user has settled what only the user can (files held open, names that differ only in case),
+// the job must come to rest with both sides agreeing, no content lost and nothing stored twice.
+// A failure is shrunk to the shortest list of steps that still fails and printed with its seed.
+//
+// KELPO_SYNC_SEEDS (how many seeds, default 300) and KELPO_SYNC_FIRST_SEED (default 1) choose
+// the seeds; scripts/sync-random-test runs any number of them.
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/faulty_store.hpp"
+#include "support/memory_object_store.hpp"
+#include "support/sync_job.hpp"
+#include "sync/names.hpp"
+#include "sync/pass.hpp"
+
+namespace kelpo::sync {
+namespace {
+namespace fs = std::filesystem;
+using test::FaultyStore;
+using test::SyncJob;
+
+enum class Kind {
+  write,          // the user saves a new content under a name
+  edit,           // the user changes a file
+  remove,         // the user deletes a file
+  rename,         // the user renames a file
+  hold,           // another program opens a file for writing and keeps it open
+  release,        // and closes it
+  remote_put,     // another client stores a new version
+  remote_remove,  // another client deletes an object
+  refuse,         // the store answers the next calls of an operation with 5xx
+  drop,           // the store carries out the next calls and loses the reply
+  gap,            // the next listing leaves an object out
+  pass,           // the engine runs a pass (and a second goes by)
+  wait,           // time goes by
+  settle,         // passes until nothing waits
+  restart,        // the program starts again on the same folders and state file
+};
+
+constexpr std::array<const char*, 15> kKindNames = {"write",   "edit",       "remove",        "rename", "hold",
+                                                    "release", "remote_put", "remote_remove", "refuse", "drop",
+                                                    "gap",     "pass",       "wait",          "settle", "restart"};
+
+struct Step {
+  Kind kind;
+  std::string path;
+  std::string other;  // the new name of a rename
+  int number = 0;     // content id, fault count or seconds
+
+  explicit Step(Kind k, std::string p = {}, std::string o = {}, int n = 0)
+      : kind(k), path(std::move(p)), other(std::move(o)), number(n) {}
+
+  std::string describe() const {
+    std::string out = kKindNames[static_cast<std::size_t>(kind)];
+    if (!path.empty()) out += " " + path;
+    if (!other.empty()) out += " -> " + other;
+    if (number) out += fmt::format(" #{}", number);
+    return out;
+  }
+};
+
+// Names of the generated files; the second column are other spellings of the same file key.
+const std::vector<std::string> kNames = {"a.txt", "b.txt", "Dir/c.txt", "Dir/Sub/d.txt", "e.txt"};
+const std::vector<std::string> kTwins = {"A.txt", "B.TXT", "dir/c.txt", "Dir/sub/D.txt", "E.txt"};
+
+std::vector<Step> generate(std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+  };
+  const auto number = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int content = 0;
+  std::vector<Step> steps;
+  // A small tree on both sides that share a recent synced state.
+  for (int i = 0, n = number(1, 4); i < n; ++i) steps.emplace_back(Kind::write, pick(kNames), "", ++content);
+  for (int i = 0, n = number(0, 2); i < n; ++i) steps.emplace_back(Kind::remote_put, pick(kNames), "", ++content);
+  steps.emplace_back(Kind::settle);
+  if (number(0, 1)) steps.emplace_back(Kind::restart);
+
+  const std::vector<std::pair<Kind, int>> weights = {
+      {Kind::write, 12},  {Kind::edit, 10},       {Kind::remove, 6},        {Kind::rename, 6},  {Kind::hold, 3},
+      {Kind::release, 3}, {Kind::remote_put, 12}, {Kind::remote_remove, 5}, {Kind::refuse, 4},  {Kind::drop, 5},
+      {Kind::gap, 4},     {Kind::pass, 22},       {Kind::wait, 5},          {Kind::restart, 1},
+  };
+  int total = 0;
+  for (const auto& [kind, weight] : weights) total += weight;
+  for (int i = 0, n = number(15, 40); i < n; ++i) {
+    int roll = number(0, total - 1);
+    Kind kind = Kind::pass;
+    for (const auto& [k, weight] : weights) {
+      if (roll < weight) {
+        kind = k;
+        break;
+      }
+      roll -= weight;
+    }
+    Step step(kind);
+    switch (kind) {
+      case Kind::write:
+        step.path = number(0, 4) == 0 ? pick(kTwins) : pick(kNames);
+        step.number = ++content;
+        break;
+      case Kind::edit:
+      case Kind::remote_put:
+        step.path = pick(kNames);
+        step.number = ++content;
+        break;
+      case Kind::rename:
+        step.path = pick(kNames);
+        step.other = number(0, 3) == 0 ? pick(kTwins) : pick(kNames);
+        break;
+      case Kind::remove:
+      case Kind::hold:
+      case Kind::release:
+      case Kind::remote_remove:
+      case Kind::gap:
+        step.path = pick(kNames);
+        break;
+      case Kind::refuse:
+      case Kind::drop:
+        step.path = std::array<const char*, 4>{"list", "download", "upload", "remove"}[number(0, 3)];
+        step.number = number(1, 3);
+        break;
+      case Kind::wait:
+        step.number = number(1, 20);
+        break;
+      default:
+        break;
+    }
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+FaultyStore::Op op_named(const std::string& name) {
+  if (name == "list") return FaultyStore::Op::list;
+  if (name == "download") return FaultyStore::Op::download;
+  if (name == "upload") return FaultyStore::Op::upload;
+  return FaultyStore::Op::remove;
+}
+
+// Runs one step list on fresh folders and a fresh store; answers what went wrong, if anything.
+class Trial {
+ public:
+  std::optional<std::string> play(const std::vector<Step>& steps) {
+    for (const Step& step : steps)
+      if (auto failed = apply(step)) return failed;
+    return finish();
+  }
+
+ private:
+  std::optional<std::string> apply(const Step& step) {
+    switch (step.kind) {
+      case Kind::write:
+        put_local(step.path, fmt::format("L{}", step.number));
+        break;
+      case Kind::edit:
+        if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+E{}", step.number));
+        break;
+      case Kind::remove:
+        if (auto old = local_content(step.path)) {
+          released.insert(*old);
+          fs::remove(job.local(step.path));
+        }
+        break;
+      case Kind::rename:
+        if (auto moved = local_content(step.path); moved && step.path != step.other) {
+          if (auto old = local_content(step.other)) released.insert(*old);
+          fs::create_directories(job.local(step.other).parent_path());
+          fs::rename(job.local(step.path), job.local(step.other));
+          ++allowed[*moved];
+        }
+        break;
+      case Kind::hold:
+        if (!held.contains(step.path) && local_content(step.path)) {
+          const int fd = ::open(job.local(step.path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+          if (fd >= 0) held[step.path] = fd;
+        }
+        break;
+      case Kind::release:
+        if (auto it = held.find(step.path); it != held.end()) {
+          ::close(it->second);
+          held.erase(it);
+        }
+        break;
+      case Kind::remote_put: {
+        // Another client that, like the user's other computers, is blind to letter case: it
+        // writes to the object that has the same file key when there is one.
+        std::string key = std::string(SyncJob::kPrefix) + step.path;
+        for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
+          if (file_key(existing) == file_key(key)) {
+            key = existing;
+            lose_remote(content);
+          }
+        memory->put(key, fmt::format("R{}", step.number));
+        break;
+      }
+      case Kind::remote_remove:
+        for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
+          if (file_key(existing) == file_key(std::string(SyncJob::kPrefix) + step.path)) {
+            lose_remote(content);
+            memory->erase(existing);
+          }
+        break;
+      case Kind::refuse:
+        faulty->refuse(op_named(step.path), step.number);
+        break;
+      case Kind::drop:
+        faulty->drop_reply(op_named(step.path), step.number);
+        break;
+      case Kind::gap:
+        faulty->leave_out(std::string(SyncJob::kPrefix) + step.path);
+        break;
+      case Kind::pass:
+        if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+          return "a pass failed with " + sync_error_message(passed.error());
+        job.clock().advance(std::chrono::seconds(1));
+        break;
+      case Kind::wait:
+        job.clock().advance(std::chrono::seconds(step.number));
+        break;
+      case Kind::settle:
+        if (auto settled = job.settle(); !settled && settled.error().is_fatal())
+          return "a pass failed with " + sync_error_message(settled.error());
+        break;
+      case Kind::restart:
+        job.restart();
+        break;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> local_content(const std::string& path) const {
+    std::error_code ec;
+    if (!fs::is_regular_file(job.local(path), ec)) return std::nullopt;
+    return test::read_text(job.local(path));
+  }
+
+  // Another client replaced or deleted a stored content: released, and the engine, which may
+  // never have learnt that its upload of it arrived (a lost reply), may store it once more.
+  void lose_remote(const std::string& content) {
+    released.insert(content);
+    ++allowed[content];
+  }
+
+  void put_local(const std::string& path, const std::string& content) {
+    if (auto old = local_content(path)) released.insert(*old);
+    std::error_code ec;
+    if (fs::exists(job.local(path).parent_path(), ec) && !fs::is_directory(job.local(path).parent_path(), ec)) return;
+    job.write(path, content);
+    written.insert(content);
+    ++allowed[content];
+  }
+
+  // The user settles what only the user can, faults stop, and the engine must come to rest.
+  std::optional<std::string> finish() {
+    faulty->clear_faults();
+    for (const auto& [path, fd] : held) ::close(fd);
+    held.clear();
+    int renamed = 0;
+    // At rest: a quiet pass after which another pass finds nothing to change ("mismatch" is
+    // quiet, yet the pass after it may still have work).
+    bool quiet = false;
+    std::optional<std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>>> last_quiet;
+    for (int pass = 0; pass < 60 && !quiet; ++pass) {
+      auto passed = job.pass();
+      if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
+      const SyncStatus s = job.status();
+      bool twins = false;
+      for (const ErrorRow& row : s.errors) {
+        if (row.message != pass_text::kCaseTwin) continue;
+        twins = true;
+        const std::string to = fmt::format("{}.twin{}", row.path, ++renamed);
+        if (auto moved = local_content(row.path)) {
+          fs::rename(job.local(row.path), job.local(to));
+          ++allowed[*moved];
+        }
+      }
+      if (!twins && is_sync_quiet(s)) {
+        auto sides = std::pair(job.local_files(), job.remote_files());
+        quiet = last_quiet == sides;
+        last_quiet = std::move(sides);
+      } else {
+        last_quiet.reset();
+      }
+      // Files that settle need seconds; remembered failures are due within ten minutes.
+      job.clock().advance(s.pending.empty() ? std::chrono::seconds(601) : std::chrono::seconds(1));
+    }
+    const SyncStatus s = job.status();
+    if (!quiet) {
+      std::string rows;
+      for (const auto& row : s.errors) rows += " [" + row.path + ": " + row.message + "]";
+      return fmt::format("the job never came to rest: phase {}, {} pending, errors{}", s.phase, s.pending.size(), rows);
+    }
+
+    // Names are compared by file key: the engine, like the user's other computers, is blind to
+    // letter case, so B.TXT here and b.txt in the store are one file.
+    const auto by_key = [](const std::map<std::string, std::string>& files) {
+      std::map<std::string, std::pair<std::string, std::string>> out;
+      for (const auto& [path, content] : files) out[file_key(path)] = {path, content};
+      return out;
+    };
+    const auto local = by_key(job.local_files());
+    const auto remote = by_key(job.remote_files());
+    std::set<std::string> local_deleted;
+    std::set<std::string> remote_deleted;
+    for (const auto& path : s.local_deleted) local_deleted.insert(file_key(path));
+    for (const auto& path : s.remote_deleted) remote_deleted.insert(file_key(path));
+    for (const auto& [key, file] : local) {
+      const auto there = remote.find(key);
+      if (there == remote.end() && !remote_deleted.contains(key)) return "only in the folder: " + file.first;
+      if (there != remote.end() && there->second.second != file.second)
+        return fmt::format("{} differs: folder {}, store {}", file.first, file.second, there->second.second);
+    }
+    for (const auto& [key, file] : remote)
+      if (!local.contains(key) && !local_deleted.contains(key)) return "only in the store: " + file.first;
+
+    std::set<std::string> present;
+    for (const auto& [key, file] : local) present.insert(file.second);
+    for (const auto& [key, file] : remote) present.insert(file.second);
+    for (const std::string& content : written)
+      if (!released.contains(content) && !present.contains(content)) return "content lost: " + content;
+
+    std::map<std::string, int> stores;
+    for (const auto& [stored, times] : faulty->stored()) stores[stored.second] += times;
+    for (const auto& [content, times] : stores)
+      if (times > allowed[content])
+        return fmt::format("{} stored {} times, {} allowed", content, times, allowed[content]);
+    return std::nullopt;
+  }
+
+  test::TempDir dir{fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()};
+  std::shared_ptr<test::MemoryObjectStore> memory = std::make_shared<test::MemoryObjectStore>();
+  std::shared_ptr<FaultyStore> faulty = std::make_shared<FaultyStore>(memory);
+  SyncJob job{faulty, memory, dir.path()};
+  std::set<std::string> written;
+  std::set<std::string> released;      // replaced or deleted by someone who saw it
+  std::map<std::string, int> allowed;  // content -> times it may be stored
+  std::map<std::string, int> held;
+
+ public:
+  ~Trial() {
+    for (const auto& [path, fd] : held) ::close(fd);
+  }
+};
+
+// The shortest step list (by removing chunks, then single steps) that still fails.
+std::vector<Step> shrink(std::vector<Step> steps) {
+  for (std::size_t chunk = steps.size() / 2; chunk >= 1; chunk /= 2) {
+    for (std::size_t start = 0; start < steps.size();) {
+      std::vector<Step> fewer = steps;
+      fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(start),
+                  fewer.begin() + static_cast<std::ptrdiff_t>(std::min(start + chunk, fewer.size())));
+      if (Trial().play(fewer))
+        steps = std::move(fewer);
+      else
+        start += chunk;
+    }
+    if (chunk == 1) break;
+  }
+  return steps;
+}
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+TEST(RandomSync, ManySeedsComeToRestWithoutLoss) {
+  const std::uint64_t first = env_number("KELPO_SYNC_FIRST_SEED", 1);
+  const std::uint64_t count = env_number("KELPO_SYNC_SEEDS", 300);
+  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    const std::vector<Step> steps = generate(seed);
+    const auto failed = Trial().play(steps);
+    if (!failed) continue;
+    const std::vector<Step> shortest = shrink(steps);
+    std::ostringstream out;
+    out << "seed " << seed << ": " << Trial().play(shortest).value_or("(passes when shrunk)")
+        << "\nshortest failing steps (" << shortest.size() << " of " << steps.size() << "):\n";
+    for (std::size_t i = 0; i < shortest.size(); ++i) out << "  " << i + 1 << ". " << shortest[i].describe() << "\n";
+    FAIL() << out.str();
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::sync

@@ -1,0 +1,540 @@
+// Stories of a job's life on real folders, each a short table of steps: what the user or another
+// client does, then passes until nothing waits, then both sides and the status as the page
+// would show them.
+
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "account/tolvu.hpp"
+#include "support/dev_service.hpp"
+#include "support/memory_object_store.hpp"
+#include "support/service_client.hpp"
+#include "support/store_remote_side.hpp"
+#include "support/sync_job.hpp"
+#include "sync/conflict.hpp"
+#include "sync/names.hpp"
+#include "sync/pass.hpp"
+
+namespace kelpo::sync {
+namespace {
+namespace fs = std::filesystem;
+using test::SyncJob;
+using Files = std::map<std::string, std::string>;
+
+// The stores of one story: the engine's view, another client's view, a way to make the next
+// uploads fail as an unreachable service would, and key prefixes no other job of the store uses.
+struct Stores {
+  std::shared_ptr<ObjectStore> store;
+  std::shared_ptr<test::RemoteSide> remote;
+  std::function<void(int times)> fail_uploads;
+  std::function<std::string()> fresh_prefix;
+};
+
+struct Backend {
+  std::string name;
+  std::function<Stores()> make;
+};
+
+void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
+
+Backend memory_backend() {
+  return Backend{"memory", [] {
+                   auto store = std::make_shared<test::MemoryObjectStore>();
+                   auto count = std::make_shared<int>(0);
+                   return Stores{
+                       store,
+                       store,
+                       [store](int times) {
+                         store->fail(test::MemoryObjectStore::Op::upload, "", SyncError(SyncErrorKind::Unavailable),
+                                     times);
+                       },
+                       [count] { return fmt::format("Müşteriler/ACME/2024/{}/", ++*count); },
+                   };
+                 }};
+}
+
+// The engine signed in as the demo user, the other client as a colleague in the same company,
+// both through the service's HTTP API.
+Backend dev_service_backend() {
+  return Backend{"dev_service", [] {
+                   test::DevServiceProcess& service = test::fresh_dev_service();
+                   const auto client = [&](std::string_view email) -> std::shared_ptr<ObjectStore> {
+                     return std::make_shared<account::TolvuStore>(
+                         test::signed_in_client(service, email).tenant(test::kDemoCompany));
+                   };
+                   auto remote = std::make_shared<test::StoreRemoteSide>(client(test::kOtherUser));
+                   return Stores{
+                       client(test::kDemoUser),
+                       remote,
+                       [&service](int times) {
+                         service.fault({{"path", "/api/desktop/workspace/object"},
+                                        {"method", "PUT"},
+                                        {"count", times},
+                                        {"status", 503}});
+                       },
+                       // The store outlives the test; every job gets keys of its own.
+                       [] {
+                         static int count = 0;
+                         return fmt::format("Müşteriler/Hikâye {}/2026/{}/", ::getpid(), ++count);
+                       },
+                   };
+                 }};
+}
+
+// One step: an action, then passes until nothing waits, then what both sides hold. A '*' in an
+// expected name stands for any text (conflict copies carry the time).
+struct Step {
+  const char* what;
+  std::function<void(SyncJob&)> act;
+  Files local;
+  Files remote;
+  std::string_view phase;
+  std::function<void(SyncJob&)> check = {};
+};
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  const auto star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == text;
+  const auto head = pattern.substr(0, star);
+  const auto tail = pattern.substr(star + 1);
+  return text.size() >= head.size() + tail.size() && text.starts_with(head) && text.ends_with(tail);
+}
+
+// Every expected name matches exactly one actual name with the same content, and nothing else
+// is there.
+void expect_files(const Files& expected, const Files& actual, const char* side) {
+  std::vector<bool> used(actual.size());
+  for (const auto& [pattern, content] : expected) {
+    int matches = 0;
+    std::size_t i = 0;
+    for (const auto& [name, data] : actual) {
+      if (!used[i] && glob_match(pattern, name)) {
+        used[i] = true;
+        ++matches;
+        EXPECT_EQ(data, content) << side << " " << name;
+      }
+      ++i;
+    }
+    EXPECT_EQ(matches, 1) << side << " " << pattern;
+  }
+  std::size_t i = 0;
+  for (const auto& [name, data] : actual) EXPECT_TRUE(used[i++]) << side << " has more: " << name;
+}
+
+void play(SyncJob& job, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.act) step.act(job);
+    ASSERT_TRUE(job.settle()) << sync_error_message(job.settle().error());
+    expect_files(step.local, job.local_files(), "local");
+    expect_files(step.remote, job.remote_files(), "remote");
+    const SyncStatus s = job.status();
+    EXPECT_EQ(s.phase, step.phase);
+    EXPECT_FALSE(s.scanning);
+    EXPECT_EQ(s.completed_scan, s.requested_scan);
+    EXPECT_FALSE(s.problem);
+    if (step.check) step.check(job);
+  }
+}
+
+void queue_deletion(SyncJob& job, std::string path) {
+  job.shared().control.lock()->delete_queue.push_back(std::move(path));
+}
+
+void set_paused(SyncJob& job, bool paused) { job.shared().control.lock()->paused = paused; }
+
+void request_retry(SyncJob& job) { job.shared().control.lock()->reset = true; }
+
+const Files kTree = {{"a.txt", "alpha"}, {"Çizim/Kat 1.dwg", "plan"}, {"Çizim/Eski/not.md", "old"}, {"empty", ""}};
+
+class Story : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    stores = GetParam().make();
+    job = new_job();
+  }
+  std::unique_ptr<SyncJob> new_job() {
+    return std::make_unique<SyncJob>(stores.store, stores.remote, fs::path(), stores.fresh_prefix());
+  }
+  // Both sides hold the tree and agree.
+  void start_in_step() {
+    for (const auto& [name, content] : kTree) job->write(name, content);
+    ASSERT_TRUE(job->settle());
+    ASSERT_EQ(job->status().phase, phase::idle);
+  }
+
+  Stores stores;
+  std::unique_ptr<SyncJob> job;
+};
+
+TEST_P(Story, FirstUploadOfATree) {
+  std::uint64_t sent = 0;
+  play(*job, {
+                 {"a tree is saved",
+                  [](SyncJob& j) {
+                    for (const auto& [n, c] : kTree) j.write(n, c);
+                  },
+                  kTree, kTree, phase::idle,
+                  [&](SyncJob& j) {
+                    const SyncStatus s = j.status();
+                    EXPECT_EQ(s.local_count, 4u);
+                    EXPECT_EQ(s.remote_count, 4u);
+                    EXPECT_EQ(s.matched, 4u);
+                    EXPECT_EQ(s.transferred_bytes, 12u);
+                    EXPECT_TRUE(s.last_sync);
+                    sent = s.transferred_bytes;
+                    EXPECT_EQ(j.context().files.size(), 4u);
+                    EXPECT_EQ(j.context().files.at("çizim/kat 1.dwg").path, "Çizim/Kat 1.dwg");
+                  }},
+                 {"nothing changes", nullptr, kTree, kTree, phase::idle,
+                  [&](SyncJob& j) { EXPECT_EQ(j.status().transferred_bytes, sent); }},
+                 {"the program starts again on the same state file", [](SyncJob& j) { j.restart(); }, kTree, kTree,
+                  phase::idle, [](SyncJob& j) { EXPECT_EQ(j.status().transferred_bytes, 0u); }},
+             });
+}
+
+TEST_P(Story, ARemoteChangeIsDownloaded) {
+  start_in_step();
+  Files changed = kTree;
+  changed["a.txt"] = "alpha, edited elsewhere";
+  Files added = changed;
+  added["Yeni/b.txt"] = "new elsewhere";
+  play(*job, {
+                 {"another client changes a file", [](SyncJob& j) { j.put_remote("a.txt", "alpha, edited elsewhere"); },
+                  changed, changed, phase::idle,
+                  [](SyncJob& j) {
+                    EXPECT_TRUE(j.status().conflicts.empty());
+                    EXPECT_EQ(j.status().download_done, 1u);
+                  }},
+                 {"another client adds a file in a new folder",
+                  [](SyncJob& j) { j.put_remote("Yeni/b.txt", "new elsewhere"); }, added, added, phase::idle},
+             });
+}
+
+TEST_P(Story, BothSidesChangedKeepsTheUsersVersionAsAConflictCopy) {
+  start_in_step();
+  Files local = kTree;
+  local["a.txt"] = "their version";
+  local["a (çakışma – ayse – *).txt"] = "my version";
+  play(*job, {
+                 {"the same file changes on both sides before a pass",
+                  [](SyncJob& j) {
+                    j.write("a.txt", "my version");
+                    j.put_remote("a.txt", "their version");
+                  },
+                  local, local, phase::idle,
+                  [](SyncJob& j) {
+                    const SyncStatus s = j.status();
+                    ASSERT_EQ(s.conflicts.size(), 1u);
+                    EXPECT_EQ(s.conflicts[0].path, "a.txt");
+                    EXPECT_TRUE(glob_match("a (çakışma – ayse – *).txt", s.conflicts[0].copy)) << s.conflicts[0].copy;
+                  }},
+             });
+}
+
+TEST_P(Story, ALocalDeletionIsDeletedRemotelyOnlyWhenAskedFor) {
+  start_in_step();
+  Files without = kTree;
+  without.erase("a.txt");
+  play(*job, {
+                 {"the user deletes a file", [](SyncJob& j) { j.remove("a.txt"); }, without, kTree, phase::mismatch,
+                  [](SyncJob& j) { EXPECT_EQ(j.status().local_deleted, std::vector<std::string>{"a.txt"}); }},
+                 {"and asks to delete it in the store too", [](SyncJob& j) { queue_deletion(j, "a.txt"); }, without,
+                  without, phase::idle,
+                  [](SyncJob& j) {
+                    EXPECT_TRUE(j.status().local_deleted.empty());
+                    EXPECT_FALSE(j.context().files.contains("a.txt"));
+                  }},
+                 {"a queued path whose file is back is spared",
+                  [](SyncJob& j) {
+                    queue_deletion(j, "empty");
+                    queue_deletion(j, "never-known.txt");
+                  },
+                  without, without, phase::idle},
+             });
+}
+
+TEST_P(Story, ARemoteDeletionIsReportedAndTheFileKept) {
+  start_in_step();
+  Files without = kTree;
+  without.erase("a.txt");
+  play(*job, {
+                 {"another client deletes a file", [](SyncJob& j) { j.erase_remote("a.txt"); }, kTree, without,
+                  phase::mismatch,
+                  [](SyncJob& j) {
+                    EXPECT_EQ(j.status().remote_deleted, std::vector<std::string>{"a.txt"});
+                    EXPECT_TRUE(j.context().files.at("a.txt").remote_deleted);
+                  }},
+                 {"the user deletes it too", [](SyncJob& j) { j.remove("a.txt"); }, without, without, phase::idle,
+                  [](SyncJob& j) { EXPECT_FALSE(j.context().files.contains("a.txt")); }},
+             });
+}
+
+TEST_P(Story, AFileEditedAfterARemoteDeletionGoesUpAsANewObject) {
+  start_in_step();
+  Files edited = kTree;
+  edited["a.txt"] = "kept and edited";
+  play(*job, {
+                 {"deleted elsewhere, edited here",
+                  [](SyncJob& j) {
+                    j.erase_remote("a.txt");
+                    ASSERT_TRUE(j.pass());
+                    j.write("a.txt", "kept and edited");
+                  },
+                  edited, edited, phase::idle},
+             });
+}
+
+TEST_P(Story, APausedJobHoldsItsUploads) {
+  start_in_step();
+  Files held = kTree;
+  held["a.txt"] = "edited while paused";
+  held["c.txt"] = "new while paused";
+  Files held_remote = kTree;
+  held_remote["Çizim/Kat 1.dwg"] = "plan v2";
+  held["Çizim/Kat 1.dwg"] = "plan v2";
+  Files released = held;
+  play(*job, {
+                 {"paused, with local edits and a remote change",
+                  [](SyncJob& j) {
+                    set_paused(j, true);
+                    j.write("a.txt", "edited while paused");
+                    j.write("c.txt", "new while paused");
+                    j.put_remote("Çizim/Kat 1.dwg", "plan v2");
+                  },
+                  held, held_remote, phase::paused,
+                  [](SyncJob& j) {
+                    EXPECT_EQ(j.status().pending, (std::vector<std::string>{"a.txt", "c.txt"}));
+                    EXPECT_FALSE(is_sync_quiet(j.status()));
+                  }},
+                 {"released", [](SyncJob& j) { set_paused(j, false); }, released, released, phase::idle},
+             });
+}
+
+TEST_P(Story, FailedUploadsAreRetriedLaterOrAtOnceWhenAskedFor) {
+  start_in_step();
+  stores.fail_uploads(2);
+  Files edited = kTree;
+  edited["a.txt"] = "edit 1";
+  edited["b.txt"] = "new";
+  play(*job, {
+                 {"the store does not answer",
+                  [](SyncJob& j) {
+                    j.write("a.txt", "edit 1");
+                    j.write("b.txt", "new");
+                  },
+                  edited, kTree, phase::attention,
+                  [](SyncJob& j) {
+                    const SyncStatus s = j.status();
+                    // The first failure stops the file loop: b.txt was not looked at.
+                    ASSERT_EQ(s.errors.size(), 1u);
+                    EXPECT_EQ(s.errors[0], (ErrorRow{"a.txt",
+                                                     "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek. "
+                                                     "(deneme 1, yeniden denenecek)"}));
+                    EXPECT_TRUE(s.pending.empty());
+                  }},
+                 {"15 s later it fails once more", [](SyncJob& j) { j.clock().advance(std::chrono::seconds(15)); },
+                  edited, kTree, phase::attention,
+                  [](SyncJob& j) {
+                    EXPECT_EQ(j.status().errors.at(0).message,
+                              "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek. (deneme 2, yeniden "
+                              "denenecek)");
+                  }},
+                 {"the user asks for a retry", [](SyncJob& j) { request_retry(j); }, edited, edited, phase::idle,
+                  [](SyncJob& j) { EXPECT_TRUE(j.status().errors.empty()); }},
+             });
+}
+
+// Holds a file open for writing in a child process until destroyed.
+class Writer {
+ public:
+  explicit Writer(const fs::path& path) {
+    int ready[2];
+    ::pipe(ready);
+    ::pipe(m_release);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(ready[0]);
+      ::close(m_release[1]);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      char byte = fd >= 0 ? '1' : '0';
+      [[maybe_unused]] auto w = ::write(ready[1], &byte, 1);
+      [[maybe_unused]] auto r = ::read(m_release[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(m_release[0]);
+    char byte = 0;
+    [[maybe_unused]] auto r = ::read(ready[0], &byte, 1);
+    opened = byte == '1';
+    ::close(ready[0]);
+  }
+  ~Writer() {
+    ::close(m_release[1]);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  bool opened = false;
+
+ private:
+  pid_t m_pid = -1;
+  int m_release[2] = {-1, -1};
+};
+
+TEST_P(Story, AFileHeldOpenForWritingWaitsUntilItIsClosed) {
+  start_in_step();
+  std::unique_ptr<Writer> writer;
+  Files edited = kTree;
+  edited["a.txt"] = "being written";
+  play(*job, {
+                 {"another program keeps the file open for writing",
+                  [&](SyncJob& j) {
+                    j.write("a.txt", "being written");
+                    writer = std::make_unique<Writer>(j.local("a.txt"));
+                    ASSERT_TRUE(writer->opened);
+                  },
+                  edited, kTree, phase::syncing,
+                  [](SyncJob& j) {
+                    EXPECT_EQ(j.status().pending, std::vector<std::string>{"a.txt"});
+                    EXPECT_TRUE(j.status().errors.empty());
+                  }},
+                 {"it closes the file", [&](SyncJob&) { writer.reset(); }, edited, edited, phase::idle},
+             });
+}
+
+TEST_P(Story, NamesThatDifferOnlyInLetterCase) {
+  start_in_step();
+  const auto with = [](Files f, std::initializer_list<std::pair<const std::string, std::string>> more) {
+    for (const auto& [k, v] : more) f[k] = v;
+    return f;
+  };
+  play(*job,
+       {
+           {"a file is synced", [](SyncJob& j) { j.write("rapor.pdf", "lower"); },
+            with(kTree, {{"rapor.pdf", "lower"}}), with(kTree, {{"rapor.pdf", "lower"}}), phase::idle},
+           // The newcomer sorts first, but the name the engine knows stays the synced one.
+           {"a second name with the same file key", [](SyncJob& j) { j.write("Rapor.pdf", "upper"); },
+            with(kTree, {{"rapor.pdf", "lower"}, {"Rapor.pdf", "upper"}}), with(kTree, {{"rapor.pdf", "lower"}}),
+            phase::attention,
+            [](SyncJob& j) {
+              const std::vector<ErrorRow> rows = {{"Rapor.pdf", std::string(pass_text::kCaseTwin)}};
+              EXPECT_EQ(j.status().errors, rows);
+            }},
+           {"a remote version under another case goes to the existing local name",
+            [](SyncJob& j) {
+              j.remove("Rapor.pdf");
+              j.erase_remote("rapor.pdf");
+              j.put_remote("RAPOR.pdf", "remote, other case");
+            },
+            with(kTree, {{"rapor.pdf", "remote, other case"}}), with(kTree, {{"RAPOR.pdf", "remote, other case"}}),
+            phase::idle, [](SyncJob& j) { EXPECT_TRUE(j.status().conflicts.empty()); }},
+       });
+}
+
+TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
+  start_in_step();
+  Files local = kTree;
+  for (const char* name : {"CON.txt", "nokta.", "iki:nokta.txt", " baş.txt"}) local[name] = "x";
+  Files remote = kTree;
+  remote["Çizim/bad?.txt"] = "refused";
+  play(*job, {
+                 {"refused names on both sides",
+                  [&](SyncJob& j) {
+                    for (const char* name : {"CON.txt", "nokta.", "iki:nokta.txt", " baş.txt"}) j.write(name, "x");
+                    j.put_remote("Çizim/bad?.txt", "refused");
+                  },
+                  local, remote, phase::attention,
+                  [](SyncJob& j) {
+                    std::vector<ErrorRow> rows = j.status().errors;
+                    std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.path < b.path; });
+                    const std::string text(pass_text::kInvalidName);
+                    EXPECT_EQ(rows,
+                              (std::vector<ErrorRow>{
+                                  {" baş.txt", text}, {"CON.txt", text}, {"iki:nokta.txt", text}, {"nokta.", text}}));
+                    EXPECT_EQ(j.status().remote_count, 4u);
+                  }},
+                 {"and again in the next pass", nullptr, local, remote, phase::attention,
+                  [](SyncJob& j) { EXPECT_EQ(j.status().errors.size(), 4u); }},
+             });
+}
+
+// Where a kill can end the placement of a download that moves the local version aside: after the
+// local version got its conflict name beside its own, after its own name was removed, and after
+// the download took that name. A new engine must end as the finished placement would have:
+// the local version kept as a conflict copy only when it had changes of its own, and never sent
+// up twice.
+TEST_P(Story, APlacementKilledHalfWayLeavesNoSecondName) {
+  enum class KilledAfter { conflict_name, moved_aside, placed };
+  struct Case {
+    const char* what;
+    KilledAfter after;
+    bool edited;
+  };
+  const Case cases[] = {
+      {"unchanged version, killed after its conflict name", KilledAfter::conflict_name, false},
+      {"unchanged version, killed after it was moved aside", KilledAfter::moved_aside, false},
+      {"unchanged version, killed after the download was placed", KilledAfter::placed, false},
+      {"edited version, killed after its conflict name", KilledAfter::conflict_name, true},
+      {"edited version, killed after it was moved aside", KilledAfter::moved_aside, true},
+      {"edited version, killed after the download was placed", KilledAfter::placed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto j = new_job();
+    j->write("a.txt", "stored version");
+    j->write("b.txt", "beside it");
+    ASSERT_TRUE(j->settle());
+    j->put_remote("a.txt", "their version");
+    if (c.edited) j->write("a.txt", "my version");
+
+    // What the killed engine left in the folder.
+    const fs::path own = j->local("a.txt");
+    const fs::path aside = j->local(conflict_copy_name("a.txt", "ayse", "2026-12-14 18-00-00", 3));
+    if (c.after == KilledAfter::conflict_name) {
+      fs::create_hard_link(own, aside);
+    } else {
+      fs::rename(own, aside);
+      if (c.after == KilledAfter::placed) j->write("a.txt", "their version");
+    }
+
+    j->restart();
+    ASSERT_TRUE(j->settle());
+    Files expected = {{"a.txt", "their version"}, {"b.txt", "beside it"}};
+    if (c.edited) expected["a (çakışma – ayse – *).txt"] = "my version";
+    expect_files(expected, j->local_files(), "local");
+    expect_files(expected, j->remote_files(), "remote");
+    EXPECT_EQ(j->status().phase, phase::idle);
+  }
+}
+
+// A file under a conflict name that the user made is the user's file like any other: a restart
+// does not take it for a leftover, even when it holds the bytes recorded for its original.
+TEST_P(Story, AUsersFileUnderAConflictNameSurvivesARestart) {
+  start_in_step();
+  const std::string copy = conflict_copy_name("a.txt", "ayse", "2026-12-14 18-00-00", 3);
+  Files local = kTree;
+  local[copy] = "alpha";
+  play(*job, {
+                 {"the user saves the synced version under a conflict name, and the program starts again",
+                  [&](SyncJob& j) {
+                    j.write(copy, "alpha");
+                    fs::last_write_time(j.local(copy), fs::last_write_time(j.local("a.txt")) + std::chrono::hours(1));
+                    j.restart();
+                  },
+                  local, local, phase::idle},
+                 {"and once more", [](SyncJob& j) { j.restart(); }, local, local, phase::idle},
+             });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Story, ::testing::Values(memory_backend(), dev_service_backend()),
+                         [](const ::testing::TestParamInfo<Backend>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace kelpo::sync
