@@ -143,6 +143,11 @@ std::string encode_handover(std::span<const std::string> args) {
 }
 
 HandoverDecoder::State HandoverDecoder::feed(std::string_view bytes) {
+  // Bytes after a complete message refuse it, however the pieces fell.
+  if (m_state == State::complete && !bytes.empty()) {
+    m_args.clear();
+    return m_state = State::invalid;
+  }
   if (m_state != State::incomplete) return m_state;
   if (m_buffer.size() + bytes.size() > kMaxBytes) return m_state = State::invalid;
   m_buffer.append(bytes);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   shell::HandoverDecoder pieces;
   const std::size_t cut = size == 0 ? 0 : data[0] % size;
-  auto split = pieces.feed(bytes.substr(0, cut));
-  if (split == shell::HandoverDecoder::State::incomplete) split = pieces.feed(bytes.substr(cut));
+  pieces.feed(bytes.substr(0, cut));
+  const auto split = pieces.feed(bytes.substr(cut));
   FUZZ_CHECK(split == state);
 
   if (state == shell::HandoverDecoder::State::complete) {

@@ -230,6 +230,14 @@ TEST(SingleInstance, HandoverDecoding) {
     EXPECT_EQ(d.feed(c.bytes), HandoverDecoder::State::invalid) << c.what;
     EXPECT_EQ(d.feed(message), HandoverDecoder::State::invalid) << c.what;  // stays refused
   }
+
+  // A message without arguments is complete after its count; what follows in a later piece
+  // refuses it as it would in one piece.
+  const std::string empty = encode_handover(std::vector<std::string>{});
+  HandoverDecoder late;
+  EXPECT_EQ(late.feed(empty), HandoverDecoder::State::complete);
+  EXPECT_EQ(late.feed(std::string("\x00", 1)), HandoverDecoder::State::invalid);
+  EXPECT_TRUE(late.args().empty());
 }
 
 TEST(SingleInstance, SilentOrBrokenPeersAreDropped) {
