@@ -427,6 +427,7 @@ Latency save_to_upload(const std::shared_ptr<sync::ObjectStore>& tolvu, const fs
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == "--child") return child(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -475,9 +476,14 @@ int main(int argc, char** argv) {
       ::chmod(token_file.c_str(), 0600);
       return value;
     };
-    const auto engine = [&](std::vector<std::string> args, std::string* printed) {
+    // The dev service rewrites a company's whole object index with every upload, so an upload
+    // costs more the more objects the company holds: the engine's first upload goes to a company
+    // of its own, which holds as few objects when it starts as curl's did.
+    const std::string engine_tenant(test::kSecondCompany);
+    const auto engine = [&](std::vector<std::string> args, std::string* printed,
+                            const std::string& company = std::string(test::kDemoCompany)) {
       token();
-      std::vector<std::string> all = {self, "--child", args[0], ca.string(), token_file.string(), tenant,
+      std::vector<std::string> all = {self, "--child", args[0], ca.string(), token_file.string(), company,
                                       service.base_url()};
       all.insert(all.end(), args.begin() + 1, args.end());
       return run(all, log, printed);
@@ -507,7 +513,7 @@ int main(int argc, char** argv) {
     const Usage curl = run({"curl", "--config", curl_config.string()}, log);
     fs::remove(curl_config);
     std::string printed;
-    const Usage first = engine({"upload", up_root.string(), "Bench/engine/"}, &printed);
+    const Usage first = engine({"upload", up_root.string(), "Bench/engine/"}, &printed, engine_tenant);
     const auto up = read_values(printed);
     if (static_cast<int>(up.at("matched")) != o.files) throw std::runtime_error("the engine did not upload every file");
     const double files = o.files;
@@ -570,12 +576,13 @@ int main(int argc, char** argv) {
 
     // Save to end of upload with a running engine, against curl sending the same bytes alone.
     const Latency latency =
-        save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(tenant)), work / "latency", o.saves, o.size);
+        save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)), work / "latency", o.saves,
+                       o.size);
     const fs::path single = work / "single.bin";
     make_file(single, o.size, 99);
     const std::string bearer = token();
     const fs::path headers = work / "headers";
-    fileio::replace_file(headers, "Authorization: Bearer " + bearer + "\nx-tenant-id: " + tenant + "\n",
+    fileio::replace_file(headers, "Authorization: Bearer " + bearer + "\nx-tenant-id: " + engine_tenant + "\n",
                          fileio::Flush::no)
         .value();
     ::chmod(headers.c_str(), 0600);
