@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "core/order_check.hpp"
+
 namespace kelpo {
 
 namespace shell {
@@ -22,6 +24,8 @@ struct RunHooks {
   // The clock of every period in the program; the real one when none. Must outlive the process's
   // tasks (the application is never released).
   runtime::Clock* clock = nullptr;
+  // The start-up check's question to the order service; the service's own when none.
+  core::OrderChecker check_order;
 };
 
 // The whole life of the process; its result is the process's exit code.

@@ -235,6 +235,11 @@ int main(int argc, char** argv) {
       // Never released: tasks may still wait on it while the process ends.
       g_fake_clock = new kelpo::runtime::FakeClock();
       hooks.clock = g_fake_clock;
+      // The clock reaches the start-up check's period too: its job here is no order of the
+      // service's, so the service has nothing to say about it.
+      hooks.check_order = [](kelpo::account::Auth&, const kelpo::workspace::JobSnapshot&) {
+        return core::OrderCheck{};
+      };
     } else {
       args.push_back(argv[i]);
     }
