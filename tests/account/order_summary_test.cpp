@@ -204,7 +204,7 @@ TEST(Summary, TheArrayFormAndTheWrittenOrderInfo) {
 // The summary request against the dev service.
 class SummaryRequest : public ::testing::Test {
  protected:
-  test::DevServiceProcess& service = test::shared_dev_service();
+  test::DevServiceProcess& service = test::fresh_dev_service();
   test::SignedInClient demo = test::signed_in_client(service);
   std::vector<std::string> lines;
   DiagnosticLog log = [this](std::string_view line) { lines.emplace_back(line); };

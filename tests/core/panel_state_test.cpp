@@ -229,8 +229,7 @@ TEST(PanelState, HoldsTheOperationLockWhileTheServiceAnswers) {
 // The check with the service itself, signed in to the dev service.
 class PanelStateWithTheService : public ::testing::Test {
  protected:
-  test::DevServiceProcess& service = test::shared_dev_service();
-  void SetUp() override { service.reset(); }
+  test::DevServiceProcess& service = test::fresh_dev_service();
 
   std::unique_ptr<HeadlessApp> signed_in_app(std::string service_url) {
     auto app = std::make_unique<HeadlessApp>(

@@ -65,7 +65,7 @@ Backend memory_backend() {
 // both through the service's HTTP API.
 Backend dev_service_backend() {
   return Backend{"dev_service", [] {
-                   test::DevServiceProcess& service = test::shared_dev_service();
+                   test::DevServiceProcess& service = test::fresh_dev_service();
                    const auto client = [&](std::string_view email) -> std::shared_ptr<ObjectStore> {
                      return std::make_shared<account::TolvuStore>(
                          test::signed_in_client(service, email).tenant(test::kDemoCompany));
