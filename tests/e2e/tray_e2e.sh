@@ -176,12 +176,12 @@ case "$part" in
       fail "after sign-out: $reply"
     launch --kelpo-action=move-downloads
     wait_for pending_is '"move-downloads"' || fail "the second action does not wait: $reply"
+    views_before=$(view_count)
     advance 119
     ask sign_in
     advance 1
     pending_is null && pass "an action 120 s old is taken out" || fail "still waiting: $reply"
     # The launch's panel comes after whatever that cycle did: only it may open the panel.
-    views_before=$(view_count)
     launch --kelpo-action=select-job
     wait_for more_views "$views_before" || fail "the last launch did not open the panel"
     if [ "$(views | tail -n +$((views_before + 1)) | tr '\n' ' ')" = '"jobs" ' ]; then
