@@ -20,8 +20,6 @@ using test::HeadlessApp;
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
     "panel_state",
-    "activate_job",
-    "archive_open",
     "storage_switch_check",
     "storage_switch",
     "get_storage_settings",
