@@ -8,13 +8,14 @@
 
 namespace kelpo::account {
 
-// The product's web domain; the service's host lies under it.
+// The product's web domain: the order service's pages lie on it or on its sub-domains.
 inline constexpr std::string_view kProductWebDomain = "kelpo.cloud";
 
-// The link unchanged when it is an https URL without user name or password whose host, lowered
-// in ASCII, is the product's web domain or ends with "." and that domain; none otherwise. Port,
-// path and query are not looked at. Links whose host could be read two ways (a backslash, a
-// percent escape, blanks or control characters before the path) are refused.
+// The link itself when it is an https address on the product's web domain (or a sub-domain)
+// without user name or password, read as a browser reads it; otherwise none. Port, path, query
+// and fragment are not looked at. A link holding white space or control characters is refused
+// too: the browser must get exactly the text that was checked, and the reader would drop or
+// encode those.
 std::optional<std::string> is_product_link(const std::optional<std::string>& link);
 
 }  // namespace kelpo::account

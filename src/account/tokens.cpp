@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "base/encoding.hpp"
 
 namespace kelpo::account {
@@ -34,16 +36,26 @@ Result<Secret> take_text(json::Json& object, std::string_view key) {
 }  // namespace
 
 void wipe_json_strings(json::Json& value) {
-  if (value.is_string()) {
-    auto& s = value.get_ref<std::string&>();
-    if (!s.empty()) explicit_bzero(s.data(), s.size());
-  } else if (value.is_structured()) {
-    for (auto& element : value) wipe_json_strings(element);
+  // With a stack of its own: a value of any depth is wiped without deep recursion.
+  std::vector<json::Json*> pending{&value};
+  while (!pending.empty()) {
+    json::Json& item = *pending.back();
+    pending.pop_back();
+    if (item.is_string()) {
+      auto& s = item.get_ref<std::string&>();
+      if (!s.empty()) explicit_bzero(s.data(), s.size());
+    } else if (item.is_structured()) {
+      for (auto& element : item) pending.push_back(&element);
+    }
   }
 }
 
 Result<Tokens> read_tokens(std::string_view body) {
-  json::Json object = TRY(json::parse_object(body));
+  // The reader's detail names only where the text broke, never what it held; even so a token
+  // reply gets a fixed one, as the reply is made of secrets.
+  auto parsed = json::parse_object(body);
+  if (!parsed) return fail(std::string(kTokensUnreadable), "not one JSON object");
+  json::Json object = std::move(*parsed);
   struct Wipe {
     json::Json& j;
     ~Wipe() { wipe_json_strings(j); }

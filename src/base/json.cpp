@@ -12,9 +12,9 @@ using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 
 // Builds the value with the library's own DOM builder and adds what it does not check:
 // a member name that appears twice in one object.
-class StrictSax {
+class DomHandler {
  public:
-  explicit StrictSax(Json& out) : m_dom(out, /*allow_exceptions=*/false) {}
+  explicit DomHandler(Json& out) : m_dom(out, /*allow_exceptions=*/false) {}
 
   bool null() { return m_dom.null(); }
   bool boolean(bool v) { return m_dom.boolean(v); }
@@ -29,7 +29,7 @@ class StrictSax {
   }
   bool key(Json::string_t& k) {
     if (!m_keys.back().insert(k).second) {
-      m_error = "repeated member \"" + k + "\"";
+      m_error = "a member name repeated in one object";
       return false;
     }
     return m_dom.key(k);
@@ -40,10 +40,6 @@ class StrictSax {
   }
   bool start_array(std::size_t n) { return m_dom.start_array(n); }
   bool end_array() { return m_dom.end_array(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (m_error.empty()) m_error = ex.what();
-    return false;
-  }
 
   const std::string& error() const { return m_error; }
 
@@ -55,24 +51,96 @@ class StrictSax {
 
 constexpr std::string_view kUnreadable = "JSON okunamadı.";
 
+void append_hex4(std::string& out, unsigned value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+// Writes a value without recursion, so no depth of nesting can exhaust the stack.
+std::string dump(const Json& root, int indent, Escape escape) {
+  struct Frame {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::string out;
+  std::vector<Frame> stack;
+  const auto newline = [&](std::size_t level) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(level * static_cast<std::size_t>(indent), ' ');
+  };
+  // Writes a scalar or an empty container whole; opens any other container.
+  const auto begin = [&](const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::object:
+      case Json::value_t::array:
+        if (value.empty()) {
+          out += value.is_object() ? "{}" : "[]";
+        } else {
+          out += value.is_object() ? '{' : '[';
+          stack.push_back(Frame{&value, value.begin()});
+        }
+        break;
+      case Json::value_t::string:
+        append_string(out, value.get_ref<const std::string&>(), escape);
+        break;
+      default:
+        // Numbers, booleans and null as the library writes them.
+        out += value.dump();
+        break;
+    }
+  };
+  begin(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.container->end()) {
+      const bool object = top.container->is_object();
+      stack.pop_back();
+      newline(stack.size());
+      out += object ? '}' : ']';
+      continue;
+    }
+    if (top.next != top.container->begin()) out += ',';
+    newline(stack.size());
+    if (top.container->is_object()) {
+      append_string(out, top.next.key(), escape);
+      out += indent < 0 ? ":" : ": ";
+    }
+    const Json& value = *top.next;
+    ++top.next;
+    begin(value);  // may grow the stack: `top` is not used after this
+  }
+  return out;
+}
+
 }  // namespace
 
-Result<Json> parse_strict(std::string_view bytes) {
+namespace detail {
+
+std::optional<std::string> precheck(std::string_view bytes) {
   // The library skips a byte-order mark on its own; a record that starts with one is not ours.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string(kUnreadable), "byte-order mark");
-  if (!text::is_valid_utf8(bytes)) return fail(std::string(kUnreadable), "invalid UTF-8");
+  if (bytes.starts_with("\xEF\xBB\xBF")) return "byte-order mark";
+  if (!text::is_valid_utf8(bytes)) return "invalid UTF-8";
   // The library's reader takes a NUL byte for the end of the input; no JSON text holds one.
-  if (bytes.find('\0') != std::string_view::npos) return fail(std::string(kUnreadable), "NUL byte");
+  if (bytes.find('\0') != std::string_view::npos) return "NUL byte";
+  return std::nullopt;
+}
+
+std::string syntax_error_detail(std::size_t position, const nlohmann::detail::exception& ex) {
+  // The library's own message quotes the bytes last read: only where, never what.
+  return (ex.id == 101 ? "syntax error at byte " : "invalid JSON at byte ") + std::to_string(position);
+}
+
+std::string depth_detail() { return "nested deeper than " + std::to_string(kMaxDepth) + " levels"; }
+
+}  // namespace detail
+
+Result<Json> parse_strict(std::string_view bytes) {
   Json out;
-  StrictSax sax(out);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(bytes.begin(), bytes.end(), &sax, nlohmann::detail::input_format_t::json,
-                         /*strict=*/true, /*ignore_comments=*/false);
-  } catch (const std::exception& ex) {
-    return fail(std::string(kUnreadable), ex.what());
-  }
-  if (!ok) return fail(std::string(kUnreadable), sax.error().empty() ? "invalid JSON" : sax.error());
+  DomHandler handler(out);
+  if (auto read = sax_parse_strict(bytes, handler); !read)
+    return fail(std::string(kUnreadable), std::move(read).error());
   return out;
 }
 
@@ -82,13 +150,63 @@ Result<Json> parse_object(std::string_view bytes) {
   return value;
 }
 
-std::string dump_compact(const Json& value) {
-  return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+void append_string(std::string& out, std::string_view raw, Escape escape) {
+  const std::string valid = text::to_utf8_lossy(raw);
+  out += '"';
+  for (std::size_t pos = 0; pos < valid.size();) {
+    const auto c = static_cast<unsigned char>(valid[pos]);
+    if (c >= 0x80) {
+      const std::size_t start = pos;
+      const char32_t cp = text::next_code_point(valid, pos);
+      if (escape == Escape::utf8) {
+        out.append(valid, start, pos - start);
+      } else if (cp < 0x10000) {
+        append_hex4(out, static_cast<unsigned>(cp));
+      } else {
+        const char32_t v = cp - 0x10000;
+        append_hex4(out, 0xD800 + static_cast<unsigned>(v >> 10));
+        append_hex4(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+      }
+      continue;
+    }
+    ++pos;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || (c == 0x7F && escape == Escape::ascii))
+          append_hex4(out, c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
 }
 
-std::string dump_pretty(const Json& value) {
-  return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-}
+std::string dump_compact(const Json& value) { return dump(value, -1, Escape::utf8); }
+
+std::string dump_ascii(const Json& value) { return dump(value, -1, Escape::ascii); }
+
+std::string dump_pretty(const Json& value) { return dump(value, 2, Escape::utf8); }
 
 Presence member_presence(const Json& object, std::string_view key) {
   auto it = object.find(key);

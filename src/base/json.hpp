@@ -1,7 +1,10 @@
 #pragma once
-// One strict JSON reader for every record and message the program reads, and the two writers.
+// One strict JSON reader for every record and message the program reads, one writer of JSON
+// strings, and the whole-value writers built on it.
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +17,41 @@ namespace kelpo::json {
 
 using Json = nlohmann::ordered_json;
 
-// Reads exactly one JSON value. Unreadable (an error whose detail says why): invalid JSON, a
-// byte-order mark, anything but blanks, tabs, carriage returns and line feeds around the value,
-// a member name repeated within one object, or text that is not valid UTF-8.
+// Objects and arrays nested deeper than this are refused by every reader, so no code that walks
+// what was read can be driven into deep recursion.
+inline constexpr std::size_t kMaxDepth = 128;
+
+// The strict reading every reader shares. Runs `handler` (the library's SAX interface without
+// `parse_error`, plus `const std::string& error() const` telling why it refused a value) over
+// exactly one JSON value. Refused: a byte-order mark, text that is not valid UTF-8, a NUL byte,
+// invalid JSON, anything but blanks, tabs, carriage returns and line feeds around the value,
+// nesting deeper than kMaxDepth, and whatever the handler refuses. The answer on failure is the
+// detail for `Error::detail`; it never quotes the input, which may hold secrets.
+template <class Handler>
+std::expected<void, std::string> sax_parse_strict(std::string_view bytes, Handler& handler);
+
+// Reads exactly one JSON value strictly (see sax_parse_strict); a member name repeated within
+// one object is refused too. The error's detail says why without quoting the input.
 Result<Json> parse_strict(std::string_view bytes);
 
 // As parse_strict, and the value must be an object.
 Result<Json> parse_object(std::string_view bytes);
 
+enum class Escape {
+  utf8,   // only '"', '\\' and control characters escaped; the rest written as UTF-8
+  ascii,  // every character beyond ASCII escaped as well (and DEL), for text pasted into a script
+};
+
+// Appends `raw` as one JSON string: quoted, with '"', '\\' and the control characters escaped
+// (\b \f \n \r \t, else \u00xx). Each byte that is not part of valid UTF-8 becomes U+FFFD, so
+// the text is always readable again.
+void append_string(std::string& out, std::string_view raw, Escape escape = Escape::utf8);
+
 // Compact text: no blanks at all, members in insertion order, non-ASCII written as UTF-8.
 std::string dump_compact(const Json& value);
+
+// Compact text with every character beyond ASCII escaped.
+std::string dump_ascii(const Json& value);
 
 // Indented by two blanks per level, members in insertion order, no final line feed.
 std::string dump_pretty(const Json& value);
@@ -37,5 +65,84 @@ Result<std::optional<std::string>> optional_string(const Json& object, std::stri
 Result<std::optional<bool>> optional_bool(const Json& object, std::string_view key);
 Result<std::optional<std::int64_t>> optional_int(const Json& object, std::string_view key);
 Result<std::optional<std::uint64_t>> optional_uint(const Json& object, std::string_view key);
+
+// How sax_parse_strict is done; nothing here is for callers.
+
+namespace detail {
+
+// The checks made before the parser sees the text; the failure's detail, or nothing.
+std::optional<std::string> precheck(std::string_view bytes);
+std::string syntax_error_detail(std::size_t position, const nlohmann::detail::exception& ex);
+std::string depth_detail();
+
+// Passes every event on to the reader's handler and keeps the checks of its own: nesting depth
+// and where a syntax error was found.
+template <class Handler>
+class StrictSax {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit StrictSax(Handler& handler) : m_handler(handler) {}
+
+  bool null() { return m_handler.null(); }
+  bool boolean(bool v) { return m_handler.boolean(v); }
+  bool number_integer(number_integer_t v) { return m_handler.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return m_handler.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return m_handler.number_float(v, s); }
+  bool string(string_t& v) { return m_handler.string(v); }
+  bool binary(binary_t& v) { return m_handler.binary(v); }
+  bool start_object(std::size_t n) { return enter() && m_handler.start_object(n); }
+  bool key(string_t& k) { return m_handler.key(k); }
+  bool end_object() {
+    --m_depth;
+    return m_handler.end_object();
+  }
+  bool start_array(std::size_t n) { return enter() && m_handler.start_array(n); }
+  bool end_array() {
+    --m_depth;
+    return m_handler.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    if (m_error.empty()) m_error = syntax_error_detail(position, ex);
+    return false;
+  }
+
+  const std::string& error() const { return m_error; }
+
+ private:
+  bool enter() {
+    if (++m_depth <= kMaxDepth) return true;
+    m_error = depth_detail();
+    return false;
+  }
+
+  Handler& m_handler;
+  std::size_t m_depth = 0;
+  std::string m_error;
+};
+
+}  // namespace detail
+
+template <class Handler>
+std::expected<void, std::string> sax_parse_strict(std::string_view bytes, Handler& handler) {
+  if (auto refused = detail::precheck(bytes)) return std::unexpected(std::move(*refused));
+  detail::StrictSax<Handler> sax(handler);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(bytes.begin(), bytes.end(), &sax, nlohmann::detail::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception&) {
+    // The library's texts may quote the input.
+    return std::unexpected(std::string("invalid JSON"));
+  }
+  if (ok) return {};
+  if (!sax.error().empty()) return std::unexpected(sax.error());
+  if (!handler.error().empty()) return std::unexpected(handler.error());
+  return std::unexpected(std::string("invalid JSON"));
+}
 
 }  // namespace kelpo::json

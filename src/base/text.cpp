@@ -145,9 +145,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace kelpo::text
-
-namespace kelpo::text {
 namespace {
 
 // Code points of Other_Lowercase and Other_Uppercase: cased although not in Lu, Ll or Lt.
@@ -256,10 +253,6 @@ std::string to_lower_full(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace kelpo::text
-
-namespace kelpo::text {
 
 std::string to_utf8_lossy(std::string_view s) {
   if (is_valid_utf8(s)) return std::string(s);

@@ -27,18 +27,10 @@ std::optional<std::string> to_nfc(std::string_view s);
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
-}  // namespace kelpo::text
-
-namespace kelpo::text {
-
 // Full Unicode lower-casing, independent of any locale: "İ" becomes "i" with a combining dot
 // above, and a capital sigma at the end of a word becomes the final form "ς". Bytes that are
 // not valid UTF-8 are kept as they are.
 std::string to_lower_full(std::string_view s);
-
-}  // namespace kelpo::text
-
-namespace kelpo::text {
 
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view s);

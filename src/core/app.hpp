@@ -11,6 +11,7 @@
 #include "account/auth_state.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
+#include "core/order_check.hpp"
 #include "core/shell_actions.hpp"
 #include "core/updates.hpp"
 #include "core/window_geometry.hpp"
@@ -59,6 +60,9 @@ struct App {
   std::stop_token ending;
   // A file-manager action that waits for set-up to be complete.
   PendingShellAction& shell_action;
+  // The check of the active job's order with the order service (the panel's and the start-up
+  // check task's).
+  const OrderChecker& check_order;
 };
 
 }  // namespace kelpo::core

@@ -16,7 +16,7 @@ Application::Application(Context context, std::shared_ptr<account::SessionClient
       m_updates(options.updates),
       m_updater_config(std::move(options.updater)),
       m_clock(options.clock ? *options.clock : runtime::real_clock()),
-      m_check_order(std::move(options.check_order)) {
+      m_check_order(options.check_order ? std::move(options.check_order) : service_order_checker(m_context.data)) {
   m_flags.autostart_launch.store(options.autostart_launch);
 }
 
@@ -39,7 +39,8 @@ Result<std::unique_ptr<Application>> Application::create(Context context, Applic
 void Application::start(Host& host) {
   m_app.emplace(App{host, m_context.data, *m_context.registry, *m_context.credentials, *m_context.drives, m_flags,
                     m_settings_write, m_auth, m_workspace, m_hotkey, m_updates, m_pending, m_updater_config, m_tasks,
-                    m_clock, *m_context.browser, m_geometry, m_ending.get_token(), m_shell_action});
+                    m_clock, *m_context.browser, m_geometry, m_ending.get_token(), m_shell_action,
+                    m_check_order});
   host.set_command_handler([this](std::string_view, std::string_view command, const json::Json& args, Reply reply) {
     if (m_stopped.load()) return false;
     return dispatch_command(*m_app, command, args, std::move(reply));
@@ -61,7 +62,7 @@ Result<void> Application::setup(std::span<const std::string> args) {
   restore_window_geometry(app);
   run_start_action(app, args);
   m_update_check = updates::start_update_check_task(app);
-  if (m_check_order) m_startup_check = start_startup_check_task(app, m_check_order);
+  m_startup_check = start_startup_check_task(app, m_check_order);
   return {};
 }
 

@@ -29,7 +29,7 @@
 #include "core/context.hpp"
 #include "core/host.hpp"
 #include "core/hotkey.hpp"
-#include "core/panel_state.hpp"
+#include "core/order_check.hpp"
 #include "core/updates.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
@@ -45,8 +45,8 @@ struct ApplicationOptions {
   bool autostart_launch = false;
   // The real clock when none.
   runtime::Clock* clock = nullptr;
-  // The check of the active job's order with the order service that the start-up check task
-  // runs; without one the task is not started.
+  // The check of the active job's order that the panel and the start-up check task run; without
+  // one, the check with the order service.
   OrderChecker check_order = {};
 };
 
@@ -102,8 +102,8 @@ class Application {
   std::stop_source m_ending;
   std::optional<App> m_app;
   std::atomic<bool> m_stopped{false};
-  // The setup hook's long-lived tasks; each runs until it is asked to stop.
   OrderChecker m_check_order;
+  // The setup hook's long-lived tasks; each runs until it is asked to stop.
   std::jthread m_update_check;
   std::jthread m_startup_check;
 };

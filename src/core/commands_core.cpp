@@ -3,6 +3,7 @@
 
 #include "core/commands.hpp"
 #include "core/panel_commands.hpp"
+#include "core/panel_state.hpp"
 #include "core/quit.hpp"
 #include "core/setup_state.hpp"
 #include "core/small_commands.hpp"
@@ -19,6 +20,7 @@ void panel_hide(App& app) { hide_panel(app.host); }
 void focus_main(App& app) { show_main_window(app.host); }
 void cancel_quit(App& app) { app.flags.quit_cancel_count.fetch_add(1); }
 std::uint64_t quit_app_body(App& app, bool wait) { return quit_app(app, wait); }
+Result<Json, std::string> panel_state_body(App& app) { return panel_state(app); }
 Result<void, std::string> panel_select_job_body(App& app, const Json& job) { return panel_select_job(app, job); }
 Result<void, std::string> panel_open_folder_body(App& app) { return panel_open_folder(app); }
 Result<void, std::string> panel_open_link_body(App& app, const std::string& kind) { return panel_open_link(app, kind); }
@@ -72,7 +74,7 @@ const std::vector<Command>& core_commands() {
       bind<install_update>("install_update", M::async),
       bind<quit_app_body>("quit_app", M::async, arg::boolean("wait")),
       bind<setup_state>("setup_state", M::async),
-      not_built("panel_state", M::async),
+      bind<panel_state_body>("panel_state", M::async),
       bind<panel_open_link_body>("panel_open_link", M::async, arg::text("kind")),
       bind<panel_open_folder_body>("panel_open_folder", M::async),
       bind<panel_select_job_body>("panel_select_job", M::async, arg::record("job")),

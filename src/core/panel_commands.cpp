@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/url.hpp"
+#include "account/product_link.hpp"
 #include "base/uuid.hpp"
 #include "core/app.hpp"
 #include "core/command_args.hpp"
@@ -52,26 +52,6 @@ std::optional<const std::optional<std::string>*> link_of_kind(const account::Sum
 
 }  // namespace
 
-std::optional<std::string> is_product_link(const std::optional<std::string>& link) {
-  if (!link) return std::nullopt;
-  if (std::any_of(link->begin(), link->end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7F;
-      }))
-    return std::nullopt;
-  const auto parsed = url::parse(*link);
-  if (!parsed || parsed->scheme != "https" || !parsed->username.empty() || !parsed->password.empty() ||
-      !parsed->host)
-    return std::nullopt;
-  // The reader gives the host lower-cased already.
-  const std::string_view host = *parsed->host;
-  const bool on_domain = host == kProductWebDomain ||
-                         (host.size() > kProductWebDomain.size() && host.ends_with(kProductWebDomain) &&
-                          host[host.size() - kProductWebDomain.size() - 1] == '.');
-  if (!on_domain) return std::nullopt;
-  return link;
-}
-
 Result<void, std::string> panel_open_folder(App& app) {
   const auto job = workspace::active_job_snapshot(app.workspace);
   if (!job) return failure(kNoActiveJob);
@@ -87,7 +67,7 @@ Result<void, std::string> panel_open_link(App& app, const std::string& kind) {
   if (!job) return failure(kNoActiveJob);
   const auto link = link_of_kind(job->order_info.links, kind);
   if (!link) return failure(kUnknownPage);
-  const auto checked = is_product_link(**link);
+  const auto checked = account::is_product_link(**link);
   if (!checked) return failure(kLinkNotFromService);
   if (!app.browser.open_url(*checked)) return failure(kBrowserFailed);
   return {};

@@ -20,19 +20,10 @@ inline constexpr std::string_view kUnknownPage = "Bilinmeyen sayfa.";
 inline constexpr std::string_view kLinkNotFromService = "Bu sayfanın adresi Paltrex'tan gelmedi.";
 inline constexpr std::string_view kBrowserFailed = "Tarayıcı açılamadı.";
 
-// The product's web domain: the order service's pages lie on it or on its sub-domains.
-inline constexpr std::string_view kProductWebDomain = "kelpo.cloud";
-
 // Checks the picked job ({id, orderNumber, customerName}) and sends it to "main" as
 // "select-job"; the page there activates it. A record that does not read as a picked job fails
 // with the shell's argument text.
 Result<void, std::string> panel_select_job(App& app, const json::Json& job);
-
-// The link itself when it is an https address on the product's web domain (or a sub-domain)
-// without user name or password, read as a browser reads it; otherwise none. A link holding
-// white space or control characters is refused too: the browser must get exactly the text that
-// was checked, and the reader would drop or encode those.
-std::optional<std::string> is_product_link(const std::optional<std::string>& link);
 
 // Shows the active job's folder in the file manager: through its drive letter when that letter
 // points at the job's folder now, else the folder itself. A file manager that does not start is

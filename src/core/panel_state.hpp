@@ -1,15 +1,15 @@
 #pragma once
-// What the panel shows besides the active job, how an order check's answer is told, and how a
-// job that the order service definitely refused is dropped (by the panel's own check and by the
-// start-up check task alike).
+// What the panel shows in one reply (company, storage place, the active job with its order data,
+// the drive letter, whether the order service was reached), and how a job that the order service
+// definitely refused is dropped (by the panel's own check and by the start-up check task alike).
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "account/auth_state.hpp"
-#include "account/order_info.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "core/order_check.hpp"
 #include "sync/storage_mode.hpp"
 #include "workspace/workspace.hpp"
 
@@ -31,22 +31,6 @@ struct PanelContext {
 // From the settings (their defaults without a data folder) and the selected company. Never fails.
 PanelContext load_panel_context(App& app);
 
-// The answer of one check of the active job's order with the order service.
-struct OrderCheck {
-  enum class Kind {
-    fresh,       // the order's data was read: `info`
-    no_verdict,  // answered, but nothing is known about the order
-    temporary,   // the service could not be reached or gave an unusable answer
-    definite,    // the job can no longer be worked on: `text` says why
-  };
-  Kind kind = Kind::no_verdict;
-  account::OrderInfo info;
-  std::string text;
-};
-
-// Checks the order of that job snapshot with the order service; never retries.
-using OrderChecker = std::function<OrderCheck(account::Auth&, const workspace::JobSnapshot&)>;
-
 // The offline flag after an answer: set by a temporary failure, cleared by any other answer but
 // a definite one, which leaves it.
 void note_order_check(workspace::Workspace& workspace, const OrderCheck& check);
@@ -56,5 +40,11 @@ void note_order_check(workspace::Workspace& workspace, const OrderCheck& check);
 // logs the drop, keeps the reason as the dropped-job notice and tells "main" with "job-cleared".
 // Failures of the record, the log and the event are ignored.
 void drop_active_job(App& app, std::string_view reason);
+
+// The panel's reply. Under the operation lock: with set-up complete, checks the active job's
+// order with the service once more (`app.check_order`), keeps fresh order data and the offline
+// flag, and drops the job on a definite answer. Without an active job the reply offers the job
+// picker with the dropped-job notice. Fails only while set-up is not complete.
+Result<json::Json, std::string> panel_state(App& app);
 
 }  // namespace kelpo::core

@@ -12,6 +12,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/exit_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hotkey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/order_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp

@@ -4,7 +4,7 @@
 
 namespace kelpo::runtime {
 
-TaskPool::TaskPool(std::chrono::milliseconds idle_limit) : m_idle_limit(idle_limit) {}
+TaskPool::TaskPool(Duration idle_limit, Clock& clock) : m_idle_limit(idle_limit), m_clock(clock) {}
 
 TaskPool::~TaskPool() {
   m_stop.request_stop();
@@ -44,7 +44,7 @@ void TaskPool::worker(std::stop_token stop) {
     if (m_busy == 0) m_idle_cv.notify_all();
     if (stop.stop_requested()) return;
     ++m_idle;
-    const bool got = m_cv.wait_for(lock, stop, m_idle_limit, [this] { return !m_queue.empty(); });
+    const bool got = m_clock.wait_for(lock, m_cv, m_idle_limit, stop, [this] { return !m_queue.empty(); });
     --m_idle;
     if (!got) {
       // Idle too long, or stopping. The next spawn joins this thread; the lock is only

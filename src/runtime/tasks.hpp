@@ -11,13 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/clock.hpp"
+
 namespace kelpo::runtime {
 
 class TaskPool {
  public:
   using Task = std::function<void(std::stop_token)>;
 
-  explicit TaskPool(std::chrono::milliseconds idle_limit = std::chrono::seconds(30));
+  // Idle threads end after `idle_limit` measured on `clock` (which must outlive the pool).
+  explicit TaskPool(Duration idle_limit = std::chrono::seconds(30), Clock& clock = real_clock());
   ~TaskPool();  // requests a stop and joins every thread
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -44,7 +47,8 @@ class TaskPool {
   std::vector<std::jthread> m_threads;
   std::vector<std::thread::id> m_finished;
   std::stop_source m_stop;
-  std::chrono::milliseconds m_idle_limit;
+  Duration m_idle_limit;
+  Clock& m_clock;
 };
 
 }  // namespace kelpo::runtime

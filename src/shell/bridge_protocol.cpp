@@ -81,8 +81,7 @@ std::string bridge_init_script(std::string_view label, std::string_view key) {
   init["label"] = std::string(label);
   init["key"] = std::string(key);
   // Written with ASCII escapes only, so nothing in it can end the script early.
-  return "window.__KELPO_INIT__ = " + init.dump(-1, ' ', /*ensure_ascii=*/true, json::Json::error_handler_t::replace) +
-         ";";
+  return "window.__KELPO_INIT__ = " + json::dump_ascii(init) + ";";
 }
 
 bool is_page_uri(std::string_view uri) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -73,6 +74,10 @@ struct GtkHost::Window {
   bool configured = false;
   core::Point last_position;
   core::Size last_size;
+  // An outer position asked for while the window was hidden. Window managers place a window that
+  // is being mapped by its client area rather than by its frame, so it is applied again once the
+  // frame exists.
+  std::optional<core::Point> place_when_framed;
   std::optional<std::chrono::steady_clock::time_point> last_crash;
 
   int scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
@@ -230,6 +235,19 @@ struct GtkHostCallbacks {
     return FALSE;
   }
 
+  static gboolean map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    const auto wanted = std::exchange(w->place_when_framed, std::nullopt);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!wanted || !gdk) return FALSE;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int s = w->scale();
+    // Mapped now, the window manager moves the frame itself to the position asked for.
+    if (frame.x * s != wanted->x || frame.y * s != wanted->y) gtk_window_move(w->window, wanted->x / s, wanted->y / s);
+    return FALSE;
+  }
+
   static gboolean window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<GtkHost::Window*>(data)->state = event->new_window_state;
     return FALSE;
@@ -357,6 +375,7 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   g_signal_connect(widget, "destroy", G_CALLBACK(&GtkHostCallbacks::destroyed), w.get());
   g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkHostCallbacks::configure_event), w.get());
   g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkHostCallbacks::window_state_event), w.get());
+  g_signal_connect(widget, "map-event", G_CALLBACK(&GtkHostCallbacks::map_event), w.get());
   // Realised while hidden, so its position, size and monitor can be asked at once.
   gtk_widget_realize(widget);
 
@@ -519,6 +538,10 @@ Result<void> GtkHost::set_outer_position(std::string_view label, core::Point pos
   return with_window<void>(label, [position](Window& w) -> Result<void> {
     const int s = w.scale();
     gtk_window_move(w.window, position.x / s, position.y / s);
+    if (gtk_widget_get_mapped(GTK_WIDGET(w.window)))
+      w.place_when_framed.reset();
+    else
+      w.place_when_framed = position;
     return {};
   });
 }
@@ -539,6 +562,7 @@ Result<void> GtkHost::center(std::string_view label) {
     const core::Point at = centered_in(monitor.work_area, {outer.width, outer.height});
     const int s = w.scale();
     gtk_window_move(w.window, at.x / s, at.y / s);
+    w.place_when_framed.reset();
     return {};
   });
 }

@@ -62,6 +62,8 @@ struct SyncContext {
   std::stop_token stop;
   FileMap files;
   std::uint64_t temp_counter = 0;
+  // Whether this engine has looked for conflict names left by a placement it did not finish.
+  bool placements_checked = false;
 
   // Time for records and periods; the real clock unless a test gives another.
   runtime::Clock* clock = &runtime::real_clock();

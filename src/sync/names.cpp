@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kMaxKeyChars = 500;
 constexpr std::size_t kMaxPartChars = 150;
+// The longest name a Linux file system takes; a longer part could never be placed.
+constexpr std::size_t kMaxPartBytes = 255;
 constexpr std::string_view kTopFolder = "Müşteriler";
 
 bool is_device_name(std::string_view stem) {
@@ -40,7 +42,7 @@ bool is_forbidden_char(char32_t cp) {
 }
 
 bool validate_part(std::string_view part) {
-  if (part.empty() || part == "." || part == "..") return false;
+  if (part.empty() || part == "." || part == ".." || part.size() > kMaxPartBytes) return false;
   std::size_t chars = 0;
   char32_t first = 0;
   char32_t last = 0;

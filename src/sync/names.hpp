@@ -21,9 +21,10 @@ std::string object_key(std::string_view key_prefix, std::string_view relative_pa
 std::string file_key(std::string_view relative_path);
 
 // Whether a whole object key, a relative path or a single name is acceptable: valid UTF-8 in
-// NFC, at most 500 characters, and every '/'-separated part 1 to 150 characters, not "." or
-// "..", no white space at either end, no final '.', no control character or any of \ : * ? " < > |,
-// and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) before its first '.'.
+// NFC, at most 500 characters, and every '/'-separated part 1 to 150 characters and at most 255
+// bytes, not "." or "..", no white space at either end, no final '.', no control character or
+// any of \ : * ? " < > |, and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) before its
+// first '.'.
 bool validate_file_name(std::string_view text);
 
 struct ListedFile {

@@ -190,6 +190,10 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
 }
 
 SyncResult<void> run_sync_pass(SyncContext& context) {
+  if (!context.placements_checked) {
+    context.placements_checked = true;
+    remove_unfinished_conflict_names(context);
+  }
   PassState pass;
   auto remote = run_remote_side(context, pass);
   if (!remote) return std::unexpected(std::move(remote).error());

@@ -2,10 +2,9 @@
 
 #include <vector>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/text.hpp"
+#include "base/json.hpp"
 #include "sync/names.hpp"
 
 namespace kelpo::sync {
@@ -14,44 +13,6 @@ namespace {
 constexpr std::string_view kUnreadable = "Eşitleme durum kaydı okunamadı.";
 
 using Json = nlohmann::json;
-
-void append_json_string(std::string& out, std::string_view raw) {
-  // Keeps the file readable whatever the bytes: an invalid sequence becomes U+FFFD.
-  const std::string s = text::to_utf8_lossy(raw);
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out += ch;
-    }
-  }
-  out += '"';
-}
 
 // Reads the document in one pass, keeping only what the state needs and refusing everything the
 // format forbids. The generic strict reader cannot serve: here a repeated file key is allowed.
@@ -135,7 +96,7 @@ class StateReader {
     m_stack.pop_back();
     if (where != Where::entry) return true;
     constexpr unsigned kRequired = kPath | kEtag | kSize | kMtime | kSyncedAt;
-    if ((m_members & kRequired) != kRequired) return fail("entry \"" + m_key + "\" lacks a member");
+    if ((m_members & kRequired) != kRequired) return fail("an entry lacks a member");
     m_files.insert_or_assign(m_key, std::move(m_entry));
     return true;
   }
@@ -158,11 +119,6 @@ class StateReader {
     m_stack.pop_back();
     if (m_digest_count != m_entry.digest.size()) return fail("digest is not 32 bytes");
     return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (m_error.empty()) m_error = ex.what();
-    return false;
   }
 
   bool saw_files() const { return m_seen_files; }
@@ -196,7 +152,7 @@ class StateReader {
     };
     for (const auto& m : kMembers) {
       if (k != m.name) continue;
-      if (m_members & m.bit) return fail("member " + k + " given twice");
+      if (m_members & m.bit) return fail("member " + std::string(m.name) + " given twice");
       m_members |= m.bit;
       m_want = m.want;
       return true;
@@ -271,11 +227,11 @@ std::string write_state_json(const FileMap& files) {
   for (const auto& [key, e] : files) {
     if (!first) out += ',';
     first = false;
-    append_json_string(out, key);
+    json::append_string(out, key);
     out += ":{\"path\":";
-    append_json_string(out, e.path);
+    json::append_string(out, e.path);
     out += ",\"etag\":";
-    append_json_string(out, e.etag);
+    json::append_string(out, e.etag);
     out += ",\"size\":";
     out += std::to_string(e.size);
     out += ',';
@@ -288,7 +244,7 @@ std::string write_state_json(const FileMap& files) {
     out += "],\"remote_deleted\":";
     out += e.remote_deleted ? "true" : "false";
     out += ",\"synced_at\":";
-    append_json_string(out, e.synced_at);
+    json::append_string(out, e.synced_at);
     out += '}';
   }
   out += "}}";
@@ -296,26 +252,16 @@ std::string write_state_json(const FileMap& files) {
 }
 
 Result<FileMap> read_state_json(std::string_view bytes) {
-  // The parser would skip a byte-order mark by itself; a state file never starts with one.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return fail(std::string(kUnreadable), "byte-order mark");
-  if (!text::is_valid_utf8(bytes)) return fail(std::string(kUnreadable), "invalid UTF-8");
-  // The parser takes a NUL byte for the end of the input and would ignore whatever follows it;
-  // no valid state file holds one.
-  if (bytes.find('\0') != std::string_view::npos) return fail(std::string(kUnreadable), "NUL byte");
   FileMap files;
   StateReader reader(files);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::detail::input_format_t::json,
-                         /*strict=*/true, /*ignore_comments=*/false);
-  } catch (const std::exception& ex) {
-    return fail(std::string(kUnreadable), ex.what());
-  }
-  if (!ok) return fail(std::string(kUnreadable), reader.error().empty() ? "invalid JSON" : reader.error());
+  if (auto read = json::sax_parse_strict(bytes, reader); !read)
+    return fail(std::string(kUnreadable), std::move(read).error());
   if (!reader.saw_files()) return fail(std::string(kUnreadable), "no files member");
-  // A record naming a path that could never be a file of the job is of no use and must not
-  // steer any file operation.
-  std::erase_if(files, [](const auto& item) { return !validate_file_name(item.second.path); });
+  // A record naming a path that could never be a file of the job, or filed under a key that is
+  // not its path's, is of no use and must not steer any file operation.
+  std::erase_if(files, [](const auto& item) {
+    return !validate_file_name(item.second.path) || item.first != file_key(item.second.path);
+  });
   return files;
 }
 

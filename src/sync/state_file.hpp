@@ -35,12 +35,13 @@ using FileMap = std::map<std::string, Entry>;
 // The compact JSON text {"files":{...}}.
 std::string write_state_json(const FileMap& files);
 
-// Reads a state file's bytes. Refused as a whole (the error's detail says why): not one JSON
-// object, a byte-order mark, `files` missing or given twice, an entry that is not an object,
-// lacks path, etag, size, mtime_ms or synced_at, repeats a member or has a member of the wrong
-// type (size a non-negative 64-bit integer, mtime_ms a signed 64-bit integer, digest exactly 32
-// integers 0..255). Other members are skipped; of two entries with one key the later wins. Keys
-// are taken as written. Entries whose path is not a valid name are dropped.
+// Reads a state file's bytes. Refused as a whole (the error's detail says why, never quoting the
+// file): whatever the strict JSON reading refuses (json::sax_parse_strict), not one object,
+// `files` missing or given twice, an entry that is not an object, lacks path, etag, size,
+// mtime_ms or synced_at, repeats a member or has a member of the wrong type (size a non-negative
+// 64-bit integer, mtime_ms a signed 64-bit integer, digest exactly 32 integers 0..255). Other
+// members are skipped; of two entries with one key the later wins. Entries whose path is not a
+// valid name, or whose key is not the file key of their path, are dropped.
 Result<FileMap> read_state_json(std::string_view bytes);
 
 // Appends the member "mtime_ms" and its signed decimal value.

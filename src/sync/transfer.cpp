@@ -7,6 +7,7 @@
 #include "platform/files.hpp"
 #include "sync/conflict.hpp"
 #include "sync/local_time.hpp"
+#include "sync/local_walk.hpp"
 #include "sync/names.hpp"
 
 namespace kelpo::sync {
@@ -204,6 +205,79 @@ SyncResult<void> download_and_apply(SyncContext& context, std::string_view relat
   if (temp.error().kind() != SyncErrorKind::NotFound) return std::unexpected(std::move(temp).error());
   context.files.erase(file_key(relative_path));
   return save_sync_state(context);
+}
+
+namespace {
+
+struct ConflictName {
+  std::string folder;  // with its trailing '/', or empty
+  std::string stamp;
+  std::uint64_t counter = 0;
+};
+
+// The parts of a name `conflict_copy_name` could have made with this label.
+std::optional<ConflictName> parse_conflict_name(std::string_view relative, std::string_view label) {
+  const std::size_t slash = relative.rfind('/');
+  const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string marker = fmt::format(" (çakışma – {} – ", label);
+  const std::size_t at = relative.rfind(marker);
+  if (at == std::string_view::npos || at < name_at) return std::nullopt;
+  const std::size_t close = relative.find(')', at + marker.size());
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view middle = relative.substr(at + marker.size(), close - at - marker.size());
+  const std::size_t dash = middle.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == middle.size()) return std::nullopt;
+  std::uint64_t counter = 0;
+  for (const char c : middle.substr(dash + 1)) {
+    if (c < '0' || c > '9' || counter > UINT64_MAX / 10 - 1) return std::nullopt;
+    counter = counter * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return ConflictName{std::string(relative.substr(0, name_at)), std::string(middle.substr(0, dash)), counter};
+}
+
+std::string_view folder_of(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : relative.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void remove_unfinished_conflict_names(SyncContext& context) {
+  // A folder that cannot be walked now is reported by the pass's own walk.
+  auto walked = walk_job_folder(context.job_folder);
+  if (!walked) return;
+  const std::vector<LocalFile>& files = *walked;
+  for (const LocalFile& copy : files) {
+    if (context.files.contains(file_key(copy.relative_path))) continue;
+    const auto parsed = parse_conflict_name(copy.relative_path, context.conflict_label);
+    if (!parsed) continue;
+    // The name it was made from: a file of the same folder, or one the records know.
+    const auto made_from = [&](std::string_view original) {
+      return original != copy.relative_path && folder_of(original) == parsed->folder &&
+             conflict_copy_name(original, context.conflict_label, parsed->stamp, parsed->counter) ==
+                 copy.relative_path;
+    };
+    std::optional<std::string> original;
+    for (const LocalFile& file : files)
+      if (made_from(file.relative_path)) original = file.relative_path;
+    if (!original)
+      for (const auto& [key, entry] : context.files)
+        if (made_from(entry.path)) original = entry.path;
+    if (!original) continue;
+
+    auto parent = open_parent_folder(context.job_folder, copy.relative_path);
+    if (!parent) continue;
+    const std::string original_name = original->substr(parsed->folder.size());
+    const auto copy_stat = parent->folder.stat(parent->name);
+    if (!copy_stat) continue;
+    bool redundant = parent->folder.names_file(original_name, *copy_stat);
+    if (!redundant) {
+      const auto record = context.files.find(file_key(*original));
+      const auto fp = file_fingerprint(copy.path, &context.digests, context.stop);
+      redundant = record != context.files.end() && fp && *fp == record->second.fingerprint();
+    }
+    if (redundant) remove_quietly(parent->folder, parent->name);
+  }
 }
 
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,

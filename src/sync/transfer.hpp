@@ -43,6 +43,15 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
 // drops the file's record and leaves the local file alone.
 SyncResult<void> download_and_apply(SyncContext& context, std::string_view relative_path);
 
+// A placement killed half way (the program ended, the machine lost power) can leave the conflict
+// name it gave the local version beside the file's own name. Had it finished, that name would be
+// gone: the version was the recorded one, or the file's own name still holds it and the next
+// download decides again. Left in place, a later pass would send the same version up a second
+// time as a new file. Removes such names: unrecorded conflict names of this job's label whose
+// file is the very file of the name they were made from, or holds that file's recorded version.
+// Run once per engine, before its first pass.
+void remove_unfinished_conflict_names(SyncContext& context);
+
 // Records a file as in step with the given remote version and saves the state file.
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
                                     const Fingerprint& fingerprint);

@@ -25,7 +25,7 @@ namespace kelpo::test {
 
 class AccountHarness : public ::testing::Test {
  protected:
-  DevServiceProcess& service = shared_dev_service();
+  DevServiceProcess& service = fresh_dev_service();
   runtime::FakeClock clock;
   TempDir dir;
   platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
@@ -55,8 +55,6 @@ class AccountHarness : public ::testing::Test {
       .random = platform::fill_random,
       .computer_name = std::nullopt,
   };
-
-  void SetUp() override { service.reset(); }
 
   // Asked from another thread: the holder itself may not try the lock.
   bool operation_lock_held() {

@@ -12,7 +12,7 @@ namespace {
 
 class DevService : public ::testing::Test {
  protected:
-  test::DevServiceProcess service;
+  test::DevServiceProcess& service = test::fresh_dev_service();
   std::shared_ptr<HttpClient> client = service.client();
 
   Response send(Request request) {
@@ -251,6 +251,33 @@ TEST_F(DevServiceObjects, CompanyDataNeedsAValidTokenAndMembership) {
   // A revoked session's access token is refused at once.
   service.end_sessions(test::kDemoUser, "session_revoked");
   EXPECT_EQ(send(object(Method::get, "a/x")).status, 401);
+}
+
+TEST_F(DevServiceObjects, AResetLeavesNothingOfTheTestBefore) {
+  ASSERT_EQ(put("a/kept.txt", "x", "If-None-Match", "*").status, 200);
+  service.set_active(test::kOtherUser, false);
+  EXPECT_ANY_THROW(service.sign_in(test::kOtherUser));
+  service.fault({{"path", "/api/desktop/workspace/objects"}, {"status", 500}, {"count", 5}});
+  const std::string refresh(tokens.refresh_token.reveal());
+
+  test::DevServiceProcess& again = test::fresh_dev_service();
+  ASSERT_EQ(&again, &service);  // one service for the whole program
+  EXPECT_EQ(service.requests().size(), 0u);
+  // The sessions and their tokens are gone, and so are the objects and the fault.
+  EXPECT_EQ(send(object(Method::get, "a/kept.txt")).status, 401);
+  Request renew(Method::post, service.base_url() + "/desktop/token/refresh");
+  renew.json({{"refreshToken", refresh}});
+  EXPECT_NE(send(std::move(renew)).status, 200);
+  tokens = service.sign_in();
+  EXPECT_EQ(send(object(Method::get, "a/kept.txt")).status, 404);
+  Request list(Method::get, service.base_url() + "/api/desktop/workspace/objects");
+  list.query("prefix", "").query("limit", "10");
+  list.bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
+  auto listed = send(std::move(list));
+  ASSERT_EQ(listed.status, 200);
+  EXPECT_TRUE(body_of(listed)["items"].empty());
+  // The user made inactive is active again.
+  EXPECT_NO_THROW(service.sign_in(test::kOtherUser));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(FormUrlencode, EncodesLikeTheUrlStandard) {
 
 class HttpAgainstDevService : public ::testing::Test {
  protected:
-  test::DevServiceProcess service;
+  test::DevServiceProcess& service = test::fresh_dev_service();
   std::shared_ptr<HttpClient> client = service.client();
 
   std::string url(std::string_view path) const { return service.base_url() + std::string(path); }

@@ -84,7 +84,7 @@ TEST(OrderList, OrderInfoFromTheList) {
 
 class AgainstTheOrderService : public ::testing::Test {
  protected:
-  test::DevServiceProcess& service = test::shared_dev_service();
+  test::DevServiceProcess& service = test::fresh_dev_service();
   test::SignedInClient demo = test::signed_in_client(service);
   TenantClient client = demo.tenant(test::kDemoCompany);
   std::vector<std::string> lines;

@@ -25,31 +25,60 @@ OrderInfo info_of(const Json& s) {
   return order_info_from_summary(std::move(*read));
 }
 
-TEST(ProductLink, OnlyHttpsLinksOnTheProductsDomain) {
-  const std::pair<const char*, bool> cases[] = {
-      {"https://kelpo.cloud/", true},
-      {"https://app.kelpo.cloud/siparisler/1?x=1#y", true},
-      {"https://a.b.kelpo.cloud:8443/p", true},
-      {"HTTPS://APP.KELPO.CLOUD/p", true},
+TEST(ProductLink, OnlyHttpsLinksOnTheProductDomainWithoutUserInfoPass) {
+  const struct {
+    std::optional<std::string> link;
+    bool passes;
+  } cases[] = {
+      {"https://kelpo.cloud/siparis/1", true},
+      {"https://app.kelpo.cloud/siparis/1?x=1#y", true},
+      {"https://a.b.app.kelpo.cloud/", true},
+      {"https://app.kelpo.cloud:8443/x", true},
+      {"https://APP.KELPO.CLOUD/x", true},
+      {"HTTPS://kelpo.cloud", true},
+      {"https://kelpo.cloud./x", false},
       {"https://app.kelpo.cloud", true},
-      {"http://app.kelpo.cloud/", false},
+      {"https://app%2Ekelpo.cloud/x", true},
+      {"https://kelpo%2ecloud/x", true},
+      {"https:\\\\app.kelpo.cloud\\x", true},
+      {"https:app.kelpo.cloud/x", true},
+      // Not the product's domain, only alike.
+      {"https://evilkelpo.cloud/x", false},
+      {"https://kelpo.cloud.evil.com/x", false},
+      {"https://kelpo.cloudx/x", false},
+      {"https://evil.com/kelpo.cloud", false},
+      {"https://evil.test/?kelpo.cloud", false},
+      {"https://evil.com\\@kelpo.cloud/", false},
+      {"https://kelpo.cloud@evil.com/", false},
+      {"https://app.kelpo.cloud%2F@evil.com/", false},
+      // User info, another scheme, no URL at all.
       {"https://user@app.kelpo.cloud/", false},
       {"https://user:pw@app.kelpo.cloud/", false},
-      {"https://evilkelpo.cloud/", false},
-      {"https://kelpo.cloud.evil.test/", false},
-      {"https://evil.test/?kelpo.cloud", false},
-      {"https://evil.test\\@app.kelpo.cloud/", false},
-      {"https:\\\\app.kelpo.cloud/", false},
-      {"https://app%2ekelpo.cloud/", false},
+      {"https://:pw@app.kelpo.cloud/", false},
+      {"http://app.kelpo.cloud/", false},
       {"https://app.kelpo.cloud:99999/", false},
-      {" https://app.kelpo.cloud/", false},
-      {"https://app.kelpo.cloud\n.evil.test/", false},
       {"javascript:alert(1)//kelpo.cloud", false},
+      {"javascript://app.kelpo.cloud/%0aalert(1)", false},
+      {"//app.kelpo.cloud/", false},
+      {"https://", false},
       {"", false},
+      {std::nullopt, false},
+      // The reader would drop or encode these: the text opened must be the text checked.
+      {" https://app.kelpo.cloud/", false},
+      {"https://app.kelpo.cloud/a b", false},
+      {"https://app.kel\tpo.cloud/", false},
+      {"https://evil.com\n.kelpo.cloud/", false},
+      {"https://app.kelpo.cloud/\x7f", false},
+      // A host that names an internationalised domain is refused.
+      {"https://k\xc3\xa9lpo.cloud/", false},
   };
-  for (const auto& [link, passes] : cases)
-    EXPECT_EQ(is_product_link(std::string(link)), passes ? std::optional<std::string>(link) : std::nullopt) << link;
-  EXPECT_EQ(is_product_link(std::nullopt), std::nullopt);
+  for (const auto& c : cases) {
+    const auto result = is_product_link(c.link);
+    EXPECT_EQ(result.has_value(), c.passes) << c.link.value_or("(none)");
+    if (result) {
+      EXPECT_EQ(*result, *c.link);  // unchanged, not the parsed form
+    }
+  }
 }
 
 TEST(Summary, OrderInfoFromTheSummary) {
@@ -175,7 +204,7 @@ TEST(Summary, TheArrayFormAndTheWrittenOrderInfo) {
 // The summary request against the dev service.
 class SummaryRequest : public ::testing::Test {
  protected:
-  test::DevServiceProcess& service = test::shared_dev_service();
+  test::DevServiceProcess& service = test::fresh_dev_service();
   test::SignedInClient demo = test::signed_in_client(service);
   std::vector<std::string> lines;
   DiagnosticLog log = [this](std::string_view line) { lines.emplace_back(line); };

@@ -144,7 +144,7 @@ TEST(NewOrder, TheUsersLatestRecentOrderIsFlagged) {
 // The records request against the dev service.
 class RecordsRequest : public ::testing::Test {
  protected:
-  test::DevServiceProcess& service = test::shared_dev_service();
+  test::DevServiceProcess& service = test::fresh_dev_service();
   test::SignedInClient demo = test::signed_in_client(service);
 
   void SetUp() override {

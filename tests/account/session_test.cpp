@@ -116,7 +116,7 @@ TEST_F(SessionWithoutService, TheAuthRecordSharesOneClient) {
 
 class SessionAgainstDevService : public ::testing::Test {
  protected:
-  test::DevServiceProcess service;
+  test::DevServiceProcess& service = test::fresh_dev_service();
   runtime::FakeClock clock;
   std::shared_ptr<test::FakeTokenStore> store = std::make_shared<test::FakeTokenStore>();
   std::shared_ptr<SessionClient> client =

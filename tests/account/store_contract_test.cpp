@@ -94,7 +94,7 @@ class MemoryStoreUnderTest final : public StoreUnderTest {
 class TolvuStoreUnderTest final : public StoreUnderTest {
  public:
   TolvuStoreUnderTest()
-      : m_client(test::signed_in_client(test::shared_dev_service())), m_store(m_client.tenant(test::kDemoCompany)) {}
+      : m_client(test::signed_in_client(test::fresh_dev_service())), m_store(m_client.tenant(test::kDemoCompany)) {}
   ObjectStore& store() override { return m_store; }
   std::string fresh_prefix() override {
     static int count = 0;

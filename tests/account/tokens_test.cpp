@@ -44,6 +44,47 @@ TEST(ReadTokens, ReadsTheRecordAndRefusesAnythingElse) {
   }
 }
 
+TEST(ReadTokens, ADeeplyNestedReplyIsRefusedNotFatal) {
+  const std::string body =
+      R"({"accessToken":"a","refreshToken":"r","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  auto tokens = read_tokens(body);
+  ASSERT_FALSE(tokens.has_value());
+  EXPECT_EQ(tokens.error().text, "token reply unreadable");
+}
+
+TEST(ReadTokens, ABrokenReplyNeverPutsItsTokensInTheDetail) {
+  const std::string refresh = "rt-SECRET-7f3a9c";
+  const std::string cases[] = {
+      R"({"accessToken":"a","refreshToken":")" + refresh,
+      R"({"accessToken":"a","refreshToken":")" + refresh + R"(\q"})",
+      R"({"accessToken":"a","refreshToken":")" + refresh + "\n\"}",
+      R"({"accessToken":"a","refreshToken":)" + refresh + "}",
+      R"({"accessToken":"a","refreshToken":")" + refresh + R"("} )" + refresh,
+      R"({"accessToken":"a","refreshToken":")" + refresh + R"(","refreshToken":")" + refresh + R"("})",
+      R"({"accessToken":")" + refresh + R"(","accessTokenExpiresIn":")" + refresh + R"(","refreshToken":"r"})",
+      R"({"accessToken":"a","refreshToken":")" + refresh + "\xC3\"}",
+  };
+  for (const auto& body : cases) {
+    auto tokens = read_tokens(body);
+    ASSERT_FALSE(tokens.has_value()) << body;
+    EXPECT_EQ(tokens.error().describe().find("SECRET"), std::string::npos) << tokens.error().describe();
+  }
+}
+
+TEST(WipeJsonStrings, ReachesEveryTextAtAnyDepth) {
+  json::Json deep = json::Json::array({"top"});
+  for (int i = 0; i < 100'000; ++i) deep = json::Json::array({std::move(deep), "level"});
+  deep = json::Json{{"token", "secret"}, {"deep", std::move(deep)}};
+  wipe_json_strings(deep);
+  EXPECT_EQ(deep["token"].get_ref<const std::string&>(), std::string(6, '\0'));
+  const json::Json* inner = &deep["deep"];
+  while (inner->size() == 2) {
+    EXPECT_EQ((*inner)[1].get_ref<const std::string&>(), std::string(5, '\0'));
+    inner = &(*inner)[0];
+  }
+  EXPECT_EQ((*inner)[0].get_ref<const std::string&>(), std::string(3, '\0'));
+}
+
 TEST(AccessTokenLifetime, IsOneSecondToAnHour) {
   EXPECT_EQ(access_token_lifetime(0), 1s);
   EXPECT_EQ(access_token_lifetime(1), 1s);

@@ -91,7 +91,7 @@ TEST(ObjectStoreErrors, ListingPages) {
 
 class TolvuClient : public ::testing::Test {
  protected:
-  test::DevServiceProcess& service = test::shared_dev_service();
+  test::DevServiceProcess& service = test::fresh_dev_service();
   test::SignedInClient demo = test::signed_in_client(service);
   TolvuStore store{demo.tenant(test::kDemoCompany)};
   test::TempDir dir;

@@ -52,12 +52,11 @@ struct Order {
 
 class ActivationStory : public ::testing::Test {
  protected:
-  test::DevServiceProcess& service = test::shared_dev_service();
+  test::DevServiceProcess& service = test::fresh_dev_service();
   test::TempDir scratch;
   std::optional<account::TolvuStore> store;  // another computer of the company
 
   void SetUp() override {
-    service.reset();
     store.emplace(test::signed_in_client(service).tenant(kCompany));
     service.clear_requests();
   }

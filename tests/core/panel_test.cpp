@@ -96,58 +96,6 @@ TEST(PanelSelectJob, ARecordThatIsNoPickedJobIsAnArgumentError) {
   EXPECT_EQ(app.call("panel_select_job", extra, "panel"), Answer(Json(nullptr)));
 }
 
-TEST(ProductLink, OnlyHttpsLinksOnTheProductDomainWithoutUserInfoPass) {
-  const struct {
-    std::optional<std::string> link;
-    bool passes;
-  } cases[] = {
-      {"https://kelpo.cloud/siparis/1", true},
-      {"https://app.kelpo.cloud/siparis/1?x=1#y", true},
-      {"https://a.b.app.kelpo.cloud/", true},
-      {"https://app.kelpo.cloud:8443/x", true},
-      {"https://APP.KELPO.CLOUD/x", true},
-      {"HTTPS://kelpo.cloud", true},
-      {"https://kelpo.cloud./x", false},
-      {"https://app%2Ekelpo.cloud/x", true},
-      {"https://kelpo%2ecloud/x", true},
-      {"https:\\\\app.kelpo.cloud\\x", true},
-      {"https:app.kelpo.cloud/x", true},
-      // Not the product's domain, only alike.
-      {"https://evilkelpo.cloud/x", false},
-      {"https://kelpo.cloud.evil.com/x", false},
-      {"https://kelpo.cloudx/x", false},
-      {"https://evil.com/kelpo.cloud", false},
-      {"https://evil.com\\@kelpo.cloud/", false},
-      {"https://kelpo.cloud@evil.com/", false},
-      {"https://app.kelpo.cloud%2F@evil.com/", false},
-      // User info, another scheme, no URL at all.
-      {"https://user@app.kelpo.cloud/", false},
-      {"https://user:pw@app.kelpo.cloud/", false},
-      {"https://:pw@app.kelpo.cloud/", false},
-      {"http://app.kelpo.cloud/", false},
-      {"javascript://app.kelpo.cloud/%0aalert(1)", false},
-      {"//app.kelpo.cloud/", false},
-      {"https://", false},
-      {"", false},
-      {std::nullopt, false},
-      // The reader would drop or encode these: the text opened must be the text checked.
-      {" https://app.kelpo.cloud/", false},
-      {"https://app.kelpo.cloud/a b", false},
-      {"https://app.kel\tpo.cloud/", false},
-      {"https://evil.com\n.kelpo.cloud/", false},
-      {"https://app.kelpo.cloud/\x7f", false},
-      // A host that names an internationalised domain is refused.
-      {"https://k\xc3\xa9lpo.cloud/", false},
-  };
-  for (const auto& c : cases) {
-    const auto result = is_product_link(c.link);
-    EXPECT_EQ(result.has_value(), c.passes) << c.link.value_or("(none)");
-    if (result) {
-      EXPECT_EQ(*result, *c.link);  // unchanged, not the parsed form
-    }
-  }
-}
-
 // An active job whose order carries these links.
 void activate(HeadlessApp& app, account::SummaryLinks links) {
   auto job = std::make_unique<workspace::JobRuntime>();

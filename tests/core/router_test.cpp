@@ -19,7 +19,6 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "panel_state",
     "storage_switch_check",
     "storage_switch",
     "get_storage_settings",

@@ -94,7 +94,7 @@ class UpdatesTest : public ::testing::Test {
 
   std::size_t requests(std::string_view path) { return service.count("GET", path); }
 
-  test::DevServiceProcess& service = test::shared_dev_service();
+  test::DevServiceProcess& service = test::fresh_dev_service();
   HeadlessApp app;
   std::atomic<int> ended{-1};  // the exit code the installation asked for
 };

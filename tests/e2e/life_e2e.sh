@@ -65,7 +65,7 @@ until_state() {
   return 1
 }
 
-window_id() { xdotool search --name "$1" 2>/dev/null | head -n1; }
+window_id() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 
 close_window() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1

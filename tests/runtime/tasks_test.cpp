@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/fake_clock.hpp"
+
 namespace kelpo::runtime {
 namespace {
 using namespace std::chrono_literals;
@@ -30,20 +32,42 @@ TEST(TaskPool, GrowsSoABlockedTaskNeverStarvesTheOthers) {
   pool.wait_idle();
 }
 
-TEST(TaskPool, ReusesIdleThreadsAndRetiresThem) {
-  TaskPool pool(50ms);
+// Polls in real time for something another thread does at once, without waiting a set time.
+template <class P>
+bool eventually(P done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(TaskPool, ReusesIdleThreadsAndRetiresThemOnItsClock) {
+  FakeClock clock;
+  TaskPool pool(50ms, clock);
   std::atomic<int> count{0};
   for (int i = 0; i < 20; ++i) {
     pool.spawn([&] { ++count; });
     pool.wait_idle();
   }
   EXPECT_EQ(count.load(), 20);
-  EXPECT_LE(pool.threads(), 2u);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(pool.threads(), 0u);
+  EXPECT_EQ(pool.threads(), 1u);  // one thread served every task
+
+  // The idle thread waits on the clock: just short of the limit it stays.
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(49ms);
+  pool.spawn([&] { ++count; });
+  pool.wait_idle();
+  EXPECT_EQ(pool.threads(), 1u);
+
+  // Its wait starts again after each task; once the limit passes unused, it ends.
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(50ms);
+  EXPECT_TRUE(eventually([&] { return pool.threads() == 0; }));
   pool.spawn([&] { ++count; });  // a new thread after all retired
   pool.wait_idle();
-  EXPECT_EQ(count.load(), 21);
+  EXPECT_EQ(count.load(), 22);
 }
 
 TEST(TaskPool, DestructionStopsWaitingTasks) {

@@ -40,6 +40,8 @@ TEST(BridgeProtocol, RefusesRequestsWithoutTheKey) {
       R"(["not an object"])",
       "not json",
       "",
+      // Nesting no reader takes, so nothing that walks a request can recurse deeply.
+      R"({"key":")" + kKey + R"(","cmd":"a","args":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
   };
   for (const std::string& message : cases) {
     const auto r = parse_bridge_request(message, kKey);

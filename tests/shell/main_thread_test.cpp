@@ -24,6 +24,17 @@ bool iterate_until(P done) {
   return true;
 }
 
+// Waits (in real time, up to 10 s) until the default main context has a source ready to run,
+// without running it.
+bool wait_until_pending() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!g_main_context_pending(nullptr)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST(MainThread, CallsFromOtherThreadsRunOnTheMainThread) {
   MainThread main;
   const auto main_id = std::this_thread::get_id();
@@ -52,22 +63,33 @@ TEST(MainThread, PostedTasksRunInOrder) {
 }
 
 TEST(MainThread, ClosingAnswersWaitingCallers) {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   auto main = std::make_unique<MainThread>();
   std::atomic<bool> ran = false;
-  std::promise<void> started;
   auto result = std::async(std::launch::async, [&] {
-    started.set_value();
     return main->call([&]() -> Result<int> {
       ran = true;
       return 1;
     });
   });
-  started.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call is queued by now
-  main->close();                                               // the loop ended without running it
+  // The call is queued once the main context has work pending; nothing runs it before close.
+  ASSERT_TRUE(wait_until_pending());
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  main->close();  // the loop ended without running it
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // The caller was left waiting: fail instead of hanging, and keep what it waits on alive.
+    ADD_FAILURE() << "a queued call was not answered when the main thread closed";
+    (void)main.release();
+    new auto(std::move(result));
+    return;
+  }
   const Result<int> r = result.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, kMainLoopEnded);
+  EXPECT_FALSE(ran);
+  // What close dropped stays dropped when the main loop runs again.
+  g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(ran);
 
   // Later calls and posts are dropped at once.

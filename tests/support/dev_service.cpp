@@ -132,6 +132,16 @@ account::http::Response DevServiceProcess::control(Method method, std::string_vi
 
 void DevServiceProcess::reset() { control(Method::post, "/_dev/reset"); }
 
+DevServiceProcess& fresh_dev_service() {
+  // Stopped by its destructor when the program ends.
+  static std::unique_ptr<DevServiceProcess> shared;
+  if (shared)
+    shared->reset();
+  else
+    shared = std::make_unique<DevServiceProcess>();
+  return *shared;
+}
+
 void DevServiceProcess::fault(const json::Json& fault) { control(Method::post, "/_dev/faults", &fault); }
 void DevServiceProcess::clear_faults() { control(Method::del, "/_dev/faults"); }
 void DevServiceProcess::clear_requests() { control(Method::del, "/_dev/requests"); }
@@ -158,11 +168,6 @@ std::string DevServiceProcess::update_key() const {
   std::string key = read_text(m_data / "update-key.pub");
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
   return key;
-}
-
-DevServiceProcess& shared_dev_service() {
-  static DevServiceProcess service;
-  return service;
 }
 
 void DevServiceProcess::end_sessions(std::string_view email, std::string_view code) {

@@ -1,6 +1,8 @@
 #pragma once
-// Runs kelpo-devservice for one test: a fresh data folder, a free port on 127.0.0.1, and its
-// output kept in a file. Started with posix_spawn, stopped by its pid.
+// Runs kelpo-devservice: a fresh data folder, a free port on 127.0.0.1, and its output kept in a
+// file. Started with posix_spawn, stopped by its pid. Tests share one per test program
+// (fresh_dev_service) and reset it between them; a test that needs other options, a restart or
+// the service's whole output starts its own.
 
 #include <chrono>
 #include <filesystem>
@@ -71,7 +73,8 @@ class DevServiceProcess {
       std::chrono::milliseconds timeout = account::http::kRequestTimeout) const;
 
   // Test control.
-  // Back to the demo data without sessions, pairings, faults or logged requests.
+  // Back to the first state: demo records and the first update release only; no objects,
+  // sessions, faults or logged requests.
   void reset();
   void fault(const json::Json& fault);
   void clear_faults();
@@ -119,9 +122,9 @@ class DevServiceProcess {
   std::shared_ptr<account::http::HttpClient> m_control;
 };
 
-// One service for the whole test program, started on first use and stopped at its end. Tests
-// that share it must not depend on each other's faults or records: clear what they set.
-DevServiceProcess& shared_dev_service();
+// The test program's one dev service with default options: started on the first call, reset on
+// every later one. Call it once per test, when the test starts.
+DevServiceProcess& fresh_dev_service();
 
 // The path of the kelpo-devservice executable of this build.
 std::filesystem::path devservice_executable();

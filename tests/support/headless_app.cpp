@@ -53,7 +53,8 @@ HeadlessApp::HeadlessApp(Options options) {
   m_application = std::make_unique<core::Application>(
       std::move(context), std::move(client),
       core::ApplicationOptions{
-          .updates = {}, .updater = {}, .autostart_launch = options.autostart_launch, .clock = &m_clock});
+          .updates = {}, .updater = {}, .autostart_launch = options.autostart_launch, .clock = &m_clock,
+          .check_order = std::move(options.check_order)});
   m_application->start(m_host);
 }
 

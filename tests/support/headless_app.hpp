@@ -42,6 +42,8 @@ class HeadlessApp {
     // The refresh token in the desktop keyring (under scripts/keyring-session) instead of an
     // in-memory store.
     bool keyring = false;
+    // The check of the active job's order; none: the check with the service above.
+    core::OrderChecker check_order = {};
   };
 
   HeadlessApp() : HeadlessApp(Options{}) {}

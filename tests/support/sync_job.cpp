@@ -8,8 +8,9 @@
 namespace kelpo::test {
 namespace fs = std::filesystem;
 
-SyncJob::SyncJob(std::shared_ptr<sync::ObjectStore> store, std::shared_ptr<RemoteSide> remote, fs::path root)
-    : m_store(std::move(store)), m_remote(std::move(remote)) {
+SyncJob::SyncJob(std::shared_ptr<sync::ObjectStore> store, std::shared_ptr<RemoteSide> remote, fs::path root,
+                 std::string prefix)
+    : m_store(std::move(store)), m_remote(std::move(remote)), m_prefix(std::move(prefix)) {
   if (root.empty()) {
     m_own_dir = std::make_unique<TempDir>();
     root = m_own_dir->path();
@@ -24,7 +25,7 @@ void SyncJob::build_context() {
   m_context.job_folder = m_job_folder;
   m_context.temp_folder = m_company / "job.tmp";
   m_context.state_path = m_company / "job.v2.state.json";
-  m_context.key_prefix = std::string(kPrefix);
+  m_context.key_prefix = m_prefix;
   m_context.conflict_label = "ayse";
   m_context.store = m_store;
   m_context.shared = sync::make_sync_shared();
@@ -62,16 +63,15 @@ std::map<std::string, std::string> SyncJob::local_files() const {
 
 std::map<std::string, std::string> SyncJob::remote_files() const {
   std::map<std::string, std::string> out;
-  for (auto& [key, content] : m_remote->contents(std::string(kPrefix)))
-    out[key.substr(kPrefix.size())] = std::move(content);
+  for (auto& [key, content] : m_remote->contents(m_prefix)) out[key.substr(m_prefix.size())] = std::move(content);
   return out;
 }
 
 std::string SyncJob::put_remote(std::string_view relative, const std::string& content) {
-  return m_remote->put(std::string(kPrefix) + std::string(relative), content);
+  return m_remote->put(m_prefix + std::string(relative), content);
 }
 
-void SyncJob::erase_remote(std::string_view relative) { m_remote->erase(std::string(kPrefix) + std::string(relative)); }
+void SyncJob::erase_remote(std::string_view relative) { m_remote->erase(m_prefix + std::string(relative)); }
 
 sync::SyncResult<void> SyncJob::pass() { return sync::run_sync_pass(m_context); }
 

@@ -23,14 +23,17 @@ class SyncJob {
   static constexpr std::string_view kPrefix = "Müşteriler/ACME/2024/1234/";
 
   // `root` holds the company folder ("cache/tenant"); a fresh temporary folder when empty.
+  // `prefix` is the job's key prefix in the store (a store shared by several tests needs one of
+  // its own per job).
   SyncJob(std::shared_ptr<sync::ObjectStore> store, std::shared_ptr<RemoteSide> remote,
-          std::filesystem::path root = {});
+          std::filesystem::path root = {}, std::string prefix = std::string(kPrefix));
 
   sync::SyncContext& context() { return m_context; }
   sync::SyncShared& shared() { return *m_context.shared; }
   runtime::FakeClock& clock() { return m_clock; }
   RemoteSide& remote() { return *m_remote; }
   const std::filesystem::path& job_folder() const { return m_job_folder; }
+  const std::string& prefix() const { return m_prefix; }
 
   std::filesystem::path local(std::string_view relative) const;
   void write(std::string_view relative, const std::string& content) const;
@@ -62,6 +65,7 @@ class SyncJob {
   std::filesystem::path m_job_folder;  // kept apart: a test may hand the context to an engine
   std::shared_ptr<sync::ObjectStore> m_store;
   std::shared_ptr<RemoteSide> m_remote;
+  std::string m_prefix;
   runtime::FakeClock m_clock;
   sync::SyncContext m_context;
 };

@@ -19,9 +19,13 @@ TEST(FileNames, Rules) {
       {"", false},
       {"a.txt", true},
       {"Müşteriler/ACME/2024/1234/Çizim/Kat 1.dwg", true},
-      // Lengths count characters, not bytes.
-      {repeat("ş", 150), true},
-      {repeat("ş", 151), false},
+      // Lengths count characters, and a part must also fit the 255 bytes of a Linux name.
+      {repeat("a", 150), true},
+      {repeat("a", 151), false},
+      {repeat("ş", 127) + "a", true},  // 128 characters in 255 bytes
+      {repeat("ş", 128), false},       // 256 bytes
+      {repeat("ş", 150), false},       // 150 characters in 300 bytes
+      {"a/" + repeat("€", 86) + "/b", false},
       {repeat(repeat("a", 99) + "/", 4) + repeat("a", 100), true},   // exactly 500
       {repeat(repeat("a", 99) + "/", 4) + repeat("a", 101), false},  // 501
       {repeat(repeat("ş", 99) + "/", 4) + repeat("ş", 100), true},   // 500 characters, more bytes

@@ -54,9 +54,12 @@ TEST(StateFile, WritesCompactBytesInKeyOrder) {
   EXPECT_EQ(text, want);
   EXPECT_EQ(write_state_json({}), R"({"files":{}})");
 
+  // Read back, the entry filed under a key that is not its path's is dropped.
   auto back = read_state_json(text);
   ASSERT_TRUE(back) << back.error().describe();
-  EXPECT_EQ(*back, files);
+  FileMap kept = files;
+  kept.erase("a\"b\\c\n.txt");
+  EXPECT_EQ(*back, kept);
 }
 
 TEST(StateFile, BytesThatAreNoTextAreWrittenReadably) {
@@ -88,6 +91,13 @@ TEST(StateFile, ReadingTolerates) {
       {"repeated file key", R"({"files":{"a.txt":)" + entry() + R"(,"a.txt":)" + entry() + "}}", 1},
       {"entry with an invalid path dropped",
        R"({"files":{"a.txt":)" + entry() + R"(,"x":)" + entry("", R"("../x")") + "}}", 1},
+      // An entry must be filed under its path's file key, or a key could steer another file.
+      {"entry under another key dropped",
+       R"({"files":{"a.txt":)" + entry() + R"(,"../evil-key":)" + entry("", R"("ok.txt")") + "}}", 1},
+      {"entry under a key not lower-cased dropped",
+       R"({"files":{"a.txt":)" + entry() + R"(,"B.txt":)" + entry("", R"("B.txt")") + "}}", 1},
+      {"entry under its lower-cased key kept",
+       R"({"files":{"a.txt":)" + entry() + R"(,"çizim/kat i̇.txt":)" + entry("", R"("Çizim/Kat İ.txt")") + "}}", 2},
   };
   for (const auto& c : cases) {
     auto files = read_state_json(c.text);
@@ -98,12 +108,11 @@ TEST(StateFile, ReadingTolerates) {
 
 TEST(StateFile, ReadingDefaultsAndLaterDuplicateWins) {
   auto files =
-      read_state_json(R"({"files":{"A.TXT":{"path":"A.txt","etag":"old","size":1,"mtime_ms":2,"synced_at":"t"},)"
-                      R"("A.TXT":{"path":"A.txt","etag":"new","size":3,"mtime_ms":-4,"synced_at":"u"}}})");
+      read_state_json(R"({"files":{"a.txt":{"path":"A.txt","etag":"old","size":1,"mtime_ms":2,"synced_at":"t"},)"
+                      R"("a.txt":{"path":"A.txt","etag":"new","size":3,"mtime_ms":-4,"synced_at":"u"}}})");
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);
-  // Keys are taken as written, not lower-cased.
-  const Entry& e = files->at("A.TXT");
+  const Entry& e = files->at("a.txt");
   EXPECT_EQ(e.etag, "new");
   EXPECT_EQ(e.size, 3u);
   EXPECT_EQ(e.mtime_ms, -4);
@@ -127,66 +136,90 @@ TEST(StateFile, ReadingRefuses) {
   const struct {
     const char* name;
     std::string text;
+    std::string why;
   } cases[] = {
-      {"empty", ""},
-      {"byte-order mark", "\xEF\xBB\xBF{\"files\":{}}"},
-      {"not JSON", "{\"files\":{}"},
-      {"trailing data", R"({"files":{}} x)"},
-      {"two documents", R"({"files":{}}{"files":{}})"},
-      {"array at the top", "[{}]"},
-      {"string at the top", "\"files\""},
-      {"files missing", R"({"version":2})"},
-      {"files twice", R"({"files":{},"files":{}})"},
-      {"files not an object", R"({"files":[]})"},
-      {"files null", R"({"files":null})"},
-      {"entry not an object", R"({"files":{"a.txt":[]}})"},
-      {"entry a number", R"({"files":{"a.txt":1}})"},
-      {"path missing", without("path")},
-      {"etag missing", without("etag")},
-      {"size missing", without("size")},
-      {"mtime_ms missing", without("mtime_ms")},
-      {"synced_at missing", without("synced_at")},
-      {"member twice", with_member("etag", "\"f\"")},
-      {"digest twice", with_member("digest", digest_text(0))},
-      {"path twice", with_member("path", "\"b.txt\"")},
+      {"empty", "", "syntax error at byte 1"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"files\":{}}", "byte-order mark"},
+      {"not JSON", "{\"files\":{}", "syntax error at byte 12"},
+      {"trailing data", R"({"files":{}} x)", "syntax error at byte 14"},
+      {"two documents", R"({"files":{}}{"files":{}})", "syntax error at byte 13"},
+      {"array at the top", "[{}]", "unexpected array"},
+      {"string at the top", "\"files\"", "unexpected value"},
+      {"files missing", R"({"version":2})", "no files member"},
+      {"files twice", R"({"files":{},"files":{}})", "files given twice"},
+      {"files not an object", R"({"files":[]})", "unexpected array"},
+      {"files null", R"({"files":null})", "unexpected value"},
+      {"entry not an object", R"({"files":{"a.txt":[]}})", "unexpected array"},
+      {"entry a number", R"({"files":{"a.txt":1}})", "unexpected value"},
+      {"path missing", without("path"), "an entry lacks a member"},
+      {"etag missing", without("etag"), "an entry lacks a member"},
+      {"size missing", without("size"), "an entry lacks a member"},
+      {"mtime_ms missing", without("mtime_ms"), "an entry lacks a member"},
+      {"synced_at missing", without("synced_at"), "an entry lacks a member"},
+      {"member twice", with_member("etag", "\"f\""), "member etag given twice"},
+      {"digest twice", with_member("digest", digest_text(0)), "member digest given twice"},
+      {"path twice", with_member("path", "\"b.txt\""), "member path given twice"},
       {"digest of 31",
        R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
-           digest_text(0, 31) + "}}}"},
+           digest_text(0, 31) + "}}}",
+       "digest is not 32 bytes"},
       {"digest of 33",
        R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
-           digest_text(0, 33) + "}}}"},
+           digest_text(0, 33) + "}}}",
+       "digest is longer than 32 bytes"},
       {"digest element 256",
        R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":)" +
-           digest_text(225) + "}}}"},
+           digest_text(225) + "}}}",
+       "digest element out of range"},
       {"digest element negative",
        R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":[-1)" +
-           digest_text(0, 31).replace(0, 1, ",") + "}}}"},
+           digest_text(0, 31).replace(0, 1, ",") + "}}}",
+       "digest element out of range"},
       {"digest element fractional",
        R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":[1.5)" +
-           digest_text(0, 31).replace(0, 1, ",") + "}}}"},
+           digest_text(0, 31).replace(0, 1, ",") + "}}}",
+       "digest element out of range"},
       {"digest null",
-       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":null}}})"},
-      {"negative size", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":-1,"mtime_ms":2,"synced_at":"t"}}})"},
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","digest":null}}})",
+       "unexpected value"},
+      {"negative size", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":-1,"mtime_ms":2,"synced_at":"t"}}})",
+       "size is not a non-negative integer"},
       {"size beyond 64 bits",
-       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":18446744073709551616,"mtime_ms":2,"synced_at":"t"}}})"},
-      {"size as text", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":"1","mtime_ms":2,"synced_at":"t"}}})"},
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":18446744073709551616,"mtime_ms":2,"synced_at":"t"}}})",
+       "size is not a non-negative integer"},
+      {"size as text", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":"1","mtime_ms":2,"synced_at":"t"}}})",
+       "size is not a non-negative integer"},
       {"fractional mtime_ms",
-       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2.5,"synced_at":"t"}}})"},
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2.5,"synced_at":"t"}}})",
+       "mtime_ms is not a 64-bit integer"},
       {"mtime_ms with exponent",
-       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2e3,"synced_at":"t"}}})"},
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2e3,"synced_at":"t"}}})",
+       "mtime_ms is not a 64-bit integer"},
       {"mtime_ms beyond signed 64 bits",
-       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":9223372036854775808,"synced_at":"t"}}})"},
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":9223372036854775808,"synced_at":"t"}}})",
+       "mtime_ms is not a 64-bit integer"},
       {"remote_deleted null",
-       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":null}}})"},
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":null}}})",
+       "remote_deleted is not a boolean"},
       {"remote_deleted as text",
-       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":"false"}}})"},
-      {"path not a string", R"({"files":{"a.txt":{"path":1,"etag":"e","size":1,"mtime_ms":2,"synced_at":"t"}}})"},
-      {"synced_at null", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":null}}})"},
-      {"invalid UTF-8", "{\"files\":{\"a\xFF\":{}}}"},
-      {"NUL after the object", std::string("{\"files\":{}}\0", 13)},
-      {"NUL and more after the object", std::string("{\"files\":{}}\0{\"x\":1}", 20)},
+       R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":"t","remote_deleted":"false"}}})",
+       "remote_deleted is not a boolean"},
+      {"path not a string", R"({"files":{"a.txt":{"path":1,"etag":"e","size":1,"mtime_ms":2,"synced_at":"t"}}})",
+       "text member is not a string"},
+      {"synced_at null", R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"synced_at":null}}})",
+       "text member is not a string"},
+      {"invalid UTF-8", "{\"files\":{\"a\xFF\":{}}}", "invalid UTF-8"},
+      {"NUL after the object", std::string("{\"files\":{}}\0", 13), "NUL byte"},
+      {"NUL and more after the object", std::string("{\"files\":{}}\0{\"x\":1}", 20), "NUL byte"},
+      {"nested too deep in a skipped member",
+       R"({"files":{},"x":)" + std::string(129, '[') + std::string(129, ']') + "}", "nested deeper than 128 levels"},
   };
-  for (const auto& c : cases) EXPECT_FALSE(read_state_json(c.text)) << c.name << ": " << c.text;
+  for (const auto& c : cases) {
+    const auto files = read_state_json(c.text);
+    ASSERT_FALSE(files) << c.name << ": " << c.text;
+    EXPECT_EQ(files.error().text, "Eşitleme durum kaydı okunamadı.") << c.name;
+    EXPECT_EQ(files.error().detail, c.why) << c.name;
+  }
 }
 
 TEST(StateFile, SaveReplacesThroughTheTemporary) {

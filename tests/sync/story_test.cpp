@@ -11,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "account/tolvu.hpp"
+#include "support/dev_service.hpp"
 #include "support/memory_object_store.hpp"
+#include "support/service_client.hpp"
+#include "support/store_remote_side.hpp"
 #include "support/sync_job.hpp"
+#include "sync/conflict.hpp"
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
 
@@ -22,27 +29,64 @@ namespace fs = std::filesystem;
 using test::SyncJob;
 using Files = std::map<std::string, std::string>;
 
-// A store for the stories: the engine's view, another client's view and a way to make the next
-// uploads fail as an unreachable service would.
-struct Backend {
-  std::string name;
-  std::function<std::shared_ptr<ObjectStore>()> store;
-  std::function<std::shared_ptr<test::RemoteSide>(const std::shared_ptr<ObjectStore>&)> remote;
-  std::function<void(const std::shared_ptr<ObjectStore>&, int times)> fail_uploads;
+// The stores of one story: the engine's view, another client's view, a way to make the next
+// uploads fail as an unreachable service would, and key prefixes no other job of the store uses.
+struct Stores {
+  std::shared_ptr<ObjectStore> store;
+  std::shared_ptr<test::RemoteSide> remote;
+  std::function<void(int times)> fail_uploads;
+  std::function<std::string()> fresh_prefix;
 };
 
+struct Backend {
+  std::string name;
+  std::function<Stores()> make;
+};
+
+void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
+
 Backend memory_backend() {
-  return Backend{
-      "memory",
-      [] { return std::make_shared<test::MemoryObjectStore>(); },
-      [](const std::shared_ptr<ObjectStore>& store) {
-        return std::static_pointer_cast<test::MemoryObjectStore>(store);
-      },
-      [](const std::shared_ptr<ObjectStore>& store, int times) {
-        std::static_pointer_cast<test::MemoryObjectStore>(store)->fail(test::MemoryObjectStore::Op::upload, "",
-                                                                       SyncError(SyncErrorKind::Unavailable), times);
-      },
-  };
+  return Backend{"memory", [] {
+                   auto store = std::make_shared<test::MemoryObjectStore>();
+                   auto count = std::make_shared<int>(0);
+                   return Stores{
+                       store,
+                       store,
+                       [store](int times) {
+                         store->fail(test::MemoryObjectStore::Op::upload, "", SyncError(SyncErrorKind::Unavailable),
+                                     times);
+                       },
+                       [count] { return fmt::format("Müşteriler/ACME/2024/{}/", ++*count); },
+                   };
+                 }};
+}
+
+// The engine signed in as the demo user, the other client as a colleague in the same company,
+// both through the service's HTTP API.
+Backend dev_service_backend() {
+  return Backend{"dev_service", [] {
+                   test::DevServiceProcess& service = test::fresh_dev_service();
+                   const auto client = [&](std::string_view email) -> std::shared_ptr<ObjectStore> {
+                     return std::make_shared<account::TolvuStore>(
+                         test::signed_in_client(service, email).tenant(test::kDemoCompany));
+                   };
+                   auto remote = std::make_shared<test::StoreRemoteSide>(client(test::kOtherUser));
+                   return Stores{
+                       client(test::kDemoUser),
+                       remote,
+                       [&service](int times) {
+                         service.fault({{"path", "/api/desktop/workspace/object"},
+                                        {"method", "PUT"},
+                                        {"count", times},
+                                        {"status", 503}});
+                       },
+                       // The store outlives the test; every job gets keys of its own.
+                       [] {
+                         static int count = 0;
+                         return fmt::format("Müşteriler/Hikâye {}/2026/{}/", ::getpid(), ++count);
+                       },
+                   };
+                 }};
 }
 
 // One step: an action, then passes until nothing waits, then what both sides hold. A '*' in an
@@ -114,8 +158,11 @@ const Files kTree = {{"a.txt", "alpha"}, {"Çizim/Kat 1.dwg", "plan"}, {"Çizim/
 class Story : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    store = GetParam().store();
-    job = std::make_unique<SyncJob>(store, GetParam().remote(store));
+    stores = GetParam().make();
+    job = new_job();
+  }
+  std::unique_ptr<SyncJob> new_job() {
+    return std::make_unique<SyncJob>(stores.store, stores.remote, fs::path(), stores.fresh_prefix());
   }
   // Both sides hold the tree and agree.
   void start_in_step() {
@@ -124,7 +171,7 @@ class Story : public ::testing::TestWithParam<Backend> {
     ASSERT_EQ(job->status().phase, phase::idle);
   }
 
-  std::shared_ptr<ObjectStore> store;
+  Stores stores;
   std::unique_ptr<SyncJob> job;
 };
 
@@ -274,7 +321,7 @@ TEST_P(Story, APausedJobHoldsItsUploads) {
 
 TEST_P(Story, FailedUploadsAreRetriedLaterOrAtOnceWhenAskedFor) {
   start_in_step();
-  GetParam().fail_uploads(store, 2);
+  stores.fail_uploads(2);
   Files edited = kTree;
   edited["a.txt"] = "edit 1";
   edited["b.txt"] = "new";
@@ -418,7 +465,75 @@ TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
              });
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Story, ::testing::Values(memory_backend()),
+// Where a kill can end the placement of a download that moves the local version aside: after the
+// local version got its conflict name beside its own, after its own name was removed, and after
+// the download took that name. A new engine must end as the finished placement would have:
+// the local version kept as a conflict copy only when it had changes of its own, and never sent
+// up twice.
+TEST_P(Story, APlacementKilledHalfWayLeavesNoSecondName) {
+  enum class KilledAfter { conflict_name, moved_aside, placed };
+  struct Case {
+    const char* what;
+    KilledAfter after;
+    bool edited;
+  };
+  const Case cases[] = {
+      {"unchanged version, killed after its conflict name", KilledAfter::conflict_name, false},
+      {"unchanged version, killed after it was moved aside", KilledAfter::moved_aside, false},
+      {"unchanged version, killed after the download was placed", KilledAfter::placed, false},
+      {"edited version, killed after its conflict name", KilledAfter::conflict_name, true},
+      {"edited version, killed after it was moved aside", KilledAfter::moved_aside, true},
+      {"edited version, killed after the download was placed", KilledAfter::placed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto j = new_job();
+    j->write("a.txt", "stored version");
+    j->write("b.txt", "beside it");
+    ASSERT_TRUE(j->settle());
+    j->put_remote("a.txt", "their version");
+    if (c.edited) j->write("a.txt", "my version");
+
+    // What the killed engine left in the folder.
+    const fs::path own = j->local("a.txt");
+    const fs::path aside = j->local(conflict_copy_name("a.txt", "ayse", "2026-12-14 18-00-00", 3));
+    if (c.after == KilledAfter::conflict_name) {
+      fs::create_hard_link(own, aside);
+    } else {
+      fs::rename(own, aside);
+      if (c.after == KilledAfter::placed) j->write("a.txt", "their version");
+    }
+
+    j->restart();
+    ASSERT_TRUE(j->settle());
+    Files expected = {{"a.txt", "their version"}, {"b.txt", "beside it"}};
+    if (c.edited) expected["a (çakışma – ayse – *).txt"] = "my version";
+    expect_files(expected, j->local_files(), "local");
+    expect_files(expected, j->remote_files(), "remote");
+    EXPECT_EQ(j->status().phase, phase::idle);
+  }
+}
+
+// A file under a conflict name that the user made is the user's file like any other: a restart
+// does not take it for a leftover, even when it holds the bytes recorded for its original.
+TEST_P(Story, AUsersFileUnderAConflictNameSurvivesARestart) {
+  start_in_step();
+  const std::string copy = conflict_copy_name("a.txt", "ayse", "2026-12-14 18-00-00", 3);
+  Files local = kTree;
+  local[copy] = "alpha";
+  play(*job, {
+                 {"the user saves the synced version under a conflict name, and the program starts again",
+                  [&](SyncJob& j) {
+                    j.write(copy, "alpha");
+                    fs::last_write_time(j.local(copy), fs::last_write_time(j.local("a.txt")) + std::chrono::hours(1));
+                    j.restart();
+                  },
+                  local, local, phase::idle},
+                 {"and once more", [](SyncJob& j) { j.restart(); }, local, local, phase::idle},
+             });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Story, ::testing::Values(memory_backend(), dev_service_backend()),
                          [](const ::testing::TestParamInfo<Backend>& p) { return p.param.name; });
 
 }  // namespace

@@ -203,8 +203,12 @@ TEST_F(Transfer, SymbolicLinksInTheJobFolderAreNeverFollowed) {
   EXPECT_TRUE(context.files.empty());
 }
 
-TEST_F(Transfer, RelativePathsThatCouldEscapeAreRefused) {
-  for (const char* rel : {"../escape.txt", "a/../../escape.txt", "/etc/escape.txt", "a//b.txt"}) {
+TEST_F(Transfer, RelativePathsThatCouldEscapeOrNeverFitAreRefused) {
+  std::string too_long_name;  // 150 characters, 296 bytes: more than any Linux name takes
+  for (int i = 0; i < 146; ++i) too_long_name += "ş";
+  for (const std::string& rel :
+       {std::string("../escape.txt"), std::string("a/../../escape.txt"), std::string("/etc/escape.txt"),
+        std::string("a//b.txt"), "a/" + too_long_name + ".txt"}) {
     const auto temp = next_temp_path(context);
     test::write_text(temp, "downloaded");
     auto result = apply_download(context, rel, temp, "\"e\"", false);

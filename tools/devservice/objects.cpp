@@ -177,4 +177,13 @@ ObjectStore::Outcome ObjectStore::remove(std::string_view tenant, std::string_vi
   return save(tenant) ? Outcome::done : Outcome::failed;
 }
 
+Result<void> ObjectStore::clear() {
+  std::lock_guard g(m_mutex);
+  m_indexes.clear();
+  std::error_code ec;
+  fs::remove_all(m_root, ec);
+  if (ec) return fail("objects", ec.message());
+  return {};
+}
+
 }  // namespace kelpo::devservice

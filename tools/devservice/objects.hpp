@@ -74,6 +74,9 @@ class ObjectStore {
                  bool if_none_match, std::uint64_t quota, std::string* etag);
   Outcome remove(std::string_view tenant, std::string_view key, std::optional<std::string_view> if_match);
 
+  // Forgets every object of every company.
+  Result<void> clear();
+
  private:
   struct Entry {
     std::string etag;

@@ -36,7 +36,8 @@ class Records {
 
   // Reads the files, writing the demo data first when there are none.
   Result<void> load();
-  // Back to the demo data: no sessions, no pairings.
+  // Back to the demo data alone: no sessions, no pairings, every change to users and companies
+  // undone.
   Result<void> reset();
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock(m_mutex); }

@@ -55,13 +55,12 @@ void add_fault(Context& ctx) {
   ctx.res.status = 204;
 }
 
-// Back to the demo accounts, companies and order book without sessions, pairings, faults or
-// logged requests, so that the tests of one program can share a service. Stored objects stay.
+// Back to the demo accounts, companies, order book and first update release, without sessions,
+// pairings, faults, logged requests or stored objects, so that the tests of one program can
+// share a service.
 void reset(Context& ctx) {
-  if (!ctx.service.records().reset() || !ctx.service.orders().reset())
-    return reply_error(ctx.res, 500, "internal_error");
-  ctx.service.clear_faults();
-  ctx.service.clear_request_log();
+  if (auto done = ctx.service.reset(); !done)
+    return reply_error(ctx.res, 500, "internal_error", done.error().describe());
   ctx.res.status = 204;
 }
 

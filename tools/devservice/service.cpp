@@ -167,6 +167,21 @@ void DevService::add_fault(Fault fault) {
   m_faults.push_back(std::move(fault));
 }
 
+Result<void> DevService::reset() {
+  {
+    std::lock_guard g(m_mutex);
+    m_faults.clear();
+    m_log = json::Json::array();
+    m_in_flight.clear();
+  }
+  UpdateRelease release;
+  release.package = default_update_package();
+  m_updates.set_release(std::move(release));
+  TRY(m_records.reset());
+  TRY(m_orders.reset());
+  return m_objects.clear();
+}
+
 void DevService::clear_faults() {
   std::lock_guard g(m_mutex);
   m_faults.clear();

@@ -113,6 +113,10 @@ class DevService {
   // Installs the routes, the guards, the faults and the request log on a server.
   void install(httplib::Server& server);
 
+  // Back to the first state: the demo records, the first update release, and no objects,
+  // sessions, pairings, faults or logged requests. Certificates, keys and options stay.
+  Result<void> reset();
+
   void add_fault(Fault fault);
   void clear_faults();
   json::Json request_log();
