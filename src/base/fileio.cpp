@@ -108,4 +108,40 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes, Flush 
   return replace_file(target, temp, bytes, flush);
 }
 
+std::string system_error_text(const std::error_code& error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    switch (error.value()) {
+      case ENOENT:
+        return "Sistem belirtilen yolu bulamıyor.";
+      case EACCES:
+      case EPERM:
+        return "Erişim engellendi.";
+      case ENOSPC:
+        return "Diskte yeterli boş alan yok.";
+      case EDQUOT:
+        return "Disk kotası aşıldı.";
+      case EROFS:
+        return "Ortam yazma korumalı.";
+      case ENAMETOOLONG:
+        return "Dosya adı ya da yol çok uzun.";
+      case ENOTDIR:
+        return "Yolun bir parçası klasör değil.";
+      case EEXIST:
+        return "Bu adla bir dosya zaten var.";
+      case ELOOP:
+        return "Yolda sembolik bağlantı var.";
+      case EIO:
+        return "Giriş/çıkış aygıtı hatası.";
+      case EBUSY:
+      case ETXTBSY:
+        return "Dosya başka bir işlem tarafından kullanılıyor.";
+      case EINVAL:
+        return "Parametre yanlış.";
+      default:
+        break;
+    }
+  }
+  return "Sistem hatası (kod " + std::to_string(error.value()) + ").";
+}
+
 }  // namespace kelpo::fileio

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error.hpp"
 
@@ -39,5 +40,9 @@ Result<void> flush_folder(const fs::path& folder);
 
 // Writes bytes to a file descriptor completely, retrying on EINTR.
 bool write_all(int fd, std::string_view bytes);
+
+// The system's words for a file-system failure, in Turkish, for the texts that quote them to
+// the user (the library's own wording is English and goes to the error detail instead).
+std::string system_error_text(const std::error_code& error);
 
 }  // namespace kelpo::fileio

@@ -14,7 +14,8 @@ using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 // a member name that appears twice in one object.
 class DomHandler {
  public:
-  explicit DomHandler(Json& out) : m_dom(out, /*allow_exceptions=*/false) {}
+  DomHandler(Json& out, bool top_level_repeats)
+      : m_dom(out, /*allow_exceptions=*/false), m_top_level_repeats(top_level_repeats) {}
 
   bool null() { return m_dom.null(); }
   bool boolean(bool v) { return m_dom.boolean(v); }
@@ -28,7 +29,8 @@ class DomHandler {
     return m_dom.start_object(n);
   }
   bool key(Json::string_t& k) {
-    if (!m_keys.back().insert(k).second) {
+    const bool repeats_allowed = m_top_level_repeats && m_keys.size() == 1;
+    if (!m_keys.back().insert(k).second && !repeats_allowed) {
       m_error = "a member name repeated in one object";
       return false;
     }
@@ -47,6 +49,7 @@ class DomHandler {
   DomParser m_dom;
   std::vector<std::set<std::string, std::less<>>> m_keys;
   std::string m_error;
+  bool m_top_level_repeats;
 };
 
 constexpr std::string_view kUnreadable = "JSON okunamadı.";
@@ -136,19 +139,29 @@ std::string depth_detail() { return "nested deeper than " + std::to_string(kMaxD
 
 }  // namespace detail
 
-Result<Json> parse_strict(std::string_view bytes) {
+namespace {
+
+Result<Json> parse(std::string_view bytes, bool top_level_repeats) {
   Json out;
-  DomHandler handler(out);
+  DomHandler handler(out, top_level_repeats);
   if (auto read = sax_parse_strict(bytes, handler); !read)
     return fail(std::string(kUnreadable), std::move(read).error());
   return out;
 }
 
-Result<Json> parse_object(std::string_view bytes) {
-  Json value = TRY(parse_strict(bytes));
+Result<Json> parse_object(std::string_view bytes, bool top_level_repeats) {
+  Json value = TRY(parse(bytes, top_level_repeats));
   if (!value.is_object()) return fail(std::string(kUnreadable), "not an object");
   return value;
 }
+
+}  // namespace
+
+Result<Json> parse_strict(std::string_view bytes) { return parse(bytes, false); }
+
+Result<Json> parse_object(std::string_view bytes) { return parse_object(bytes, false); }
+
+Result<Json> parse_keyed_object(std::string_view bytes) { return parse_object(bytes, true); }
 
 void append_string(std::string& out, std::string_view raw, Escape escape) {
   const std::string valid = text::to_utf8_lossy(raw);

@@ -37,6 +37,10 @@ Result<Json> parse_strict(std::string_view bytes);
 // As parse_strict, and the value must be an object.
 Result<Json> parse_object(std::string_view bytes);
 
+// As parse_object for a keyed record: a name repeated among the top-level members keeps its
+// later value; repeated names deeper down still make the text unreadable.
+Result<Json> parse_keyed_object(std::string_view bytes);
+
 enum class Escape {
   utf8,   // only '"', '\\' and control characters escaped; the rest written as UTF-8
   ascii,  // every character beyond ASCII escaped as well (and DEL), for text pasted into a script

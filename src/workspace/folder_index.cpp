@@ -59,9 +59,10 @@ std::optional<JobFolderEntry> read_entry(const Json& value) {
   return JobFolderEntry{std::move(texts[0]), std::move(texts[1]), std::move(texts[2])};
 }
 
-// One entry that cannot be read makes the whole file unreadable.
+// One entry that cannot be read makes the whole file unreadable; of a key written twice the
+// later entry counts.
 std::optional<JobFolderMap> parse_job_folders(std::string_view bytes) {
-  const auto doc = json::parse_object(bytes);
+  const auto doc = json::parse_keyed_object(bytes);
   if (!doc) return std::nullopt;
   JobFolderMap map;
   for (const auto& [key, value] : doc->items()) {

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <set>
 #include <system_error>
 
+#include "base/fileio.hpp"
 #include "sync/share_root.hpp"
 
 namespace kelpo::workspace {
@@ -16,7 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_text(int err) { return std::strerror(err); }
+// "İş klasörü oluşturulamadı: {}" with the system's words for the cause.
+std::unexpected<Error> folder_not_made(const std::error_code& error, const fs::path& where) {
+  return fail("İş klasörü oluşturulamadı: " + fileio::system_error_text(error),
+              where.string() + ": " + error.message());
+}
 
 Result<platform::JobFolder> customers_folder(const fs::path& root, bool may_create_root) {
   const fs::path customers = root / kCustomersFolder;
@@ -39,7 +42,7 @@ Result<platform::JobFolder> customers_folder(const fs::path& root, bool may_crea
 Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, std::string_view root_text,
                                    const JobFolderQuery& query, const FolderLocation& location, bool may_create_root) {
   const auto folder = job_folder_path(root, location.entry);
-  if (!folder) return fail("İş klasörü oluşturulamadı: " + errno_text(EINVAL));
+  if (!folder) return folder_not_made(std::make_error_code(std::errc::invalid_argument), root);
   auto dir = TRY(customers_folder(root, may_create_root));
 
   const std::string_view parts[] = {location.entry.customer, location.entry.year, location.entry.order};
@@ -47,10 +50,10 @@ Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, 
     // Something that is not a folder (a link included) is never made into one or gone through.
     if (const auto st = dir.stat(parts[i]); st && !S_ISDIR(st->st_mode)) {
       if (i == 2) return fail(folder->string() + " bir klasör değil.");
-      return fail("İş klasörü oluşturulamadı: " + errno_text(ENOTDIR));
+      return folder_not_made(std::make_error_code(std::errc::not_a_directory), *folder);
     }
     auto next = dir.folder(parts[i], true);
-    if (!next) return fail("İş klasörü oluşturulamadı: " + next.error().message());
+    if (!next) return folder_not_made(next.error(), *folder);
     dir = std::move(*next);
   }
 
@@ -58,7 +61,8 @@ Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, 
     if (dir.stat(name)) continue;  // whatever is there stays
     if (auto made = dir.folder(name, true);
         !made && made.error() != std::errc::not_a_directory && made.error() != std::errc::too_many_symbolic_link_levels)
-      return fail("\"" + std::string(name) + "\" klasörü oluşturulamadı: " + made.error().message());
+      return fail("\"" + std::string(name) + "\" klasörü oluşturulamadı: " + fileio::system_error_text(made.error()),
+                  (*folder / name).string() + ": " + made.error().message());
   }
 
   TRY(record_job_folder(index, job_index_key(root_text, query.tenant_id, query.job_id), location.entry));

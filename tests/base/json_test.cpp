@@ -179,6 +179,15 @@ TEST(JsonWriters, OneStringWriter) {
   }
 }
 
+TEST(StrictJson, KeyedObjectsKeepTheLaterOfATopLevelRepeat) {
+  auto v = parse_keyed_object(R"({"a":{"x":1},"b":2,"a":{"x":3}})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(dump_compact(*v), R"({"a":{"x":3},"b":2})");
+  EXPECT_FALSE(parse_keyed_object(R"({"a":{"x":1,"x":2}})").has_value());
+  EXPECT_FALSE(parse_keyed_object(R"([{"a":1,"a":2}])").has_value());
+  EXPECT_FALSE(parse_keyed_object("\xEF\xBB\xBF{}").has_value());
+}
+
 TEST(JsonWriters, CompactAndPrettyForms) {
   Json v = Json::object();
   v["name"] = "Müşteri \"x\"\n";

@@ -28,6 +28,10 @@ TEST(FolderIndex, ReadsObjectAndArrayEntriesAndRefusesTheWholeFileOnAnyFault) {
       {"both forms, other members skipped",
        R"({"b|t|j":{"order":"O","customer":"C","year":"2024","note":1},"a|t|j":["C2","2023","O2"]})",
        {{"a|t|j", {"C2", "2023", "O2"}}, {"b|t|j", {"C", "2024", "O"}}}},
+      {"a key written twice: the later entry",
+       R"({"a":{"customer":"C","year":"2023","order":"O"},"b":{"customer":"B","year":"2024","order":"P"},)"
+       R"("a":{"customer":"D","year":"2024","order":"Q"}})",
+       {{"a", {"D", "2024", "Q"}}, {"b", {"B", "2024", "P"}}}},
       {"empty", "{}", {}},
       {"missing member", R"({"a":{"customer":"C","year":"2024"}})", {}},
       {"repeated member", R"({"a":{"customer":"C","customer":"D","year":"2024","order":"O"}})", {}},

@@ -74,7 +74,8 @@ TEST_F(CreateFixture, Refusals) {
   fs::create_directory_symlink(dir.path() / "outside", root / "Müşteriler" / "Link");
   r = create_job_folder(root, index, "tolvu", query(), location({"Link", "2024", "SO-12"}), true);
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().text.starts_with("İş klasörü oluşturulamadı: ")) << r.error().text;
+  // The cause in the system's words, in Turkish like the rest of the sentence.
+  EXPECT_EQ(r.error().text, "İş klasörü oluşturulamadı: Yolun bir parçası klasör değil.");
   EXPECT_TRUE(fs::is_empty(dir.path() / "outside"));
   fs::create_directory_symlink(dir.path() / "outside", root / "Müşteriler" / "Acme" / "2025");
   r = create_job_folder(root, index, "tolvu", query(), location({"Acme", "2025", "SO-12"}), true);
