@@ -7,6 +7,12 @@
 //   memory:      the proportional set size (PSS) of the program and all its descendants (the
 //                web, network and other helper processes) after it has been idle for a while.
 //
+// The product is started with a file-manager action, which shows its main window at once, as the
+// page does at a normal start once it has asked for the set-up state; without a window to show,
+// the program waits for its start-up rule to show one after 20 s. Both windows' pages must share
+// one web process: the run fails when the product's tree holds more web processes than the
+// baseline's.
+//
 // The result is the ratio product / baseline of the medians. Run it on a display of its own:
 //   bench/run-startup [--rounds=N] [--idle=SECONDS]
 #include <X11/Xlib.h>
@@ -40,6 +46,9 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr const char* kWindowName = "Kelpo Desktop";
+constexpr const char* kWebProcessName = "WebKitWebProcess";
+// Shows the product's main window at start (set-up is not complete on a fresh desktop).
+constexpr const char* kShowMainArgument = "--kelpo-action=select-job";
 
 struct Options {
   std::string product;
@@ -51,6 +60,7 @@ struct Options {
 struct Sample {
   double paint_ms = 0;
   double pss_mib = 0;
+  int web_processes = 0;
 };
 
 std::optional<std::string> window_name(Display* d, Window w) {
@@ -130,8 +140,8 @@ double pss_kib(pid_t pid) {
   return 0;
 }
 
-// The PSS of the process and all its descendants.
-double tree_pss_mib(pid_t root) {
+// The process and all its descendants.
+std::set<pid_t> process_tree(pid_t root) {
   const auto links = parents();
   std::set<pid_t> tree = {root};
   for (bool grew = true; grew;) {
@@ -139,20 +149,38 @@ double tree_pss_mib(pid_t root) {
     for (const auto& [pid, ppid] : links)
       if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
   }
+  return tree;
+}
+
+double tree_pss_mib(const std::set<pid_t>& tree) {
   double total = 0;
   for (pid_t pid : tree) total += pss_kib(pid);
   return total / 1024.0;
 }
 
-pid_t launch(const std::string& program) {
+int web_processes(const std::set<pid_t>& tree) {
+  int n = 0;
+  for (pid_t pid : tree) {
+    // The command's first word: "comm" is cut at 15 characters.
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string first;
+    if (std::getline(cmdline, first, '\0') && fs::path(first).filename() == kWebProcessName) ++n;
+  }
+  return n;
+}
+
+pid_t launch(const std::string& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
@@ -176,10 +204,12 @@ void end(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-std::optional<Sample> measure(Display* d, const std::string& program, int idle_seconds) {
+std::optional<Sample> measure(Display* d, const std::string& program, const std::vector<std::string>& args,
+                              int idle_seconds) {
   const auto start = Clock::now();
-  const pid_t pid = launch(program);
-  const auto limit = start + std::chrono::seconds(30);
+  const pid_t pid = launch(program, args);
+  // Generous for sanitizer builds on a loaded machine; an optimised start takes about a second.
+  const auto limit = start + std::chrono::seconds(90);
   std::optional<double> paint_ms;
   while (Clock::now() < limit) {
     if (auto w = find_window(d, DefaultRootWindow(d)); w && painted(d, *w)) {
@@ -194,7 +224,8 @@ std::optional<Sample> measure(Display* d, const std::string& program, int idle_s
     return std::nullopt;
   }
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-  Sample s{*paint_ms, tree_pss_mib(pid)};
+  const std::set<pid_t> tree = process_tree(pid);
+  Sample s{*paint_ms, tree_pss_mib(tree), web_processes(tree)};
   end(pid);
   return s;
 }
@@ -257,25 +288,30 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignore_vanished_windows);
   // One start of each first, unmeasured: caches on disk warm up for both alike.
-  for (const auto* program : {&options.baseline, &options.product})
-    if (!measure(d, *program, 0)) {
-      std::fprintf(stderr, "%s never showed its page\n", program->c_str());
+  const std::vector<std::string> args[2] = {{}, {kShowMainArgument}};
+  for (int which = 0; which < 2; ++which) {
+    const std::string& program = which ? options.product : options.baseline;
+    if (!measure(d, program, args[which], 0)) {
+      std::fprintf(stderr, "%s never showed its page\n", program.c_str());
       return 1;
     }
+  }
 
   std::vector<double> paint[2], pss[2];
+  int web[2] = {0, 0};
   for (int round = 0; round < options.rounds; ++round) {
     for (int which = 0; which < 2; ++which) {
       const std::string& program = which ? options.product : options.baseline;
-      const auto s = measure(d, program, options.idle_seconds);
+      const auto s = measure(d, program, args[which], options.idle_seconds);
       if (!s) {
         std::fprintf(stderr, "%s never showed its page\n", program.c_str());
         return 1;
       }
       paint[which].push_back(s->paint_ms);
       pss[which].push_back(s->pss_mib);
-      std::printf("round %d %-8s first paint %7.1f ms  PSS %7.1f MiB\n", round + 1, which ? "product" : "baseline",
-                  s->paint_ms, s->pss_mib);
+      web[which] = std::max(web[which], s->web_processes);
+      std::printf("round %d %-8s first paint %7.1f ms  PSS %7.1f MiB  web processes %d\n", round + 1,
+                  which ? "product" : "baseline", s->paint_ms, s->pss_mib, s->web_processes);
       std::fflush(stdout);
     }
   }
@@ -287,5 +323,11 @@ int main(int argc, char** argv) {
   std::printf("ratio first_paint product/baseline = %.3f (goal <= 1.10)\n", paint_ratio);
   std::printf("ratio idle_pss product/baseline = %.3f (goal <= 1.15)\n", pss_ratio);
   XCloseDisplay(d);
+  if (web[1] > web[0]) {
+    std::printf("FAIL: the product ran %d web processes, the one-window baseline %d: its windows do not share one\n",
+                web[1], web[0]);
+    return 1;
+  }
+  std::printf("web processes: product %d, baseline %d (the windows share one)\n", web[1], web[0]);
   return 0;
 }

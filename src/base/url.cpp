@@ -676,17 +676,27 @@ std::string serialize(const Url& url) {
     out += "//";
     if (!url.username.empty() || !url.password.empty()) {
       out += url.username;
-      if (!url.password.empty()) out += ":" + url.password;
+      if (!url.password.empty()) {
+        out += ':';
+        out += url.password;
+      }
       out += "@";
     }
     out += *url.host;
-    if (url.port) out += ":" + std::to_string(*url.port);
+    if (url.port) {
+      // Appended piece by piece: g++ 12 warns falsely (restrict) about "text" + temporary when optimising.
+      out += ':';
+      out += std::to_string(*url.port);
+    }
   }
   if (url.opaque_path) {
     out += url.path.empty() ? std::string() : url.path[0];
   } else {
     if (!url.host && url.path.size() > 1 && url.path[0].empty()) out += "/.";
-    for (const std::string& segment : url.path) out += "/" + segment;
+    for (const std::string& segment : url.path) {
+      out += '/';
+      out += segment;
+    }
   }
   if (url.query) out += "?" + *url.query;
   if (url.fragment) out += "#" + *url.fragment;

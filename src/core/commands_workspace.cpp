@@ -3,9 +3,15 @@
 
 #include <mutex>
 
+#include "account/order_lookup.hpp"
 #include "core/commands.hpp"
+#include "core/settings.hpp"
 #include "core/setup_state.hpp"
+#include "core/windows.hpp"
 #include "sync/drives.hpp"
+#include "workspace/activation.hpp"
+#include "workspace/archive_open.hpp"
+#include "workspace/explorer.hpp"
 #include "workspace/job_drive.hpp"
 #include "workspace/resume.hpp"
 #include "workspace/sync_control.hpp"
@@ -40,6 +46,108 @@ Result<json::Json> background_sync_status(App& app) { return workspace::backgrou
 
 json::Json sync_status(App& app) { return workspace::sync_status_view(app.workspace); }
 
+constexpr std::string_view kActivationStepsFirst = "Önce giriş, firma ve ayar adımlarını tamamlayın.";
+
+workspace::ActivationSettings activation_settings(const platform::DataFolder& data) {
+  const Settings settings = data.root() ? load_settings(*data.root()) : Settings{};
+  return {settings.storage, settings.drive_letter, settings.network_root, settings.open_explorer};
+}
+
+workspace::ActivationEnv activation_env(App& app) {
+  return {app.auth, {app.drives, app.registry, app.data}, app.credentials, app.clock,
+          [&app] { return activation_settings(app.data); }};
+}
+
+// Forgets the remembered job for good: no job and no letter in the resume record, and the
+// refusal as the dropped-job notice.
+void mark_job_dropped(App& app, std::string text) {
+  workspace::change_resume(app.data, [](account::Resume& resume) {
+    resume.job = std::nullopt;
+    resume.drive = std::nullopt;
+  });
+  workspace::set_dropped_job_notice(app.workspace, std::move(text));
+}
+
+Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequest& request, bool open_explorer,
+                                       bool resume) {
+  const SetupState setup = read_setup_state(app.data, app.auth, app.workspace);
+  if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen)
+    return fail(std::string(kActivationStepsFirst));
+  const auto previous = workspace::active_job_snapshot(app.workspace);
+  const auto env = activation_env(app);
+
+  auto activated = workspace::activate_job_flow(app.workspace, env, request);
+  if (activated) {
+    workspace::clear_dropped_job_notice(app.workspace);
+    const auto after = TRY(workspace::after_activation(
+        app.workspace, env, activation_settings(app.data), open_explorer,
+        [&app](const std::string& place) { workspace::open_in_explorer(app.browser, app.drives, place); }));
+    json::Json reply = json::Json::object();
+    workspace::drive_status(reply, after.drive);
+    reply["opened"] = after.opened ? json::Json(*after.opened) : json::Json(nullptr);
+    return reply;
+  }
+
+  const std::string& text = activated.error().text;
+  if (resume && account::is_definite_order_text(text)) {
+    // The service refused the remembered job for good: nothing of it stays open or remembered.
+    workspace::stop_all_jobs(app.workspace, env.access, app.clock);
+    mark_job_dropped(app, text);
+    spawn_open_panel(app, panel_view::jobs);
+    return std::unexpected(activated.error());
+  }
+
+  // The failed attempt may have left no job active: the one before comes back.
+  if (previous && !workspace::active_job_snapshot(app.workspace) && previous->job_id != request.job_id) {
+    (void)workspace::activate_job_flow(
+        app.workspace, env,
+        {previous->tenant_id, previous->job_id, previous->order_number, previous->customer_name, std::nullopt});
+    (void)workspace::after_activation(app.workspace, env, activation_settings(app.data), false, {});
+  }
+  return std::unexpected(activated.error());
+}
+
+Result<json::Json> activate_job(App& app, const std::string& tenant_id, const std::string& job_id,
+                                const std::optional<std::string>& order_number,
+                                const std::optional<std::string>& customer_name,
+                                const std::optional<std::string>& confirm_folder, bool open_explorer, bool resume) {
+  std::lock_guard operation(app.workspace.operation_lock);
+  auto answer = activate_job_locked(app, {tenant_id, job_id, order_number, customer_name, confirm_folder},
+                                    open_explorer, resume);
+  // The panel reloads before any other job change can begin.
+  (void)app.host.emit_to("panel", "panel-refresh", nullptr);
+  return answer;
+}
+
+Result<json::Json> archive_open(App& app, const std::string& tenant_id, const std::string& job_id,
+                                const std::optional<std::string>& confirm_folder) {
+  const SetupState setup = read_setup_state(app.data, app.auth, app.workspace);
+  if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen || !setup.job_active)
+    return fail(std::string(kSetupStepsFirst));
+  const workspace::ArchiveEnv env{
+      .auth = app.auth,
+      .data = app.data,
+      .drives = app.drives,
+      .records_lock = app.workspace.archive_records_lock,
+      .read_settings = [&app] { return activation_settings(app.data); },
+      .progress =
+          [&app](std::uint64_t done, std::uint64_t total, std::string_view file) {
+            json::Json payload = json::Json::object();
+            payload["done"] = done;
+            payload["total"] = total;
+            payload["file"] = std::string(file);
+            (void)app.host.emit_to("panel", "archive-progress", payload);
+          },
+      .opener = [&app](const std::string& place) { workspace::open_in_explorer(app.browser, app.drives, place); },
+  };
+  const auto opened = TRY(workspace::archive_open(app.workspace, env, tenant_id, job_id, confirm_folder));
+  json::Json reply = json::Json::object();
+  reply["folder"] = opened.folder;
+  reply["downloaded"] = opened.downloaded;
+  reply["note"] = opened.note ? json::Json(*opened.note) : json::Json(nullptr);
+  return reply;
+}
+
 constexpr std::string_view kDriveLetterInvalid = "Geçerli bir sürücü harfi girin (ör. Y).";
 
 Result<json::Json> mount_drive(App& app, const std::string& letter, const std::string& order_number) {
@@ -67,10 +175,10 @@ Result<void> unmount_drive(App& app) {
 const std::vector<Command>& workspace_commands() {
   using M = Mode;
   static const std::vector<Command> table = {
-      not_built("activate_job", M::async, arg::text("tenantId"), arg::text("jobId"), arg::optional_text("orderNumber"),
+      bind<activate_job>("activate_job", M::async, arg::text("tenantId"), arg::text("jobId"), arg::optional_text("orderNumber"),
                 arg::optional_text("customerName"), arg::optional_text("confirmFolder"), arg::boolean("openExplorer"),
                 arg::boolean("resume")),
-      not_built("archive_open", M::async, arg::text("tenantId"), arg::text("jobId"),
+      bind<archive_open>("archive_open", M::async, arg::text("tenantId"), arg::text("jobId"),
                 arg::optional_text("confirmFolder")),
       bind<set_sync_paused>("set_sync_paused", M::async, arg::boolean("paused"), arg::optional_text("jobId")),
       bind<retry_sync_errors>("retry_sync_errors", M::async, arg::optional_text("jobId")),

@@ -99,7 +99,11 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
 
   auto built = core::Application::create(
       core::user_context(),
-      {.updates = updates, .updater = updater_config(*context, args), .autostart_launch = switches.autostart});
+      {.updates = updates,
+       .updater = updater_config(*context, args),
+       .autostart_launch = switches.autostart,
+       .clock = hooks.clock,
+       .check_order = hooks.check_order});
   if (!built) return startup_failed(built.error().describe());
   // Never released: tasks may still use the application while the process ends.
   static core::Application* const application = built->release();

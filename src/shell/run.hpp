@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "core/order_check.hpp"
+
 namespace kelpo {
 
 namespace shell {
@@ -11,11 +13,19 @@ namespace core {
 class Application;
 class Host;
 }  // namespace core
+namespace runtime {
+class Clock;
+}
 
 // For test programs: called on the main thread once the application has started and its setup
 // hook has run, before the event loop.
 struct RunHooks {
   std::function<void(core::Application&, core::Host&)> started;
+  // The clock of every period in the program; the real one when none. Must outlive the process's
+  // tasks (the application is never released).
+  runtime::Clock* clock = nullptr;
+  // The start-up check's question to the order service; the service's own when none.
+  core::OrderChecker check_order;
 };
 
 // The whole life of the process; its result is the process's exit code.

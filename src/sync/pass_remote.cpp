@@ -178,6 +178,10 @@ RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::st
 
 SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   const std::vector<std::string> queue = begin_pass(context, pass);
+  if (!context.placements_checked) {
+    context.placements_checked = true;
+    remove_unfinished_conflict_names(context);
+  }
   if (auto deleted = delete_queued(context, queue); !deleted) return std::unexpected(deleted.error());
   auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
   if (!listing) return std::unexpected(std::move(listing).error());
@@ -190,10 +194,6 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
 }
 
 SyncResult<void> run_sync_pass(SyncContext& context) {
-  if (!context.placements_checked) {
-    context.placements_checked = true;
-    remove_unfinished_conflict_names(context);
-  }
   PassState pass;
   auto remote = run_remote_side(context, pass);
   if (!remote) return std::unexpected(std::move(remote).error());

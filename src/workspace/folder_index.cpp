@@ -210,15 +210,6 @@ bool CleanupKeys::first_time(std::string_view label, std::string_view tenant_id)
   return true;
 }
 
-CleanupKeys& cleanup_keys() {
-  static CleanupKeys keys;
-  return keys;
-}
-
-bool first_time_key(std::string_view label, std::string_view tenant_id) {
-  return cleanup_keys().first_time(label, tenant_id);
-}
-
 CleanupCounts clean_markers(const fs::path& root, const fs::path& index, std::string_view root_text,
                             std::string_view tenant_id, const std::function<bool(const JobFolderEntry&)>& keep) {
   std::vector<JobFolderEntry> entries;

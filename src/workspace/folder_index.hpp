@@ -90,9 +90,6 @@ class CleanupKeys {
   std::mutex m_mutex;
   std::vector<std::string> m_keys;
 };
-// The set of this run.
-CleanupKeys& cleanup_keys();
-bool first_time_key(std::string_view label, std::string_view tenant_id);
 
 struct CleanupCounts {
   int deleted = 0;

@@ -48,7 +48,11 @@ std::string strip_final_dots(std::string s) {
 }
 
 std::string name_refused(std::string_view text) {
-  return "\"" + text::to_utf8_lossy(text) + "\" klasör adı olarak kullanılamıyor.";
+  // Appended piece by piece: g++ 12 warns falsely (restrict) about "text" + temporary when optimising.
+  std::string out = "\"";
+  out += text::to_utf8_lossy(text);
+  out += "\" klasör adı olarak kullanılamıyor.";
+  return out;
 }
 
 // The four texts of a marker, from its object or array form; none when it is no marker.

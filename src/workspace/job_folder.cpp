@@ -61,8 +61,14 @@ Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, 
     if (dir.stat(name)) continue;  // whatever is there stays
     if (auto made = dir.folder(name, true);
         !made && made.error() != std::errc::not_a_directory && made.error() != std::errc::too_many_symbolic_link_levels)
-      return fail("\"" + std::string(name) + "\" klasörü oluşturulamadı: " + fileio::system_error_text(made.error()),
-                  (*folder / name).string() + ": " + made.error().message());
+    {
+      // Appended piece by piece: g++ 12 warns falsely (restrict) about "text" + temporary when optimising.
+      std::string text = "\"";
+      text += name;
+      text += "\" klasörü oluşturulamadı: ";
+      text += fileio::system_error_text(made.error());
+      return fail(std::move(text), (*folder / name).string() + ": " + made.error().message());
+    }
   }
 
   TRY(record_job_folder(index, job_index_key(root_text, query.tenant_id, query.job_id), location.entry));

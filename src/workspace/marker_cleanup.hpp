@@ -33,8 +33,8 @@ StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const std::file
                                        const std::function<bool(std::string_view bytes)>& is_company_marker,
                                        std::stop_token stop = {});
 
-// The company's clean-up in the local cache, run once per run (the caller asks first_time_key):
-// this company's markers leave the store, then the valid local markers of the folder index's
+// The company's clean-up in the local cache, run once per run (the caller asks the workspace's
+// clean-up keys): this company's markers leave the store, then the valid local markers of the folder index's
 // folders of this company, except where the store's marker could not be deleted. When the store
 // cannot be listed nothing is deleted anywhere. Failures are only counted in the diagnostics log.
 void clean_tolvu_markers(sync::ObjectStore& store, const platform::DataFolder& data,

@@ -1,4 +1,6 @@
 target_sources(kelpo_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/activation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archive_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_takeover.cpp
   ${CMAKE_CURRENT_LIST_DIR}/explorer.cpp

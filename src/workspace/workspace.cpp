@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "sync/loop.hpp"
+
 namespace kelpo::workspace {
 
 std::optional<std::string> Workspace::dropped_notice() const { return m_dropped_notice.copy(); }
@@ -48,6 +50,25 @@ std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& w) {
   for (const auto& job : *background)
     if (job->shared) statuses.push_back(sync::clone_sync_status(*job->shared));
   return statuses;
+}
+
+void start_job_sync(JobRuntime& job, sync::SyncContext context) {
+  // The loop runs on its own thread and owns its record there; the job keeps the handle.
+  auto owned = std::make_shared<sync::SyncContext>(std::move(context));
+  job.sync_task = std::make_unique<runtime::BackgroundTask>(
+      job.cancel.get_token(),
+      [owned](std::stop_token cancel, std::stop_token abort) { sync::run_sync_loop(*owned, cancel, abort); });
+}
+
+std::unique_ptr<JobRuntime> take_active_job(Workspace& w) { return std::exchange(*w.active.lock(), nullptr); }
+
+void move_to_background(Workspace& w, std::unique_ptr<JobRuntime> job) {
+  if (!job) return;
+  if (job->shared) {
+    job->shared->control.lock()->drain_requested = true;
+    sync::request_scan(*job->shared);
+  }
+  w.background.lock()->push_back(std::move(job));
 }
 
 void refresh_active_order_info(Workspace& w, account::OrderInfo info, std::string_view job_id) {

@@ -24,7 +24,9 @@
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
 #include "sync/status.hpp"
+#include "sync/context.hpp"
 #include "sync/storage_mode.hpp"
+#include "workspace/folder_index.hpp"
 
 namespace kelpo::workspace {
 
@@ -103,6 +105,12 @@ class Workspace {
 
   std::atomic<bool> offline{false};
 
+  // Every read-change-write of the archive record file: the archive opening adds records while
+  // an activation takes them over.
+  std::mutex archive_records_lock;
+  // The marker clean-ups already run in this run (each storage place and company once).
+  CleanupKeys cleanup_keys;
+
   std::optional<std::string> dropped_notice() const;
   void set_dropped_notice(std::optional<std::string> text);
 
@@ -167,6 +175,16 @@ bool set_active_paused(Workspace& workspace, bool paused);
 // active job's pause is lifted whether or not its loop still runs, as the background jobs' are:
 // nothing is left paused behind a quit.
 void resume_all_syncs(Workspace& workspace);
+
+// Starts the job's sync engine on its own thread with the job's cancellation token; the engine
+// owns `context` from then on. The job must be in local-cache mode and have no engine yet.
+void start_job_sync(JobRuntime& job, sync::SyncContext context);
+
+// Takes the active job out of its slot (none when there is none).
+std::unique_ptr<JobRuntime> take_active_job(Workspace& workspace);
+// Puts a job at the end of the background list with its drain requested and a scan asked for,
+// so it goes on uploading until nothing waits.
+void move_to_background(Workspace& workspace, std::unique_ptr<JobRuntime> job);
 
 void set_dropped_job_notice(Workspace& workspace, std::string text);
 void clear_dropped_job_notice(Workspace& workspace);

@@ -19,8 +19,6 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "activate_job",
-    "archive_open",
     "storage_switch_check",
     "storage_switch",
     "get_storage_settings",

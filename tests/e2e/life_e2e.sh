@@ -13,70 +13,7 @@ set -u
 part=$1
 app=$2
 source "$(dirname "$0")/common.sh"
-
-export LOCALAPPDATA="$HOME/appdata"
-data="$LOCALAPPDATA/KelpoDesktop"
-registry="$XDG_CONFIG_HOME/kelpo-registry/hkcu.json"
-log=$(mktemp "${TMPDIR:-/tmp}/kelpo-life.XXXXXX")
-ctl=$(mktemp -u "${TMPDIR:-/tmp}/kelpo-life-ctl.XXXXXX")
-mkfifo "$ctl"
-cleanup_paths=("$log" "$ctl")
-n=0
-reply=""
-
-start() {
-  : >"$log"
-  "$app" <"$ctl" >>"$log" 2>&1 &
-  pid=$!
-  exec 3>"$ctl"
-  n=0
-  # The control channel answers once the windows exist.
-  for _ in $(seq 100); do
-    ask state && [ "$(jq -r '.main.width' <<<"$reply")" != null ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-  done
-  fail "the program did not come up: $(tail -5 "$log")"
-  return 1
-}
-
-# ask REQUEST: sends one request and leaves its answer in $reply.
-ask() {
-  n=$((n + 1))
-  echo "$*" >&3
-  local line
-  for _ in $(seq 200); do
-    line=$(grep -a -m1 "^KELPO-LIFE $n " "$log") && {
-      reply=${line#"KELPO-LIFE $n "}
-      return 0
-    }
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  reply=""
-  return 1
-}
-
-# until_state JQ_TEST: asks for the state until the test holds (10 s at most).
-until_state() {
-  for _ in $(seq 50); do
-    ask state && [ "$(jq -r "$1" <<<"$reply")" = true ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
-window_id() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
-
-close_window() {
-  xdotool windowactivate --sync "$1" >/dev/null 2>&1
-  xdotool key --clearmodifiers alt+F4
-}
-
-stop_program() {
-  exec 3>&-
-  kill -TERM "$pid"
-  expect_clean_end "$1"
-}
+source "$(dirname "$0")/control.sh"
 
 saved() { jq -c '[.x, .y, .width, .height]' "$data/window.json" 2>/dev/null; }
 state_geometry() { jq -c '[.main.x, .main.y, .main.width, .main.height]' <<<"$reply"; }

@@ -7,10 +7,23 @@
 //   sign_in | sign_out    a signed-in user with complete set-up (no service needed), or none
 //   open_panel [view]     asks for the panel as the tray and the hotkey do
 //   hold_quit             a job with a file still waiting, and a quit_app that waits for it
+//   job                   an active job "K-1" whose sync runs (idle) until it is stopped
+//   map <letter>          a job folder mapped to the letter; answers the letter's path
+//   hide                  hides both windows
+//   pending               the shell action waiting for set-up, left in place
+//   advance <s>           with --fake-clock only: moves the clock on one second at a time, each
+//                         time waiting until the tray refresh task has run its cycle
+//
+// With --fake-clock (taken out of the arguments) every period of the program runs on a fake clock
+// that only `advance` moves.
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <glib.h>
 
@@ -18,8 +31,12 @@
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "core/application.hpp"
+#include "core/hotkey.hpp"
 #include "core/quit.hpp"
+#include "core/shell_actions.hpp"
 #include "core/windows.hpp"
+#include "runtime/background_task.hpp"
+#include "runtime/fake_clock.hpp"
 #include "shell/run.hpp"
 #include "sync/status.hpp"
 #include "workspace/workspace.hpp"
@@ -35,6 +52,7 @@ namespace core = kelpo::core;
 
 core::Application* g_application = nullptr;
 core::Host* g_host = nullptr;
+kelpo::runtime::FakeClock* g_fake_clock = nullptr;
 int g_requests = 0;
 
 Json rect_json(const core::Rect& r) { return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
@@ -90,6 +108,53 @@ void hold_quit() {
   app.tasks.spawn([&app, request = g_requests] { answer(Json{{"quitApp", core::quit_app(app, true)}}, request); });
 }
 
+// A job whose sync loop does nothing but wait to be stopped: enough for the tray, the pause and
+// the set-up state to see a running job.
+void start_job() {
+  core::App& app = g_application->app();
+  auto job = std::make_unique<kelpo::workspace::JobRuntime>();
+  job->order_number = "K-1";
+  job->shared = kelpo::sync::make_sync_shared();
+  job->shared->status.lock()->phase = "idle";
+  job->sync_task = std::make_unique<kelpo::runtime::BackgroundTask>(
+      job->cancel.get_token(), [](std::stop_token cancel, std::stop_token abort) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::stop_callback on_cancel(cancel, [&] {
+          std::lock_guard g(m);
+          cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        cv.wait(lock, abort, [&] { return cancel.stop_requested(); });
+      });
+  *app.workspace.active.lock() = std::move(job);
+}
+
+// Takes the waiting action out and puts it back with its own time.
+Json peek_pending() {
+  core::App& app = g_application->app();
+  const auto pending = app.shell_action.take();
+  if (!pending) return nullptr;
+  app.shell_action.store(pending->first, pending->second);
+  return std::string(core::shell_action_name(pending->first));
+}
+
+// Each second starts with every wait on the clock asleep (the tray refresh task's, and the update
+// check's when updates are on) and ends once as many sleep again: the cycles of that second are
+// done. Off the main thread, which a cycle may need.
+void advance(int seconds) {
+  std::thread([seconds, request = g_requests] {
+    bool settled = true;
+    for (int i = 0; i < seconds && settled; ++i) {
+      settled = g_fake_clock->wait_for_sleepers(1);
+      const std::size_t asleep = g_fake_clock->waiters();
+      g_fake_clock->advance(std::chrono::seconds(1));
+      settled = settled && g_fake_clock->wait_for_sleepers(asleep);
+    }
+    answer(Json{{"settled", settled}}, request);
+  }).detach();
+}
+
 void handle(const std::string& line) {
   ++g_requests;
   const auto blank = line.find(' ');
@@ -98,9 +163,18 @@ void handle(const std::string& line) {
   core::App& app = g_application->app();
   if (command == "state") {
     const auto monitor = g_host->current_monitor("main");
+    std::optional<bool> paused;
+    {
+      auto active = app.workspace.active.lock();
+      if (*active && (*active)->shared) paused = (*active)->shared->control.lock()->paused;
+    }
+    const auto problem = core::read_hotkey_problem(app.hotkey);
     answer(Json{{"main", window_json("main")},
                 {"panel", window_json("panel")},
-                {"work", monitor ? rect_json(monitor->work_area) : Json()}});
+                {"work", monitor ? rect_json(monitor->work_area) : Json()},
+                {"paused", paused ? Json(*paused) : Json()},
+                {"hotkey", app.hotkey.running()},
+                {"hotkeyProblem", problem ? Json(*problem) : Json()}});
   } else if (command == "show_main") {
     core::show_main_window(*g_host);
     answer(nullptr);
@@ -112,6 +186,24 @@ void handle(const std::string& line) {
     answer(nullptr);
   } else if (command == "hold_quit") {
     hold_quit();
+  } else if (command == "job") {
+    start_job();
+    answer(nullptr);
+  } else if (command == "map" && rest.size() == 1) {
+    // The letter stands for a folder of the job's, as a real mapping would.
+    const auto folder = *app.data.root() / "K-1";
+    std::filesystem::create_directories(folder);
+    (void)app.drives.subst(rest[0], folder);
+    (void)app.workspace.exchange_drive_mapping(kelpo::workspace::DriveLocal{rest[0]});
+    answer(Json{{"path", app.drives.letter_path(rest[0]).string()}});
+  } else if (command == "hide") {
+    core::hide_panel(*g_host);
+    (void)g_host->hide("main");
+    answer(nullptr);
+  } else if (command == "pending") {
+    answer(Json{{"pending", peek_pending()}});
+  } else if (command == "advance" && g_fake_clock) {
+    advance(std::stoi(rest));
   } else {
     answer(Json{{"unknown", command}});
   }
@@ -137,6 +229,22 @@ gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer) {
 
 int main(int argc, char** argv) {
   kelpo::RunHooks hooks;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--fake-clock") {
+      // Never released: tasks may still wait on it while the process ends.
+      g_fake_clock = new kelpo::runtime::FakeClock();
+      hooks.clock = g_fake_clock;
+      // The clock reaches the start-up check's period too: its job here is no order of the
+      // service's, so the service has nothing to say about it.
+      hooks.check_order = [](kelpo::account::Auth&, const kelpo::workspace::JobSnapshot&) {
+        return core::OrderCheck{};
+      };
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  args.push_back(nullptr);
   hooks.started = [](core::Application& application, core::Host& host) {
     g_application = &application;
     g_host = &host;
@@ -144,5 +252,6 @@ int main(int argc, char** argv) {
     g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
     g_io_channel_unref(channel);
   };
-  return kelpo::run_with_page(argc, argv, kelpo::shell::startup_fixture_page(), /*console_to_stdout=*/true, hooks);
+  return kelpo::run_with_page(static_cast<int>(args.size() - 1), args.data(), kelpo::shell::startup_fixture_page(),
+                              /*console_to_stdout=*/true, hooks);
 }

@@ -9,3 +9,5 @@ shell
   .invoke("setup_state", {})
   .then((state) => report(`setup_state ${JSON.stringify(state)}`))
   .catch((error) => report(`failed ${error}`));
+// What the panel is asked to show, for the tests of the tray, the hotkey and the shell actions.
+shell.listen("panel-open", (view) => console.log(`KELPO-STARTUP ${shell.label} panel-open ${JSON.stringify(view)}`));

@@ -1,0 +1,256 @@
+#include "workspace/activation.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "account/companies.hpp"
+#include "account/order_lookup.hpp"
+#include "account/order_summary.hpp"
+#include "account/tolvu.hpp"
+#include "base/fileio.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "platform/diagnostics.hpp"
+#include "platform/files.hpp"
+#include "platform/folder_watcher.hpp"
+#include "sync/context.hpp"
+#include "sync/drives.hpp"
+#include "sync/loop.hpp"
+#include "sync/names.hpp"
+#include "sync/state_file.hpp"
+#include "workspace/archive_takeover.hpp"
+#include "workspace/folder_index.hpp"
+#include "workspace/job_folder.hpp"
+#include "workspace/marker_cleanup.hpp"
+#include "workspace/resume.hpp"
+
+namespace kelpo::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool phase_is(const sync::SyncShared& shared, std::string_view phase) { return shared.status.lock()->phase == phase; }
+
+// A job left in the active slot is stopped, never dropped with its loop still running.
+void install_active(Workspace& w, std::unique_ptr<JobRuntime> job, runtime::Clock& clock) {
+  std::unique_ptr<JobRuntime> old = std::exchange(*w.active.lock(), std::move(job));
+  stop_job(std::move(old), clock);
+}
+
+void write_resume_job(const platform::DataFolder& data, ResumeJob job, std::optional<std::string> drive) {
+  change_resume(data, [&](Resume& resume) {
+    resume.job = std::move(job);
+    resume.drive = std::move(drive);
+  });
+}
+
+std::optional<std::string> mapped_letter(const Workspace& w) {
+  const DriveMapping mapping = w.drive_mapping();
+  if (const auto* local = std::get_if<DriveLocal>(&mapping)) return std::string(1, local->letter);
+  if (const auto* share = std::get_if<DriveShare>(&mapping)) return std::string(1, share->letter);
+  return std::nullopt;
+}
+
+void release_letters(const DriveAccess& access, const ActivationSettings& settings) {
+  const auto cache = sync::cache_dir(access.data);
+  for (const char letter : letters_to_release(settings.drive_letter, read_resume(access.data))) {
+    if (cache) sync::unmap_cache_drives(access.drives, access.registry, letter, *cache);
+    if (settings.network_root.empty()) continue;
+    if (auto remote = sync::drive_connection(access.drives, letter);
+        remote && sync::path_within(*remote, settings.network_root)) {
+      (void)access.drives.disconnect(letter);
+      if (!sync::is_drive_letter_used(access.drives, letter)) sync::delete_drive_label(access.registry, letter);
+    }
+  }
+}
+
+// The job found among the background jobs goes back to the slot with its running engine; one
+// whose engine has ended or failed is stopped. True when the job is active again.
+bool reactivate_from_background(Workspace& w, const ActivationEnv& env, const ActivationRequest& request,
+                                const account::OrderInfo& info, const std::string& order_text) {
+  std::unique_ptr<JobRuntime> old_active;
+  {
+    auto background = w.background.lock();
+    auto found = std::ranges::find_if(*background, [&](const std::unique_ptr<JobRuntime>& job) {
+      return job->tenant_id == request.tenant_id && job->job_id == request.job_id;
+    });
+    if (found == background->end()) return false;
+    std::unique_ptr<JobRuntime> job = std::move(*found);
+    background->erase(found);
+    const bool can_go_on = job->sync_task && !job->sync_task->ended() && job->shared &&
+                           !phase_is(*job->shared, sync::phase::stopped) && !phase_is(*job->shared, sync::phase::error);
+    if (!can_go_on) {
+      stop_job(std::move(job), env.clock);
+      return false;
+    }
+    job->shared->control.lock()->drain_requested = false;
+    job->shared->status.lock()->drained = false;
+    job->order_info = info;
+    sync::request_scan(*job->shared);
+    old_active = std::exchange(*w.active.lock(), std::move(job));
+  }
+  stop_job(std::move(old_active), env.clock);
+  write_resume_job(env.access.data, ResumeJob{request.job_id, order_text, info.customer_name}, std::nullopt);
+  return true;
+}
+
+// The job's records on disk: entries without an entity tag were never synced and are dropped; a
+// file that is there but refused is named in the log, and the engine starts without records.
+sync::FileMap load_sync_state(const platform::DataFolder& data, const fs::path& state_path) {
+  sync::FileMap files;
+  if (auto bytes = fileio::read_file(state_path)) {
+    if (auto read = sync::read_state_json(*bytes))
+      files = std::move(*read);
+    else
+      platform::append_diagnostic(data, "sync state file rejected: " + read.error().detail);
+  }
+  std::erase_if(files, [](const auto& item) { return text::is_blank(item.second.etag); });
+  return files;
+}
+
+}  // namespace
+
+std::vector<char> letters_to_release(const std::optional<std::string>& setting, const account::Resume& resume) {
+  std::vector<char> letters{sync::parse_drive_letter(setting.value_or("")).value_or('Y')};
+  if (resume.drive)
+    if (auto letter = sync::parse_drive_letter(*resume.drive); letter && *letter != letters.front())
+      letters.push_back(*letter);
+  std::erase(letters, 'W');
+  return letters;
+}
+
+Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const ActivationRequest& request) {
+  const platform::DataFolder& data = env.access.data;
+  if (!is_uuid_shape(request.tenant_id) || !is_uuid_shape(request.job_id))
+    return fail(std::string(account::kInvalidJobId));
+  const account::DiagnosticLog log = [&data](std::string_view line) { platform::append_diagnostic(data, line); };
+  auto session = account::company_client(env.auth, request.tenant_id, log);
+  if (!session) return fail(std::move(session.error().text));
+  const account::TenantClient tenant{session->client, request.tenant_id};
+  const account::OrderInfo info = TRY(account::lookup_order_info(tenant, request.job_id, log));
+
+  if (env.read_settings().storage == StorageMode::network) return fail(std::string(kNetworkJobsUnavailable));
+  TRY(release_network_drive(w, env.access));
+
+  // Background jobs of other companies stop first.
+  std::vector<std::unique_ptr<JobRuntime>> other_companies;
+  {
+    auto background = w.background.lock();
+    for (auto& job : *background)
+      if (job->tenant_id != request.tenant_id) other_companies.push_back(std::move(job));
+    std::erase(*background, nullptr);
+  }
+  for (auto& job : other_companies) stop_job(std::move(job), env.clock);
+
+  // The job that was active keeps uploading in the background when it is this company's.
+  if (auto previous = take_active_job(w)) {
+    if (previous->mode == StorageMode::tolvu && previous->tenant_id == request.tenant_id)
+      move_to_background(w, std::move(previous));
+    else
+      stop_job(std::move(previous), env.clock);
+  }
+
+  if (!info.customer_code) return fail(std::string(kNoCustomerCode));
+  const std::string customer_text = *info.customer_code;
+  const std::string order_text =
+      !text::is_blank(info.order_number) ? info.order_number : request.order_number.value_or(std::string());
+
+  const ActivationSettings settings = env.read_settings();
+  release_letters(env.access, settings);
+
+  if (reactivate_from_background(w, env, request, info, order_text)) return {};
+
+  auto job = std::make_unique<JobRuntime>();
+  job->order_info = info;
+  job->tenant_id = request.tenant_id;
+  job->job_id = request.job_id;
+  job->order_number = order_text;
+  job->shared = sync::make_sync_shared();
+  job->mode = StorageMode::tolvu;
+  const JobFolderQuery query{
+      .order_year = info.order_year,
+      .tenant_id = request.tenant_id,
+      .job_id = request.job_id,
+      .order_number = order_text,
+      .customer_code = customer_text,
+      .previous_customer_codes = info.previous_customer_codes,
+      .previous_order_numbers = info.previous_order_numbers,
+      .confirm_folder = request.confirm_folder,
+      .current_year = current_local_year(),
+  };
+  auto store = std::make_shared<account::TolvuStore>(tenant);
+  const fs::path company_cache = TRY(sync::cache_dir(data)) / request.tenant_id;
+  const fs::path index = TRY(job_folder_index_path(data));
+  const FolderLocation location = TRY(resolve_tolvu_year_folder(*store, company_cache, index, query));
+  const fs::path folder = TRY(create_job_folder(company_cache, index, kTolvuLabel, query, location, true));
+  if (w.cleanup_keys.first_time(kTolvuLabel, request.tenant_id))
+    clean_tolvu_markers(*store, data, company_cache, index, request.tenant_id);
+  take_over_archive_files({data, w.archive_records_lock, env.clock}, company_cache, request.job_id, location.entry);
+
+  {
+    auto status = job->shared->status.lock();
+    status->phase = sync::phase::starting;
+    status->requested_scan = 1;
+  }
+  const fs::path temp_folder = company_cache / (request.job_id + ".tmp");
+  const fs::path state_path = company_cache / (request.job_id + ".v2.state.json");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(std::string(kLocalCustomersFailed), ec.message());
+  (void)platform::remove_tree(temp_folder);
+  fs::create_directories(temp_folder, ec);
+  if (ec) return fail(std::string(kLocalCustomersFailed), ec.message());
+
+  sync::SyncContext context;
+  context.job_folder = folder;
+  context.temp_folder = temp_folder;
+  context.state_path = state_path;
+  context.key_prefix = job_prefix(location.entry);
+  context.conflict_label = sync::conflict_label_from_email(session->email);
+  context.store = store;
+  context.shared = job->shared;
+  context.files = load_sync_state(data, state_path);
+  context.clock = &env.clock;
+
+  std::shared_ptr<sync::SyncShared> shared = job->shared;
+  auto watcher = platform::FolderWatcher::start(
+      folder, [shared](const platform::WatchEvent& event) { sync::on_file_event(*shared, event); },
+      [shared](const std::string&) {
+        // Without its watcher the loop goes back to its timer.
+        shared->status.lock()->watching = false;
+        sync::request_scan(*shared);
+      });
+  if (watcher) job->watcher = std::move(*watcher);
+  job->shared->status.lock()->watching = job->watcher != nullptr;
+  job->folder = folder;
+  job->notice = location.notice;
+  start_job_sync(*job, std::move(context));
+
+  write_resume_job(data,
+                   ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
+                   mapped_letter(w));
+  install_active(w, std::move(job), env.clock);
+  return {};
+}
+
+Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env, const ActivationSettings& settings,
+                                         bool open, const Opener& opener) {
+  const auto job = active_job_snapshot(w);
+  if (!job) return fail(std::string(kNoActiveJob));
+  AfterActivation out{active_job_folder(w, env.access.drives), std::nullopt};
+  if (!out.drive.matches) {
+    const char letter = sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y');
+    // Jobs in the local cache only: a share job's letter comes with the share layer.
+    const MountEnvironment mount{env.access, env.credentials, {}};
+    (void)TRY(mount_job_drive(w, mount, letter, job->order_number));
+    out.drive = active_job_folder(w, env.access.drives);
+  }
+  if (open && settings.open_explorer != false) {
+    out.opened = out.drive.letter && out.drive.matches ? *out.drive.letter + ":" : job->folder;
+    if (opener) opener(*out.opened);
+  }
+  return out;
+}
+
+}  // namespace kelpo::workspace
