@@ -115,4 +115,16 @@ std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std
   return out;
 }
 
+std::vector<std::string> split_relative_path(std::string_view relative_path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative_path.find('/', start);
+    parts.emplace_back(
+        relative_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
 }  // namespace kelpo::sync

@@ -20,6 +20,9 @@ std::string object_key(std::string_view key_prefix, std::string_view relative_pa
 // becomes 'ς'. Bytes that are not valid UTF-8 are kept as they are.
 std::string file_key(std::string_view relative_path);
 
+// The '/'-separated parts of a relative path, empty parts included.
+std::vector<std::string> split_relative_path(std::string_view relative_path);
+
 // Whether a whole object key, a relative path or a single name is acceptable: valid UTF-8 in
 // NFC, at most 500 characters, and every '/'-separated part 1 to 150 characters and at most 255
 // bytes, not "." or "..", no white space at either end, no final '.', no control character or

@@ -25,18 +25,6 @@ std::string describe(std::string_view what, std::string_view name, const std::er
   return fmt::format("{} {}: {}", what, name, ec.message());
 }
 
-std::vector<std::string> split_path(std::string_view relative) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = relative.find('/', start);
-    parts.emplace_back(
-        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
-
 struct Target {
   platform::JobFolder parent;
   std::string name;
@@ -50,7 +38,7 @@ SyncResult<Target> open_target(const SyncContext& context, std::string_view rela
   auto root = JobFolder::open(context.job_folder);
   if (!root) return local_io(describe("open job folder", context.job_folder.string(), root.error()));
   Target target{std::move(*root), {}, {}};
-  const std::vector<std::string> parts = split_path(relative_path);
+  const std::vector<std::string> parts = split_relative_path(relative_path);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string name = target.parent.match_name(parts[i]);
     auto folder = target.parent.folder(name, /*create=*/true);

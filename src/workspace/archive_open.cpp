@@ -25,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> split_parts(std::string_view relative) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto slash = relative.find('/', start);
-    parts.emplace_back(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
-
 std::string_view last_part(std::string_view key) {
   const auto slash = key.rfind('/');
   return slash == std::string_view::npos ? key : key.substr(slash + 1);
@@ -107,7 +96,7 @@ std::vector<ArchiveDownload> collect_archive_downloads(const std::vector<sync::R
     if (!item.path.starts_with(prefix) || item.path.size() == prefix.size()) continue;
     if (item.path.ends_with('/') || !sync::validate_file_name(item.path)) continue;
     std::string relative = item.path.substr(prefix.size());
-    if (place_taken(company_cache, folder, split_parts(relative))) continue;
+    if (place_taken(company_cache, folder, sync::split_relative_path(relative))) continue;
     out.push_back({item.path, std::move(relative)});
   }
   return out;
@@ -129,7 +118,7 @@ Result<std::uint64_t> fetch_archive_files(sync::ObjectStore& store, const Archiv
   for (std::uint64_t i = 0; i < total; ++i) {
     const ArchiveDownload& item = downloads[i];
     report(i, last_part(item.key));
-    const auto parts = split_parts(item.relative);
+    const auto parts = sync::split_relative_path(item.relative);
     auto parent = parent_of(company_cache, folder, parts, true);
     if (!parent) return fail(std::string(kArchiveFolderCreateFailed), parent.error().message());
 

@@ -16,22 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> split_path(std::string_view relative) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto slash = relative.find('/', start);
-    parts.emplace_back(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
-
 // The file below the job folder, reached one checked name at a time and never through a link;
 // its write permission given back; its fingerprint when it is there and steady.
 std::optional<sync::Fingerprint> reopen_file(const platform::JobFolder& job, std::string_view relative) {
   if (!sync::validate_file_name(relative)) return std::nullopt;
-  const auto parts = split_path(relative);
+  const auto parts = sync::split_relative_path(relative);
   std::optional<platform::JobFolder> folder;
   const platform::JobFolder* at = &job;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
