@@ -137,6 +137,9 @@ TEST_F(Loop, WakeUpsDuringAPassLeadToExactlyOneMorePass) {
     for (int i = 0; i < 3; ++i) request_scan(*shared);
   });
   start();
+  // A wait that finds the wake-up already there can look like rest for a moment; the loop has
+  // rested only once every requested scan is done.
+  ASSERT_TRUE(eventually([&] { return status().completed_scan == 4u; }));
   ASSERT_TRUE(resting(true));
   EXPECT_EQ(store->calls(Op::list), 2u);
   EXPECT_EQ(status().requested_scan, 4u);
