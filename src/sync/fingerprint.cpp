@@ -75,20 +75,33 @@ std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop,
   return hash_content(fd, st, *fp, stop, nullptr, on_read);
 }
 
+void DigestCache::drop_unused() {
+  std::erase_if(m_entries, [](const auto& item) { return !item.second.used; });
+  for (auto& [inode, item] : m_entries) item.used = false;
+}
+
 std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
                                             std::stop_token stop) {
-  const auto meta_of = [](const struct stat& st) {
-    return DigestCache::Meta{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                             static_cast<std::uint64_t>(st.st_size), to_ns(st.st_mtim), to_ns(st.st_ctim)};
+  const auto inode_of = [](const struct stat& st) {
+    return DigestCache::Inode{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   };
   if (cache) {
     // An unchanged version is answered from its metadata alone, without opening the file.
-    auto it = cache->m_entries.find(path.native());
-    if (it != cache->m_entries.end()) {
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && meta_of(st) == it->second.meta)
-        return it->second.fingerprint;
-      cache->m_entries.erase(it);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      const auto it = cache->m_entries.find(inode_of(st));
+      if (it != cache->m_entries.end()) {
+        DigestCache::Item& item = it->second;
+        if (item.size == static_cast<std::uint64_t>(st.st_size) && item.mtime_ns == to_ns(st.st_mtim) &&
+            item.ctime_ns == to_ns(st.st_ctim)) {
+          item.used = true;
+          if (auto fp = identity(st)) {
+            fp->digest = item.digest;
+            return fp;
+          }
+        }
+        cache->m_entries.erase(it);
+      }
     }
   }
 
@@ -101,7 +114,6 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   auto fp = identity(before);
   if (!fp) return std::nullopt;
   if (fp->size > kMaxUploadBytes) return fp;
-  const DigestCache::Meta meta = meta_of(before);
 
   struct stat after {};
   auto result = hash_content(fd.get(), before, *fp, stop, &after);
@@ -112,8 +124,12 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   // move while it was read: a write within the same clock tick would otherwise go unseen.
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const bool settled = to_ns(after.st_ctim) == meta.ctime_ns && to_ns(now) - meta.ctime_ns >= cache->m_recent.count();
-  if (settled) cache->m_entries.insert_or_assign(path.native(), DigestCache::Item{meta, *result});
+  const std::int64_t ctime_ns = to_ns(before.st_ctim);
+  const bool settled = to_ns(after.st_ctim) == ctime_ns && to_ns(now) - ctime_ns >= cache->m_recent.count();
+  if (settled)
+    cache->m_entries.insert_or_assign(
+        inode_of(before),
+        DigestCache::Item{static_cast<std::uint64_t>(before.st_size), to_ns(before.st_mtim), ctime_ns, result->digest});
   return result;
 }
 

@@ -21,10 +21,13 @@ struct Fingerprint {
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
-// Remembers, per path, the digest of the last version hashed and the metadata it had. A digest
-// is taken from the cache only while size, modification time, change time, inode and device are
-// all unchanged; the file is then not even opened. A version changed so recently that a further change could leave
-// every time stamp as it was (coarse file-system clocks) is not taken from the cache.
+// Remembers, per file (device and inode), the digest of the last version hashed and the metadata
+// it had. A digest is taken from the cache only while size, modification time and change time
+// are all unchanged; the file is then not even opened. A version changed so recently that a
+// further change could leave every time stamp as it was (coarse file-system clocks) is not taken
+// from the cache. Keyed by inode rather than by name, an item costs no path text; a file that
+// another takes the place of (saved by rename, deleted) leaves an item behind, which the next
+// `drop_unused` removes.
 class DigestCache {
  public:
   explicit DigestCache(std::chrono::nanoseconds recent = std::chrono::seconds(2)) : m_recent(recent) {}
@@ -33,23 +36,29 @@ class DigestCache {
   std::uint64_t files_read() const { return m_files_read; }
   std::size_t size() const { return m_entries.size(); }
   void clear() { m_entries.clear(); }
+  // Forgets every item that no fingerprint asked for since the last call: called after a walk
+  // that looked at every file, it keeps exactly the files that still exist.
+  void drop_unused();
 
  private:
   friend std::optional<Fingerprint> file_fingerprint(const std::filesystem::path&, DigestCache*, std::stop_token);
-  struct Meta {
+  struct Inode {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
+    friend bool operator==(const Inode&, const Inode&) = default;
+  };
+  struct InodeHash {
+    std::size_t operator()(const Inode& i) const noexcept { return std::hash<std::uint64_t>{}(i.ino ^ (i.dev << 32)); }
+  };
+  struct Item {
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::int64_t ctime_ns = 0;
-    friend bool operator==(const Meta&, const Meta&) = default;
-  };
-  struct Item {
-    Meta meta;
-    Fingerprint fingerprint;
+    Digest digest{};
+    bool used = true;
   };
   std::chrono::nanoseconds m_recent;
-  std::unordered_map<std::string, Item> m_entries;
+  std::unordered_map<Inode, Item, InodeHash> m_entries;
   std::uint64_t m_files_read = 0;
 };
 

@@ -165,6 +165,45 @@ TEST(DigestCache, RereadsOnlyWhenMetadataChanged) {
   EXPECT_FALSE(file_fingerprint(file, &cache));
 }
 
+TEST(DigestCache, ForgetsFilesNotAskedForSinceTheLastSweep) {
+  test::TempDir dir;
+  const auto kept = dir.path() / "kept.txt";
+  const auto saved = dir.path() / "saved.txt";
+  const auto deleted = dir.path() / "deleted.txt";
+  for (const auto& f : {kept, saved, deleted}) test::write_text(f, f.filename().string());
+  DigestCache cache(std::chrono::nanoseconds(0));
+  for (const auto& f : {kept, saved, deleted}) ASSERT_TRUE(file_fingerprint(f, &cache));
+  cache.drop_unused();
+  EXPECT_EQ(cache.size(), 3u) << "every file was asked for";
+
+  // An editor's save by rename gives the name a new inode; the old one's item is left over.
+  test::write_text(dir.path() / "saved.new", "saved, second version");
+  fs::rename(dir.path() / "saved.new", saved);
+  fs::remove(deleted);
+  ASSERT_TRUE(file_fingerprint(kept, &cache));
+  ASSERT_TRUE(file_fingerprint(saved, &cache));
+  EXPECT_EQ(cache.size(), 4u);
+  cache.drop_unused();
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.files_read(), 4u);
+  EXPECT_EQ(file_fingerprint(saved, &cache), file_fingerprint(saved));
+  EXPECT_EQ(cache.files_read(), 4u) << "the new version's item was kept";
+}
+
+TEST(DigestCache, OneItemForEveryNameOfAFile) {
+  test::TempDir dir;
+  const auto file = dir.path() / "a.txt";
+  const auto link = dir.path() / "b.txt";
+  test::write_text(file, "one content, two names");
+  fs::create_hard_link(file, link);
+  DigestCache cache(std::chrono::nanoseconds(0));
+  const auto first = file_fingerprint(file, &cache);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(file_fingerprint(link, &cache), first);
+  EXPECT_EQ(cache.files_read(), 1u);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST(DigestCache, RecentlyChangedFilesAreAlwaysRead) {
   test::TempDir dir;
   const auto file = dir.path() / "a.txt";
