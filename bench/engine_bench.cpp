@@ -290,7 +290,7 @@ int child_steady(char** argv) {
 
   if (edits > 0) {
     std::vector<std::string> names;
-    for (const auto& [key, entry] : job.context().files) names.push_back(entry.path);
+    for (const sync::Entry& entry : job.context().files) names.emplace_back(entry.path());
     for (int i = 0; i < edits && !names.empty(); ++i) {
       const auto& name = names[static_cast<std::size_t>(i) * names.size() / static_cast<std::size_t>(edits)];
       make_file(job.local(name), fs::file_size(job.local(name)), 1'000'000 + static_cast<std::uint64_t>(i));
@@ -539,8 +539,7 @@ int main(int argc, char** argv) {
         auto etag = store.upload_remote_object(sync::object_key(big_prefix, big_names[i]), path, std::nullopt, {}, {});
         if (!etag) throw std::runtime_error("seeding failed: " + etag.error().detail());
         const auto fp = sync::file_fingerprint(path);
-        files_map[sync::file_key(big_names[i])] =
-            sync::Entry{big_names[i], *etag, fp->size, fp->mtime_ms, fp->digest, false, "2026-12-14T18:00:00+00:00"};
+        files_map.insert_or_assign(sync::Entry(big_names[i], *etag, *fp, false, "2026-12-14T18:00:00+00:00"));
       }
       const fs::path state = big_root / "cache" / "tenant" / "job.v2.state.json";
       if (!sync::write_state_file(state, files_map, fileio::Flush::yes))

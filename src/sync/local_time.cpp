@@ -1,6 +1,7 @@
 #include "sync/local_time.hpp"
 
 #include <ctime>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -38,22 +39,85 @@ std::chrono::seconds local_utc_offset(SysTime t) {
   return std::chrono::seconds(tm.tm_gmtoff);
 }
 
-std::string rfc3339_at_offset(SysTime t, std::chrono::seconds offset) {
+void append_rfc3339_at_offset(std::string& out, SysTime t, std::chrono::seconds offset) {
   const Civil c = civil_at(t, offset);
-  std::string out =
-      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  auto it = std::back_inserter(out);
+  it = fmt::format_to(it, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
   if (c.nanos != 0) {
     if (c.nanos % 1'000'000 == 0)
-      out += fmt::format(".{:03}", c.nanos / 1'000'000);
+      it = fmt::format_to(it, ".{:03}", c.nanos / 1'000'000);
     else if (c.nanos % 1'000 == 0)
-      out += fmt::format(".{:06}", c.nanos / 1'000);
+      it = fmt::format_to(it, ".{:06}", c.nanos / 1'000);
     else
-      out += fmt::format(".{:09}", c.nanos);
+      it = fmt::format_to(it, ".{:09}", c.nanos);
   }
   const long long off = offset.count();
   const long long mag = off < 0 ? -off : off;
-  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', mag / 3600, mag / 60 % 60);
+  fmt::format_to(it, "{}{:02}:{:02}", off < 0 ? '-' : '+', mag / 3600, mag / 60 % 60);
+}
+
+std::string rfc3339_at_offset(SysTime t, std::chrono::seconds offset) {
+  std::string out;
+  append_rfc3339_at_offset(out, t, offset);
   return out;
+}
+
+std::optional<TimeAtOffset> read_rfc3339_at_offset(std::string_view text) {
+  using namespace std::chrono;
+  std::size_t pos = 0;
+  const auto number = [&](std::size_t digits) -> std::optional<long long> {
+    if (text.size() - pos < digits) return std::nullopt;
+    long long n = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      const char c = text[pos + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    pos += digits;
+    return n;
+  };
+  const auto literal = [&](char c) {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  };
+  const auto y = number(4);
+  if (!y || !literal('-')) return std::nullopt;
+  const auto mo = number(2);
+  if (!mo || !literal('-')) return std::nullopt;
+  const auto d = number(2);
+  if (!d || !literal('T')) return std::nullopt;
+  const auto h = number(2);
+  if (!h || !literal(':')) return std::nullopt;
+  const auto mi = number(2);
+  if (!mi || !literal(':')) return std::nullopt;
+  const auto s = number(2);
+  if (!s) return std::nullopt;
+  long long nanos = 0;
+  if (literal('.')) {
+    std::size_t digits = 0;
+    while (pos + digits < text.size() && text[pos + digits] >= '0' && text[pos + digits] <= '9') ++digits;
+    if (digits != 3 && digits != 6 && digits != 9) return std::nullopt;
+    nanos = *number(digits);
+    for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
+  }
+  if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return std::nullopt;
+  const bool west = text[pos++] == '-';
+  const auto oh = number(2);
+  if (!oh || !literal(':')) return std::nullopt;
+  const auto om = number(2);
+  if (!om || pos != text.size()) return std::nullopt;
+  // Within the clock's range with room to spare; other years stay text.
+  if (*y < 1700 || *y > 2200 || *h > 23 || *mi > 59 || *s > 59 || *om > 59) return std::nullopt;
+  const year_month_day date{year(static_cast<int>(*y)), month(static_cast<unsigned>(*mo)),
+                            day(static_cast<unsigned>(*d))};
+  if (!date.ok()) return std::nullopt;
+  const seconds offset((west ? -1 : 1) * (*oh * 3600 + *om * 60));
+  const auto local = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
+  const SysTime t(duration_cast<SysTime::duration>(local.time_since_epoch() - offset + nanoseconds(nanos)));
+  // Only the one form this program writes: anything else would not be written back as it was.
+  if (rfc3339_at_offset(t, offset) != text) return std::nullopt;
+  return TimeAtOffset{t, offset};
 }
 
 std::string local_rfc3339(SysTime t) { return rfc3339_at_offset(t, local_utc_offset(t)); }

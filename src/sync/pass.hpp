@@ -42,7 +42,7 @@ struct RemoteFile {
 };
 
 // The job's listed objects by file key.
-using RemoteIndex = std::map<std::string, RemoteFile>;
+using RemoteIndex = std::map<std::string, RemoteFile, std::less<>>;
 
 // Working state of one pass.
 struct PassState {

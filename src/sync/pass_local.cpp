@@ -152,15 +152,14 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const
   const auto fp = file_fingerprint(file.path, &context.digests, context.stop);
   if (!fp) return FileOutcome::pending;
 
-  const auto entry_it = context.files.find(key);
-  const Entry* entry = entry_it == context.files.end() ? nullptr : &entry_it->second;
+  const Entry* entry = context.files.get(key);
   if (entry && entry->fingerprint() == *fp) {
-    if (const auto listed = pass.remote.find(key); listed != pass.remote.end() && listed->second.etag == entry->etag)
+    if (const auto listed = pass.remote.find(key); listed != pass.remote.end() && listed->second.etag == entry->etag())
       ++pass.matched;
     return FileOutcome::next;
   }
   std::optional<std::string> if_match;
-  if (entry && !entry->remote_deleted) if_match = entry->etag;
+  if (entry && !entry->remote_deleted()) if_match = std::string(entry->etag());
 
   if (auto it = context.permanent_errors.find(key); it != context.permanent_errors.end()) {
     if (it->second.fingerprint == *fp) return FileOutcome::next;
@@ -192,9 +191,9 @@ std::set<std::size_t> case_twins(const SyncContext& context, const std::vector<L
   for (const auto& [key, indexes] : by_key) {
     if (indexes.size() < 2) continue;
     std::size_t chosen = indexes.front();
-    if (const auto entry = context.files.find(key); entry != context.files.end())
+    if (const Entry* entry = context.files.get(key))
       for (std::size_t i : indexes)
-        if (files[i].relative_path == entry->second.path) chosen = i;
+        if (files[i].relative_path == entry->path()) chosen = i;
     for (std::size_t i : indexes)
       if (i != chosen) twins.insert(i);
   }
@@ -216,20 +215,20 @@ void sweep_failures(SyncContext& context) {
 void check_records(SyncContext& context, PassState& pass) {
   for (auto it = context.files.begin(); it != context.files.end();) {
     struct stat st {};
-    const fs::path path = context.job_folder / fs::path(it->second.path);
+    const fs::path path = context.job_folder / fs::path(it->path());
     if (::lstat(path.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
-      context.pass_errors.push_back(ErrorRow{it->second.path, std::string(pass_text::kExistenceUnknown)});
+      context.pass_errors.push_back(ErrorRow{std::string(it->path()), std::string(pass_text::kExistenceUnknown)});
       ++it;
       continue;
     }
     const bool present = ::lstat(path.c_str(), &st) == 0;
-    if (present && it->second.remote_deleted) {
-      pass.remote_deleted.push_back(it->second.path);
-    } else if (!present && it->second.remote_deleted) {
+    if (present && it->remote_deleted()) {
+      pass.remote_deleted.emplace_back(it->path());
+    } else if (!present && it->remote_deleted()) {
       it = context.files.erase(it);
       continue;
     } else if (!present) {
-      pass.local_deleted.push_back(it->second.path);
+      pass.local_deleted.emplace_back(it->path());
     }
     ++it;
   }

@@ -67,18 +67,18 @@ std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
 SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::string>& queue) {
   for (const std::string& path : queue) {
     const auto it = context.files.find(file_key(path));
-    if (it == context.files.end() || it->second.remote_deleted) continue;
-    if (existence(context.job_folder / fs::path(it->second.path)) != Existence::missing) continue;
-    const Entry entry = it->second;
+    if (it == context.files.end() || it->remote_deleted()) continue;
+    if (existence(context.job_folder / fs::path(it->path())) != Existence::missing) continue;
+    const Entry entry = *it;
     auto deleted =
-        context.store->delete_remote_object(object_key(context.key_prefix, entry.path), entry.etag, context.stop);
+        context.store->delete_remote_object(object_key(context.key_prefix, entry.path()), entry.etag(), context.stop);
     if (deleted || deleted.error().kind() == SyncErrorKind::NotFound) {
       context.files.erase(it);
       if (auto saved = save_sync_state(context); !saved) return saved;
       continue;
     }
     if (deleted.error().is_fatal()) return std::unexpected(deleted.error());
-    add_row(context, entry.path, sync_error_message(deleted.error()));
+    add_row(context, std::string(entry.path()), sync_error_message(deleted.error()));
   }
   return {};
 }
@@ -96,9 +96,9 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, const RemoteIn
     }
     const auto entry = context.files.find(key);
     const bool has_entry = entry != context.files.end();
-    if (has_entry && entry->second.etag == file.etag) continue;
+    if (has_entry && entry->etag() == file.etag) continue;
     DownloadKind kind = DownloadKind::Replace;
-    if (fp && (!has_entry || entry->second.fingerprint() != *fp)) kind = DownloadKind::Conflict;
+    if (fp && (!has_entry || entry->fingerprint() != *fp)) kind = DownloadKind::Conflict;
     plan.push_back(PlannedDownload{file.relative_path, kind});
   }
   const auto replacements = static_cast<std::uint64_t>(std::count_if(
@@ -131,8 +131,7 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
       auto temp = download_object_to_temp(context, item.relative_path);
       if (temp) {
         const auto after = file_fingerprint(local, &context.digests, context.stop);
-        const auto entry = context.files.find(file_key(item.relative_path));
-        const bool force = changed_meanwhile(before, after, entry == context.files.end() ? nullptr : &entry->second);
+        const bool force = changed_meanwhile(before, after, context.files.get(file_key(item.relative_path)));
         result = apply_download(context, item.relative_path, temp->path, temp->etag, force);
       } else {
         result = std::unexpected(std::move(temp).error());
@@ -155,12 +154,12 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
 // mark: the object was only missing from a listing for a while, and a marked record would
 // send the next local edit up as a new object and undo a later local deletion.
 void mark_remote_deletions(SyncContext& context, const RemoteIndex& remote) {
-  for (auto& [key, entry] : context.files) {
-    const auto listed = remote.find(key);
+  for (auto it = context.files.begin(); it != context.files.end(); ++it) {
+    const auto listed = remote.find(it->key());
     if (listed == remote.end())
-      entry.remote_deleted = true;
-    else if (listed->second.etag == entry.etag)
-      entry.remote_deleted = false;
+      context.files.set_remote_deleted(it, true);
+    else if (listed->second.etag == it->etag())
+      context.files.set_remote_deleted(it, false);
   }
 }
 

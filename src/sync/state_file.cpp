@@ -1,10 +1,13 @@
 #include "sync/state_file.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json.hpp"
+#include "sync/local_time.hpp"
 #include "sync/names.hpp"
 
 namespace kelpo::sync {
@@ -58,7 +61,7 @@ class StateReader {
         return true;
       case Want::entry:
         m_stack.push_back(Where::entry);
-        m_entry = Entry{};
+        m_entry = Pieces{};
         m_members = 0;
         return true;
       default:
@@ -97,7 +100,19 @@ class StateReader {
     if (where != Where::entry) return true;
     constexpr unsigned kRequired = kPath | kEtag | kSize | kMtime | kSyncedAt;
     if ((m_members & kRequired) != kRequired) return fail("an entry lacks a member");
-    m_files.insert_or_assign(m_key, std::move(m_entry));
+    // The later of two records with one key wins, also when it is then dropped. A record naming
+    // a path that could never be a file of the job, or filed under a key that is not its path's,
+    // is of no use and must not steer any file operation.
+    if (!validate_file_name(m_entry.path)) {
+      m_files.erase(m_key);
+      return true;
+    }
+    Entry entry(m_entry.path, m_entry.etag, m_entry.fingerprint, m_entry.remote_deleted, m_entry.synced_at);
+    if (entry.key() != m_key) {
+      m_files.erase(m_key);
+      return true;
+    }
+    m_files.insert_or_assign(std::move(entry));
     return true;
   }
 
@@ -117,7 +132,7 @@ class StateReader {
   bool end_array() {
     if (m_skip > 0) return --m_skip, true;
     m_stack.pop_back();
-    if (m_digest_count != m_entry.digest.size()) return fail("digest is not 32 bytes");
+    if (m_digest_count != m_entry.fingerprint.digest.size()) return fail("digest is not 32 bytes");
     return true;
   }
 
@@ -128,6 +143,14 @@ class StateReader {
   enum class Where { top, files, entry, digest };
   enum class Want { document, files, entry, path, etag, size, mtime, digest, digest_byte, deleted, synced_at, skip };
   enum class Kind { null, boolean, unsigned_int, negative_int, fraction, string };
+  // One record's members as read, before it becomes an Entry.
+  struct Pieces {
+    std::string path;
+    std::string etag;
+    Fingerprint fingerprint;
+    bool remote_deleted = false;
+    std::string synced_at;
+  };
   enum : unsigned { kPath = 1, kEtag = 2, kSize = 4, kMtime = 8, kDigest = 16, kDeleted = 32, kSyncedAt = 64 };
 
   bool fail(std::string why) {
@@ -176,12 +199,12 @@ class StateReader {
       }
       case Want::size:
         if (kind != Kind::unsigned_int) return fail("size is not a non-negative integer");
-        m_entry.size = m_int_overflow ? m_uint : static_cast<std::uint64_t>(m_int);
+        m_entry.fingerprint.size = m_int_overflow ? m_uint : static_cast<std::uint64_t>(m_int);
         return true;
       case Want::mtime:
         if ((kind != Kind::unsigned_int && kind != Kind::negative_int) || m_int_overflow)
           return fail("mtime_ms is not a 64-bit integer");
-        m_entry.mtime_ms = m_int;
+        m_entry.fingerprint.mtime_ms = m_int;
         return true;
       case Want::deleted:
         if (kind != Kind::boolean) return fail("remote_deleted is not a boolean");
@@ -189,8 +212,8 @@ class StateReader {
         return true;
       case Want::digest_byte:
         if (kind != Kind::unsigned_int || m_int_overflow || m_int > 255) return fail("digest element out of range");
-        if (m_digest_count >= m_entry.digest.size()) return fail("digest is longer than 32 bytes");
-        m_entry.digest[m_digest_count++] = static_cast<unsigned char>(m_int);
+        if (m_digest_count >= m_entry.fingerprint.digest.size()) return fail("digest is longer than 32 bytes");
+        m_entry.fingerprint.digest[m_digest_count++] = static_cast<unsigned char>(m_int);
         return true;
       default:
         return fail("unexpected value");
@@ -205,7 +228,7 @@ class StateReader {
   unsigned m_members = 0;
   std::size_t m_digest_count = 0;
   std::string m_key;
-  Entry m_entry;
+  Pieces m_entry;
   bool m_bool = false;
   std::int64_t m_int = 0;
   std::uint64_t m_uint = 0;
@@ -216,35 +239,168 @@ class StateReader {
 
 }  // namespace
 
+Entry::Entry(std::string_view path, std::string_view etag, const Fingerprint& fingerprint, bool remote_deleted,
+             std::chrono::system_clock::time_point synced_at, std::chrono::seconds offset)
+    : m_size(fingerprint.size),
+      m_mtime_ms(fingerprint.mtime_ms),
+      m_digest(fingerprint.digest),
+      m_synced_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(synced_at.time_since_epoch()).count()),
+      m_offset_s(static_cast<std::int32_t>(offset.count())),
+      m_remote_deleted(remote_deleted) {
+  set_texts(path, etag, {});
+}
+
+Entry::Entry(std::string_view path, std::string_view etag, const Fingerprint& fingerprint, bool remote_deleted,
+             std::string_view synced_at)
+    : m_size(fingerprint.size), m_mtime_ms(fingerprint.mtime_ms), m_digest(fingerprint.digest),
+      m_remote_deleted(remote_deleted) {
+  if (const auto time = read_rfc3339_at_offset(synced_at)) {
+    m_synced_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time->time.time_since_epoch()).count();
+    m_offset_s = static_cast<std::int32_t>(time->offset.count());
+    set_texts(path, etag, {});
+  } else {
+    m_time_is_text = true;
+    set_texts(path, etag, synced_at);
+  }
+}
+
+Entry::Entry(const Entry& other) { *this = other; }
+
+Entry& Entry::operator=(const Entry& other) {
+  if (this == &other) return *this;
+  const std::size_t total = other.etag_offset() + other.m_etag_size + other.m_time_text_size;
+  std::unique_ptr<char[]> text;
+  if (other.m_text) {
+    text = std::make_unique_for_overwrite<char[]>(total);
+    std::copy(other.m_text.get(), other.m_text.get() + total, text.get());
+  }
+  m_text = std::move(text);
+  m_key_size = other.m_key_size;
+  m_path_size = other.m_path_size;
+  m_etag_size = other.m_etag_size;
+  m_time_text_size = other.m_time_text_size;
+  m_size = other.m_size;
+  m_mtime_ms = other.m_mtime_ms;
+  m_digest = other.m_digest;
+  m_synced_ns = other.m_synced_ns;
+  m_offset_s = other.m_offset_s;
+  m_remote_deleted = other.m_remote_deleted;
+  m_path_is_key = other.m_path_is_key;
+  m_time_is_text = other.m_time_is_text;
+  return *this;
+}
+
+void Entry::append_time(std::string& out) const {
+  if (m_time_is_text)
+    out += time_text();
+  else
+    append_rfc3339_at_offset(out, SysTime(std::chrono::nanoseconds(m_synced_ns)), std::chrono::seconds(m_offset_s));
+}
+
+std::string Entry::synced_at() const {
+  std::string out;
+  append_time(out);
+  return out;
+}
+
+bool operator==(const Entry& a, const Entry& b) {
+  return a.path() == b.path() && a.etag() == b.etag() && a.fingerprint() == b.fingerprint() &&
+         a.m_remote_deleted == b.m_remote_deleted && a.synced_at() == b.synced_at();
+}
+
+const Entry& FileMap::at(std::string_view key) const {
+  const auto it = m_entries.find(key);
+  if (it == m_entries.end()) throw std::out_of_range("no record under this file key");
+  return *it;
+}
+
+const Entry* FileMap::get(std::string_view key) const {
+  const auto it = m_entries.find(key);
+  return it == m_entries.end() ? nullptr : &*it;
+}
+
+void FileMap::insert_or_assign(Entry entry) {
+  const auto it = m_entries.find(entry.key());
+  if (it == m_entries.end()) {
+    m_entries.insert(std::move(entry));
+    return;
+  }
+  // The key stays the same, so the record may change in place.
+  const_cast<Entry&>(*it) = std::move(entry);
+}
+
+bool FileMap::insert(Entry entry) { return m_entries.insert(std::move(entry)).second; }
+
+std::size_t FileMap::erase(std::string_view key) {
+  const auto it = m_entries.find(key);
+  if (it == m_entries.end()) return 0;
+  m_entries.erase(it);
+  return 1;
+}
+
+FileMap::const_iterator FileMap::erase(const_iterator at) { return m_entries.erase(at); }
+
+void FileMap::set_remote_deleted(const_iterator at, bool deleted) {
+  // Not part of the order: the record may change in place.
+  const_cast<Entry&>(*at).set_remote_deleted(deleted);
+}
+
+void Entry::set_texts(std::string_view path, std::string_view etag, std::string_view time_text) {
+  const std::string key = file_key(path);
+  m_path_is_key = key == path;
+  m_key_size = static_cast<std::uint32_t>(key.size());
+  m_path_size = static_cast<std::uint32_t>(path.size());
+  m_etag_size = static_cast<std::uint32_t>(etag.size());
+  m_time_text_size = static_cast<std::uint32_t>(time_text.size());
+  const std::size_t total = key.size() + (m_path_is_key ? 0 : path.size()) + etag.size() + time_text.size();
+  m_text = std::make_unique_for_overwrite<char[]>(total);
+  char* at = std::copy(key.begin(), key.end(), m_text.get());
+  if (!m_path_is_key) at = std::copy(path.begin(), path.end(), at);
+  at = std::copy(etag.begin(), etag.end(), at);
+  std::copy(time_text.begin(), time_text.end(), at);
+}
+
 void serialize_mtime_ms(std::string& out, std::int64_t mtime_ms) {
   out += "\"mtime_ms\":";
   out += std::to_string(mtime_ms);
 }
 
 std::string write_state_json(const FileMap& files) {
-  std::string out = "{\"files\":{";
+  std::string out;
+  // About what a record takes, so that the text is not copied over and over as it grows.
+  std::size_t estimate = 16;
+  for (const Entry& e : files) estimate += 2 * e.key().size() + e.etag().size() + 240;
+  out.reserve(estimate);
+  out += "{\"files\":{";
   bool first = true;
-  for (const auto& [key, e] : files) {
+  for (const Entry& e : files) {
     if (!first) out += ',';
     first = false;
-    json::append_string(out, key);
+    json::append_string(out, e.key());
     out += ":{\"path\":";
-    json::append_string(out, e.path);
+    json::append_string(out, e.path());
     out += ",\"etag\":";
-    json::append_string(out, e.etag);
+    json::append_string(out, e.etag());
     out += ",\"size\":";
-    out += std::to_string(e.size);
+    out += std::to_string(e.size());
     out += ',';
-    serialize_mtime_ms(out, e.mtime_ms);
+    serialize_mtime_ms(out, e.mtime_ms());
     out += ",\"digest\":[";
-    for (std::size_t i = 0; i < e.digest.size(); ++i) {
+    for (std::size_t i = 0; i < e.digest().size(); ++i) {
       if (i) out += ',';
-      out += std::to_string(e.digest[i]);
+      out += std::to_string(e.digest()[i]);
     }
     out += "],\"remote_deleted\":";
-    out += e.remote_deleted ? "true" : "false";
+    out += e.remote_deleted() ? "true" : "false";
     out += ",\"synced_at\":";
-    json::append_string(out, e.synced_at);
+    if (e.m_time_is_text) {
+      json::append_string(out, e.time_text());
+    } else {
+      // Digits, '-', ':', 'T', '.' and '+' only: nothing to escape.
+      out += '"';
+      append_rfc3339_at_offset(out, SysTime(std::chrono::nanoseconds(e.m_synced_ns)), std::chrono::seconds(e.m_offset_s));
+      out += '"';
+    }
     out += '}';
   }
   out += "}}";
@@ -257,11 +413,6 @@ Result<FileMap> read_state_json(std::string_view bytes) {
   if (auto read = json::sax_parse_strict(bytes, reader); !read)
     return fail(std::string(kUnreadable), std::move(read).error());
   if (!reader.saw_files()) return fail(std::string(kUnreadable), "no files member");
-  // A record naming a path that could never be a file of the job, or filed under a key that is
-  // not its path's, is of no use and must not steer any file operation.
-  std::erase_if(files, [](const auto& item) {
-    return !validate_file_name(item.second.path) || item.first != file_key(item.second.path);
-  });
   return files;
 }
 

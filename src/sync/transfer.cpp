@@ -136,7 +136,7 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
       preserve = true;
     } else {
       const auto record = context.files.find(file_key(target->relative));
-      preserve = record == context.files.end() || record->second.fingerprint() != *local;
+      preserve = record == context.files.end() || record->fingerprint() != *local;
     }
   }
 
@@ -249,8 +249,8 @@ void remove_unfinished_conflict_names(SyncContext& context) {
     for (const LocalFile& file : files)
       if (made_from(file.relative_path)) original = file.relative_path;
     if (!original)
-      for (const auto& [key, entry] : context.files)
-        if (made_from(entry.path)) original = entry.path;
+      for (const Entry& entry : context.files)
+        if (made_from(entry.path())) original = std::string(entry.path());
     if (!original) continue;
 
     auto parent = open_parent_folder(context.job_folder, copy.relative_path);
@@ -262,7 +262,7 @@ void remove_unfinished_conflict_names(SyncContext& context) {
     if (!redundant) {
       const auto record = context.files.find(file_key(*original));
       const auto fp = file_fingerprint(copy.path, &context.digests, context.stop);
-      redundant = record != context.files.end() && fp && *fp == record->second.fingerprint();
+      redundant = record != context.files.end() && fp && *fp == record->fingerprint();
     }
     if (redundant) remove_quietly(parent->folder, parent->name);
   }
@@ -271,9 +271,8 @@ void remove_unfinished_conflict_names(SyncContext& context) {
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
                                     const Fingerprint& fingerprint) {
   const std::string key = file_key(relative_path);
-  context.files.insert_or_assign(
-      key, Entry{std::string(relative_path), std::string(etag), fingerprint.size, fingerprint.mtime_ms,
-                 fingerprint.digest, false, local_rfc3339(context.clock->system_now())});
+  const SysTime now = context.clock->system_now();
+  context.files.insert_or_assign(Entry(relative_path, etag, fingerprint, false, now, local_utc_offset(now)));
   context.settle.erase(key);
   // A failure remembered for an upload of this file is over once the file is in step (its
   // version may equal the stored one without any upload, when the reply to one was lost).

@@ -105,7 +105,7 @@ sync::FileMap load_sync_state(const platform::DataFolder& data, const fs::path& 
     else
       platform::append_diagnostic(data, "sync state file rejected: " + read.error().detail);
   }
-  std::erase_if(files, [](const auto& item) { return text::is_blank(item.second.etag); });
+  files.erase_if([](const sync::Entry& entry) { return text::is_blank(entry.etag()); });
   return files;
 }
 

@@ -48,9 +48,7 @@ bool add_take_over_entries(sync::FileMap& files, const std::vector<TakeOverEntry
                            const std::string& synced_at) {
   bool added = false;
   for (const auto& e : entries) {
-    sync::Entry entry{e.relative_path, e.etag,  e.fingerprint.size, e.fingerprint.mtime_ms,
-                      e.fingerprint.digest, false, synced_at};
-    added |= files.try_emplace(sync::file_key(e.relative_path), std::move(entry)).second;
+    added |= files.insert(sync::Entry(e.relative_path, e.etag, e.fingerprint, false, synced_at));
   }
   return added;
 }

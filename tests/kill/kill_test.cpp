@@ -104,14 +104,11 @@ TEST_F(KillWhileWriting, Settings) {
 sync::FileMap files_for(std::uint64_t i) {
   sync::FileMap files;
   for (int k = 0; k < 20; ++k) {
-    sync::Entry e;
-    e.path = "Çizim/kat " + std::to_string(k) + ".dwg";
-    e.etag = "\"" + std::to_string(i) + "-" + std::to_string(k) + "\"";
-    e.size = i;
-    e.mtime_ms = static_cast<std::int64_t>(i) * 1000;
-    e.digest[0] = static_cast<std::uint8_t>(k);
-    e.synced_at = "2026-01-02T03:04:05+03:00" + padding(i + static_cast<std::uint64_t>(k));
-    files["çizim/kat " + std::to_string(k) + ".dwg"] = e;
+    sync::Fingerprint fp{i, static_cast<std::int64_t>(i) * 1000, {}};
+    fp.digest[0] = static_cast<std::uint8_t>(k);
+    files.insert_or_assign(sync::Entry("Çizim/kat " + std::to_string(k) + ".dwg",
+                                       "\"" + std::to_string(i) + "-" + std::to_string(k) + "\"", fp, false,
+                                       "2026-01-02T03:04:05+03:00" + padding(i + static_cast<std::uint64_t>(k))));
   }
   return files;
 }
@@ -124,7 +121,7 @@ TEST_F(KillWhileWriting, StateFile) {
         const std::string bytes = read_or_describe(file);
         const auto files = sync::read_state_json(bytes);
         if (!files || files->empty()) return "state file: " + bytes;
-        if (bytes != sync::write_state_json(files_for(files->begin()->second.size))) return "state file: " + bytes;
+        if (bytes != sync::write_state_json(files_for(files->begin()->size()))) return "state file: " + bytes;
         return "";
       });
 }

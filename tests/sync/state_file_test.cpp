@@ -36,16 +36,16 @@ std::string entry(std::string_view extra = "", std::string_view path = "\"a.txt\
 
 TEST(StateFile, WritesCompactBytesInKeyOrder) {
   FileMap files;
-  files["çizim/kat 1.dwg"] =
-      Entry{"Çizim/Kat 1.dwg", "\"v1\"", 1234, -1500, digest_of(200 - 31), true, "2026-03-04T17:05:09.125+03:00"};
-  files["a\"b\\c\n.txt"] = Entry{"A b.txt", "W/\"x\"\\\n", 18446744073709551615ULL, 0, Digest{}, false, "t"};
-  files["z.txt"] = Entry{"Z.txt", "e", 0, 9223372036854775807LL, digest_of(0), false, "t\x01"};
+  files.insert_or_assign(
+      Entry("Çizim/Kat 1.dwg", "\"v1\"", {1234, -1500, digest_of(200 - 31)}, true, "2026-03-04T17:05:09.125+03:00"));
+  files.insert_or_assign(Entry("A\"b\\c\n.txt", "W/\"x\"\\\n", {18446744073709551615ULL, 0, Digest{}}, false, "t"));
+  files.insert_or_assign(Entry("Z.txt", "e", {0, 9223372036854775807LL, digest_of(0)}, false, "t\x01"));
   const std::string text = write_state_json(files);
   std::string zeros = "[0";
   for (int i = 1; i < 32; ++i) zeros += ",0";
   zeros += "]";
   const std::string want =
-      std::string(R"({"files":{"a\"b\\c\n.txt":{"path":"A b.txt","etag":"W/\"x\"\\\n","size":18446744073709551615,)") +
+      std::string(R"({"files":{"a\"b\\c\n.txt":{"path":"A\"b\\c\n.txt","etag":"W/\"x\"\\\n","size":18446744073709551615,)") +
       R"("mtime_ms":0,"digest":)" + zeros + R"(,"remote_deleted":false,"synced_at":"t"},)" +
       R"("z.txt":{"path":"Z.txt","etag":"e","size":0,"mtime_ms":9223372036854775807,"digest":)" + digest_text(0) +
       R"(,"remote_deleted":false,"synced_at":"t\u0001"},)" +
@@ -54,7 +54,7 @@ TEST(StateFile, WritesCompactBytesInKeyOrder) {
   EXPECT_EQ(text, want);
   EXPECT_EQ(write_state_json({}), R"({"files":{}})");
 
-  // Read back, the entry filed under a key that is not its path's is dropped.
+  // Read back, the entry whose path is no valid name is dropped.
   auto back = read_state_json(text);
   ASSERT_TRUE(back) << back.error().describe();
   FileMap kept = files;
@@ -64,7 +64,7 @@ TEST(StateFile, WritesCompactBytesInKeyOrder) {
 
 TEST(StateFile, BytesThatAreNoTextAreWrittenReadably) {
   FileMap files;
-  files["a\xff.txt"] = Entry{"A\xff.txt", "e\xc3", 1, 2, digest_of(0), false, "t"};
+  files.insert_or_assign(Entry("A\xff.txt", "e\xc3", {1, 2, digest_of(0)}, false, "t"));
   const std::string text = write_state_json(files);
   EXPECT_NE(text.find("\"path\":\"A\uFFFD.txt\",\"etag\":\"e\uFFFD\""), std::string::npos) << text;
   EXPECT_TRUE(read_state_json(text).has_value());
@@ -96,6 +96,8 @@ TEST(StateFile, ReadingTolerates) {
        R"({"files":{"a.txt":)" + entry() + R"(,"../evil-key":)" + entry("", R"("ok.txt")") + "}}", 1},
       {"entry under a key not lower-cased dropped",
        R"({"files":{"a.txt":)" + entry() + R"(,"B.txt":)" + entry("", R"("B.txt")") + "}}", 1},
+      {"later of one key wins even when it is then dropped",
+       R"({"files":{"a.txt":)" + entry() + R"(,"a.txt":)" + entry("", R"("A.txt/..")") + "}}", 0},
       {"entry under its lower-cased key kept",
        R"({"files":{"a.txt":)" + entry() + R"(,"çizim/kat i̇.txt":)" + entry("", R"("Çizim/Kat İ.txt")") + "}}", 2},
   };
@@ -106,6 +108,77 @@ TEST(StateFile, ReadingTolerates) {
   }
 }
 
+// Records as other writers (an earlier version, the archive take-over, a hand edit) may have left
+// them: whatever form each member has, reading and writing again gives the same bytes.
+TEST(StateFile, RecordsAreWrittenBackAsTheyWereRead) {
+  // Members as JSON text, escapes included.
+  const struct {
+    const char* name;
+    std::string key;
+    std::string path;
+    std::string etag;
+    std::string synced_at;
+  } cases[] = {
+      {"path equal to its key", "çizim/kat 1.dwg", "çizim/kat 1.dwg", R"(\"v1\")", "2026-03-04T17:05:09+03:00"},
+      {"path in its own case", "çizim/kat 1.dwg", "Çizim/Kat 1.DWG", R"(\"v1\")", "2026-03-04T17:05:09.125+03:00"},
+      {"time to the microsecond west of UTC", "a.txt", "A.txt", "e", "2026-03-04T08:35:09.000125-05:30"},
+      {"time to the nanosecond at UTC", "a.txt", "a.txt", "e", "1969-12-31T23:59:59.000000001+00:00"},
+      {"time with a fraction longer than needed", "a.txt", "a.txt", "e", "2026-03-04T17:05:09.500000+03:00"},
+      {"time in UTC as Z", "a.txt", "a.txt", "e", "2026-03-04T14:05:09Z"},
+      {"time without offset", "a.txt", "a.txt", "e", "2026-03-04T17:05:09"},
+      {"time as any text", "a.txt", "a.txt", "e", R"(dün \\ \"öğlen\" \u0001)"},
+      {"empty time and tag", "a.txt", "a.txt", "", ""},
+      {"long tag", "a.txt", "a.txt", std::string(5000, 'x'), "2026-03-04T17:05:09+03:00"},
+  };
+  for (const auto& c : cases) {
+    std::string text = R"({"files":{")" + c.key + R"(":{"path":")" + c.path + R"(","etag":")" + c.etag +
+                       R"(","size":7,"mtime_ms":-8,"digest":)" + digest_text(9) +
+                       R"(,"remote_deleted":true,"synced_at":")" + c.synced_at + R"("}}})";
+    auto files = read_state_json(text);
+    ASSERT_TRUE(files) << c.name << ": " << files.error().describe();
+    ASSERT_EQ(files->size(), 1u) << c.name;
+    const Entry& e = files->at(c.key);
+    EXPECT_EQ(e.key(), c.key) << c.name;
+    EXPECT_EQ(e.path(), c.path) << c.name;
+    EXPECT_EQ(e.fingerprint(), (Fingerprint{7, -8, digest_of(9)})) << c.name;
+    EXPECT_TRUE(e.remote_deleted()) << c.name;
+    EXPECT_EQ(write_state_json(*files), text) << c.name;
+    // A copy is the same record, also after the original is gone.
+    const FileMap copy = [&] {
+      FileMap moved = std::move(*files);
+      return FileMap(moved);
+    }();
+    EXPECT_EQ(write_state_json(copy), text) << c.name;
+  }
+}
+
+// The records the engine makes carry the instant and the offset of the moment they were made.
+TEST(StateFile, MadeRecordsWriteTheirTimeAtTheirOffset) {
+  using namespace std::chrono;
+  const system_clock::time_point t(seconds(1'772'633'109) + milliseconds(125));  // 2026-03-04 14:05:09.125 UTC
+  const struct {
+    std::int64_t offset;
+    const char* text;
+  } cases[] = {
+      {3 * 3600, "2026-03-04T17:05:09.125+03:00"},
+      {-(5 * 3600 + 30 * 60), "2026-03-04T08:35:09.125-05:30"},
+      {0, "2026-03-04T14:05:09.125+00:00"},
+      // A zone's old local mean time: the clock moves by the whole offset, the text shows minutes.
+      {34 * 60 + 52, "2026-03-04T14:40:01.125+00:34"},
+  };
+  for (const auto& c : cases) {
+    FileMap files;
+    files.insert_or_assign(Entry("Rapor.pdf", "e", {1, 2, Digest{}}, false, t, seconds(c.offset)));
+    EXPECT_EQ(files.at("rapor.pdf").synced_at(), c.text);
+    const std::string text = write_state_json(files);
+    EXPECT_NE(text.find(std::string(R"("synced_at":")") + c.text + "\"}"), std::string::npos) << text;
+    auto back = read_state_json(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, files) << c.text;
+    EXPECT_EQ(write_state_json(*back), text);
+  }
+}
+
 TEST(StateFile, ReadingDefaultsAndLaterDuplicateWins) {
   auto files =
       read_state_json(R"({"files":{"a.txt":{"path":"A.txt","etag":"old","size":1,"mtime_ms":2,"synced_at":"t"},)"
@@ -113,12 +186,12 @@ TEST(StateFile, ReadingDefaultsAndLaterDuplicateWins) {
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);
   const Entry& e = files->at("a.txt");
-  EXPECT_EQ(e.etag, "new");
-  EXPECT_EQ(e.size, 3u);
-  EXPECT_EQ(e.mtime_ms, -4);
-  EXPECT_EQ(e.digest, Digest{});
-  EXPECT_FALSE(e.remote_deleted);
-  EXPECT_EQ(e.synced_at, "u");
+  EXPECT_EQ(e.etag(), "new");
+  EXPECT_EQ(e.size(), 3u);
+  EXPECT_EQ(e.mtime_ms(), -4);
+  EXPECT_EQ(e.digest(), Digest{});
+  EXPECT_FALSE(e.remote_deleted());
+  EXPECT_EQ(e.synced_at(), "u");
 }
 
 TEST(StateFile, ReadingRefuses) {
@@ -231,14 +304,14 @@ TEST(StateFile, SaveReplacesThroughTheTemporary) {
   // A temporary left by an interrupted save is simply overwritten.
   test::write_text(temp, "half a file");
   FileMap files;
-  files["a.txt"] = Entry{"a.txt", "e", 1, 2, Digest{}, false, "t"};
+  files.insert_or_assign(Entry("a.txt", "e", {1, 2, Digest{}}, false, "t"));
   ASSERT_TRUE(write_state_file(state, files, fileio::Flush::yes));
   EXPECT_EQ(test::read_text(state), write_state_json(files));
   EXPECT_FALSE(std::filesystem::exists(temp));
 
   // A temporary that cannot be written fails the save and leaves the old file alone.
   std::filesystem::create_directory(temp);
-  files["b.txt"] = files["a.txt"];
+  files.insert_or_assign(Entry("b.txt", "e", {1, 2, Digest{}}, false, "t"));
   auto failed = write_state_file(state, files, fileio::Flush::yes);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), SyncErrorKind::StateWriteFailed);

@@ -192,7 +192,7 @@ TEST_P(Story, FirstUploadOfATree) {
                     EXPECT_TRUE(s.last_sync);
                     sent = s.transferred_bytes;
                     EXPECT_EQ(j.context().files.size(), 4u);
-                    EXPECT_EQ(j.context().files.at("çizim/kat 1.dwg").path, "Çizim/Kat 1.dwg");
+                    EXPECT_EQ(j.context().files.at("çizim/kat 1.dwg").path(), "Çizim/Kat 1.dwg");
                   }},
                  {"nothing changes", nullptr, kTree, kTree, phase::idle,
                   [&](SyncJob& j) { EXPECT_EQ(j.status().transferred_bytes, sent); }},
@@ -271,7 +271,7 @@ TEST_P(Story, ARemoteDeletionIsReportedAndTheFileKept) {
                   phase::mismatch,
                   [](SyncJob& j) {
                     EXPECT_EQ(j.status().remote_deleted, std::vector<std::string>{"a.txt"});
-                    EXPECT_TRUE(j.context().files.at("a.txt").remote_deleted);
+                    EXPECT_TRUE(j.context().files.at("a.txt").remote_deleted());
                   }},
                  {"the user deletes it too", [](SyncJob& j) { j.remove("a.txt"); }, without, without, phase::idle,
                   [](SyncJob& j) { EXPECT_FALSE(j.context().files.contains("a.txt")); }},

@@ -49,8 +49,7 @@ class Transfer : public ::testing::Test {
   void record(std::string_view relative, std::string etag) {
     const auto fp = file_fingerprint(local(relative));
     ASSERT_TRUE(fp);
-    context.files[file_key(relative)] =
-        Entry{std::string(relative), std::move(etag), fp->size, fp->mtime_ms, fp->digest, false, "earlier"};
+    context.files.insert_or_assign(Entry(relative, etag, *fp, false, "earlier"));
   }
 
   // Every entry below the job folder (links not followed), relative and sorted.
@@ -98,11 +97,11 @@ TEST_F(Transfer, NewFileIsPlacedAndRecorded) {
   EXPECT_TRUE(status().conflicts.empty());
 
   const Entry& e = context.files.at("çizim/kat 1.dwg");
-  EXPECT_EQ(e.path, rel);
-  EXPECT_EQ(e.etag, etag);
+  EXPECT_EQ(e.path(), rel);
+  EXPECT_EQ(e.etag(), etag);
   EXPECT_EQ(e.fingerprint(), file_fingerprint(local(rel)));
-  EXPECT_FALSE(e.remote_deleted);
-  EXPECT_EQ(e.synced_at, "2026-03-04T17:05:09+03:00");
+  EXPECT_FALSE(e.remote_deleted());
+  EXPECT_EQ(e.synced_at(), "2026-03-04T17:05:09+03:00");
   auto saved = read_state_json(test::read_text(context.state_path));
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, context.files);
@@ -143,7 +142,7 @@ TEST_F(Transfer, LocalVersionKeptUnlessItIsTheRecordedOne) {
       EXPECT_FALSE(fs::exists(local(copy)));
       EXPECT_EQ(status().conflicts.size(), rows_before);
     }
-    EXPECT_EQ(context.files.at(rel).etag, store->etag(context.key_prefix + rel));
+    EXPECT_EQ(context.files.at(rel).etag(), store->etag(context.key_prefix + rel));
   }
   EXPECT_TRUE(temp_folder_empty());
 }
@@ -230,14 +229,14 @@ TEST_F(Transfer, DownloadGoesToTheExistingNameOfAnotherCase) {
   EXPECT_EQ(job_entries(), (std::vector<std::string>{"Çizim", "Çizim/Rapor.PDF"}));
   EXPECT_EQ(test::read_text(local("Çizim/Rapor.PDF")), "remote");
   ASSERT_EQ(context.files.size(), 1u);
-  EXPECT_EQ(context.files.at("çizim/rapor.pdf").path, "Çizim/Rapor.PDF");
+  EXPECT_EQ(context.files.at("çizim/rapor.pdf").path(), "Çizim/Rapor.PDF");
 
   // A new file in an existing folder of another case goes into that folder; 'İ' is not 'I'
   // in another case, so "ÇİZİM" is a folder of its own.
   store->put(context.key_prefix + "ÇIZIM/Yeni.txt", "new");
   ASSERT_TRUE(fetch_and_apply("ÇIZIM/Yeni.txt", false));
   EXPECT_EQ(test::read_text(local("Çizim/Yeni.txt")), "new");
-  EXPECT_EQ(context.files.at("çizim/yeni.txt").path, "Çizim/Yeni.txt");
+  EXPECT_EQ(context.files.at("çizim/yeni.txt").path(), "Çizim/Yeni.txt");
   store->put(context.key_prefix + "ÇİZİM/Yeni.txt", "other");
   ASSERT_TRUE(fetch_and_apply("ÇİZİM/Yeni.txt", false));
   EXPECT_EQ(test::read_text(local("ÇİZİM/Yeni.txt")), "other");
@@ -307,7 +306,7 @@ TEST_F(Transfer, ARemoteVersionEqualToTheLocalFileLeavesItAlone) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_TRUE(status().conflicts.empty());
   EXPECT_TRUE(temp_folder_empty());
-  EXPECT_EQ(context.files.at("rapor.pdf").etag, etag);
+  EXPECT_EQ(context.files.at("rapor.pdf").etag(), etag);
   EXPECT_EQ(context.files.at("rapor.pdf").fingerprint(), file_fingerprint(local(rel)));
 }
 

@@ -115,8 +115,10 @@ TEST_F(TakeOver, UnchangedFilesBecomeSyncedUnderTheirLowerCaseKeys) {
   records.push_back(other);
   records.push_back(other_case);
   save_records();
-  const sync::Entry known{"zaten.txt", "e-old", 1, 1, {}, false, "2026-01-01T00:00:00+03:00"};
-  ASSERT_TRUE(sync::write_state_file(state, {{"zaten.txt", known}}, fileio::Flush::no).has_value());
+  const sync::Entry known("zaten.txt", "e-old", {1, 1, {}}, false, "2026-01-01T00:00:00+03:00");
+  sync::FileMap known_files;
+  known_files.insert_or_assign(known);
+  ASSERT_TRUE(sync::write_state_file(state, known_files, fileio::Flush::no).has_value());
 
   EXPECT_EQ(take_over(), 3u);
 
@@ -124,14 +126,14 @@ TEST_F(TakeOver, UnchangedFilesBecomeSyncedUnderTheirLowerCaseKeys) {
   const std::string now = sync::local_rfc3339(clock.system_now());
   ASSERT_EQ(files.size(), 3u);
   const auto& teklif = files.at("teklif.pdf");
-  EXPECT_EQ(teklif.path, "Teklif.PDF");
-  EXPECT_EQ(teklif.etag, "e-teklif");
+  EXPECT_EQ(teklif.path(), "Teklif.PDF");
+  EXPECT_EQ(teklif.etag(), "e-teklif");
   EXPECT_EQ(teklif.fingerprint(), sync::file_fingerprint(job / "Teklif.PDF"));
-  EXPECT_EQ(teklif.synced_at, now);
-  EXPECT_FALSE(teklif.remote_deleted);
+  EXPECT_EQ(teklif.synced_at(), now);
+  EXPECT_FALSE(teklif.remote_deleted());
   const auto& olcu = files.at(sync::file_key("Çizimler/İç Ölçü.dwg"));
-  EXPECT_EQ(olcu.path, "Çizimler/İç Ölçü.dwg");
-  EXPECT_EQ(olcu.etag, "e-olcu");
+  EXPECT_EQ(olcu.path(), "Çizimler/İç Ölçü.dwg");
+  EXPECT_EQ(olcu.etag(), "e-olcu");
   EXPECT_EQ(files.at("zaten.txt"), known);  // an entry already there stays as it was
 
   // Every record of the job left the file, taken over or not; records of other jobs stay.
