@@ -13,6 +13,7 @@
 //                      [--edits=20] [--rounds=5] [--saves=5] [--dir=PATH]
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -284,9 +285,12 @@ int child_steady(char** argv) {
     best_walk = std::min(best_walk, seconds_of([&] { metadata_walk(job.job_folder()); }));
   }
   const long rss = resident_kib();
+  // Where the resident memory is: blocks the program holds, and blocks freed but kept by malloc.
+  const struct mallinfo2 heap = ::mallinfo2();
   std::printf("tracked %zu\nfirst_pass %f\npass %f\nremote_side %f\nlocal_side %f\nwalk %f\nrss_kib %ld\n"
-              "rss_start_kib %ld\n",
-              job.context().files.size(), first, best_pass, best_remote, best_local, best_walk, rss, rss_before);
+              "rss_start_kib %ld\nheap_used %zu\nheap_free %zu\n",
+              job.context().files.size(), first, best_pass, best_remote, best_local, best_walk, rss, rss_before,
+              heap.uordblks + heap.hblkhd, heap.fordblks);
 
   if (edits > 0) {
     std::vector<std::string> names;
@@ -568,6 +572,10 @@ int main(int argc, char** argv) {
                 "(goal at most 1024); peak rss %ld MiB\n",
                 big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
                 (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked, steady.max_rss_kib / 1024);
+    std::printf("    of it: heap in use %.0f bytes per tracked file, freed but kept by malloc %.0f bytes per tracked "
+                "file\n",
+                (big.at("heap_used") - empty.at("heap_used")) / tracked,
+                (big.at("heap_free") - empty.at("heap_free")) / tracked);
     std::printf("  state file: %.0f bytes written per synchronised file (%d edited files, %.0f saves); "
                 "the file itself is %llu bytes\n",
                 big.at("edit_state_bytes") / std::max(1, o.edits), o.edits, big.at("edit_state_saves"),

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "sync/local_time.hpp"
 #include "sync/local_walk.hpp"
 #include "sync/names.hpp"
@@ -254,9 +255,7 @@ std::string_view final_phase(const SyncShared& shared, const PassState& pass, co
   return phase::mismatch;
 }
 
-}  // namespace
-
-SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
+SyncResult<Continue> local_steps(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
   shared.status.lock()->phase = phase::syncing;
   auto walked = walk_job_folder(context.job_folder);
@@ -304,6 +303,19 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   s.last_sync = local_rfc3339(context.clock->system_now());
   s.problem.reset();
   return Continue::yes;
+}
+
+}  // namespace
+
+SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
+  auto result = local_steps(context, pass);
+  // A completed walk fingerprinted every file there is: digests of files gone since are dropped.
+  if (result && *result == Continue::yes) context.digests.drop_unused();
+  // The pass's working copies of the tree are gone now; what the allocator kept of them goes
+  // back to the system instead of staying resident until the next pass.
+  pass.remote = {};
+  platform::release_free_memory();
+  return result;
 }
 
 }  // namespace kelpo::sync
