@@ -259,13 +259,13 @@ double seconds_of(const std::function<void()>& f) {
 
 //   --child steady CA TOKEN TENANT BASE ROOT PREFIX ROUNDS EDITS
 // An engine on a job whose files are all in step: its first pass (every file hashed), then
-// unchanged passes timed side by side with metadata walks, its resident memory, and the state
-// bytes written while a few edited files are synchronised.
+// unchanged passes timed side by side with metadata walks, the state bytes written while a few
+// edited files are synchronised, and last the resident memory of the engine at rest: its loop,
+// started on the job as activation starts it (watcher included), after its pass.
 int child_steady(char** argv) {
   auto store = connect(argv);
   const int rounds = std::stoi(argv[6]);
   const int edits = std::stoi(argv[7]);
-  const long rss_before = resident_kib();
   test::SyncJob job(store, nullptr, argv[4], argv[5]);
   const double first = seconds_of([&] { settle_quiet(job); });
   double best_pass = 1e300, best_remote = 1e300, best_local = 1e300, best_walk = 1e300;
@@ -284,13 +284,9 @@ int child_steady(char** argv) {
     best_local = std::min(best_local, local);
     best_walk = std::min(best_walk, seconds_of([&] { metadata_walk(job.job_folder()); }));
   }
-  const long rss = resident_kib();
-  // Where the resident memory is: blocks the program holds, and blocks freed but kept by malloc.
-  const struct mallinfo2 heap = ::mallinfo2();
-  std::printf("tracked %zu\nfirst_pass %f\npass %f\nremote_side %f\nlocal_side %f\nwalk %f\nrss_kib %ld\n"
-              "rss_start_kib %ld\nheap_used %zu\nheap_free %zu\n",
-              job.context().files.size(), first, best_pass, best_remote, best_local, best_walk, rss, rss_before,
-              heap.uordblks + heap.hblkhd, heap.fordblks);
+  const std::size_t tracked = job.context().files.size();
+  std::printf("tracked %zu\nfirst_pass %f\npass %f\nremote_side %f\nlocal_side %f\nwalk %f\n", tracked, first,
+              best_pass, best_remote, best_local, best_walk);
 
   if (edits > 0) {
     std::vector<std::string> names;
@@ -305,6 +301,26 @@ int child_steady(char** argv) {
     std::printf("edit_state_bytes %llu\nedit_state_saves %llu\n", static_cast<unsigned long long>(g_state_bytes.load()),
                 static_cast<unsigned long long>(g_state_saves.load()));
   }
+
+  // The engine itself takes the job over, as after activation, and runs until it rests.
+  std::stop_source cancel;
+  sync::SyncShared& shared = job.shared();
+  sync::request_scan(shared);
+  const std::uint64_t requested = sync::clone_sync_status(shared).requested_scan;
+  sync::RunningSync running = sync::start_sync(std::move(job.context()), cancel.get_token());
+  if (!job.clock().wait_for_sleepers(1, std::chrono::seconds(600)))
+    throw std::runtime_error("the engine did not come to rest");
+  const auto status = sync::clone_sync_status(shared);
+  if (status.completed_scan < requested || status.matched != tracked || status.problem)
+    throw std::runtime_error("the engine's pass did not complete in step");
+  const long rss = resident_kib();
+  // Where the resident memory is: blocks the program holds, and free blocks malloc keeps (those
+  // given back to the system page by page are counted here too).
+  const struct mallinfo2 heap = ::mallinfo2();
+  std::printf("rss_kib %ld\nheap_used %zu\nheap_free %zu\n", rss, heap.uordblks + heap.hblkhd, heap.fordblks);
+  cancel.request_stop();
+  running.task.reset();
+  running.watcher.reset();
   return 0;
 }
 
@@ -572,8 +588,7 @@ int main(int argc, char** argv) {
                 "(goal at most 1024); peak rss %ld MiB\n",
                 big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
                 (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked, steady.max_rss_kib / 1024);
-    std::printf("    of it: heap in use %.0f bytes per tracked file, freed but kept by malloc %.0f bytes per tracked "
-                "file\n",
+    std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
                 (big.at("heap_used") - empty.at("heap_used")) / tracked,
                 (big.at("heap_free") - empty.at("heap_free")) / tracked);
     std::printf("  state file: %.0f bytes written per synchronised file (%d edited files, %.0f saves); "

@@ -2,11 +2,18 @@
 
 #include <malloc.h>
 
+#include <mutex>
+
 namespace kelpo::platform {
 
 void release_free_memory() {
-  // glibc keeps freed memory for reuse; large work done once in a while (a sync pass over a big
-  // folder) would otherwise leave its peak resident until the process ends.
+  // glibc raises its trim threshold with every large block freed (up to 64 MiB), and a thread's
+  // heap gives back the free memory at its top only above that threshold; malloc_trim does not
+  // reach it either. Fixed at glibc's own default, a thread that did a large piece of work once
+  // gives it back like the main thread.
+  static std::once_flag fixed;
+  std::call_once(fixed, [] { ::mallopt(M_TRIM_THRESHOLD, 128 * 1024); });
+  // What is free inside the heaps, page by page.
   ::malloc_trim(0);
 }
 

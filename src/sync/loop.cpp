@@ -1,5 +1,6 @@
 #include "sync/loop.hpp"
 
+#include "platform/memory.hpp"
 #include "sync/pass.hpp"
 
 namespace kelpo::sync {
@@ -52,6 +53,10 @@ void run_sync_loop(SyncContext& context, std::stop_token cancel, std::stop_token
       watching = status->watching;
       waiting_files = !status->pending.empty();
     }
+    // A job at rest gives back what its pass freed (the listing, the walk, the state text), so
+    // that a large job does not keep its pass's peak between passes; one with files waiting
+    // passes again within a second and keeps it for that pass.
+    if (!waiting_files) platform::release_free_memory();
     if (draining && drained && watching) {
       // Nothing to do until something changes: no timer.
       shared.wake_signal.wait(stop);

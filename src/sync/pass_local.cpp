@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
-#include "platform/memory.hpp"
 #include "sync/local_time.hpp"
 #include "sync/local_walk.hpp"
 #include "sync/names.hpp"
@@ -255,7 +254,9 @@ std::string_view final_phase(const SyncShared& shared, const PassState& pass, co
   return phase::mismatch;
 }
 
-SyncResult<Continue> local_steps(SyncContext& context, PassState& pass) {
+}  // namespace
+
+SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
   shared.status.lock()->phase = phase::syncing;
   auto walked = walk_job_folder(context.job_folder);
@@ -283,6 +284,8 @@ SyncResult<Continue> local_steps(SyncContext& context, PassState& pass) {
   }
 
   sweep_failures(context);
+  // The walk looked at every file there is: digests of files gone since are of no more use.
+  context.digests.drop_unused();
   check_records(context, pass);
   if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
   std::vector<ErrorRow> rows = error_rows(context);
@@ -303,19 +306,6 @@ SyncResult<Continue> local_steps(SyncContext& context, PassState& pass) {
   s.last_sync = local_rfc3339(context.clock->system_now());
   s.problem.reset();
   return Continue::yes;
-}
-
-}  // namespace
-
-SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
-  auto result = local_steps(context, pass);
-  // A completed walk fingerprinted every file there is: digests of files gone since are dropped.
-  if (result && *result == Continue::yes) context.digests.drop_unused();
-  // The pass's working copies of the tree are gone now; what the allocator kept of them goes
-  // back to the system instead of staying resident until the next pass.
-  pass.remote = {};
-  platform::release_free_memory();
-  return result;
 }
 
 }  // namespace kelpo::sync

@@ -245,8 +245,14 @@ TEST_P(Story, ALocalDeletionIsDeletedRemotelyOnlyWhenAskedFor) {
   Files without = kTree;
   without.erase("a.txt");
   play(*job, {
+                 {"the engine keeps digests of files however new",
+                  [](SyncJob& j) { j.context().digests = DigestCache(std::chrono::nanoseconds(0)); }, kTree, kTree,
+                  phase::idle, [](SyncJob& j) { EXPECT_EQ(j.context().digests.size(), kTree.size()); }},
                  {"the user deletes a file", [](SyncJob& j) { j.remove("a.txt"); }, without, kTree, phase::mismatch,
-                  [](SyncJob& j) { EXPECT_EQ(j.status().local_deleted, std::vector<std::string>{"a.txt"}); }},
+                  [](SyncJob& j) {
+                    EXPECT_EQ(j.status().local_deleted, std::vector<std::string>{"a.txt"});
+                    EXPECT_EQ(j.context().digests.size(), kTree.size() - 1) << "the deleted file's digest is forgotten";
+                  }},
                  {"and asks to delete it in the store too", [](SyncJob& j) { queue_deletion(j, "a.txt"); }, without,
                   without, phase::idle,
                   [](SyncJob& j) {
