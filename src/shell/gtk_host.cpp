@@ -26,6 +26,10 @@ constexpr std::string_view kTooManyListeners = "too many listeners";
 constexpr const char* kDeliverBody = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
 // A web process that crashes again this soon is not restarted: it would only crash again.
 constexpr auto kRestartPause = std::chrono::seconds(10);
+// The other windows' pages load this long after the first window's page has loaded (unless they
+// are shown sooner): they share its web process, and their scripts would hold up its first
+// painting, which follows its load by a few hundred milliseconds.
+constexpr guint kWaitingPagesDelayMs = 2000;
 
 std::string page_address(const WindowDefinition& definition) {
   return std::string(kPageOrigin) + "/" + definition.page;
@@ -79,6 +83,7 @@ struct GtkHost::Window {
   // frame exists.
   std::optional<core::Point> place_when_framed;
   std::optional<std::chrono::steady_clock::time_point> last_crash;
+  bool page_requested = false;
 
   int scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
 };
@@ -151,6 +156,14 @@ struct GtkHostCallbacks {
     auto* w = static_cast<GtkHost::Window*>(data);
     // A new document: the listeners of the old one are gone.
     if (event == WEBKIT_LOAD_COMMITTED) w->host->m_subscriptions.forget_window(w->label);
+    if (event == WEBKIT_LOAD_FINISHED && w->label == w->host->m_leading) w->host->leading_page_loaded();
+  }
+
+  static gboolean waiting_pages_due(gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->m_waiting_pages_timer = 0;
+    host->load_waiting_pages();
+    return G_SOURCE_REMOVE;
   }
 
   static void process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -162,7 +175,7 @@ struct GtkHostCallbacks {
     w->last_crash = now;
     std::fprintf(stderr, "kelpodesktop: the page of %s stopped%s\n", w->label.c_str(),
                  recent ? "" : "; loading it again");
-    if (!recent) webkit_web_view_load_uri(view, page_address(*w->definition).c_str());
+    if (!recent && w->page_requested) webkit_web_view_load_uri(view, page_address(*w->definition).c_str());
   }
 
   static gboolean script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -286,6 +299,7 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
 }
 
 Result<void> GtkHost::create_window(const WindowDefinition& d) {
+  const bool leading = m_windows.empty();
   auto w = std::make_unique<Window>();
   w->host = this;
   w->label = d.label;
@@ -352,7 +366,8 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
 
   // Every later view is related to the first one, so that all pages share one web process: a
   // hidden panel with a process of its own would cost tens of megabytes for nothing.
-  WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.begin()->second->view;
+  Window* first = find(m_leading);
+  WebKitWebView* related = first ? first->view : nullptr;
   if (related)
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                            content, "settings", settings, nullptr));
@@ -376,16 +391,35 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkHostCallbacks::configure_event), w.get());
   g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkHostCallbacks::window_state_event), w.get());
   g_signal_connect(widget, "map-event", G_CALLBACK(&GtkHostCallbacks::map_event), w.get());
+  Window& created = *w;
+  m_windows.emplace(d.label, std::move(w));
+  if (leading) m_leading = d.label;
+  // Before anything else: starting the web process is the longest step of all.
+  if (leading || m_others_may_load) load_page(created);
   // Realised while hidden, so its position, size and monitor can be asked at once.
   gtk_widget_realize(widget);
-
-  webkit_web_view_load_uri(w->view, page_address(d).c_str());
-  m_windows.emplace(d.label, std::move(w));
   return {};
+}
+
+void GtkHost::load_page(Window& w) {
+  if (std::exchange(w.page_requested, true)) return;
+  webkit_web_view_load_uri(w.view, page_address(*w.definition).c_str());
+}
+
+void GtkHost::load_waiting_pages() {
+  if (m_waiting_pages_timer) g_source_remove(std::exchange(m_waiting_pages_timer, 0u));
+  m_others_may_load = true;
+  for (auto& [label, w] : m_windows) load_page(*w);
+}
+
+void GtkHost::leading_page_loaded() {
+  if (!m_others_may_load && !m_waiting_pages_timer)
+    m_waiting_pages_timer = g_timeout_add(kWaitingPagesDelayMs, &GtkHostCallbacks::waiting_pages_due, this);
 }
 
 GtkHost::~GtkHost() {
   m_closing = true;
+  if (m_waiting_pages_timer) g_source_remove(m_waiting_pages_timer);
   m_main.close();
   m_tray.reset();
   for (auto& [label, w] : m_windows) {
@@ -448,7 +482,9 @@ bool GtkHost::has_window(std::string_view label) {
 }
 
 Result<void> GtkHost::show(std::string_view label) {
-  return with_window<void>(label, [](Window& w) -> Result<void> {
+  return with_window<void>(label, [this](Window& w) -> Result<void> {
+    // A window shown before its page was due loads it now.
+    load_page(w);
     gtk_widget_show(GTK_WIDGET(w.window));
     return {};
   });
@@ -469,7 +505,8 @@ Result<void> GtkHost::unminimize(std::string_view label) {
 }
 
 Result<void> GtkHost::focus(std::string_view label) {
-  return with_window<void>(label, [](Window& w) -> Result<void> {
+  return with_window<void>(label, [this](Window& w) -> Result<void> {
+    load_page(w);  // presenting shows a hidden window
     gtk_window_present(w.window);
     return {};
   });
@@ -604,7 +641,10 @@ Result<void> GtkHost::emit(std::string_view event, const json::Json& payload) {
 Result<void> GtkHost::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
   if (!is_valid_event_name(event)) return fail(std::string(kBadEvent));
   return with_window<void>(label, [this, event, &payload](Window& w) -> Result<void> {
-    if (m_subscriptions.listens(w.label, event)) deliver(w, event, payload);
+    if (m_subscriptions.listens(w.label, event))
+      deliver(w, event, payload);
+    else
+      (void)m_subscriptions.hold(w.label, event, payload);
     return {};
   });
 }
@@ -701,6 +741,7 @@ void GtkHost::shell_command(Window& w, const std::string& command, const json::J
       reply.fail(std::string(kTooManyListeners));
     } else {
       reply.ok(*id);
+      if (auto held = m_subscriptions.take_held(w.label, *event)) deliver(w, *event, *held);
     }
   } else if (command == "plugin:window|hide") {
     const std::string target = text("label").value_or(w.label);
@@ -729,7 +770,7 @@ void GtkHost::disconnect(Window& w) {
 
 void GtkHost::window_closed(Window& w) {
   const std::string label = w.label;
-  m_subscriptions.forget_window(label);
+  m_subscriptions.remove_window(label);
   if (m_closing) return;
   disconnect(w);
   m_windows.erase(label);

@@ -8,6 +8,8 @@
 #   restore   "window.json" in object and array form puts "main" back; a place on no monitor
 #             centres it; SIGTERM ends the program with 0 through the exit handler, also while a
 #             quit waits for an upload
+#   early     the panel asked for at once after start, before its page has loaded, opens on the
+#             view it was asked for
 #   life_e2e.sh PART KELPODESKTOP_LIFE
 set -u
 part=$1
@@ -133,6 +135,28 @@ case "$part" in
     sleep 1
     if grep -aq "^KELPO-LIFE $n " "$log"; then fail "quit_app did not wait"; else pass "quit_app waits"; fi
     stop_program "SIGTERM while a quit waits"
+    ;;
+
+  early)
+    # Asked for before the pages have loaded (their web process alone takes a while to start).
+    # Started as by the autostart value, so that the start-up rule opens no panel of its own.
+    start --kelpo-autostart || exit 1
+    ask sign_in
+    ask open_panel jobs
+    until_state '.panel.visible' || fail "panel not shown"
+    opened=""
+    for _ in $(seq 300); do
+      opened=$(grep -a 'KELPO-STARTUP panel panel-open ' "$log" | sed 's/.*panel-open //')
+      [ -n "$opened" ] && break
+      sleep 0.1
+    done
+    if [ "$opened" = '"jobs"' ]; then
+      pass "the panel's page got the view it was asked for before it loaded"
+    else
+      fail "panel-open seen by the page: '${opened}'"
+    fi
+    if grep -aq 'KELPO-STARTUP panel setup_state ' "$log"; then pass "the panel's page loaded"; else fail "no panel page"; fi
+    stop_program "SIGTERM"
     ;;
 esac
 
