@@ -82,6 +82,9 @@ struct GtkHost::Window {
   // is being mapped by its client area rather than by its frame, so it is applied again once the
   // frame exists.
   std::optional<core::Point> place_when_framed;
+  // Centred while hidden: the frame's size is not known before the window manager has framed the
+  // window, so it is centred again, frame included, once it has been.
+  bool center_when_framed = false;
   std::optional<std::chrono::steady_clock::time_point> last_crash;
   bool page_requested = false;
 
@@ -250,12 +253,20 @@ struct GtkHostCallbacks {
 
   static gboolean map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    const auto wanted = std::exchange(w->place_when_framed, std::nullopt);
+    auto wanted = std::exchange(w->place_when_framed, std::nullopt);
+    const bool center = std::exchange(w->center_when_framed, false);
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (!wanted || !gdk) return FALSE;
+    if ((!wanted && !center) || !gdk) return FALSE;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     const int s = w->scale();
+    if (center) {
+      const std::vector<core::Monitor> list = all_monitors();
+      const core::Rect outer = scaled(frame, s);
+      const auto index = monitor_for(outer, list);
+      if (!index) return FALSE;
+      wanted = centered_in(list[*index].work_area, {outer.width, outer.height});
+    }
     // Mapped now, the window manager moves the frame itself to the position asked for.
     if (frame.x * s != wanted->x || frame.y * s != wanted->y) gtk_window_move(w->window, wanted->x / s, wanted->y / s);
     return FALSE;
@@ -575,6 +586,7 @@ Result<void> GtkHost::set_outer_position(std::string_view label, core::Point pos
   return with_window<void>(label, [position](Window& w) -> Result<void> {
     const int s = w.scale();
     gtk_window_move(w.window, position.x / s, position.y / s);
+    w.center_when_framed = false;
     if (gtk_widget_get_mapped(GTK_WIDGET(w.window)))
       w.place_when_framed.reset();
     else
@@ -600,6 +612,7 @@ Result<void> GtkHost::center(std::string_view label) {
     const int s = w.scale();
     gtk_window_move(w.window, at.x / s, at.y / s);
     w.place_when_framed.reset();
+    w.center_when_framed = !gtk_widget_get_mapped(GTK_WIDGET(w.window));
     return {};
   });
 }

@@ -6,8 +6,8 @@
 #   close     closing "main" while signed in hides it, with the tray hint once; signed out the
 #             close ends the program with 0 and leaves the last geometry in "window.json"
 #   restore   "window.json" in object and array form puts "main" back; a place on no monitor
-#             centres it; SIGTERM ends the program with 0 through the exit handler, also while a
-#             quit waits for an upload
+#             centres it, frame included; SIGTERM ends the program with 0 through the exit
+#             handler, also while a quit waits for an upload
 #   early     the panel asked for at once after start, before its page has loaded, opens on the
 #             view it was asked for
 #   life_e2e.sh PART KELPODESKTOP_LIFE
@@ -121,11 +121,13 @@ case "$part" in
     until_state '.main.visible' || fail "main not shown"
     sleep 0.5
     ask state
+    # The frame's rectangle, title bar included, in the middle of the work area (to the pixel:
+    # odd leftovers are split by whole pixels).
     offset=$(jq '[((.main.x + .main.outerWidth / 2) - (.work.x + .work.width / 2)),
                   ((.main.y + .main.outerHeight / 2) - (.work.y + .work.height / 2))]
                  | map(if . < 0 then -. else . end) | max' <<<"$reply")
-    if [ "$(jq "$offset <= 30" <<<null)" = true ]; then
-      pass "a place on no monitor centres main"
+    if [ "$(jq ".main.outerHeight > .main.height and $offset <= 1" <<<"$reply")" = true ]; then
+      pass "a place on no monitor centres main with its frame: $(jq -c '[.main.x, .main.y, .main.outerWidth, .main.outerHeight]' <<<"$reply")"
     else
       fail "not centred: $reply"
     fi
