@@ -476,9 +476,8 @@ int main(int argc, char** argv) {
       ::chmod(token_file.c_str(), 0600);
       return value;
     };
-    // The dev service rewrites a company's whole object index with every upload, so an upload
-    // costs more the more objects the company holds: the engine's first upload goes to a company
-    // of its own, which holds as few objects when it starts as curl's did.
+    // The engine's first upload goes to a company of its own, which holds as few objects when it
+    // starts as curl's did, so neither side pays for the other's objects.
     const std::string engine_tenant(test::kSecondCompany);
     const auto engine = [&](std::vector<std::string> args, std::string* printed,
                             const std::string& company = std::string(test::kDemoCompany)) {

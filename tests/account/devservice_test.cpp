@@ -4,11 +4,16 @@
 
 #include "account/http.hpp"
 #include "base/encoding.hpp"
+#include "base/fileio.hpp"
+#include "base/json.hpp"
 #include "base/sha256.hpp"
 #include "support/dev_service.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelpo::account::http {
 namespace {
+
+namespace fs = std::filesystem;
 
 class DevService : public ::testing::Test {
  protected:
@@ -278,6 +283,135 @@ TEST_F(DevServiceObjects, AResetLeavesNothingOfTheTestBefore) {
   EXPECT_TRUE(body_of(listed)["items"].empty());
   // The user made inactive is active again.
   EXPECT_NO_THROW(service.sign_in(test::kOtherUser));
+}
+
+// The store's files as another run of the service left them: an index, then a journal of later
+// changes whose last line was cut short. Everything recorded survives restarts, across the
+// journal being folded into the index, and the quota counts what is stored.
+TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStored) {
+  test::TempDir dir;
+  const fs::path company = dir.path() / "data" / "objects" / std::string(test::kDemoCompany);
+  fs::create_directories(company / "blobs");
+  for (const char* key : {"old/a", "old/b", "old/c"})
+    ASSERT_TRUE(fileio::replace_file(company / "blobs" / sha256_hex(key), std::string("bytes of ") + key,
+                                     fileio::Flush::no));
+  const auto stored = [](std::string_view etag) {
+    return json::Json{{"etag", etag}, {"size", 14}, {"modified", "2026-12-01T10:00:00.000Z"}};
+  };
+  ASSERT_TRUE(fileio::replace_file(company / "index.json",
+                                   json::dump_pretty({{"old/a", stored("\"ta\"")}, {"old/b", stored("\"tb\"")}}) + "\n",
+                                   fileio::Flush::no));
+  json::Json put_c = stored("\"tc\"");
+  put_c["key"] = "old/c";
+  ASSERT_TRUE(fileio::replace_file(
+      company / "index.journal",
+      json::dump_compact(put_c) + "\n" + R"({"key":"old/a","removed":true})" + "\n" + R"({"key":"old/d","etag":)",
+      fileio::Flush::no));
+
+  std::map<std::string, std::string> expected = {{"old/b", "\"tb\""}, {"old/c", "\"tc\""}};
+  const auto start = [&] {
+    return std::make_unique<test::DevServiceProcess>(
+        test::DevServiceOptions{.auto_confirm = false, .data_dir = dir.path() / "data", .extra_args = {}});
+  };
+  auto service = start();
+  Tokens tokens = service->sign_in();
+  auto client = service->client();
+  const auto send = [&](Request request) {
+    auto reply = client->send(request);
+    if (!reply) throw std::runtime_error("no reply: " + reply.error().detail);
+    return std::move(*reply);
+  };
+  const auto object = [&](Method method, std::string_view key) {
+    Request request(method, service->base_url() + "/api/desktop/workspace/object");
+    request.query("path", std::string(key))
+        .bearer(tokens.access_token)
+        .header("x-tenant-id", std::string(test::kDemoCompany));
+    return request;
+  };
+  const auto put = [&](std::string_view key, std::string_view bytes) {
+    Request request = object(Method::put, key);
+    if (auto it = expected.find(std::string(key)); it != expected.end())
+      request.header("If-Match", it->second);
+    else
+      request.header("If-None-Match", "*");
+    const std::string body = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\n" +
+                             std::string(bytes) + "\r\n--b--\r\n";
+    request.body("multipart/form-data; boundary=b", Secret(body));
+    auto reply = send(std::move(request));
+    if (reply.status == 200) expected[std::string(key)] = std::string(*reply.header("etag"));
+    return reply.status;
+  };
+  const auto remove = [&](std::string_view key) {
+    Request request = object(Method::del, key);
+    request.header("If-Match", expected[std::string(key)]);
+    expected.erase(std::string(key));
+    return send(std::move(request)).status;
+  };
+  const auto items = [&] {
+    std::vector<json::Json> out;
+    std::optional<std::string> cursor;
+    do {
+      Request list(Method::get, service->base_url() + "/api/desktop/workspace/objects");
+      list.query("prefix", "").query("limit", "1000");
+      if (cursor) list.query("after", *cursor);
+      list.bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
+      auto page = json::parse_strict(send(std::move(list)).body.reveal()).value();
+      for (const auto& item : page["items"]) out.push_back(item);
+      cursor = page["next"].is_null() ? std::nullopt : std::optional<std::string>(page["next"]);
+    } while (cursor);
+    return out;
+  };
+  const auto listed = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& item : items()) out[item["path"]] = item["etag"];
+    return out;
+  };
+  const auto restart = [&] {
+    service->stop();
+    service = start();
+    tokens = service->sign_in();
+    client = service->client();
+  };
+
+  EXPECT_EQ(listed(), expected);
+  auto c = send(object(Method::get, "old/c"));
+  ASSERT_EQ(c.status, 200);
+  EXPECT_EQ(c.body.reveal(), "bytes of old/c");
+
+  // The first change after a cut-short line is kept whole.
+  ASSERT_EQ(put("new/first", "1"), 200);
+  restart();
+  EXPECT_EQ(listed(), expected);
+
+  // More changes than the journal holds before it is folded into the index.
+  for (int i = 0; i < 1100; ++i) ASSERT_EQ(put("many/" + std::to_string(i % 700), std::to_string(i)), 200) << i;
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(remove("many/" + std::to_string(i * 7)), 204);
+  ASSERT_EQ(remove("old/b"), 204);
+  EXPECT_EQ(listed(), expected);
+  restart();
+  EXPECT_EQ(listed(), expected);
+
+  // The quota counts the stored objects, a replaced object once, and a removed one no longer.
+  std::uint64_t used = 0;
+  for (const auto& item : items()) used += item["size"].get<std::uint64_t>();
+  service->update_company(test::kDemoCompany, {{"quotaBytes", used + 10}});
+  struct Step {
+    const char* what;
+    std::function<int()> act;
+    int status;
+  };
+  const Step steps[] = {
+      {"six bytes fit", [&] { return put("q/one", "123456"); }, 200},
+      {"six more do not", [&] { return put("q/two", "123456"); }, 507},
+      {"replacing the six with ten fits", [&] { return put("q/one", "1234567890"); }, 200},
+      {"one more byte does not", [&] { return put("q/two", "1"); }, 507},
+      {"removing makes room", [&] { return remove("q/one"); }, 204},
+      {"ten bytes elsewhere fit", [&] { return put("q/two", "1234567890"); }, 200},
+  };
+  for (const auto& step : steps) EXPECT_EQ(step.act(), step.status) << step.what;
+  restart();
+  EXPECT_EQ(put("q/three", "1"), 507) << "the quota after a restart";
+  EXPECT_EQ(listed(), expected);
 }
 
 }  // namespace

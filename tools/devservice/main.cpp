@@ -161,6 +161,9 @@ int main(int argc, char** argv) {
   server.set_write_timeout(30);
   // Idle connections are let go soon, so a stop does not wait for them.
   server.set_keep_alive_timeout(1);
+  // A reply goes out in more than one write (head, then body); with Nagle's rule the second
+  // waits for the client's delayed acknowledgement, some 40 ms on every request.
+  server.set_tcp_nodelay(true);
   service.install(server);
 
   int port = options->port;

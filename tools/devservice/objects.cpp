@@ -74,34 +74,98 @@ fs::path ObjectStore::blob(std::string_view tenant, std::string_view key) const 
   return m_root / std::string(tenant) / "blobs" / sha256_hex(key);
 }
 
-ObjectStore::Index& ObjectStore::index(std::string_view tenant) {
-  auto it = m_indexes.find(tenant);
-  if (it != m_indexes.end()) return it->second;
-  Index loaded;
-  if (auto bytes = fileio::read_file(m_root / std::string(tenant) / "index.json")) {
+namespace {
+
+fs::path index_path(const fs::path& root, std::string_view tenant) { return root / std::string(tenant) / "index.json"; }
+fs::path journal_path(const fs::path& root, std::string_view tenant) {
+  return root / std::string(tenant) / "index.journal";
+}
+
+// The journal is folded into the index once it holds this many changes or as many as the
+// index has objects, whichever is more: rewriting the index then costs O(1) per change.
+constexpr std::size_t kMinJournalEntries = 1024;
+
+}  // namespace
+
+ObjectStore::Company& ObjectStore::company(std::string_view tenant) {
+  auto it = m_companies.find(tenant);
+  if (it != m_companies.end()) return it->second;
+  Company loaded;
+  if (auto bytes = fileio::read_file(index_path(m_root, tenant))) {
     if (auto value = json::parse_object(*bytes)) {
       for (auto& [key, entry] : value->items()) {
-        loaded[key] =
+        loaded.objects[key] =
             Entry{entry.value("etag", ""), entry.value("size", std::uint64_t{0}), entry.value("modified", "")};
       }
     }
   }
-  return m_indexes.emplace(std::string(tenant), std::move(loaded)).first->second;
+  // Changes since the index was last written, one JSON object a line, in order. A last line
+  // without its line break is an append cut short and is not a change.
+  bool torn = false;
+  if (auto bytes = fileio::read_file(journal_path(m_root, tenant))) {
+    std::string_view rest = *bytes;
+    for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end + 1);
+      ++loaded.journal_entries;
+      auto change = json::parse_object(line);
+      if (!change || !change->contains("key") || !change->at("key").is_string()) continue;
+      const std::string key = change->at("key").get<std::string>();
+      if (change->value("removed", false))
+        loaded.objects.erase(key);
+      else
+        loaded.objects[key] =
+            Entry{change->value("etag", ""), change->value("size", std::uint64_t{0}), change->value("modified", "")};
+    }
+    torn = !rest.empty();
+  }
+  for (const auto& [key, entry] : loaded.objects) loaded.used += entry.size;
+  Company& added = m_companies.emplace(std::string(tenant), std::move(loaded)).first->second;
+  // The next change must not be glued to a line cut short.
+  if (torn) (void)compact(tenant, added);
+  return added;
 }
 
-Result<void> ObjectStore::save(std::string_view tenant) {
+Result<void> ObjectStore::record(std::string_view tenant, Company& company, const std::string& key,
+                                 const Entry* entry) {
+  if (++company.journal_entries >= std::max(kMinJournalEntries, company.objects.size()))
+    return compact(tenant, company);
+  json::Json change = {{"key", key}};
+  if (entry) {
+    change["etag"] = entry->etag;
+    change["size"] = entry->size;
+    change["modified"] = entry->modified;
+  } else {
+    change["removed"] = true;
+  }
+  const fs::path path = journal_path(m_root, tenant);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("objects", std::strerror(errno));
+  const bool ok = fileio::write_all(fd, json::dump_compact(change) + "\n");
+  ::close(fd);
+  if (!ok) return fail("objects", "cannot append to the journal");
+  return {};
+}
+
+Result<void> ObjectStore::compact(std::string_view tenant, Company& company) {
   json::Json out = json::Json::object();
-  for (const auto& [key, entry] : index(tenant))
+  for (const auto& [key, entry] : company.objects)
     out[key] = {{"etag", entry.etag}, {"size", entry.size}, {"modified", entry.modified}};
-  return fileio::replace_file(m_root / std::string(tenant) / "index.json", json::dump_pretty(out) + "\n",
-                              fileio::Flush::no);
+  TRY(fileio::replace_file(index_path(m_root, tenant), json::dump_pretty(out) + "\n", fileio::Flush::no));
+  // Replaying the journal over the new index would change nothing, so a stop between the two
+  // steps loses nothing.
+  std::error_code ec;
+  fs::remove(journal_path(m_root, tenant), ec);
+  if (ec) return fail("objects", ec.message());
+  company.journal_entries = 0;
+  return {};
 }
 
 ObjectStore::Page ObjectStore::list(std::string_view tenant, std::string_view prefix, std::string_view after,
                                     std::size_t limit) {
   std::lock_guard g(m_mutex);
   Page page;
-  const Index& idx = index(tenant);
+  const Index& idx = company(tenant).objects;
   auto it = after.empty() ? idx.lower_bound(std::string(prefix)) : idx.upper_bound(std::string(after));
   for (; it != idx.end(); ++it) {
     if (!it->first.starts_with(prefix)) {
@@ -120,7 +184,7 @@ ObjectStore::Page ObjectStore::list(std::string_view tenant, std::string_view pr
 
 std::optional<std::pair<StoredObject, fs::path>> ObjectStore::find(std::string_view tenant, std::string_view key) {
   std::lock_guard g(m_mutex);
-  const Index& idx = index(tenant);
+  const Index& idx = company(tenant).objects;
   auto it = idx.find(std::string(key));
   if (it == idx.end()) return std::nullopt;
   return std::pair{StoredObject{it->first, it->second.etag, it->second.size, it->second.modified}, blob(tenant, key)};
@@ -141,14 +205,13 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
                                          std::optional<std::string_view> if_match, bool if_none_match,
                                          std::uint64_t quota, std::string* etag) {
   std::lock_guard g(m_mutex);
-  Index& idx = index(tenant);
+  Company& co = company(tenant);
+  Index& idx = co.objects;
   auto it = idx.find(std::string(key));
   if (if_none_match && it != idx.end()) return Outcome::precondition_failed;
   if (if_match && (it == idx.end() || it->second.etag != *if_match)) return Outcome::precondition_failed;
-  std::uint64_t used = 0;
-  for (const auto& [k, entry] : idx)
-    if (k != key) used += entry.size;
-  if (used + upload.size() > quota) return Outcome::quota_exceeded;
+  const std::uint64_t replaced = it == idx.end() ? 0 : it->second.size;
+  if (co.used - replaced + upload.size() > quota) return Outcome::quota_exceeded;
 
   if (!upload.flush()) return Outcome::failed;
   ::close(std::exchange(upload.m_fd, -1));
@@ -158,8 +221,10 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
   const std::string tag = fmt::format("\"{}\"", random_hex(20));
   if (::rename(upload.m_temp.c_str(), blob(tenant, key).c_str()) != 0) return Outcome::failed;
   upload.m_temp.clear();
-  idx[std::string(key)] = Entry{tag, upload.size(), timefmt::rfc3339_millis(std::chrono::system_clock::now())};
-  if (!save(tenant)) return Outcome::failed;
+  const Entry& stored = idx[std::string(key)] =
+      Entry{tag, upload.size(), timefmt::rfc3339_millis(std::chrono::system_clock::now())};
+  co.used = co.used - replaced + stored.size;
+  if (!record(tenant, co, std::string(key), &stored)) return Outcome::failed;
   *etag = tag;
   return Outcome::done;
 }
@@ -167,19 +232,21 @@ ObjectStore::Outcome ObjectStore::commit(std::string_view tenant, std::string_vi
 ObjectStore::Outcome ObjectStore::remove(std::string_view tenant, std::string_view key,
                                          std::optional<std::string_view> if_match) {
   std::lock_guard g(m_mutex);
-  Index& idx = index(tenant);
+  Company& co = company(tenant);
+  Index& idx = co.objects;
   auto it = idx.find(std::string(key));
   if (it == idx.end()) return Outcome::not_found;
   if (if_match && *if_match != "*" && it->second.etag != *if_match) return Outcome::precondition_failed;
+  co.used -= it->second.size;
   idx.erase(it);
   std::error_code ec;
   fs::remove(blob(tenant, key), ec);
-  return save(tenant) ? Outcome::done : Outcome::failed;
+  return record(tenant, co, std::string(key), nullptr) ? Outcome::done : Outcome::failed;
 }
 
 Result<void> ObjectStore::clear() {
   std::lock_guard g(m_mutex);
-  m_indexes.clear();
+  m_companies.clear();
   std::error_code ec;
   fs::remove_all(m_root, ec);
   if (ec) return fail("objects", ec.message());

@@ -1,6 +1,8 @@
 #pragma once
 // The dev service's object store: per company an index of keys (JSON) and one file per object,
-// named after the SHA-256 of its key so that no key ever becomes a path.
+// named after the SHA-256 of its key so that no key ever becomes a path. Changes are appended
+// to a journal beside the index and folded into the index now and then, so that a stored or
+// removed object costs the same however many objects the company holds.
 
 #include <cstdint>
 #include <filesystem>
@@ -84,14 +86,22 @@ class ObjectStore {
     std::string modified;
   };
   using Index = std::map<std::string, Entry>;
+  struct Company {
+    Index objects;
+    std::uint64_t used = 0;           // the sizes of all objects, for the quota
+    std::size_t journal_entries = 0;  // changes not yet folded into index.json
+  };
 
-  Index& index(std::string_view tenant);  // m_mutex held
-  Result<void> save(std::string_view tenant);
+  Company& company(std::string_view tenant);  // m_mutex held
+  // Records one change (the entry, or none for a removal) in the journal, folding the journal
+  // into the index when it has grown as long as the index.
+  Result<void> record(std::string_view tenant, Company& company, const std::string& key, const Entry* entry);
+  Result<void> compact(std::string_view tenant, Company& company);
   std::filesystem::path blob(std::string_view tenant, std::string_view key) const;
 
   std::filesystem::path m_root;
   std::mutex m_mutex;
-  std::map<std::string, Index, std::less<>> m_indexes;
+  std::map<std::string, Company, std::less<>> m_companies;
 };
 
 }  // namespace kelpo::devservice

@@ -133,8 +133,8 @@ void set_membership(Context& ctx) {
   ctx.res.status = 204;
 }
 
-// {"tenantId", "tenantName"?, "subscriptionActive"?}: renames a company or starts or ends its
-// subscription, as the service's own pages do.
+// {"tenantId", "tenantName"?, "subscriptionActive"?, "quotaBytes"?}: renames a company, starts or
+// ends its subscription or changes its storage quota, as the service's own pages do.
 void update_company(Context& ctx) {
   auto body = body_object(ctx);
   if (!body) return;
@@ -150,6 +150,11 @@ void update_company(Context& ctx) {
     if (!active->is_boolean())
       return reply_error(ctx.res, 400, "invalid_request", "subscriptionActive must be true or false.");
     (*company)["subscriptionActive"] = *active;
+  }
+  if (auto quota = body->find("quotaBytes"); quota != body->end()) {
+    if (!quota->is_number_unsigned())
+      return reply_error(ctx.res, 400, "invalid_request", "quotaBytes must be a whole number of bytes.");
+    (*company)["quotaBytes"] = *quota;
   }
   if (!records.save(Kind::companies)) return reply_error(ctx.res, 500, "internal_error");
   ctx.res.status = 204;
