@@ -395,7 +395,7 @@ struct HttpClient::Shared {
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(Settings settings) {
   global_init();
-  if (count_pem_certificates(settings.trust_pem) == 0)
+  if (!has_pem_certificate(settings.trust_pem))
     return fail(std::string(kSecureConnectionFailed), "no readable trusted certificate");
   auto shared = std::make_unique<Shared>();
   shared->settings = std::move(settings);

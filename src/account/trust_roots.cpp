@@ -38,4 +38,14 @@ std::size_t count_pem_certificates(std::string_view pem) {
   return clean_end ? count : 0;
 }
 
+bool has_pem_certificate(std::string_view pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!bio) return false;
+  X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+  ERR_clear_error();
+  if (!cert) return false;
+  X509_free(cert);
+  return true;
+}
+
 }  // namespace kelpo::account

@@ -20,4 +20,9 @@ std::string service_trust_anchors();
 // How many certificates of a PEM text OpenSSL reads; 0 when there is none or one is damaged.
 std::size_t count_pem_certificates(std::string_view pem);
 
+// Whether OpenSSL reads a first certificate from a PEM text. Cheap where counting is not: the
+// client checks its roots on every start, before any window shows, and the embedded ones are
+// counted by the tests of the build.
+bool has_pem_certificate(std::string_view pem);
+
 }  // namespace kelpo::account

@@ -26,6 +26,10 @@ constexpr std::string_view kTooManyListeners = "too many listeners";
 constexpr const char* kDeliverBody = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
 // A web process that crashes again this soon is not restarted: it would only crash again.
 constexpr auto kRestartPause = std::chrono::seconds(10);
+// The other windows' pages load this long after the first window's page has loaded (unless they
+// are shown sooner): they share its web process, and their scripts would hold up its first
+// painting, which follows its load by a few hundred milliseconds.
+constexpr guint kWaitingPagesDelayMs = 2000;
 
 std::string page_address(const WindowDefinition& definition) {
   return std::string(kPageOrigin) + "/" + definition.page;
@@ -78,7 +82,11 @@ struct GtkHost::Window {
   // is being mapped by its client area rather than by its frame, so it is applied again once the
   // frame exists.
   std::optional<core::Point> place_when_framed;
+  // Centred while hidden: the frame's size is not known before the window manager has framed the
+  // window, so it is centred again, frame included, once it has been.
+  bool center_when_framed = false;
   std::optional<std::chrono::steady_clock::time_point> last_crash;
+  bool page_requested = false;
 
   int scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
 };
@@ -151,6 +159,14 @@ struct GtkHostCallbacks {
     auto* w = static_cast<GtkHost::Window*>(data);
     // A new document: the listeners of the old one are gone.
     if (event == WEBKIT_LOAD_COMMITTED) w->host->m_subscriptions.forget_window(w->label);
+    if (event == WEBKIT_LOAD_FINISHED && w->label == w->host->m_leading) w->host->leading_page_loaded();
+  }
+
+  static gboolean waiting_pages_due(gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->m_waiting_pages_timer = 0;
+    host->load_waiting_pages();
+    return G_SOURCE_REMOVE;
   }
 
   static void process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -162,7 +178,7 @@ struct GtkHostCallbacks {
     w->last_crash = now;
     std::fprintf(stderr, "kelpodesktop: the page of %s stopped%s\n", w->label.c_str(),
                  recent ? "" : "; loading it again");
-    if (!recent) webkit_web_view_load_uri(view, page_address(*w->definition).c_str());
+    if (!recent && w->page_requested) webkit_web_view_load_uri(view, page_address(*w->definition).c_str());
   }
 
   static gboolean script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -237,12 +253,20 @@ struct GtkHostCallbacks {
 
   static gboolean map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    const auto wanted = std::exchange(w->place_when_framed, std::nullopt);
+    auto wanted = std::exchange(w->place_when_framed, std::nullopt);
+    const bool center = std::exchange(w->center_when_framed, false);
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (!wanted || !gdk) return FALSE;
+    if ((!wanted && !center) || !gdk) return FALSE;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     const int s = w->scale();
+    if (center) {
+      const std::vector<core::Monitor> list = all_monitors();
+      const core::Rect outer = scaled(frame, s);
+      const auto index = monitor_for(outer, list);
+      if (!index) return FALSE;
+      wanted = centered_in(list[*index].work_area, {outer.width, outer.height});
+    }
     // Mapped now, the window manager moves the frame itself to the position asked for.
     if (frame.x * s != wanted->x || frame.y * s != wanted->y) gtk_window_move(w->window, wanted->x / s, wanted->y / s);
     return FALSE;
@@ -286,6 +310,7 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
 }
 
 Result<void> GtkHost::create_window(const WindowDefinition& d) {
+  const bool leading = m_windows.empty();
   auto w = std::make_unique<Window>();
   w->host = this;
   w->label = d.label;
@@ -352,7 +377,8 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
 
   // Every later view is related to the first one, so that all pages share one web process: a
   // hidden panel with a process of its own would cost tens of megabytes for nothing.
-  WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.begin()->second->view;
+  Window* first = find(m_leading);
+  WebKitWebView* related = first ? first->view : nullptr;
   if (related)
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                            content, "settings", settings, nullptr));
@@ -376,16 +402,35 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkHostCallbacks::configure_event), w.get());
   g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkHostCallbacks::window_state_event), w.get());
   g_signal_connect(widget, "map-event", G_CALLBACK(&GtkHostCallbacks::map_event), w.get());
+  Window& created = *w;
+  m_windows.emplace(d.label, std::move(w));
+  if (leading) m_leading = d.label;
+  // Before anything else: starting the web process is the longest step of all.
+  if (leading || m_others_may_load) load_page(created);
   // Realised while hidden, so its position, size and monitor can be asked at once.
   gtk_widget_realize(widget);
-
-  webkit_web_view_load_uri(w->view, page_address(d).c_str());
-  m_windows.emplace(d.label, std::move(w));
   return {};
+}
+
+void GtkHost::load_page(Window& w) {
+  if (std::exchange(w.page_requested, true)) return;
+  webkit_web_view_load_uri(w.view, page_address(*w.definition).c_str());
+}
+
+void GtkHost::load_waiting_pages() {
+  if (m_waiting_pages_timer) g_source_remove(std::exchange(m_waiting_pages_timer, 0u));
+  m_others_may_load = true;
+  for (auto& [label, w] : m_windows) load_page(*w);
+}
+
+void GtkHost::leading_page_loaded() {
+  if (!m_others_may_load && !m_waiting_pages_timer)
+    m_waiting_pages_timer = g_timeout_add(kWaitingPagesDelayMs, &GtkHostCallbacks::waiting_pages_due, this);
 }
 
 GtkHost::~GtkHost() {
   m_closing = true;
+  if (m_waiting_pages_timer) g_source_remove(m_waiting_pages_timer);
   m_main.close();
   m_tray.reset();
   for (auto& [label, w] : m_windows) {
@@ -448,7 +493,9 @@ bool GtkHost::has_window(std::string_view label) {
 }
 
 Result<void> GtkHost::show(std::string_view label) {
-  return with_window<void>(label, [](Window& w) -> Result<void> {
+  return with_window<void>(label, [this](Window& w) -> Result<void> {
+    // A window shown before its page was due loads it now.
+    load_page(w);
     gtk_widget_show(GTK_WIDGET(w.window));
     return {};
   });
@@ -469,7 +516,8 @@ Result<void> GtkHost::unminimize(std::string_view label) {
 }
 
 Result<void> GtkHost::focus(std::string_view label) {
-  return with_window<void>(label, [](Window& w) -> Result<void> {
+  return with_window<void>(label, [this](Window& w) -> Result<void> {
+    load_page(w);  // presenting shows a hidden window
     gtk_window_present(w.window);
     return {};
   });
@@ -538,6 +586,7 @@ Result<void> GtkHost::set_outer_position(std::string_view label, core::Point pos
   return with_window<void>(label, [position](Window& w) -> Result<void> {
     const int s = w.scale();
     gtk_window_move(w.window, position.x / s, position.y / s);
+    w.center_when_framed = false;
     if (gtk_widget_get_mapped(GTK_WIDGET(w.window)))
       w.place_when_framed.reset();
     else
@@ -563,6 +612,7 @@ Result<void> GtkHost::center(std::string_view label) {
     const int s = w.scale();
     gtk_window_move(w.window, at.x / s, at.y / s);
     w.place_when_framed.reset();
+    w.center_when_framed = !gtk_widget_get_mapped(GTK_WIDGET(w.window));
     return {};
   });
 }
@@ -604,7 +654,10 @@ Result<void> GtkHost::emit(std::string_view event, const json::Json& payload) {
 Result<void> GtkHost::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
   if (!is_valid_event_name(event)) return fail(std::string(kBadEvent));
   return with_window<void>(label, [this, event, &payload](Window& w) -> Result<void> {
-    if (m_subscriptions.listens(w.label, event)) deliver(w, event, payload);
+    if (m_subscriptions.listens(w.label, event))
+      deliver(w, event, payload);
+    else
+      (void)m_subscriptions.hold(w.label, event, payload);
     return {};
   });
 }
@@ -701,6 +754,7 @@ void GtkHost::shell_command(Window& w, const std::string& command, const json::J
       reply.fail(std::string(kTooManyListeners));
     } else {
       reply.ok(*id);
+      if (auto held = m_subscriptions.take_held(w.label, *event)) deliver(w, *event, *held);
     }
   } else if (command == "plugin:window|hide") {
     const std::string target = text("label").value_or(w.label);
@@ -729,7 +783,7 @@ void GtkHost::disconnect(Window& w) {
 
 void GtkHost::window_closed(Window& w) {
   const std::string label = w.label;
-  m_subscriptions.forget_window(label);
+  m_subscriptions.remove_window(label);
   if (m_closing) return;
   disconnect(w);
   m_windows.erase(label);

@@ -29,8 +29,10 @@ struct HostOptions {
 
 class GtkHost final : public core::Host {
  public:
-  // On the main thread, after GTK is initialised: creates both windows hidden, each loading the
-  // page. The context must outlive the host.
+  // On the main thread, after GTK is initialised: creates both windows hidden. The first window's
+  // page loads at once; the others' when they are shown, or a moment after the first page has
+  // loaded (they share its web process and would hold up its first painting). The context must
+  // outlive the host.
   static Result<std::unique_ptr<GtkHost>> create(const ShellContext& context, HostOptions options);
   ~GtkHost() override;
 
@@ -81,6 +83,9 @@ class GtkHost final : public core::Host {
   void on_message(Window& window, BridgeRequest request, core::Reply reply);
   void shell_command(Window& window, const std::string& command, const json::Json& args, const core::Reply& reply);
   void deliver(Window& window, std::string_view event, const json::Json& payload);
+  void load_page(Window& window);
+  void load_waiting_pages();
+  void leading_page_loaded();
   void window_closed(Window& window);
   static void disconnect(Window& window);
   bool window_event(Window& window, core::WindowEvent event);
@@ -94,6 +99,10 @@ class GtkHost final : public core::Host {
   MainThread m_main;
   WebKitWebContext* m_web_context = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+  // The first window created: its page loads first, and every other view shares its web process.
+  std::string m_leading;
+  bool m_others_may_load = false;
+  unsigned m_waiting_pages_timer = 0;
   Subscriptions m_subscriptions;
   core::CommandHandler m_command_handler;
   core::WindowEventHandler m_window_event_handler;

@@ -62,6 +62,21 @@ TEST(TrustRoots, ADamagedCertificateCountsAsNone) {
   EXPECT_EQ(count_pem_certificates(damaged), 0u);
   EXPECT_EQ(count_pem_certificates("no certificate here"), 0u);
   EXPECT_EQ(count_pem_certificates(""), 0u);
+
+  // The quick check reads the first certificate only.
+  const struct {
+    std::string pem;
+    bool readable;
+  } cases[] = {
+      {pem, true},
+      {std::string(embedded_trust_roots()), true},
+      {pem + damaged, true},
+      {damaged, false},
+      {damaged + pem, false},
+      {"no certificate here", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_pem_certificate(c.pem), c.readable) << c.pem.substr(0, 80);
 }
 
 }  // namespace

@@ -126,8 +126,11 @@ void install(kelpo::core::Host& host) {
             reply.ok(moved && at ? Json{{"x", at->x}, {"y", at->y}} : Json());
           }).detach();
         } else if (command == "e2e_panel_shown") {
-          // Shown for a moment: its size and place on screen, then hidden again.
+          // Shown for a moment: its size and place on screen, then hidden again. Once the panel's
+          // page has reported: its checks hide the panel.
           std::thread([&host, reply] {
+            for (int i = 0; i < 300 && !std::filesystem::exists(g_out / "report-panel.json"); ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
             (void)host.show("panel");
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             const auto size = host.outer_size("panel");

@@ -6,8 +6,10 @@
 #   close     closing "main" while signed in hides it, with the tray hint once; signed out the
 #             close ends the program with 0 and leaves the last geometry in "window.json"
 #   restore   "window.json" in object and array form puts "main" back; a place on no monitor
-#             centres it; SIGTERM ends the program with 0 through the exit handler, also while a
-#             quit waits for an upload
+#             centres it, frame included; SIGTERM ends the program with 0 through the exit
+#             handler, also while a quit waits for an upload
+#   early     the panel asked for at once after start, before its page has loaded, opens on the
+#             view it was asked for
 #   life_e2e.sh PART KELPODESKTOP_LIFE
 set -u
 part=$1
@@ -119,11 +121,13 @@ case "$part" in
     until_state '.main.visible' || fail "main not shown"
     sleep 0.5
     ask state
+    # The frame's rectangle, title bar included, in the middle of the work area (to the pixel:
+    # odd leftovers are split by whole pixels).
     offset=$(jq '[((.main.x + .main.outerWidth / 2) - (.work.x + .work.width / 2)),
                   ((.main.y + .main.outerHeight / 2) - (.work.y + .work.height / 2))]
                  | map(if . < 0 then -. else . end) | max' <<<"$reply")
-    if [ "$(jq "$offset <= 30" <<<null)" = true ]; then
-      pass "a place on no monitor centres main"
+    if [ "$(jq ".main.outerHeight > .main.height and $offset <= 1" <<<"$reply")" = true ]; then
+      pass "a place on no monitor centres main with its frame: $(jq -c '[.main.x, .main.y, .main.outerWidth, .main.outerHeight]' <<<"$reply")"
     else
       fail "not centred: $reply"
     fi
@@ -133,6 +137,28 @@ case "$part" in
     sleep 1
     if grep -aq "^KELPO-LIFE $n " "$log"; then fail "quit_app did not wait"; else pass "quit_app waits"; fi
     stop_program "SIGTERM while a quit waits"
+    ;;
+
+  early)
+    # Asked for before the pages have loaded (their web process alone takes a while to start).
+    # Started as by the autostart value, so that the start-up rule opens no panel of its own.
+    start --kelpo-autostart || exit 1
+    ask sign_in
+    ask open_panel jobs
+    until_state '.panel.visible' || fail "panel not shown"
+    opened=""
+    for _ in $(seq 300); do
+      opened=$(grep -a 'KELPO-STARTUP panel panel-open ' "$log" | sed 's/.*panel-open //')
+      [ -n "$opened" ] && break
+      sleep 0.1
+    done
+    if [ "$opened" = '"jobs"' ]; then
+      pass "the panel's page got the view it was asked for before it loaded"
+    else
+      fail "panel-open seen by the page: '${opened}'"
+    fi
+    if grep -aq 'KELPO-STARTUP panel setup_state ' "$log"; then pass "the panel's page loaded"; else fail "no panel page"; fi
+    stop_program "SIGTERM"
     ;;
 esac
 
