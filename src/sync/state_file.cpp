@@ -578,8 +578,27 @@ std::filesystem::path state_temp_path(const std::filesystem::path& state_path) {
 }
 
 SyncResult<void> write_state_file(const std::filesystem::path& state_path, const FileMap& files, fileio::Flush flush) {
-  const std::string text = write_state_json(files);
-  auto written = fileio::replace_file(state_path, state_temp_path(state_path), text, flush);
+  // Written through a buffer of a fixed size: the whole text of a large job would be megabytes,
+  // made anew for every save.
+  constexpr std::size_t kPiece = 64 * 1024;
+  const auto produce = [&files](const fileio::PieceWriter& write) {
+    std::string piece;
+    piece.reserve(kPiece + 1024);
+    piece += "{\"files\":{";
+    bool first = true;
+    for (const Entry& e : files) {
+      if (!first) piece += ',';
+      first = false;
+      append_state_entry(piece, e);
+      if (piece.size() >= kPiece) {
+        if (!write(piece)) return;
+        piece.clear();
+      }
+    }
+    piece += "}}";
+    write(piece);
+  };
+  auto written = fileio::replace_file(state_path, state_temp_path(state_path), produce, flush);
   if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
   return {};
 }

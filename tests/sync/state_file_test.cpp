@@ -404,6 +404,26 @@ TEST(StateFile, SaveReplacesThroughTheTemporary) {
   EXPECT_EQ(test::read_text(state), R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"digest":[)" +
                                         std::string("0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0") +
                                         R"(],"remote_deleted":false,"synced_at":"t"}}})");
+
+  // A large map goes out piece by piece, byte for byte its text.
+  std::filesystem::remove(temp);
+  for (int i = 0; i < 3000; ++i)
+    files.insert_or_assign(Entry("Klasör/dosya " + std::to_string(i) + ".txt", "\"" + std::to_string(i) + "\"",
+                                 {static_cast<std::uint64_t>(i), 2, digest_of(static_cast<unsigned char>(i % 200))},
+                                 i % 2 == 0, "2026-03-04T17:05:09+03:00"));
+  const std::string text = write_state_json(files);
+  ASSERT_GT(text.size(), 512u * 1024);
+  ASSERT_TRUE(write_state_file(state, files, fileio::Flush::yes));
+  EXPECT_EQ(test::read_text(state), text);
+
+  // A disk that fills up in the middle of the file fails the save; the file stays as it was.
+  std::filesystem::create_symlink("/dev/full", temp);
+  files.erase("a.txt");
+  failed = write_state_file(state, files, fileio::Flush::no);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), SyncErrorKind::StateWriteFailed);
+  EXPECT_NE(failed.error().detail().find("write"), std::string::npos) << failed.error().detail();
+  EXPECT_EQ(test::read_text(state), text);
 }
 
 }  // namespace
