@@ -164,25 +164,43 @@ Result<Json> parse_object(std::string_view bytes) { return parse_object(bytes, f
 Result<Json> parse_keyed_object(std::string_view bytes) { return parse_object(bytes, true); }
 
 void append_string(std::string& out, std::string_view raw, Escape escape) {
-  const std::string valid = text::to_utf8_lossy(raw);
+  // Valid text is read where it lies; only broken text is repaired into a copy first.
+  std::string repaired;
+  std::string_view valid = raw;
+  if (!text::is_valid_utf8(raw)) {
+    repaired = text::to_utf8_lossy(raw);
+    valid = repaired;
+  }
   out += '"';
+  // Bytes that need no escape are copied a run at a time; `run` is where the pending run starts.
+  std::size_t run = 0;
+  const auto flush_run = [&](std::size_t end) { out.append(valid.substr(run, end - run)); };
   for (std::size_t pos = 0; pos < valid.size();) {
     const auto c = static_cast<unsigned char>(valid[pos]);
     if (c >= 0x80) {
-      const std::size_t start = pos;
-      const char32_t cp = text::next_code_point(valid, pos);
       if (escape == Escape::utf8) {
-        out.append(valid, start, pos - start);
-      } else if (cp < 0x10000) {
+        ++pos;
+        continue;
+      }
+      flush_run(pos);
+      const char32_t cp = text::next_code_point(valid, pos);
+      if (cp < 0x10000) {
         append_hex4(out, static_cast<unsigned>(cp));
       } else {
         const char32_t v = cp - 0x10000;
         append_hex4(out, 0xD800 + static_cast<unsigned>(v >> 10));
         append_hex4(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
       }
+      run = pos;
       continue;
     }
+    if (c >= 0x20 && c != '"' && c != '\\' && !(c == 0x7F && escape == Escape::ascii)) {
+      ++pos;
+      continue;
+    }
+    flush_run(pos);
     ++pos;
+    run = pos;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -206,12 +224,10 @@ void append_string(std::string& out, std::string_view raw, Escape escape) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || (c == 0x7F && escape == Escape::ascii))
-          append_hex4(out, c);
-        else
-          out += static_cast<char>(c);
+        append_hex4(out, c);
     }
   }
+  flush_run(valid.size());
   out += '"';
 }
 

@@ -170,6 +170,10 @@ TEST(JsonWriters, OneStringWriter) {
       // Bytes that are not UTF-8 become U+FFFD, one for each byte.
       {"a\xff\xe2\x82z", Escape::utf8, "\"a\uFFFD\uFFFD\uFFFDz\""},
       {"a\xff", Escape::ascii, R"("a\ufffd")"},
+      // Plain runs on both sides of every escape, in either mode.
+      {std::string("ab\0cd\"ef\\", 9), Escape::utf8, R"("ab\u0000cd\"ef\\")"},
+      {"Klasör 1/ş.txt", Escape::ascii, R"("Klas\u00f6r 1/\u015f.txt")"},
+      {"Klasör 1/ş.txt", Escape::utf8, "\"Klasör 1/ş.txt\""},
   };
   for (const auto& c : cases) {
     std::string out = "x";
