@@ -30,6 +30,13 @@ Civil civil_at(SysTime t, std::chrono::seconds offset) {
                (ns - secs).count()};
 }
 
+// Milliseconds, microseconds or nanoseconds, whichever is the shortest that is exact.
+std::string fraction_digits(long long nanos) {
+  if (nanos % 1'000'000 == 0) return fmt::format("{:03}", nanos / 1'000'000);
+  if (nanos % 1'000 == 0) return fmt::format("{:06}", nanos / 1'000);
+  return fmt::format("{:09}", nanos);
+}
+
 }  // namespace
 
 std::chrono::seconds local_utc_offset(SysTime t) {
@@ -41,19 +48,48 @@ std::chrono::seconds local_utc_offset(SysTime t) {
 
 void append_rfc3339_at_offset(std::string& out, SysTime t, std::chrono::seconds offset) {
   const Civil c = civil_at(t, offset);
-  auto it = std::back_inserter(out);
-  it = fmt::format_to(it, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
-  if (c.nanos != 0) {
-    if (c.nanos % 1'000'000 == 0)
-      it = fmt::format_to(it, ".{:03}", c.nanos / 1'000'000);
-    else if (c.nanos % 1'000 == 0)
-      it = fmt::format_to(it, ".{:06}", c.nanos / 1'000);
-    else
-      it = fmt::format_to(it, ".{:09}", c.nanos);
-  }
   const long long off = offset.count();
   const long long mag = off < 0 ? -off : off;
-  fmt::format_to(it, "{}{:02}:{:02}", off < 0 ? '-' : '+', mag / 3600, mag / 60 % 60);
+  if (c.year < 0 || c.year > 9999 || mag >= 100 * 3600) {
+    // Outside what the fixed widths below hold: the general formatter.
+    auto it = std::back_inserter(out);
+    it = fmt::format_to(it, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    if (c.nanos != 0) it = fmt::format_to(it, ".{}", fraction_digits(c.nanos));
+    fmt::format_to(it, "{}{:02}:{:02}", off < 0 ? '-' : '+', mag / 3600, mag / 60 % 60);
+    return;
+  }
+  // Stamps are written for every entry of every state save: digits are placed by hand.
+  char text[40];
+  char* p = text;
+  const auto put = [&p](unsigned long long n, int width) {
+    for (int i = width - 1; i >= 0; --i, n /= 10) p[i] = static_cast<char>('0' + n % 10);
+    p += width;
+  };
+  put(static_cast<unsigned>(c.year), 4);
+  *p++ = '-';
+  put(c.month, 2);
+  *p++ = '-';
+  put(c.day, 2);
+  *p++ = 'T';
+  put(c.hour, 2);
+  *p++ = ':';
+  put(c.minute, 2);
+  *p++ = ':';
+  put(c.second, 2);
+  if (c.nanos != 0) {
+    *p++ = '.';
+    if (c.nanos % 1'000'000 == 0)
+      put(static_cast<unsigned long long>(c.nanos / 1'000'000), 3);
+    else if (c.nanos % 1'000 == 0)
+      put(static_cast<unsigned long long>(c.nanos / 1'000), 6);
+    else
+      put(static_cast<unsigned long long>(c.nanos), 9);
+  }
+  *p++ = off < 0 ? '-' : '+';
+  put(static_cast<unsigned long long>(mag / 3600), 2);
+  *p++ = ':';
+  put(static_cast<unsigned long long>(mag / 60 % 60), 2);
+  out.append(text, p);
 }
 
 std::string rfc3339_at_offset(SysTime t, std::chrono::seconds offset) {

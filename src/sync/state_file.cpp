@@ -1,6 +1,7 @@
 #include "sync/state_file.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <vector>
 
@@ -511,9 +512,21 @@ void FileMap::pack() {
   }
 }
 
+namespace {
+
+// Decimal digits of `n` added to `out` with no text made on the way (a save writes thousands).
+template <typename Int>
+void append_decimal(std::string& out, Int n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 void serialize_mtime_ms(std::string& out, std::int64_t mtime_ms) {
   out += "\"mtime_ms\":";
-  out += std::to_string(mtime_ms);
+  append_decimal(out, mtime_ms);
 }
 
 void append_state_entry(std::string& out, const Entry& e) {
@@ -523,13 +536,13 @@ void append_state_entry(std::string& out, const Entry& e) {
   out += ",\"etag\":";
   json::append_string(out, e.etag());
   out += ",\"size\":";
-  out += std::to_string(e.size());
+  append_decimal(out, e.size());
   out += ',';
   serialize_mtime_ms(out, e.mtime_ms());
   out += ",\"digest\":[";
   for (std::size_t i = 0; i < e.digest().size(); ++i) {
     if (i) out += ',';
-    out += std::to_string(e.digest()[i]);
+    append_decimal(out, static_cast<unsigned>(e.digest()[i]));
   }
   out += "],\"remote_deleted\":";
   out += e.remote_deleted() ? "true" : "false";
