@@ -561,6 +561,8 @@ int main(int argc, char** argv) {
         files_map.insert_or_assign(sync::Entry(big_names[i], *etag, *fp, false, "2026-12-14T18:00:00+00:00"));
       }
       const fs::path state = big_root / "cache" / "tenant" / "job.v2.state.json";
+      // With --tracked=0 no file has made the folder yet.
+      fs::create_directories(state.parent_path());
       if (!sync::write_state_file(state, files_map, fileio::Flush::yes))
         throw std::runtime_error("cannot write the state file");
       // Change times settle into the past, so the digest cache may answer for them.
