@@ -80,29 +80,30 @@ void DigestCache::drop_unused() {
   for (auto& [inode, item] : m_entries) item.used = false;
 }
 
+std::optional<Fingerprint> DigestCache::find(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  const auto it = m_entries.find(inode_of(st));
+  if (it == m_entries.end()) return std::nullopt;
+  Item& item = it->second;
+  if (item.size == static_cast<std::uint64_t>(st.st_size) && item.mtime_ns == to_ns(st.st_mtim) &&
+      item.ctime_ns == to_ns(st.st_ctim)) {
+    item.used = true;
+    if (auto fp = identity(st)) {
+      fp->digest = item.digest;
+      return fp;
+    }
+  }
+  m_entries.erase(it);
+  return std::nullopt;
+}
+
 std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
                                             std::stop_token stop) {
-  const auto inode_of = [](const struct stat& st) {
-    return DigestCache::Inode{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  };
   if (cache) {
     // An unchanged version is answered from its metadata alone, without opening the file.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      const auto it = cache->m_entries.find(inode_of(st));
-      if (it != cache->m_entries.end()) {
-        DigestCache::Item& item = it->second;
-        if (item.size == static_cast<std::uint64_t>(st.st_size) && item.mtime_ns == to_ns(st.st_mtim) &&
-            item.ctime_ns == to_ns(st.st_ctim)) {
-          item.used = true;
-          if (auto fp = identity(st)) {
-            fp->digest = item.digest;
-            return fp;
-          }
-        }
-        cache->m_entries.erase(it);
-      }
-    }
+    if (::lstat(path.c_str(), &st) == 0)
+      if (auto fp = cache->find(st)) return fp;
   }
 
   // Other programs may go on reading, writing and deleting the file; a final symbolic link is
@@ -128,7 +129,7 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   const bool settled = to_ns(after.st_ctim) == ctime_ns && to_ns(now) - ctime_ns >= cache->m_recent.count();
   if (settled)
     cache->m_entries.insert_or_assign(
-        inode_of(before),
+        DigestCache::inode_of(before),
         DigestCache::Item{static_cast<std::uint64_t>(before.st_size), to_ns(before.st_mtim), ctime_ns, result->digest});
   return result;
 }

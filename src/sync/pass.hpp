@@ -52,6 +52,11 @@ struct PassState {
   std::uint64_t local_count = 0;
   std::uint64_t remote_count = 0;
   std::uint64_t matched = 0;
+  // Whether the metadata the walk read still stands for the job folder: true until the pass
+  // reads a file's content or starts an upload, the only things that take time between the walk
+  // and the check of the records. Until then a file's fingerprint and existence are taken from
+  // the walk instead of being looked up again.
+  bool walk_current = true;
   std::vector<std::string> local_deleted;
   std::vector<std::string> remote_deleted;
 };

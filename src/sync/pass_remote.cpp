@@ -2,9 +2,6 @@
 // download plan, the downloads and the marks on records whose objects are no longer listed.
 
 #include <algorithm>
-#include <cerrno>
-
-#include <sys/stat.h>
 
 #include "sync/local_walk.hpp"
 #include "sync/names.hpp"
@@ -22,14 +19,6 @@ struct PlannedDownload {
   std::string relative_path;
   DownloadKind kind;
 };
-
-enum class Existence { exists, missing, unknown };
-
-Existence existence(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return Existence::exists;
-  return errno == ENOENT || errno == ENOTDIR ? Existence::missing : Existence::unknown;
-}
 
 bool paused(const SyncShared& shared) { return shared.control.lock()->paused; }
 
