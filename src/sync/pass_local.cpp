@@ -287,9 +287,14 @@ std::string_view final_phase(const SyncShared& shared, const PassState& pass, co
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
   shared.status.lock()->phase = phase::syncing;
-  auto walked = walk_job_folder(context.job_folder);
-  if (!walked) return std::unexpected(std::move(walked).error());
-  const std::vector<LocalFile>& files = *walked;
+  if (!pass.walked || !pass.walk_current) {
+    pass.walked.reset();
+    auto walked = walk_job_folder(context.job_folder);
+    if (!walked) return std::unexpected(std::move(walked).error());
+    pass.walked = std::move(*walked);
+  }
+  pass.walk_current = true;
+  const std::vector<LocalFile>& files = *pass.walked;
   pass.local_count = files.size();
   pass.remote_count = pass.remote.size();
   pass.matched = 0;
@@ -298,7 +303,6 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   keys.reserve(files.size());
   for (const auto& file : files) keys.push_back(file_key(file.relative_path));
   const std::vector<bool> twins = case_twins(context, files, keys);
-  pass.walk_current = true;
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (context.stop.stop_requested()) return Continue::cancelled;

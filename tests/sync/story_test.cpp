@@ -657,6 +657,40 @@ TEST(StoryDuringAnUpload, ChangesMeanwhileAreSeenByTheSamePass) {
   }
 }
 
+// The local side of a pass sees the job folder as the pass's own downloads left it.
+TEST(StoryOfOnePass, TheLocalSideSeesWhatTheDownloadsChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(SyncJob&)> change;
+    std::string_view phase;
+    std::uint64_t local_count;
+    std::uint64_t matched;
+  } cases[] = {
+      {"another client changes a file", [](SyncJob& j) { j.put_remote("a.txt", "alpha, theirs"); }, phase::idle, 2, 2},
+      {"another client adds a file", [](SyncJob& j) { j.put_remote("b.txt", "beta"); }, phase::idle, 3, 3},
+      {"another client deletes a file", [](SyncJob& j) { j.erase_remote("a.txt"); }, phase::mismatch, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    SyncJob job(memory, memory);
+    // Every digest is kept, however new its file, so unchanged files are answered from the walk.
+    job.context().digests = DigestCache(std::chrono::nanoseconds(0));
+    for (const auto& [name, content] : Files{{"0.txt", "zero"}, {"a.txt", "alpha"}}) job.write(name, content);
+    ASSERT_TRUE(job.settle());
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(job.status().phase, phase::idle);
+
+    c.change(job);
+    ASSERT_TRUE(job.pass());
+    const SyncStatus s = job.status();
+    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.local_count, c.local_count);
+    EXPECT_EQ(s.matched, c.matched);
+    EXPECT_EQ(s.pending, std::vector<std::string>{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Story, ::testing::Values(memory_backend(), dev_service_backend()),
                          [](const ::testing::TestParamInfo<Backend>& p) { return p.param.name; });
 
