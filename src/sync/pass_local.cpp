@@ -52,7 +52,7 @@ enum class FileOutcome { next, pending, stop_files };
 // digest cache with the walk's metadata, without a call to the system.
 std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pass, const LocalFile& file) {
   if (pass.walk_current)
-    if (auto fp = context.digests.find(file.metadata)) return fp;
+    if (auto fp = context.digests.fingerprint_of(file.metadata)) return fp;
   pass.walk_current = false;
   return file_fingerprint(local_path(context.job_folder, file.relative_path), &context.digests, context.stop);
 }

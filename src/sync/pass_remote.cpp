@@ -80,7 +80,7 @@ std::optional<Fingerprint> walked_fingerprint(SyncContext& context, PassState& p
   const auto it = std::lower_bound(walked.begin(), walked.end(), relative_path,
                                    [](const LocalFile& f, std::string_view p) { return f.relative_path < p; });
   if (it == walked.end() || it->relative_path != relative_path) return std::nullopt;
-  return context.digests.find(it->metadata);
+  return context.digests.fingerprint_of(it->metadata);
 }
 
 // Step 5. While the walk answers for every file, the plan costs no call to the system.
