@@ -89,17 +89,34 @@ Result<void> flush_folder(const fs::path& folder) {
   return {};
 }
 
-Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush) {
+Result<void> replace_file(const fs::path& target, const fs::path& temp,
+                          const std::function<void(const PieceWriter&)>& produce, Flush flush) {
   {
     UniqueFd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!f) return errno_failure("create", temp);
-    if (!write_all(f.get(), bytes)) return errno_failure("write", temp);
+    int write_error = 0;
+    produce([&](std::string_view piece) {
+      if (write_error != 0) return false;
+      errno = 0;
+      if (write_all(f.get(), piece)) return true;
+      // A write that accepted nothing leaves errno as it was.
+      write_error = errno != 0 ? errno : EIO;
+      return false;
+    });
+    if (write_error != 0) {
+      errno = write_error;
+      return errno_failure("write", temp);
+    }
     if (flush == Flush::yes && ::fsync(f.get()) != 0) return errno_failure("flush", temp);
     if (f.close() != 0) return errno_failure("close", temp);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) return errno_failure("rename", target);
   if (flush == Flush::yes) TRY(flush_folder(target.parent_path()));
   return {};
+}
+
+Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush) {
+  return replace_file(target, temp, [bytes](const PieceWriter& write) { write(bytes); }, flush);
 }
 
 Result<void> replace_file(const fs::path& target, std::string_view bytes, Flush flush) {

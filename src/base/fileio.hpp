@@ -2,6 +2,7 @@
 // Whole-file reads and the atomic replace that every record file of the program goes through.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ enum class Flush { no, yes };
 // to disk, renames it over `target` and, when flushing, flushes the folder too. On failure the
 // old target is untouched; a temporary that could not be renamed is left as it is.
 Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush);
+
+// The same with the content handed over piece by piece: `produce` is called once and passes each
+// piece to the writer it is given, so that a large file is never held whole in memory. The
+// writer answers false once a write has failed (later pieces are dropped), and the replace then
+// fails as a failed write.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+Result<void> replace_file(const fs::path& target, const fs::path& temp,
+                          const std::function<void(const PieceWriter&)>& produce, Flush flush);
 
 // As above with the temporary named after the target plus ".tmp".
 Result<void> replace_file(const fs::path& target, std::string_view bytes, Flush flush);

@@ -27,8 +27,10 @@ bool is_label_char(char32_t cp) {
 }
 }  // namespace
 
-SyncResult<void> save_sync_state(const SyncContext& context) {
-  return write_state_file(context.state_path, context.files, fileio::Flush::yes);
+SyncResult<void> save_sync_state(SyncContext& context) {
+  auto saved = write_state_file(context.state_path, context.files, fileio::Flush::yes);
+  context.files_saved = saved.has_value();
+  return saved;
 }
 
 std::string conflict_label_from_email(std::string_view email) {

@@ -61,6 +61,10 @@ struct SyncContext {
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;
+  // Whether the state file holds the files map as it is now: false until this engine's first
+  // save and after every change not saved yet. A pass that changed no record leaves the file
+  // alone; every change is still on disk before the pass ends.
+  bool files_saved = false;
   std::uint64_t temp_counter = 0;
   // Whether this engine has looked for conflict names left by a placement it did not finish.
   bool placements_checked = false;
@@ -73,7 +77,7 @@ struct SyncContext {
 
 // Writes the files map to the state file through its temporary, flushed to disk before the
 // rename and the folder after it. Any failure is StateWriteFailed; the map keeps its changes.
-SyncResult<void> save_sync_state(const SyncContext& context);
+SyncResult<void> save_sync_state(SyncContext& context);
 
 // The part of an e-mail address before its first '@', only Unicode letters and digits and
 // '-', '.', '_', at most 20 of them; "kullanici" when nothing remains.

@@ -1,5 +1,6 @@
 #include "sync/fingerprint.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -75,9 +76,74 @@ std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop,
   return hash_content(fd, st, *fp, stop, nullptr, on_read);
 }
 
-void DigestCache::drop_unused() {
-  std::erase_if(m_entries, [](const auto& item) { return !item.second.used; });
-  for (auto& [inode, item] : m_entries) item.used = false;
+DigestCache::Item* DigestCache::find(const Inode& inode) {
+  const auto it = std::lower_bound(m_items.begin(), m_items.end(), inode,
+                                   [](const Item& item, const Inode& key) { return item.inode < key; });
+  if (it != m_items.end() && it->inode == inode) return it->live ? &*it : nullptr;
+  const auto fresh = m_fresh.find(inode);
+  return fresh == m_fresh.end() ? nullptr : &fresh->second;
+}
+
+void DigestCache::put(const Item& item) {
+  const auto it = std::lower_bound(m_items.begin(), m_items.end(), item.inode,
+                                   [](const Item& i, const Inode& key) { return i.inode < key; });
+  if (it != m_items.end() && it->inode == item.inode) {
+    if (!it->live) --m_dead;
+    *it = item;
+    return;
+  }
+  m_fresh.insert_or_assign(item.inode, item);
+  // Sorted in once they are many, so that lookups stay cheap and the table small.
+  if (m_fresh.size() > 64 + m_items.size() / 8) merge(false);
+}
+
+void DigestCache::forget(const Inode& inode) {
+  const auto it = std::lower_bound(m_items.begin(), m_items.end(), inode,
+                                   [](const Item& i, const Inode& key) { return i.inode < key; });
+  if (it != m_items.end() && it->inode == inode) {
+    if (it->live) ++m_dead;
+    it->live = false;
+    return;
+  }
+  m_fresh.erase(inode);
+}
+
+void DigestCache::merge(bool drop) {
+  const auto kept = [drop](const Item& item) { return item.live && (!drop || item.used); };
+  if (m_fresh.empty() && m_dead == 0 && (!drop || std::all_of(m_items.begin(), m_items.end(), kept))) {
+    // Nothing to sort in or leave out: the block stays where it is.
+    if (drop)
+      for (Item& item : m_items) item.used = false;
+    return;
+  }
+  std::vector<Item> fresh;
+  fresh.reserve(m_fresh.size());
+  for (const auto& [inode, item] : m_fresh)
+    if (kept(item)) fresh.push_back(item);
+  std::sort(fresh.begin(), fresh.end(), [](const Item& a, const Item& b) { return a.inode < b.inode; });
+  std::vector<Item> items;
+  items.reserve(static_cast<std::size_t>(std::count_if(m_items.begin(), m_items.end(), kept)) + fresh.size());
+  auto next = fresh.begin();
+  for (const Item& item : m_items) {
+    if (!kept(item)) continue;
+    for (; next != fresh.end() && next->inode < item.inode; ++next) items.push_back(*next);
+    items.push_back(item);
+  }
+  items.insert(items.end(), next, fresh.end());
+  if (drop)
+    for (Item& item : items) item.used = false;
+  m_items = std::move(items);
+  m_dead = 0;
+  // A fresh table: clearing would keep its buckets.
+  std::unordered_map<Inode, Item, InodeHash>().swap(m_fresh);
+}
+
+void DigestCache::drop_unused() { merge(true); }
+
+void DigestCache::clear() {
+  std::vector<Item>().swap(m_items);
+  std::unordered_map<Inode, Item, InodeHash>().swap(m_fresh);
+  m_dead = 0;
 }
 
 std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
@@ -89,18 +155,16 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
     // An unchanged version is answered from its metadata alone, without opening the file.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      const auto it = cache->m_entries.find(inode_of(st));
-      if (it != cache->m_entries.end()) {
-        DigestCache::Item& item = it->second;
-        if (item.size == static_cast<std::uint64_t>(st.st_size) && item.mtime_ns == to_ns(st.st_mtim) &&
-            item.ctime_ns == to_ns(st.st_ctim)) {
-          item.used = true;
+      if (DigestCache::Item* item = cache->find(inode_of(st))) {
+        if (item->size == static_cast<std::uint64_t>(st.st_size) && item->mtime_ns == to_ns(st.st_mtim) &&
+            item->ctime_ns == to_ns(st.st_ctim)) {
+          item->used = true;
           if (auto fp = identity(st)) {
-            fp->digest = item.digest;
+            fp->digest = item->digest;
             return fp;
           }
         }
-        cache->m_entries.erase(it);
+        cache->forget(inode_of(st));
       }
     }
   }
@@ -127,9 +191,8 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   const std::int64_t ctime_ns = to_ns(before.st_ctim);
   const bool settled = to_ns(after.st_ctim) == ctime_ns && to_ns(now) - ctime_ns >= cache->m_recent.count();
   if (settled)
-    cache->m_entries.insert_or_assign(
-        inode_of(before),
-        DigestCache::Item{static_cast<std::uint64_t>(before.st_size), to_ns(before.st_mtim), ctime_ns, result->digest});
+    cache->put(DigestCache::Item{inode_of(before), static_cast<std::uint64_t>(before.st_size), to_ns(before.st_mtim),
+                                 ctime_ns, result->digest});
   return result;
 }
 

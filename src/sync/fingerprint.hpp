@@ -2,6 +2,7 @@
 // The identity of one local file version (size, modification time, SHA-256) and the cache that
 // spares re-reading files whose metadata did not change.
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/sha256.hpp"
 
@@ -28,14 +30,19 @@ struct Fingerprint {
 // from the cache. Keyed by inode rather than by name, an item costs no path text; a file that
 // another takes the place of (saved by rename, deleted) leaves an item behind, which the next
 // `drop_unused` removes.
+//
+// Kept for the life of a job, one item per file, so the items lie side by side in one block
+// sorted by inode: no allocation of its own per file, pinning pages between the short-lived
+// allocations of a pass. Items of files new to the cache wait in a small table until they are
+// sorted in, at the latest by the next `drop_unused`.
 class DigestCache {
  public:
   explicit DigestCache(std::chrono::nanoseconds recent = std::chrono::seconds(2)) : m_recent(recent) {}
 
   // How many files were actually read since the cache was made.
   std::uint64_t files_read() const { return m_files_read; }
-  std::size_t size() const { return m_entries.size(); }
-  void clear() { m_entries.clear(); }
+  std::size_t size() const { return m_items.size() - m_dead + m_fresh.size(); }
+  void clear();
   // Forgets every item that no fingerprint asked for since the last call: called after a walk
   // that looked at every file, it keeps exactly the files that still exist.
   void drop_unused();
@@ -45,20 +52,31 @@ class DigestCache {
   struct Inode {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
-    friend bool operator==(const Inode&, const Inode&) = default;
+    friend auto operator<=>(const Inode&, const Inode&) = default;
   };
   struct InodeHash {
     std::size_t operator()(const Inode& i) const noexcept { return std::hash<std::uint64_t>{}(i.ino ^ (i.dev << 32)); }
   };
   struct Item {
+    Inode inode;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::int64_t ctime_ns = 0;
     Digest digest{};
-    bool used = true;
+    bool used = true;   // asked for since the last sweep
+    bool live = true;   // false once forgotten; gone at the next sorting
   };
+  Item* find(const Inode& inode);
+  void put(const Item& item);
+  void forget(const Inode& inode);
+  // Sorts the waiting items in; with `drop`, leaves out those not asked for and marks the rest
+  // as not asked for.
+  void merge(bool drop);
+
   std::chrono::nanoseconds m_recent;
-  std::unordered_map<Inode, Item, InodeHash> m_entries;
+  std::vector<Item> m_items;  // by inode
+  std::size_t m_dead = 0;     // items in m_items forgotten
+  std::unordered_map<Inode, Item, InodeHash> m_fresh;
   std::uint64_t m_files_read = 0;
 };
 

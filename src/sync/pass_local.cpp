@@ -226,6 +226,7 @@ void check_records(SyncContext& context, PassState& pass) {
       pass.remote_deleted.emplace_back(it->path());
     } else if (!present && it->remote_deleted()) {
       it = context.files.erase(it);
+      context.files_saved = false;
       continue;
     } else if (!present) {
       pass.local_deleted.emplace_back(it->path());
@@ -287,7 +288,10 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   // The walk looked at every file there is: digests of files gone since are of no more use.
   context.digests.drop_unused();
   check_records(context, pass);
-  if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
+  // Marks of records no longer listed and records gone on both sides are saved here; every other
+  // change was saved when it was made, so a pass that changed nothing writes nothing.
+  if (!context.files_saved)
+    if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
   std::vector<ErrorRow> rows = error_rows(context);
   const std::string_view phase_word = final_phase(shared, pass, rows);
 

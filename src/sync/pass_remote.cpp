@@ -156,10 +156,14 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
 void mark_remote_deletions(SyncContext& context, const RemoteIndex& remote) {
   for (auto it = context.files.begin(); it != context.files.end(); ++it) {
     const auto listed = remote.find(it->key());
+    bool deleted = it->remote_deleted();
     if (listed == remote.end())
-      context.files.set_remote_deleted(it, true);
+      deleted = true;
     else if (listed->second.etag == it->etag())
-      context.files.set_remote_deleted(it, false);
+      deleted = false;
+    if (deleted == it->remote_deleted()) continue;
+    context.files.set_remote_deleted(it, deleted);
+    context.files_saved = false;
   }
 }
 

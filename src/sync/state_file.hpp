@@ -2,13 +2,14 @@
 // The job's state file: what the engine last synchronised, one record per file, keyed by the
 // file key (the lower-cased relative path).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/fileio.hpp"
@@ -17,14 +18,12 @@
 
 namespace kelpo::sync {
 
-class FileMap;
-std::string write_state_json(const FileMap& files);
-
 // One file's record. Held compactly, since a job keeps one per file for its whole life: its texts
-// (file key, path where it differs from the key, entity tag) share one allocation, and the time
-// it was made is kept as an instant and its UTC offset, turned into text only when written. A
-// time read from a file is kept as text where it is not exactly the text this program would
-// write for it, so every record is written back byte for byte as it was read.
+// (file key, path where it differs from the key, entity tag) lie side by side in one block, and
+// the time it was made is kept as an instant and its UTC offset, turned into text only when
+// written. A time read from a file is kept as text where it is not exactly the text this program
+// would write for it, so every record is written back byte for byte as it was read. A record of
+// its own owns its block; a record inside a FileMap keeps its texts in the map's shared storage.
 class Entry {
  public:
   Entry() = default;
@@ -35,18 +34,18 @@ class Entry {
   Entry(std::string_view path, std::string_view etag, const Fingerprint& fingerprint, bool remote_deleted,
         std::string_view synced_at);
   Entry(const Entry& other);
-  Entry(Entry&&) noexcept = default;
+  Entry(Entry&& other) noexcept;
   Entry& operator=(const Entry& other);
-  Entry& operator=(Entry&&) noexcept = default;
-  ~Entry() = default;
+  Entry& operator=(Entry&& other) noexcept;
+  ~Entry();
 
   // The file key of the path: the record's place in its map.
-  std::string_view key() const { return {m_text.get(), m_key_size}; }
+  std::string_view key() const { return {m_text, m_key_size}; }
   // The relative path, letter case as on disk.
   std::string_view path() const {
-    return m_path_is_key ? key() : std::string_view(m_text.get() + m_key_size, m_path_size);
+    return m_path_is_key ? key() : std::string_view(m_text + m_key_size, m_path_size);
   }
-  std::string_view etag() const { return {m_text.get() + etag_offset(), m_etag_size}; }
+  std::string_view etag() const { return {m_text + etag_offset(), m_etag_size}; }
   std::uint64_t size() const { return m_size; }
   std::int64_t mtime_ms() const { return m_mtime_ms; }
   const Digest& digest() const { return m_digest; }
@@ -59,13 +58,19 @@ class Entry {
   friend bool operator==(const Entry& a, const Entry& b);
 
  private:
-  friend std::string write_state_json(const FileMap& files);
+  friend class FileMap;
+  friend void append_state_entry(std::string& out, const Entry& e);
   void append_time(std::string& out) const;
-  std::string_view time_text() const { return {m_text.get() + etag_offset() + m_etag_size, m_time_text_size}; }
+  std::string_view time_text() const { return {m_text + etag_offset() + m_etag_size, m_time_text_size}; }
   void set_texts(std::string_view path, std::string_view etag, std::string_view time_text);
   std::size_t etag_offset() const { return m_key_size + (m_path_is_key ? 0 : m_path_size); }
+  // Bytes of the text block.
+  std::size_t text_size() const { return etag_offset() + m_etag_size + m_time_text_size; }
+  // Takes the texts and numbers of `other`, its texts copied to `text` (owned or not).
+  void copy_from(const Entry& other, char* text, bool owned);
+  void release();
 
-  std::unique_ptr<char[]> m_text;  // key, path unless equal to the key, etag, time as text
+  const char* m_text = nullptr;  // key, path unless equal to the key, etag, time as text
   std::uint32_t m_key_size = 0;
   std::uint32_t m_path_size = 0;
   std::uint32_t m_etag_size = 0;
@@ -78,54 +83,85 @@ class Entry {
   bool m_remote_deleted = false;
   bool m_path_is_key = true;
   bool m_time_is_text = false;  // the time is the text after the etag, not the two numbers
+  bool m_owns_text = false;     // false inside a FileMap, whose storage holds the texts
 };
 
 // The records of a job by file key, ordered by the key's bytes, which is also the order in the
 // file. A record's key is always the file key of its path.
+//
+// Held for the whole life of a job, so kept in few large blocks rather than one or two small ones
+// per file: the records side by side in key order, their texts packed into shared blocks. Small
+// blocks that live for good, made between the many short-lived ones of a pass, would pin the
+// pages around them long after the pass. A replaced or removed record leaves its text behind
+// until the texts are packed again, which happens once the left-behind bytes outweigh the rest.
+// A lookup is a binary search; adding or removing a record moves the records after it, which
+// costs less than the state save that follows every change.
 class FileMap {
-  struct ByKey {
-    using is_transparent = void;
-    bool operator()(const Entry& a, const Entry& b) const { return a.key() < b.key(); }
-    bool operator()(const Entry& a, std::string_view b) const { return a.key() < b; }
-    bool operator()(std::string_view a, const Entry& b) const { return a < b.key(); }
-  };
-  using Set = std::set<Entry, ByKey>;
-
  public:
-  using const_iterator = Set::const_iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  FileMap() = default;
+  FileMap(const FileMap& other);
+  FileMap(FileMap&& other) noexcept;
+  FileMap& operator=(const FileMap& other);
+  FileMap& operator=(FileMap&& other) noexcept;
+  ~FileMap() = default;
 
   std::size_t size() const { return m_entries.size(); }
   bool empty() const { return m_entries.empty(); }
   const_iterator begin() const { return m_entries.begin(); }
   const_iterator end() const { return m_entries.end(); }
 
-  const_iterator find(std::string_view key) const { return m_entries.find(key); }
-  bool contains(std::string_view key) const { return m_entries.contains(key); }
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
   // The record under `key`; throws std::out_of_range when there is none.
   const Entry& at(std::string_view key) const;
-  // The record under `key`, or null.
+  // The record under `key`, or null. Valid until the map next gains or loses a record.
   const Entry* get(std::string_view key) const;
 
   // Puts the record under its key, replacing one that is there.
-  void insert_or_assign(Entry entry);
+  void insert_or_assign(const Entry& entry);
   // Puts the record under its key unless one is there; answers whether it was put.
-  bool insert(Entry entry);
+  bool insert(const Entry& entry);
   std::size_t erase(std::string_view key);
   const_iterator erase(const_iterator at);
   template <class Pred>
   std::size_t erase_if(Pred pred) {
-    return std::erase_if(m_entries, pred);
+    const auto gone = std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+      if (!pred(e)) return false;
+      m_dropped_text += e.text_size();
+      return true;
+    });
+    const auto count = static_cast<std::size_t>(m_entries.end() - gone);
+    m_entries.erase(gone, m_entries.end());
+    pack_if_worth_it();
+    return count;
   }
   void set_remote_deleted(const_iterator at, bool deleted);
-  void clear() { m_entries.clear(); }
+  void clear();
 
-  friend bool operator==(const FileMap&, const FileMap&) = default;
+  friend bool operator==(const FileMap& a, const FileMap& b) { return a.m_entries == b.m_entries; }
 
  private:
-  Set m_entries;
+  std::vector<Entry>::iterator lower_bound(std::string_view key);
+  // The record as kept here: its texts copied into the shared blocks.
+  Entry stored(const Entry& entry);
+  char* text_space(std::size_t bytes);
+  void pack_if_worth_it();
+  void pack();
+
+  std::vector<Entry> m_entries;  // by key
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  char* m_block_at = nullptr;      // the free end of the block texts are taken from
+  std::size_t m_block_free = 0;    // and its bytes
+  std::size_t m_text_bytes = 0;    // bytes handed out from the blocks
+  std::size_t m_dropped_text = 0;  // of those, bytes no record uses any more
 };
 
 // The compact JSON text {"files":{...}}.
+std::string write_state_json(const FileMap& files);
+// Appends one record as the file holds it: its key, a colon and the object.
+void append_state_entry(std::string& out, const Entry& e);
 
 // Reads a state file's bytes. Refused as a whole (the error's detail says why, never quoting the
 // file): whatever the strict JSON reading refuses (json::sax_parse_strict), not one object,

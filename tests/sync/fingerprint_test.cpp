@@ -1,6 +1,7 @@
 #include "sync/fingerprint.hpp"
 
 #include <filesystem>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -188,6 +189,68 @@ TEST(DigestCache, ForgetsFilesNotAskedForSinceTheLastSweep) {
   EXPECT_EQ(cache.files_read(), 4u);
   EXPECT_EQ(file_fingerprint(saved, &cache), file_fingerprint(saved));
   EXPECT_EQ(cache.files_read(), 4u) << "the new version's item was kept";
+}
+
+// Enough files that most items are sorted into the cache's block while others still wait: every
+// kind of change is seen wherever the file's item is, and a sweep keeps exactly the files there.
+TEST(DigestCache, ManyFilesChangedAndGone) {
+  test::TempDir dir;
+  constexpr int kFiles = 400;
+  const auto name = [&](int i) { return dir.path() / ("f" + std::to_string(i)); };
+  for (int i = 0; i < kFiles; ++i) test::write_text(name(i), "content " + std::to_string(i));
+  DigestCache cache(std::chrono::nanoseconds(0));
+  for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(file_fingerprint(name(i), &cache));
+  EXPECT_EQ(cache.size(), static_cast<std::size_t>(kFiles));
+  cache.drop_unused();
+  // A few more after the sweep, so that some items wait apart from the sorted ones.
+  for (int i = kFiles; i < kFiles + 10; ++i) {
+    test::write_text(name(i), "late " + std::to_string(i));
+    ASSERT_TRUE(file_fingerprint(name(i), &cache));
+  }
+  const std::uint64_t read_before = cache.files_read();
+  ASSERT_EQ(read_before, static_cast<std::uint64_t>(kFiles + 10));
+
+  // Every 7th file rewritten in place, every 11th replaced by rename, every 13th deleted.
+  std::map<int, std::string> content;
+  for (int i = 0; i < kFiles + 10; ++i) content[i] = test::read_text(name(i));
+  int rewritten = 0;
+  for (int i = 0; i < kFiles + 10; ++i) {
+    if (i % 13 == 0) {
+      fs::remove(name(i));
+      content.erase(i);
+    } else if (i % 11 == 0) {
+      test::write_text(dir.path() / "new", "renamed " + std::to_string(i));
+      fs::rename(dir.path() / "new", name(i));
+      content[i] = "renamed " + std::to_string(i);
+      ++rewritten;
+    } else if (i % 7 == 0) {
+      test::write_text(name(i), "rewritten " + std::to_string(i));
+      content[i] = "rewritten " + std::to_string(i);
+      ++rewritten;
+    }
+  }
+  for (const auto& [i, text] : content) {
+    const auto fp = file_fingerprint(name(i), &cache);
+    ASSERT_TRUE(fp) << i;
+    EXPECT_EQ(fp->digest, sha256(text)) << i;
+  }
+  EXPECT_EQ(cache.files_read(), read_before + static_cast<std::uint64_t>(rewritten));
+  // The late files were asked for since the last sweep: the items of those deleted or replaced
+  // since last until the sweep after this one.
+  std::size_t late_gone = 0;
+  for (int i = kFiles; i < kFiles + 10; ++i) late_gone += i % 13 == 0 || i % 11 == 0;
+  ASSERT_GT(late_gone, 0u);
+  cache.drop_unused();
+  EXPECT_EQ(cache.size(), content.size() + late_gone);
+  // All answered from the cache now, the changed versions included.
+  for (const auto& [i, text] : content) ASSERT_EQ(file_fingerprint(name(i), &cache)->digest, sha256(text)) << i;
+  EXPECT_EQ(cache.files_read(), read_before + static_cast<std::uint64_t>(rewritten));
+  cache.drop_unused();
+  EXPECT_EQ(cache.size(), content.size());
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  ASSERT_TRUE(file_fingerprint(name(1), &cache));
+  EXPECT_EQ(cache.files_read(), read_before + static_cast<std::uint64_t>(rewritten) + 1);
 }
 
 TEST(DigestCache, OneItemForEveryNameOfAFile) {

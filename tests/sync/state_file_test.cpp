@@ -1,10 +1,12 @@
 #include "sync/state_file.hpp"
 
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "sync/names.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -295,6 +297,90 @@ TEST(StateFile, ReadingRefuses) {
   }
 }
 
+// The map against a plain ordered map of records through many changes: records added, replaced
+// (with texts of every length, some past the size of a text block), removed one by one, by
+// position and by condition, marked, copied and moved; enough replacements that the texts left
+// behind are packed away several times.
+TEST(StateFile, MapKeepsEveryRecordThroughChanges) {
+  std::map<std::string, Entry> model;
+  FileMap files;
+  std::uint64_t x = 0x2545f4914f6cdd1dULL;
+  const auto next = [&x](std::uint64_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % bound;
+  };
+  const auto check = [&](const FileMap& map, const char* when) {
+    ASSERT_EQ(map.size(), model.size()) << when;
+    auto it = map.begin();
+    for (const auto& [key, entry] : model) {
+      ASSERT_EQ(it->key(), key) << when;
+      ASSERT_EQ(*it, entry) << when << ": " << key;
+      ASSERT_EQ(map.get(key), &*it) << when;
+      ++it;
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string path = (next(2) ? "Klasör " : "klasör ") + std::to_string(next(200)) + ".dwg";
+    const std::string key = file_key(path);
+    switch (next(8)) {
+      case 0: {
+        // A removal, by key or by position.
+        if (next(2)) {
+          EXPECT_EQ(files.erase(key), model.erase(key));
+        } else if (const auto it = files.find(key); it != files.end()) {
+          const auto after = files.erase(it);
+          model.erase(key);
+          const auto want = model.upper_bound(key);
+          ASSERT_EQ(after == files.end(), want == model.end());
+          if (want != model.end()) {
+            EXPECT_EQ(after->key(), want->first);
+          }
+        }
+        break;
+      }
+      case 1: {
+        const Entry e(path, "ilk", {next(100), 1, digest_of(static_cast<unsigned char>(next(200)))}, false, "t");
+        EXPECT_EQ(files.insert(e), model.emplace(key, e).second);
+        break;
+      }
+      case 2:
+        if (const auto it = files.find(key); it != files.end()) {
+          files.set_remote_deleted(it, true);
+          model.at(key).set_remote_deleted(true);
+        }
+        break;
+      default: {
+        // A replacement; now and then a tag longer than a text block's quarter or a whole block.
+        const std::size_t length = next(40) == 0 ? 20'000 + next(60'000) : next(60);
+        const Entry e(path, std::string(length, static_cast<char>('a' + next(26))),
+                      {next(1000), static_cast<std::int64_t>(next(1000)) - 500, digest_of(static_cast<unsigned char>(next(200)))},
+                      next(2) == 0, next(2) ? "2026-03-04T17:05:09+03:00" : "elle yazılmış");
+        files.insert_or_assign(e);
+        model.insert_or_assign(key, e);
+      }
+    }
+    if (round % 500 == 499) {
+      check(files, "changed");
+      files.erase_if([](const Entry& e) { return e.remote_deleted(); });
+      std::erase_if(model, [](const auto& item) { return item.second.remote_deleted(); });
+      check(files, "after removing the marked ones");
+      const FileMap copy = files;
+      FileMap moved = std::move(files);
+      check(copy, "copy");
+      check(moved, "moved");
+      EXPECT_TRUE(files.empty());
+      files.insert_or_assign(Entry("yeni.txt", "e", {1, 2, Digest{}}, false, "t"));
+      EXPECT_EQ(files.size(), 1u) << "a map moved from takes records again";
+      files = moved;
+      moved.clear();
+      check(files, "copied back");
+    }
+  }
+  EXPECT_EQ(read_state_json(write_state_json(files)).value(), files);
+}
+
 TEST(StateFile, SaveReplacesThroughTheTemporary) {
   test::TempDir dir;
   const auto state = dir.path() / "0f8fad5b-d9cb-469f-a165-70867728950e.v2.state.json";
@@ -318,6 +404,26 @@ TEST(StateFile, SaveReplacesThroughTheTemporary) {
   EXPECT_EQ(test::read_text(state), R"({"files":{"a.txt":{"path":"a.txt","etag":"e","size":1,"mtime_ms":2,"digest":[)" +
                                         std::string("0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0") +
                                         R"(],"remote_deleted":false,"synced_at":"t"}}})");
+
+  // A large map goes out piece by piece, byte for byte its text.
+  std::filesystem::remove(temp);
+  for (int i = 0; i < 3000; ++i)
+    files.insert_or_assign(Entry("Klasör/dosya " + std::to_string(i) + ".txt", "\"" + std::to_string(i) + "\"",
+                                 {static_cast<std::uint64_t>(i), 2, digest_of(static_cast<unsigned char>(i % 200))},
+                                 i % 2 == 0, "2026-03-04T17:05:09+03:00"));
+  const std::string text = write_state_json(files);
+  ASSERT_GT(text.size(), 512u * 1024);
+  ASSERT_TRUE(write_state_file(state, files, fileio::Flush::yes));
+  EXPECT_EQ(test::read_text(state), text);
+
+  // A disk that fills up in the middle of the file fails the save; the file stays as it was.
+  std::filesystem::create_symlink("/dev/full", temp);
+  files.erase("a.txt");
+  failed = write_state_file(state, files, fileio::Flush::no);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), SyncErrorKind::StateWriteFailed);
+  EXPECT_NE(failed.error().detail().find("write"), std::string::npos) << failed.error().detail();
+  EXPECT_EQ(test::read_text(state), text);
 }
 
 }  // namespace

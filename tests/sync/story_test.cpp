@@ -2,6 +2,7 @@
 // client does, then passes until nothing waits, then both sides and the status as the page
 // would show them.
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "account/tolvu.hpp"
 #include "support/dev_service.hpp"
+#include "support/fsync_log.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/service_client.hpp"
 #include "support/store_remote_side.hpp"
@@ -22,6 +24,7 @@
 #include "sync/conflict.hpp"
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
+#include "sync/state_file.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -281,6 +284,54 @@ TEST_P(Story, ARemoteDeletionIsReportedAndTheFileKept) {
                   }},
                  {"the user deletes it too", [](SyncJob& j) { j.remove("a.txt"); }, without, without, phase::idle,
                   [](SyncJob& j) { EXPECT_FALSE(j.context().files.contains("a.txt")); }},
+             });
+}
+
+// An action that starts a fresh count of the state file's saves.
+std::function<void(SyncJob&)> counting_saves(std::function<void(SyncJob&)> act = {}) {
+  return [act = std::move(act)](SyncJob& j) {
+    test::clear_flushed();
+    if (act) act(j);
+  };
+}
+
+// The state file was saved `saves` times since the count began and holds what the engine holds.
+std::function<void(SyncJob&)> saved(std::size_t saves) {
+  return [saves](SyncJob& j) {
+    const auto flushed = test::flushed();
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), state_temp_path(j.context().state_path)), saves);
+    auto on_disk = read_state_json(test::read_text(j.context().state_path));
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(*on_disk, j.context().files);
+  };
+}
+
+TEST_P(Story, AStateFileIsRewrittenOnlyWhenARecordChanged) {
+  start_in_step();
+  Files without = kTree;
+  without.erase("a.txt");
+  play(*job, {
+                 {"nothing changes", counting_saves(), kTree, kTree, phase::idle, saved(0)},
+                 {"another client deletes a file", counting_saves([](SyncJob& j) { j.erase_remote("a.txt"); }), kTree,
+                  without, phase::mismatch, saved(1)},
+                 {"nothing changes again", counting_saves(), kTree, without, phase::mismatch, saved(0)},
+                 {"the object comes back as it was",
+                  counting_saves([](SyncJob& j) { j.put_remote("a.txt", "alpha"); }), kTree, kTree, phase::idle,
+                  [](SyncJob& j) {
+                    // Another client's upload of the same bytes is a new version: downloaded,
+                    // recorded and saved like any other.
+                    EXPECT_FALSE(j.context().files.at("a.txt").remote_deleted());
+                    saved(1)(j);
+                  }},
+                 {"the user deletes the file and another client the object",
+                  counting_saves([](SyncJob& j) {
+                    j.remove("a.txt");
+                    j.erase_remote("a.txt");
+                  }),
+                  without, without, phase::idle, saved(1)},
+                 {"the program starts again", counting_saves([](SyncJob& j) { j.restart(); }), without, without,
+                  phase::idle, saved(1)},
+                 {"and nothing changes", counting_saves(), without, without, phase::idle, saved(0)},
              });
 }
 
