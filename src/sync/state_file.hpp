@@ -95,7 +95,9 @@ class Entry {
 // pages around them long after the pass. A replaced or removed record leaves its text behind
 // until the texts are packed again, which happens once the left-behind bytes outweigh the rest.
 // A lookup is a binary search; adding or removing a record moves the records after it, which
-// costs less than the state save that follows every change.
+// costs less than the state save that follows every change. So references, iterators and the
+// texts of records hold only until the map next changes (other than by set_remote_deleted):
+// copy what must outlive a change.
 class FileMap {
  public:
   using const_iterator = std::vector<Entry>::const_iterator;
@@ -116,7 +118,7 @@ class FileMap {
   bool contains(std::string_view key) const { return find(key) != end(); }
   // The record under `key`; throws std::out_of_range when there is none.
   const Entry& at(std::string_view key) const;
-  // The record under `key`, or null. Valid until the map next gains or loses a record.
+  // The record under `key`, or null.
   const Entry* get(std::string_view key) const;
 
   // Puts the record under its key, replacing one that is there.
