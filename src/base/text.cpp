@@ -115,6 +115,17 @@ std::string_view trim_unicode_space(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim_unicode_space(s).empty(); }
 
+bool is_nfc(std::string_view s) {
+  if (!is_valid_utf8(s)) return false;
+  // Below U+0300 every character is its own normal form and composes with no neighbour: a text
+  // of those alone is in NFC as it is.
+  bool low = true;
+  for (std::size_t pos = 0; pos < s.size() && low;) low = next_code_point(s, pos) < 0x0300;
+  if (low) return true;
+  const auto nfc = to_nfc(s);
+  return nfc && *nfc == s;
+}
+
 std::optional<std::string> to_nfc(std::string_view s) {
   if (!is_valid_utf8(s)) return std::nullopt;
   utf8proc_uint8_t* out = nullptr;
@@ -229,11 +240,19 @@ bool is_final_sigma(const std::vector<char32_t>& cps, std::size_t at) {
   return true;
 }
 
-}  // namespace
+// One code point's full lower case, except a capital sigma's, which depends on its neighbours.
+void append_lower(std::string& out, char32_t cp) {
+  if (cp == 0x0130) {
+    // Its full lower-case mapping is two code points: 'i' and a combining dot above.
+    append_utf8(out, U'i');
+    append_utf8(out, 0x0307);
+  } else {
+    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+  }
+}
 
-std::string to_lower_full(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return ascii_lower(s);
+// Lower-casing that sees the whole text at once: for invalid bytes and capital sigmas.
+std::string to_lower_in_context(std::string_view s) {
   const std::vector<char32_t> cps = decode_lossless(s);
   std::string out;
   out.reserve(s.size() + 4);
@@ -241,15 +260,32 @@ std::string to_lower_full(std::string_view s) {
     const char32_t cp = cps[i];
     if (cp >= kRawByte) {
       out += static_cast<char>(cp - kRawByte);
-    } else if (cp == 0x0130) {
-      // Its full lower-case mapping is two code points: 'i' and a combining dot above.
-      append_utf8(out, U'i');
-      append_utf8(out, 0x0307);
     } else if (cp == 0x03A3) {
       append_utf8(out, is_final_sigma(cps, i) ? 0x03C2 : 0x03C3);
     } else {
-      append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+      append_lower(out, cp);
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower_full(std::string_view s) {
+  // File keys are made for every file of every pass: the common text, valid UTF-8 without a
+  // capital sigma, is lowered in one go, ASCII without a look-up.
+  constexpr std::string_view kCapitalSigma = "\xCE\xA3";
+  if (!is_valid_utf8(s) || s.find(kCapitalSigma) != std::string_view::npos) return to_lower_in_context(s);
+  std::string out;
+  out.reserve(s.size() + 4);
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      ++pos;
+      continue;
+    }
+    append_lower(out, next_code_point(s, pos));
   }
   return out;
 }

@@ -22,6 +22,8 @@ bool is_blank(std::string_view s);
 
 // Unicode normalisation form C; nullopt for invalid UTF-8.
 std::optional<std::string> to_nfc(std::string_view s);
+// Whether the text is valid UTF-8 in normalisation form C.
+bool is_nfc(std::string_view s);
 
 // ASCII-only letter case helpers, for protocol tokens.
 std::string ascii_lower(std::string_view s);

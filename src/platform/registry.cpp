@@ -98,13 +98,21 @@ bool FileRegistry::set_value(std::string_view key_in, std::optional<std::string_
   if (!loaded) return false;
   Json& doc = *loaded;
   Json& keys = doc["keys"];
+  bool changed = false;
   // Create every key on the path, as the original creates missing parents.
   for (std::size_t pos = key.find('\\');; pos = key.find('\\', pos + 1)) {
     const std::string prefix = key.substr(0, pos);
-    if (find_key(keys, prefix) == keys.end()) keys[prefix] = Json::object();
+    if (find_key(keys, prefix) == keys.end()) {
+      keys[prefix] = Json::object();
+      changed = true;
+    }
     if (pos == std::string::npos) break;
   }
-  (*find_key(keys, key))[std::string(name.value_or(""))] = std::string(data);
+  Json& value = (*find_key(keys, key))[std::string(name.value_or(""))];
+  // Stored only when it changes: a value written at every start (the autostart value) would cost a
+  // flushed write to disk each time, while the first window waits.
+  if (!changed && value.is_string() && value.get_ref<const std::string&>() == data) return true;
+  value = std::string(data);
   return store(m_file, doc);
 }
 

@@ -73,7 +73,7 @@ struct GtkHost::Window {
   std::string label;
   const WindowDefinition* definition = nullptr;
   GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;  // none until the page is due
   GdkWindowState state = GdkWindowState(0);
   bool configured = false;
   core::Point last_position;
@@ -353,12 +353,28 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   if (d.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (d.all_workspaces) gtk_window_stick(win);
 
+  g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkHostCallbacks::delete_event), w.get());
+  g_signal_connect(widget, "destroy", G_CALLBACK(&GtkHostCallbacks::destroyed), w.get());
+  g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkHostCallbacks::configure_event), w.get());
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkHostCallbacks::window_state_event), w.get());
+  g_signal_connect(widget, "map-event", G_CALLBACK(&GtkHostCallbacks::map_event), w.get());
+  Window& created = *w;
+  m_windows.emplace(d.label, std::move(w));
+  if (leading) m_leading = d.label;
+  // Before anything else: starting the web process is the longest step of all.
+  if (leading || m_others_may_load) load_page(created);
+  // Realised while hidden, so its position, size and monitor can be asked at once.
+  gtk_widget_realize(widget);
+  return {};
+}
+
+void GtkHost::make_view(Window& w) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(),
                                                                          nullptr);
   const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkHostCallbacks::script_message), w.get());
-  const std::string init = bridge_init_script(d.label, m_key);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkHostCallbacks::script_message), &w);
+  const std::string init = bridge_init_script(w.label, m_key);
   const std::string bridge(bridge_script());
   for (const std::string* source : {&init, &bridge}) {
     WebKitUserScript* script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -378,42 +394,32 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   // Every later view is related to the first one, so that all pages share one web process: a
   // hidden panel with a process of its own would cost tens of megabytes for nothing.
   Window* first = find(m_leading);
-  WebKitWebView* related = first ? first->view : nullptr;
+  WebKitWebView* related = first && first != &w ? first->view : nullptr;
   if (related)
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                            content, "settings", settings, nullptr));
   else
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
                                            "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
-  GtkWidget* view = GTK_WIDGET(w->view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHostCallbacks::decide_policy), w.get());
-  g_signal_connect(view, "create", G_CALLBACK(&GtkHostCallbacks::create_view), w.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHostCallbacks::load_changed), w.get());
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHostCallbacks::process_terminated), w.get());
+  GtkWidget* view = GTK_WIDGET(w.view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHostCallbacks::decide_policy), &w);
+  g_signal_connect(view, "create", G_CALLBACK(&GtkHostCallbacks::create_view), &w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHostCallbacks::load_changed), &w);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHostCallbacks::process_terminated), &w);
   // Dropped files never reach the page.
   gtk_drag_dest_unset(view);
-  gtk_container_add(GTK_CONTAINER(widget), view);
+  gtk_container_add(GTK_CONTAINER(w.window), view);
   gtk_widget_show(view);
-
-  g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkHostCallbacks::delete_event), w.get());
-  g_signal_connect(widget, "destroy", G_CALLBACK(&GtkHostCallbacks::destroyed), w.get());
-  g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkHostCallbacks::configure_event), w.get());
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkHostCallbacks::window_state_event), w.get());
-  g_signal_connect(widget, "map-event", G_CALLBACK(&GtkHostCallbacks::map_event), w.get());
-  Window& created = *w;
-  m_windows.emplace(d.label, std::move(w));
-  if (leading) m_leading = d.label;
-  // Before anything else: starting the web process is the longest step of all.
-  if (leading || m_others_may_load) load_page(created);
-  // Realised while hidden, so its position, size and monitor can be asked at once.
-  gtk_widget_realize(widget);
-  return {};
 }
 
+// A view is made only when its page is due: a view related to the first one joins that web
+// process as soon as it exists, and the process would be setting up a second page while it is
+// still starting on the first.
 void GtkHost::load_page(Window& w) {
   if (std::exchange(w.page_requested, true)) return;
+  make_view(w);
   webkit_web_view_load_uri(w.view, page_address(*w.definition).c_str());
 }
 
@@ -663,6 +669,7 @@ Result<void> GtkHost::emit_to(std::string_view label, std::string_view event, co
 }
 
 void GtkHost::deliver(Window& w, std::string_view event, const json::Json& payload) {
+  if (!w.view) return;  // no page, so nobody listens
   // The payload travels as an argument, never as script text.
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
@@ -777,6 +784,7 @@ bool GtkHost::window_event(Window& w, core::WindowEvent event) {
 
 void GtkHost::disconnect(Window& w) {
   g_signal_handlers_disconnect_by_data(w.window, &w);
+  if (!w.view) return;
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w.view), &w);
 }

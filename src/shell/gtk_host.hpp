@@ -83,6 +83,7 @@ class GtkHost final : public core::Host {
   void on_message(Window& window, BridgeRequest request, core::Reply reply);
   void shell_command(Window& window, const std::string& command, const json::Json& args, const core::Reply& reply);
   void deliver(Window& window, std::string_view event, const json::Json& payload);
+  void make_view(Window& window);
   void load_page(Window& window);
   void load_waiting_pages();
   void leading_page_loaded();

@@ -146,27 +146,29 @@ void DigestCache::clear() {
   m_dead = 0;
 }
 
+std::optional<Fingerprint> DigestCache::fingerprint_of(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  Item* item = find(inode_of(st));
+  if (!item) return std::nullopt;
+  if (item->size == static_cast<std::uint64_t>(st.st_size) && item->mtime_ns == to_ns(st.st_mtim) &&
+      item->ctime_ns == to_ns(st.st_ctim)) {
+    item->used = true;
+    if (auto fp = identity(st)) {
+      fp->digest = item->digest;
+      return fp;
+    }
+  }
+  forget(inode_of(st));
+  return std::nullopt;
+}
+
 std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
                                             std::stop_token stop) {
-  const auto inode_of = [](const struct stat& st) {
-    return DigestCache::Inode{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  };
   if (cache) {
     // An unchanged version is answered from its metadata alone, without opening the file.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (DigestCache::Item* item = cache->find(inode_of(st))) {
-        if (item->size == static_cast<std::uint64_t>(st.st_size) && item->mtime_ns == to_ns(st.st_mtim) &&
-            item->ctime_ns == to_ns(st.st_ctim)) {
-          item->used = true;
-          if (auto fp = identity(st)) {
-            fp->digest = item->digest;
-            return fp;
-          }
-        }
-        cache->forget(inode_of(st));
-      }
-    }
+    if (::lstat(path.c_str(), &st) == 0)
+      if (auto fp = cache->fingerprint_of(st)) return fp;
   }
 
   // Other programs may go on reading, writing and deleting the file; a final symbolic link is
@@ -191,7 +193,7 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   const std::int64_t ctime_ns = to_ns(before.st_ctim);
   const bool settled = to_ns(after.st_ctim) == ctime_ns && to_ns(now) - ctime_ns >= cache->m_recent.count();
   if (settled)
-    cache->put(DigestCache::Item{inode_of(before), static_cast<std::uint64_t>(before.st_size), to_ns(before.st_mtim),
+    cache->put(DigestCache::Item{DigestCache::inode_of(before), static_cast<std::uint64_t>(before.st_size), to_ns(before.st_mtim),
                                  ctime_ns, result->digest});
   return result;
 }

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "base/sha256.hpp"
 
 namespace kelpo::sync {
@@ -46,6 +48,10 @@ class DigestCache {
   // Forgets every item that no fingerprint asked for since the last call: called after a walk
   // that looked at every file, it keeps exactly the files that still exist.
   void drop_unused();
+  // The fingerprint of the file whose metadata `st` was just read (the link itself, not
+  // followed), when the cache holds the digest of that very version; none otherwise (an item of
+  // another version is forgotten).
+  std::optional<Fingerprint> fingerprint_of(const struct stat& st);
 
  private:
   friend std::optional<Fingerprint> file_fingerprint(const std::filesystem::path&, DigestCache*, std::stop_token);
@@ -54,6 +60,9 @@ class DigestCache {
     std::uint64_t ino = 0;
     friend auto operator<=>(const Inode&, const Inode&) = default;
   };
+  static Inode inode_of(const struct stat& st) {
+    return Inode{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
   struct InodeHash {
     std::size_t operator()(const Inode& i) const noexcept { return std::hash<std::uint64_t>{}(i.ino ^ (i.dev << 32)); }
   };

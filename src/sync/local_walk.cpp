@@ -32,9 +32,16 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder) {
   std::error_code failure;
   std::string failed_at;
   platform::WalkVisitor visitor;
-  visitor.entry = [&](const platform::JobFolder&, const std::string& relative, const platform::FolderEntry& entry) {
+  visitor.entry = [&](const platform::JobFolder& parent, const std::string& relative,
+                      const platform::FolderEntry& entry) {
     if (!text::is_valid_utf8(entry.name) || entry.name.starts_with("~$")) return platform::WalkStep::skip;
-    if (entry.kind == platform::EntryKind::file) files.push_back(LocalFile{relative, job_folder / relative});
+    if (entry.kind == platform::EntryKind::file) {
+      // Read here, through the folder's handle, it spares the pass a lookup of the whole path
+      // for every file.
+      LocalFile file{relative, {}};
+      if (auto metadata = parent.stat(entry.name)) file.metadata = *metadata;
+      files.push_back(std::move(file));
+    }
     // Links are neither followed nor synced; nor are sockets, pipes and devices.
     return entry.kind == platform::EntryKind::folder ? platform::WalkStep::next : platform::WalkStep::skip;
   };
@@ -50,11 +57,19 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder) {
   if (auto walked = platform::walk_folder(*root, visitor); !walked)
     return walk_failure(failed_at.empty() ? job_folder : job_folder / failed_at, walked.error());
   if (failure) return walk_failure(job_folder / failed_at, failure);
-  std::sort(files.begin(), files.end(), [](const LocalFile& a, const LocalFile& b) {
-    if (a.relative_path != b.relative_path) return a.relative_path < b.relative_path;
-    return a.path.native() < b.path.native();
-  });
+  std::sort(files.begin(), files.end(),
+            [](const LocalFile& a, const LocalFile& b) { return a.relative_path < b.relative_path; });
   return files;
+}
+
+fs::path local_path(const fs::path& job_folder, std::string_view relative_path) {
+  return job_folder / fs::path(relative_path);
+}
+
+Existence existence(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return Existence::exists;
+  return errno == ENOENT || errno == ENOTDIR ? Existence::missing : Existence::unknown;
 }
 
 platform::FileResult<ParentFolder> open_parent_folder(const fs::path& job_folder, std::string_view relative_path) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/files.hpp"
 #include "sync/sync_error.hpp"
 
@@ -15,8 +17,9 @@ namespace kelpo::sync {
 
 struct LocalFile {
   std::string relative_path;  // '/' between folder names
-  std::filesystem::path path;
-  friend bool operator==(const LocalFile&, const LocalFile&) = default;
+  // The file's metadata as the walk read it (the entry itself, never a link's target); all zero
+  // when it could not be read.
+  struct stat metadata {};
 };
 
 // Every regular file below the job folder, sorted by relative path (bytes). Symbolic links are
@@ -24,6 +27,14 @@ struct LocalFile {
 // names beginning with "~$" (editors' lock files, and folders with everything in them) are
 // skipped. A folder that cannot be read fails the walk with LocalIo.
 SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& job_folder);
+
+// A file of the job by its relative path.
+std::filesystem::path local_path(const std::filesystem::path& job_folder, std::string_view relative_path);
+
+// Whether a name exists (the link itself counts); unknown when the test fails for another reason
+// than absence.
+enum class Existence { exists, missing, unknown };
+Existence existence(const std::filesystem::path& path);
 
 // The folder that holds a file of the job, reached from the job folder one level at a time
 // without following any link, with the file's own name in it.

@@ -90,10 +90,7 @@ bool validate_file_name(std::string_view t) {
     text::next_code_point(t, pos);
     if (++chars > kMaxKeyChars) return false;
   }
-  if (!is_ascii(t)) {
-    const auto nfc = text::to_nfc(t);
-    if (!nfc || *nfc != t) return false;
-  }
+  if (!is_ascii(t) && !text::is_nfc(t)) return false;
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = t.find('/', start);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sync/context.hpp"
+#include "sync/local_walk.hpp"
 #include "sync/sync_error.hpp"
 
 namespace kelpo::sync {
@@ -52,6 +54,14 @@ struct PassState {
   std::uint64_t local_count = 0;
   std::uint64_t remote_count = 0;
   std::uint64_t matched = 0;
+  // The job folder as walked before the download plan, when the walk succeeded; the local side
+  // walks again only when something may have changed it since.
+  std::optional<std::vector<LocalFile>> walked;
+  // Whether the metadata the walk read still stands for the job folder: true until the pass
+  // downloads, reads a file's content or starts an upload, the only things that take time
+  // between the walk and the check of the records. Until then a file's fingerprint and
+  // existence are taken from the walk instead of being looked up again.
+  bool walk_current = false;
   std::vector<std::string> local_deleted;
   std::vector<std::string> remote_deleted;
 };

@@ -3,10 +3,7 @@
 // the error rows and the final status.
 
 #include <algorithm>
-#include <cerrno>
-#include <set>
-
-#include <sys/stat.h>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -51,6 +48,15 @@ void remember_retry(SyncContext& context, const std::string& key, const LocalFil
 
 enum class FileOutcome { next, pending, stop_files };
 
+// A walked file's fingerprint. While the walk is current an unchanged file is answered from the
+// digest cache with the walk's metadata, without a call to the system.
+std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pass, const LocalFile& file) {
+  if (pass.walk_current)
+    if (auto fp = context.digests.fingerprint_of(file.metadata)) return fp;
+  pass.walk_current = false;
+  return file_fingerprint(local_path(context.job_folder, file.relative_path), &context.digests, context.stop);
+}
+
 // Steps 9.9 to 9.17 for a file that needs an upload.
 SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const LocalFile& file,
                                     const std::string& key, const Fingerprint& fp,
@@ -66,6 +72,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
     context.settle.insert_or_assign(key, SettleRecord{fp, now});
     return FileOutcome::pending;
   }
+  pass.walk_current = false;
 
   // While the copy is made no other program can open the file for writing; the file is reached
   // without following a link, so nothing outside the job folder is ever sent.
@@ -103,7 +110,9 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
 
   if (uploaded) {
     bool pending = false;
-    if (const auto fp3 = file_fingerprint(file.path, &context.digests, context.stop); fp3 && *fp3 == fp)
+    if (const auto fp3 =
+            file_fingerprint(local_path(context.job_folder, file.relative_path), &context.digests, context.stop);
+        fp3 && *fp3 == fp)
       ++pass.matched;
     else
       pending = true;
@@ -149,7 +158,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
 // Step 9 for one file.
 SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const LocalFile& file,
                                     const std::string& key) {
-  const auto fp = file_fingerprint(file.path, &context.digests, context.stop);
+  const auto fp = fingerprint_local(context, pass, file);
   if (!fp) return FileOutcome::pending;
 
   const Entry* entry = context.files.get(key);
@@ -182,20 +191,31 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const
 }
 
 // Of local files whose names differ only in letter case, the one the state file knows (or else
-// the first in sorted order) is synced; the others are answered with an error row.
-std::set<std::size_t> case_twins(const SyncContext& context, const std::vector<LocalFile>& files,
-                                 const std::vector<std::string>& keys) {
-  std::map<std::string, std::vector<std::size_t>> by_key;
-  for (std::size_t i = 0; i < files.size(); ++i) by_key[keys[i]].push_back(i);
-  std::set<std::size_t> twins;
-  for (const auto& [key, indexes] : by_key) {
-    if (indexes.size() < 2) continue;
-    std::size_t chosen = indexes.front();
-    if (const Entry* entry = context.files.get(key))
+// the first in sorted order) is synced; the others are answered with an error row. Files with
+// one key are found by sorting the keys' hashes, so a folder without such names costs no map.
+std::vector<bool> case_twins(const SyncContext& context, const std::vector<LocalFile>& files,
+                             const std::vector<std::string>& keys) {
+  std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash of the key, index
+  hashed.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) hashed.emplace_back(std::hash<std::string>{}(keys[i]), i);
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<bool> twins(files.size());
+  for (std::size_t run = 0, end = 0; run < hashed.size(); run = end) {
+    end = run + 1;
+    while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+    if (end - run < 2) continue;
+    // Indexes ascend within a run; equal hashes of different keys are told apart here.
+    std::map<std::string_view, std::vector<std::size_t>> by_key;
+    for (std::size_t k = run; k < end; ++k) by_key[keys[hashed[k].second]].push_back(hashed[k].second);
+    for (const auto& [key, indexes] : by_key) {
+      if (indexes.size() < 2) continue;
+      std::size_t chosen = indexes.front();
+      if (const Entry* entry = context.files.get(key))
+        for (std::size_t i : indexes)
+          if (files[i].relative_path == entry->path()) chosen = i;
       for (std::size_t i : indexes)
-        if (files[i].relative_path == entry->path()) chosen = i;
-    for (std::size_t i : indexes)
-      if (i != chosen) twins.insert(i);
+        if (i != chosen) twins[i] = true;
+    }
   }
   return twins;
 }
@@ -211,17 +231,24 @@ void sweep_failures(SyncContext& context) {
   std::erase_if(context.retries, [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
 }
 
-// Step 11.
-void check_records(SyncContext& context, PassState& pass) {
+// Step 11. A record whose path the walk found, while the walk is current, exists without
+// another look.
+void check_records(SyncContext& context, PassState& pass, const std::vector<LocalFile>& walked) {
+  const auto walked_file = [&walked](std::string_view path) {
+    const auto it = std::lower_bound(walked.begin(), walked.end(), path,
+                                     [](const LocalFile& file, std::string_view p) { return file.relative_path < p; });
+    return it != walked.end() && it->relative_path == path;
+  };
   for (auto it = context.files.begin(); it != context.files.end();) {
-    struct stat st {};
-    const fs::path path = context.job_folder / fs::path(it->path());
-    if (::lstat(path.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    const Existence found = pass.walk_current && walked_file(it->path())
+                                ? Existence::exists
+                                : existence(local_path(context.job_folder, it->path()));
+    if (found == Existence::unknown) {
       context.pass_errors.push_back(ErrorRow{std::string(it->path()), std::string(pass_text::kExistenceUnknown)});
       ++it;
       continue;
     }
-    const bool present = ::lstat(path.c_str(), &st) == 0;
+    const bool present = found == Existence::exists;
     if (present && it->remote_deleted()) {
       pass.remote_deleted.emplace_back(it->path());
     } else if (!present && it->remote_deleted()) {
@@ -260,9 +287,14 @@ std::string_view final_phase(const SyncShared& shared, const PassState& pass, co
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
   shared.status.lock()->phase = phase::syncing;
-  auto walked = walk_job_folder(context.job_folder);
-  if (!walked) return std::unexpected(std::move(walked).error());
-  const std::vector<LocalFile>& files = *walked;
+  if (!pass.walked || !pass.walk_current) {
+    pass.walked.reset();
+    auto walked = walk_job_folder(context.job_folder);
+    if (!walked) return std::unexpected(std::move(walked).error());
+    pass.walked = std::move(*walked);
+  }
+  pass.walk_current = true;
+  const std::vector<LocalFile>& files = *pass.walked;
   pass.local_count = files.size();
   pass.remote_count = pass.remote.size();
   pass.matched = 0;
@@ -270,11 +302,11 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   std::vector<std::string> keys;
   keys.reserve(files.size());
   for (const auto& file : files) keys.push_back(file_key(file.relative_path));
-  const std::set<std::size_t> twins = case_twins(context, files, keys);
+  const std::vector<bool> twins = case_twins(context, files, keys);
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (context.stop.stop_requested()) return Continue::cancelled;
-    if (twins.contains(i)) {
+    if (twins[i]) {
       context.pass_errors.push_back(ErrorRow{files[i].relative_path, std::string(pass_text::kCaseTwin)});
       continue;
     }
@@ -287,7 +319,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   sweep_failures(context);
   // The walk looked at every file there is: digests of files gone since are of no more use.
   context.digests.drop_unused();
-  check_records(context, pass);
+  check_records(context, pass, files);
   // Marks of records no longer listed and records gone on both sides are saved here; every other
   // change was saved when it was made, so a pass that changed nothing writes nothing.
   if (!context.files_saved)

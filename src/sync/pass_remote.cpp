@@ -2,9 +2,6 @@
 // download plan, the downloads and the marks on records whose objects are no longer listed.
 
 #include <algorithm>
-#include <cerrno>
-
-#include <sys/stat.h>
 
 #include "sync/local_walk.hpp"
 #include "sync/names.hpp"
@@ -22,14 +19,6 @@ struct PlannedDownload {
   std::string relative_path;
   DownloadKind kind;
 };
-
-enum class Existence { exists, missing, unknown };
-
-Existence existence(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return Existence::exists;
-  return errno == ENOENT || errno == ENOTDIR ? Existence::missing : Existence::unknown;
-}
 
 bool paused(const SyncShared& shared) { return shared.control.lock()->paused; }
 
@@ -83,16 +72,31 @@ SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::stri
   return {};
 }
 
-// Step 5.
-std::vector<PlannedDownload> plan_downloads(SyncContext& context, const RemoteIndex& remote) {
+// A listed object's local file as the walk found it: its fingerprint from the digest cache, or
+// none when the walk cannot tell (no file under that very name, or a version not in the cache).
+std::optional<Fingerprint> walked_fingerprint(SyncContext& context, PassState& pass, std::string_view relative_path) {
+  if (!pass.walk_current) return std::nullopt;
+  const std::vector<LocalFile>& walked = *pass.walked;
+  const auto it = std::lower_bound(walked.begin(), walked.end(), relative_path,
+                                   [](const LocalFile& f, std::string_view p) { return f.relative_path < p; });
+  if (it == walked.end() || it->relative_path != relative_path) return std::nullopt;
+  return context.digests.fingerprint_of(it->metadata);
+}
+
+// Step 5. While the walk answers for every file, the plan costs no call to the system.
+std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pass) {
   std::vector<PlannedDownload> plan;
   LocalNames names(context.job_folder);
-  for (const auto& [key, file] : remote) {
-    const fs::path local = names.resolve(file.relative_path);
-    const auto fp = file_fingerprint(local, &context.digests, context.stop);
-    if (!fp && existence(local) != Existence::missing) {
-      add_row(context, file.relative_path, pass_text::kLocalUnreadable);
-      continue;
+  for (const auto& [key, file] : pass.remote) {
+    auto fp = walked_fingerprint(context, pass, file.relative_path);
+    if (!fp) {
+      pass.walk_current = false;
+      const fs::path local = names.resolve(file.relative_path);
+      fp = file_fingerprint(local, &context.digests, context.stop);
+      if (!fp && existence(local) != Existence::missing) {
+        add_row(context, file.relative_path, pass_text::kLocalUnreadable);
+        continue;
+      }
     }
     const auto entry = context.files.find(key);
     const bool has_entry = entry != context.files.end();
@@ -189,7 +193,12 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
   if (!listing) return std::unexpected(std::move(listing).error());
   pass.remote = build_remote_index(*listing, context.key_prefix);
-  const std::vector<PlannedDownload> plan = plan_downloads(context, pass.remote);
+  // One walk serves the plan and, when nothing changed the folder meanwhile, the local side. A
+  // folder that cannot be walked is reported there.
+  if (auto walked = walk_job_folder(context.job_folder)) pass.walked = std::move(*walked);
+  pass.walk_current = pass.walked.has_value();
+  const std::vector<PlannedDownload> plan = plan_downloads(context, pass);
+  if (!plan.empty()) pass.walk_current = false;
   auto downloaded = download_planned(context, plan);
   if (!downloaded || *downloaded == Continue::cancelled) return downloaded;
   mark_remote_deletions(context, pass.remote);

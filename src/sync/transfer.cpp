@@ -261,7 +261,8 @@ void remove_unfinished_conflict_names(SyncContext& context) {
     bool redundant = parent->folder.names_file(original_name, *copy_stat);
     if (!redundant) {
       const auto record = context.files.find(file_key(*original));
-      const auto fp = file_fingerprint(copy.path, &context.digests, context.stop);
+      const auto fp = file_fingerprint(local_path(context.job_folder, copy.relative_path), &context.digests,
+                                       context.stop);
       redundant = record != context.files.end() && fp && *fp == record->fingerprint();
     }
     if (redundant) remove_quietly(parent->folder, parent->name);

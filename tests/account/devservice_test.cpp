@@ -214,7 +214,7 @@ TEST_F(DevServiceObjects, AnUploadIsExactlyOnePartNamedFile) {
 }
 
 TEST_F(DevServiceObjects, ListingsPageWithACursorUnderAPrefix) {
-  for (const char* key : {"p/1", "p/2", "p/3", "p/4", "p/5", "q/1", "o/9"})
+  for (const char* key : {"p/1", "p/2", "p/3", "p/4", "p/5 ü", "q/1", "o/9"})
     ASSERT_EQ(put(key, key, "If-None-Match", "*").status, 200);
   std::vector<std::string> keys;
   std::optional<std::string> cursor;
@@ -225,12 +225,20 @@ TEST_F(DevServiceObjects, ListingsPageWithACursorUnderAPrefix) {
     if (cursor) list.query("after", *cursor);
     list.bearer(tokens.access_token).header("x-tenant-id", std::string(test::kDemoCompany));
     auto page = body_of(send(std::move(list)));
-    for (const auto& item : page["items"]) keys.push_back(item["path"]);
+    for (const auto& item : page["items"]) {
+      keys.push_back(item["path"]);
+      // Each object with its members in this order; the content of each is its key.
+      ASSERT_EQ(item.size(), 4u);
+      EXPECT_EQ(item.begin().key(), "path");
+      EXPECT_TRUE(item["etag"].is_string());
+      EXPECT_EQ(item["size"], item["path"].get<std::string>().size());
+      EXPECT_TRUE(item["modifiedAt"].is_string());
+    }
     cursor = page["next"].is_null() ? std::nullopt : std::optional<std::string>(page["next"]);
     EXPECT_EQ(page["hasMore"].get<bool>(), cursor.has_value());
     ++pages;
   } while (cursor);
-  EXPECT_EQ(keys, (std::vector<std::string>{"p/1", "p/2", "p/3", "p/4", "p/5"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"p/1", "p/2", "p/3", "p/4", "p/5 ü"}));
   EXPECT_EQ(pages, 3);
 }
 

@@ -72,21 +72,79 @@ TEST(ObjectStoreErrors, FromStatusCodeAndMessage) {
   EXPECT_EQ(upload_file_name("a/b/"), "");
 }
 
-TEST(ObjectStoreErrors, ListingPages) {
-  auto page = read_object_page(R"({"items":[{"path":"a","etag":"\"1\"","size":3}],"hasMore":true,"next":"a"})");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->items, (std::vector<sync::RemoteObject>{{"a", "\"1\""}}));
-  EXPECT_TRUE(page->has_more);
-  EXPECT_EQ(page->next, "a");
-  auto plain = read_object_page(R"({"items":[],"next":null})");
-  ASSERT_TRUE(plain);
-  EXPECT_FALSE(plain->has_more);
-  EXPECT_EQ(plain->next, std::nullopt);
+// An object with `count` members named m0, m1, ... holding 1, and then `repeat` once more.
+std::string many_members(int count, const std::string& repeat = "") {
+  std::string out = "{";
+  for (int i = 0; i < count; ++i) out += "\"m" + std::to_string(i) + "\":1,";
+  if (!repeat.empty()) out += "\"" + repeat + "\":1,";
+  out.back() = '}';
+  return out;
+}
 
-  for (const char* bad : {R"({"items":[],"hasMore":null})", R"({"items":[],"next":3})", R"({"hasMore":false})",
-                          R"({"items":[{"path":"a"}]})", R"({"items":[{"path":1,"etag":"x"}]})", R"({"items":{}})",
-                          R"({"items":[]} {})", R"({"items":[],"items":[]})", ""})
-    EXPECT_FALSE(read_object_page(bad)) << bad;
+TEST(ObjectStoreErrors, ListingPages) {
+  struct Page {
+    std::vector<sync::RemoteObject> items;
+    bool has_more = false;
+    std::optional<std::string> next;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<Page> page;  // none: unreadable
+  };
+  const Case cases[] = {
+      {"one item, more to come",
+       R"({"items":[{"path":"a","etag":"\"1\"","size":3}],"hasMore":true,"next":"a"})",
+       Page{{{"a", "\"1\""}}, true, "a"}},
+      {"no hasMore, next null", R"({"items":[],"next":null})", Page{}},
+      {"hasMore false with a cursor", R"({"next":"c","hasMore":false,"items":[]})", Page{{}, false, "c"}},
+      {"items in their order, escapes read",
+       R"({"items":[{"path":"b","etag":"2"},{"etag":"\"1\"","path":"M\u00fc\u015fteriler/a\"b\\c"}]})",
+       Page{{{"b", "2"}, {"Müşteriler/a\"b\\c", "\"1\""}}, false, std::nullopt}},
+      {"other members of an item, however nested, are ignored",
+       R"({"items":[{"meta":{"path":"x","etag":"y"},"path":"a","tags":[{"path":"z"},[]],"etag":"1"}]})",
+       Page{{{"a", "1"}}, false, std::nullopt}},
+      {"other members of the page are ignored",
+       R"({"x":{"items":5,"hasMore":null},"items":[],"y":[1,{"next":3},null]," items":7})", Page{}},
+      {"many members of an ignored object", R"({"items":[],"x":)" + many_members(40) + "}", Page{}},
+      {"blanks around the page", " \r\n\t{\"items\":[]} \n", Page{}},
+
+      {"hasMore null", R"({"items":[],"hasMore":null})", std::nullopt},
+      {"hasMore a text", R"({"items":[],"hasMore":"true"})", std::nullopt},
+      {"next a number", R"({"items":[],"next":3})", std::nullopt},
+      {"next an object", R"({"items":[],"next":{}})", std::nullopt},
+      {"no items", R"({"hasMore":false})", std::nullopt},
+      {"items an object", R"({"items":{}})", std::nullopt},
+      {"items null", R"({"items":null})", std::nullopt},
+      {"an item without etag", R"({"items":[{"path":"a"}]})", std::nullopt},
+      {"a path that is no text", R"({"items":[{"path":1,"etag":"x"}]})", std::nullopt},
+      {"an etag null", R"({"items":[{"path":"a","etag":null}]})", std::nullopt},
+      {"an item that is a number", R"({"items":[1]})", std::nullopt},
+      {"an item that is a list", R"({"items":[[]]})", std::nullopt},
+      {"items given twice", R"({"items":[],"items":[]})", std::nullopt},
+      {"a member of an item given twice", R"({"items":[{"path":"a","path":"b","etag":"1"}]})", std::nullopt},
+      {"a member given twice deep in an ignored value", R"({"items":[],"x":[{"a":1,"b":{},"a":2}]})",
+       std::nullopt},
+      {"a member given twice in an ignored object of many",
+       R"({"items":[],"x":)" + many_members(40, "m3") + "}", std::nullopt},
+      {"a list", "[]", std::nullopt},
+      {"a text", R"("items")", std::nullopt},
+      {"a second value", R"({"items":[]} {})", std::nullopt},
+      {"a trailing comma", R"({"items":[],})", std::nullopt},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"items\":[]}", std::nullopt},
+      {"nested too deep in an ignored value", R"({"items":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}",
+       std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto page = read_object_page(c.body);
+    ASSERT_EQ(page.has_value(), c.page.has_value());
+    if (!page) continue;
+    EXPECT_EQ(page->items, c.page->items);
+    EXPECT_EQ(page->has_more, c.page->has_more);
+    EXPECT_EQ(page->next, c.page->next);
+  }
 }
 
 class TolvuClient : public ::testing::Test {

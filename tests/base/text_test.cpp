@@ -42,6 +42,28 @@ TEST(Normalisation, ComposesToNfc) {
   EXPECT_FALSE(to_nfc("\xC3").has_value());
 }
 
+TEST(Normalisation, TellsTextsInNfc) {
+  struct Case {
+    const char* text;
+    bool nfc;
+  } cases[] = {
+      {"plain", true},         {"Müşteriler/Çizim", true}, {"s\u0327", false}, {"e\u0301", false},
+      {"\u00E9\u0301", true}, {"\u212B", false},          {"\uD55C", true},   {"\u1112\u1161\u11AB", false},
+      {"\xC3", false},         {"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_nfc(c.text), c.nfc) << c.text;
+  // Texts of characters below U+0300 are answered without normalising them: every pair of them
+  // must indeed be its own normal form.
+  for (char32_t a = 0; a < 0x300; ++a) {
+    for (char32_t b = 0; b < 0x300; ++b) {
+      std::string pair;
+      append_utf8(pair, a);
+      append_utf8(pair, b);
+      ASSERT_EQ(to_nfc(pair), pair) << std::hex << static_cast<unsigned>(a) << " " << static_cast<unsigned>(b);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelpo::text
 
@@ -61,8 +83,21 @@ TEST(LowerFull, SpecialCasesOfFullLowerCasing) {
       {"Σ", "σ"},                // alone: no cased letter before
       {"ΑΣ Β", "ας β"},
       {"ÇĞÖŞÜ", "çğöşü"},
+      {"Klasör 001/DOSYA.Bin", "klasör 001/dosya.bin"},
+      {"A\xFFÖ\xC3", "a\xFFö\xC3"},  // bytes that are not UTF-8 stay as they are
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
+}
+
+TEST(LowerFull, EveryCharacterLowersAloneAsInAnyText) {
+  // A byte that is not UTF-8 sends a text the way that sees the whole text at once; a text of
+  // one character goes the short way. Both must agree on every character.
+  for (char32_t cp = 1; cp < 0x30000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string one;
+    append_utf8(one, cp);
+    ASSERT_EQ(to_lower_full(one + "\xFF"), to_lower_full(one) + "\xFF") << std::hex << static_cast<unsigned>(cp);
+  }
 }
 
 }  // namespace

@@ -68,6 +68,39 @@ TEST(FileRegistry, ValuesKeysAndTrees) {
   EXPECT_FALSE(reg.delete_tree("Software\\T"));
 }
 
+// The file is replaced on every store, so its inode tells whether a write stored it.
+TEST(FileRegistry, AWriteThatChangesNothingLeavesTheFileAlone) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "hkcu.json";
+  FileRegistry reg(file);
+  ASSERT_TRUE(reg.set_value("Software\\Run", "App", "\"/opt/app\" --x"));
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  struct Case {
+    const char* key;
+    std::optional<std::string_view> name;
+    const char* data;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"Software\\Run", "App", "\"/opt/app\" --x", false},
+      {"SOFTWARE\\run\\", "App", "\"/opt/app\" --x", false},  // the same key, written differently
+      {"Software\\Run", "App", "\"/opt/app2\" --x", true},
+      {"Software\\Run", "Other", "\"/opt/app2\" --x", true},
+      {"Software\\Run", std::nullopt, "", true},  // the default value, empty, is a new value
+      {"Software\\Run", std::nullopt, "", false},
+      {"Software\\Run\\Sub", std::nullopt, "", true},  // a new key
+  };
+  for (const Case& c : cases) {
+    const auto before = inode();
+    ASSERT_TRUE(reg.set_value(c.key, c.name, c.data)) << c.key;
+    EXPECT_EQ(inode() != before, c.stored) << c.key << " " << c.name.value_or("(default)") << " " << c.data;
+    EXPECT_EQ(reg.read_value(c.key, c.name), c.data);
+  }
+}
+
 TEST(FileRegistry, WritersInSeveralThreadsLoseNothing) {
   test::TempDir dir;
   std::vector<std::jthread> threads;

@@ -590,6 +590,107 @@ TEST_P(Story, AUsersFileUnderAConflictNameSurvivesARestart) {
              });
 }
 
+// The memory store, running a hook once at the start of the next upload.
+class UploadHookStore final : public ObjectStore {
+ public:
+  explicit UploadHookStore(std::shared_ptr<test::MemoryObjectStore> inner) : m_inner(std::move(inner)) {}
+  std::function<void()> hook;
+
+  SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
+                                   const std::optional<std::string>& after, std::stop_token stop) override {
+    return m_inner->list_page(prefix, limit, after, stop);
+  }
+  SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
+                                                 const ByteProgress& progress, std::stop_token stop) override {
+    return m_inner->download_remote_object(key, destination, progress, stop);
+  }
+  SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
+                                               const std::optional<std::string>& if_match,
+                                               const ByteProgress& progress, std::stop_token stop) override {
+    if (hook) std::exchange(hook, {})();
+    return m_inner->upload_remote_object(key, source, if_match, progress, stop);
+  }
+  SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) override {
+    return m_inner->delete_remote_object(key, etag, stop);
+  }
+
+ private:
+  std::shared_ptr<test::MemoryObjectStore> m_inner;
+};
+
+// A pass takes what its walk found as current only until it starts an upload: what changes in
+// the job folder during one is seen by the same pass, before or after the uploaded file.
+TEST(StoryDuringAnUpload, ChangesMeanwhileAreSeenByTheSamePass) {
+  struct Case {
+    const char* what;
+    std::function<void(SyncJob&)> change;
+    std::vector<std::string> pending;
+    std::vector<std::string> local_deleted;
+  } cases[] = {
+      {"a file already looked at is deleted", [](SyncJob& j) { j.remove("0.txt"); }, {}, {"0.txt"}},
+      {"a file still to come is deleted", [](SyncJob& j) { j.remove("c.txt"); }, {"c.txt"}, {"c.txt"}},
+      {"a file still to come is edited", [](SyncJob& j) { j.write("c.txt", "gamma, edited"); }, {"c.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto store = std::make_shared<UploadHookStore>(memory);
+    SyncJob job(store, memory);
+    // Every digest is kept, however new its file, so unchanged files are answered from the walk.
+    job.context().digests = DigestCache(std::chrono::nanoseconds(0));
+    for (const auto& [name, content] : Files{{"0.txt", "zero"}, {"a.txt", "alpha"}, {"c.txt", "gamma"}})
+      job.write(name, content);
+    ASSERT_TRUE(job.settle());
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(job.status().phase, phase::idle);
+
+    job.write("a.txt", "alpha, edited");
+    ASSERT_TRUE(job.pass());
+    job.clock().advance(kSettleDelay);
+    store->hook = [&] { c.change(job); };
+    ASSERT_TRUE(job.pass());
+    EXPECT_FALSE(store->hook) << "no upload";
+    EXPECT_EQ(memory->content(std::string(SyncJob::kPrefix) + "a.txt"), "alpha, edited");
+    const SyncStatus s = job.status();
+    EXPECT_EQ(s.pending, c.pending);
+    EXPECT_EQ(s.local_deleted, c.local_deleted);
+  }
+}
+
+// The local side of a pass sees the job folder as the pass's own downloads left it.
+TEST(StoryOfOnePass, TheLocalSideSeesWhatTheDownloadsChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(SyncJob&)> change;
+    std::string_view phase;
+    std::uint64_t local_count;
+    std::uint64_t matched;
+  } cases[] = {
+      {"another client changes a file", [](SyncJob& j) { j.put_remote("a.txt", "alpha, theirs"); }, phase::idle, 2, 2},
+      {"another client adds a file", [](SyncJob& j) { j.put_remote("b.txt", "beta"); }, phase::idle, 3, 3},
+      {"another client deletes a file", [](SyncJob& j) { j.erase_remote("a.txt"); }, phase::mismatch, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    SyncJob job(memory, memory);
+    // Every digest is kept, however new its file, so unchanged files are answered from the walk.
+    job.context().digests = DigestCache(std::chrono::nanoseconds(0));
+    for (const auto& [name, content] : Files{{"0.txt", "zero"}, {"a.txt", "alpha"}}) job.write(name, content);
+    ASSERT_TRUE(job.settle());
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(job.status().phase, phase::idle);
+
+    c.change(job);
+    ASSERT_TRUE(job.pass());
+    const SyncStatus s = job.status();
+    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.local_count, c.local_count);
+    EXPECT_EQ(s.matched, c.matched);
+    EXPECT_EQ(s.pending, std::vector<std::string>{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Story, ::testing::Values(memory_backend(), dev_service_backend()),
                          [](const ::testing::TestParamInfo<Backend>& p) { return p.param.name; });
 

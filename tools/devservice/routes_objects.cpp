@@ -53,12 +53,33 @@ void list_objects(Context& ctx) {
   }
   auto page = ctx.service.objects().list(ctx.tenant_id, ctx.req.get_param_value("prefix"),
                                          ctx.req.get_param_value("after"), limit);
-  Json items = Json::array();
-  for (const auto& object : page.items)
-    items.push_back(
-        {{"path", object.key}, {"etag", object.etag}, {"size", object.size}, {"modifiedAt", object.modified}});
-  reply_json(ctx.res, 200,
-             {{"items", items}, {"hasMore", page.has_more}, {"next", page.next ? Json(*page.next) : Json(nullptr)}});
+  // Written as it goes rather than built as a tree first: a job's listing of 10,000 objects is
+  // 20 of these pages, and the tree cost more than all the rest of a request.
+  std::string body;
+  body.reserve(64 + page.items.size() * 192);
+  body += "{\"items\":[";
+  for (std::size_t i = 0; i < page.items.size(); ++i) {
+    const auto& object = page.items[i];
+    body += i == 0 ? "{\"path\":" : ",{\"path\":";
+    json::append_string(body, object.key);
+    body += ",\"etag\":";
+    json::append_string(body, object.etag);
+    body += ",\"size\":";
+    body += std::to_string(object.size);
+    body += ",\"modifiedAt\":";
+    json::append_string(body, object.modified);
+    body += '}';
+  }
+  body += "],\"hasMore\":";
+  body += page.has_more ? "true" : "false";
+  body += ",\"next\":";
+  if (page.next)
+    json::append_string(body, *page.next);
+  else
+    body += "null";
+  body += '}';
+  ctx.res.status = 200;
+  ctx.res.set_content(std::move(body), "application/json; charset=utf-8");
 }
 
 void get_object(Context& ctx) {
