@@ -580,7 +580,7 @@ int main(int argc, char** argv) {
     std::printf("\nA job of %.0f files in step (%llu bytes each), best of %d passes\n", tracked,
                 static_cast<unsigned long long>(o.tracked_size), o.rounds);
     std::printf("  first pass after start (every file hashed) %.3f s\n", big.at("first_pass"));
-    std::printf("  unchanged pass %.3f s = listing and downloads %.3f s + walk, uploads and state %.3f s\n",
+    std::printf("  unchanged pass %.3f s = listing, walk and downloads %.3f s + uploads, checks and state %.3f s\n",
                 big.at("pass"), big.at("remote_side"), big.at("local_side"));
     std::printf("  metadata walk  %.3f s\n", big.at("walk"));
     std::printf("  unchanged pass / metadata walk: %.2fx (goal at most 2x); its local side alone: %.2fx\n",
