@@ -281,20 +281,12 @@ Entry& Entry::operator=(Entry&& other) noexcept {
   if (this == &other) return *this;
   release();
   // The texts change hands as they are, owned or in a map's storage.
+  copy_fields(other);
   m_text = std::exchange(other.m_text, nullptr);
   m_owns_text = std::exchange(other.m_owns_text, false);
-  m_key_size = std::exchange(other.m_key_size, 0);
-  m_path_size = std::exchange(other.m_path_size, 0);
-  m_etag_size = std::exchange(other.m_etag_size, 0);
-  m_time_text_size = std::exchange(other.m_time_text_size, 0);
-  m_size = other.m_size;
-  m_mtime_ms = other.m_mtime_ms;
-  m_digest = other.m_digest;
-  m_synced_ns = other.m_synced_ns;
-  m_offset_s = other.m_offset_s;
-  m_remote_deleted = other.m_remote_deleted;
-  m_path_is_key = std::exchange(other.m_path_is_key, true);
-  m_time_is_text = std::exchange(other.m_time_is_text, false);
+  other.m_key_size = other.m_path_size = other.m_etag_size = other.m_time_text_size = 0;
+  other.m_path_is_key = true;
+  other.m_time_is_text = false;
   return *this;
 }
 
@@ -310,6 +302,10 @@ void Entry::copy_from(const Entry& other, char* text, bool owned) {
   if (other.m_text) std::copy(other.m_text, other.m_text + other.text_size(), text);
   m_text = text;
   m_owns_text = owned;
+  copy_fields(other);
+}
+
+void Entry::copy_fields(const Entry& other) {
   m_key_size = other.m_key_size;
   m_path_size = other.m_path_size;
   m_etag_size = other.m_etag_size;

@@ -68,6 +68,8 @@ class Entry {
   std::size_t text_size() const { return etag_offset() + m_etag_size + m_time_text_size; }
   // Takes the texts and numbers of `other`, its texts copied to `text` (owned or not).
   void copy_from(const Entry& other, char* text, bool owned);
+  // Takes every size, number and flag of `other`, not its texts.
+  void copy_fields(const Entry& other);
   void release();
 
   const char* m_text = nullptr;  // key, path unless equal to the key, etag, time as text
