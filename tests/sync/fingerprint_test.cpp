@@ -210,15 +210,22 @@ TEST(DigestCache, ManyFilesChangedAndGone) {
   const std::uint64_t read_before = cache.files_read();
   ASSERT_EQ(read_before, static_cast<std::uint64_t>(kFiles + 10));
 
-  // Every 7th file rewritten in place, every 11th replaced by rename, every 13th deleted.
+  // Every 7th file rewritten in place, every 11th replaced by rename, every 13th deleted. The
+  // versions that leave their names keep a link in another folder, so that no new file can be
+  // given the inode of one whose item the cache may still hold (the counts below would merge).
+  const fs::path kept = dir.path() / "kept";
+  fs::create_directory(kept);
+  const auto keep_old_version = [&](int i) { fs::create_hard_link(name(i), kept / std::to_string(i)); };
   std::map<int, std::string> content;
   for (int i = 0; i < kFiles + 10; ++i) content[i] = test::read_text(name(i));
   int rewritten = 0;
   for (int i = 0; i < kFiles + 10; ++i) {
     if (i % 13 == 0) {
+      keep_old_version(i);
       fs::remove(name(i));
       content.erase(i);
     } else if (i % 11 == 0) {
+      keep_old_version(i);
       test::write_text(dir.path() / "new", "renamed " + std::to_string(i));
       fs::rename(dir.path() / "new", name(i));
       content[i] = "renamed " + std::to_string(i);
