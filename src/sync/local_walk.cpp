@@ -25,15 +25,20 @@ std::unexpected<SyncError> walk_failure(const fs::path& folder, const std::error
 
 }  // namespace
 
-SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder) {
+SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder, std::stop_token stop) {
   auto root = platform::JobFolder::open(job_folder);
   if (!root) return walk_failure(job_folder, root.error());
   std::vector<LocalFile> files;
   std::error_code failure;
   std::string failed_at;
   platform::WalkVisitor visitor;
+  bool stopped = false;
   visitor.entry = [&](const platform::JobFolder& parent, const std::string& relative,
                       const platform::FolderEntry& entry) {
+    if (stop.stop_requested()) {
+      stopped = true;
+      return platform::WalkStep::stop;
+    }
     if (!text::is_valid_utf8(entry.name) || entry.name.starts_with("~$")) return platform::WalkStep::skip;
     if (entry.kind == platform::EntryKind::file) {
       // Read here, through the folder's handle, it spares the pass a lookup of the whole path
@@ -57,6 +62,8 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder) {
   if (auto walked = platform::walk_folder(*root, visitor); !walked)
     return walk_failure(failed_at.empty() ? job_folder : job_folder / failed_at, walked.error());
   if (failure) return walk_failure(job_folder / failed_at, failure);
+  if (stopped)
+    return std::unexpected(SyncError(SyncErrorKind::LocalIo, fmt::format("walk of {} stopped", job_folder.string())));
   std::sort(files.begin(), files.end(),
             [](const LocalFile& a, const LocalFile& b) { return a.relative_path < b.relative_path; });
   return files;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,9 @@ struct LocalFile {
 // Every regular file below the job folder, sorted by relative path (bytes). Symbolic links are
 // neither followed nor listed, nor are other special files; names that are not valid UTF-8 and
 // names beginning with "~$" (editors' lock files, and folders with everything in them) are
-// skipped. A folder that cannot be read fails the walk with LocalIo.
-SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& job_folder);
+// skipped. A folder that cannot be read fails the walk with LocalIo. A stop request ends the walk
+// early, also with LocalIo: what it found so far stands for nothing.
+SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& job_folder, std::stop_token stop = {});
 
 // A file of the job by its relative path.
 std::filesystem::path local_path(const std::filesystem::path& job_folder, std::string_view relative_path);

@@ -2,6 +2,12 @@
 // download plan, the downloads and the marks on records whose objects are no longer listed.
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
 
 #include "sync/local_walk.hpp"
 #include "sync/names.hpp"
@@ -71,6 +77,45 @@ SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::stri
   }
   return {};
 }
+
+// The walk of the job folder on a thread of its own, so that it goes on while the listing waits
+// for the service: it reads only the local disk and needs nothing of the listing. Whatever
+// becomes of the pass, the thread has ended once this object is gone: going early (a failed or
+// cancelled listing), it stops the walk and waits for it.
+class WalkAlongside {
+ public:
+  explicit WalkAlongside(fs::path job_folder) : m_folder(std::move(job_folder)) {
+    try {
+      m_thread = std::jthread([this](std::stop_token stop) {
+        try {
+          m_result.emplace(walk_job_folder(m_folder, stop));
+        } catch (...) {
+          m_exception = std::current_exception();
+        }
+      });
+      // Named for whoever looks at the program's threads; a walk already done has no name to get.
+      ::pthread_setname_np(m_thread.native_handle(), "folder walk");
+    } catch (const std::system_error&) {
+      // No thread to be had: the walk is made by `take`, after the listing.
+    }
+  }
+  WalkAlongside(const WalkAlongside&) = delete;
+  WalkAlongside& operator=(const WalkAlongside&) = delete;
+
+  // Waits for the walk and answers what it found.
+  SyncResult<std::vector<LocalFile>> take() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_exception) std::rethrow_exception(m_exception);
+    if (!m_result) return walk_job_folder(m_folder);
+    return std::move(*m_result);
+  }
+
+ private:
+  fs::path m_folder;
+  std::optional<SyncResult<std::vector<LocalFile>>> m_result;
+  std::exception_ptr m_exception;
+  std::jthread m_thread;  // last: its destructor asks the walk to stop and waits for it
+};
 
 // A listed object's local file as the walk found it: its fingerprint from the digest cache, or
 // none when the walk cannot tell (no file under that very name, or a version not in the cache).
@@ -190,12 +235,20 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
     remove_unfinished_conflict_names(context);
   }
   if (auto deleted = delete_queued(context, queue); !deleted) return std::unexpected(deleted.error());
+  // One walk serves the plan and, when nothing changed the folder meanwhile, the local side. A
+  // folder that cannot be walked is reported there.
+  const auto scans_requested = [&context] { return context.shared->status.lock()->requested_scan; };
+  const std::uint64_t scans_before_walk = scans_requested();
+  WalkAlongside walk(context.job_folder);
   auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
   if (!listing) return std::unexpected(std::move(listing).error());
   pass.remote = build_remote_index(*listing, context.key_prefix);
-  // One walk serves the plan and, when nothing changed the folder meanwhile, the local side. A
-  // folder that cannot be walked is reported there.
-  if (auto walked = walk_job_folder(context.job_folder)) pass.walked = std::move(*walked);
+  auto walked = walk.take();
+  // A change reported in the job folder since the walk began (by the folder watcher, or a scan
+  // asked for) may have come after the walk looked there: the folder is walked again, as it is
+  // now that the listing is in.
+  if (scans_requested() != scans_before_walk) walked = walk_job_folder(context.job_folder);
+  if (walked) pass.walked = std::move(*walked);
   pass.walk_current = pass.walked.has_value();
   const std::vector<PlannedDownload> plan = plan_downloads(context, pass);
   if (!plan.empty()) pass.walk_current = false;

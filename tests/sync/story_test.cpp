@@ -3,7 +3,9 @@
 // would show them.
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include "support/store_remote_side.hpp"
 #include "support/sync_job.hpp"
 #include "sync/conflict.hpp"
+#include "sync/loop.hpp"
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
@@ -590,14 +593,17 @@ TEST_P(Story, AUsersFileUnderAConflictNameSurvivesARestart) {
              });
 }
 
-// The memory store, running a hook once at the start of the next upload.
-class UploadHookStore final : public ObjectStore {
+// The memory store, running a hook once at the start of the next upload, and another once at the
+// start of the next listing request.
+class HookStore final : public ObjectStore {
  public:
-  explicit UploadHookStore(std::shared_ptr<test::MemoryObjectStore> inner) : m_inner(std::move(inner)) {}
+  explicit HookStore(std::shared_ptr<test::MemoryObjectStore> inner) : m_inner(std::move(inner)) {}
   std::function<void()> hook;
+  std::function<void()> list_hook;
 
   SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
                                    const std::optional<std::string>& after, std::stop_token stop) override {
+    if (list_hook) std::exchange(list_hook, {})();
     return m_inner->list_page(prefix, limit, after, stop);
   }
   SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
@@ -605,8 +611,8 @@ class UploadHookStore final : public ObjectStore {
     return m_inner->download_remote_object(key, destination, progress, stop);
   }
   SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
-                                               const std::optional<std::string>& if_match,
-                                               const ByteProgress& progress, std::stop_token stop) override {
+                                               const std::optional<std::string>& if_match, const ByteProgress& progress,
+                                               std::stop_token stop) override {
     if (hook) std::exchange(hook, {})();
     return m_inner->upload_remote_object(key, source, if_match, progress, stop);
   }
@@ -634,7 +640,7 @@ TEST(StoryDuringAnUpload, ChangesMeanwhileAreSeenByTheSamePass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto memory = std::make_shared<test::MemoryObjectStore>();
-    auto store = std::make_shared<UploadHookStore>(memory);
+    auto store = std::make_shared<HookStore>(memory);
     SyncJob job(store, memory);
     // Every digest is kept, however new its file, so unchanged files are answered from the walk.
     job.context().digests = DigestCache(std::chrono::nanoseconds(0));
@@ -688,6 +694,143 @@ TEST(StoryOfOnePass, TheLocalSideSeesWhatTheDownloadsChanged) {
     EXPECT_EQ(s.local_count, c.local_count);
     EXPECT_EQ(s.matched, c.matched);
     EXPECT_EQ(s.pending, std::vector<std::string>{});
+  }
+}
+
+// Threads of this process under the name a pass gives the walk it makes during the listing.
+int walks_running() {
+  int walks = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "folder walk") ++walks;
+  }
+  return walks;
+}
+
+// Files and folders below `folder` that this process holds open.
+int open_below(const fs::path& folder) {
+  int open = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code unreadable;
+    const fs::path target = fs::read_symlink(it->path(), unreadable);
+    if (!unreadable && target.native().starts_with(folder.native())) ++open;
+  }
+  return open;
+}
+
+bool wait_for_no_walk() {
+  for (int i = 0; i < 20'000; ++i) {
+    if (walks_running() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The walk goes on while the listing waits for the service. A change that the folder watcher
+// reports meanwhile is seen by the same pass, even when the walk had already passed that file.
+TEST(StoryDuringTheListing, AReportedChangeIsSeenByTheSamePass) {
+  struct Case {
+    const char* what;
+    std::function<void(SyncJob&)> change;
+    std::string_view phase;
+    std::uint64_t local_count;
+    std::vector<std::string> pending;
+    std::vector<std::string> local_deleted;
+  } cases[] = {
+      {"a file is edited", [](SyncJob& j) { j.write("a.txt", "alpha, edited"); }, phase::syncing, 2, {"a.txt"}, {}},
+      {"a file is added", [](SyncJob& j) { j.write("b.txt", "beta"); }, phase::syncing, 3, {"b.txt"}, {}},
+      {"a file is deleted", [](SyncJob& j) { j.remove("a.txt"); }, phase::mismatch, 1, {}, {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto store = std::make_shared<HookStore>(memory);
+    SyncJob job(store, memory);
+    // Every digest is kept, however new its file, so unchanged files are answered from the walk.
+    job.context().digests = DigestCache(std::chrono::nanoseconds(0));
+    for (const auto& [name, content] : Files{{"0.txt", "zero"}, {"a.txt", "alpha"}}) job.write(name, content);
+    ASSERT_TRUE(job.settle());
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(job.status().phase, phase::idle);
+
+    store->list_hook = [&] {
+      // The change comes after the walk has looked at everything.
+      EXPECT_TRUE(wait_for_no_walk());
+      c.change(job);
+      on_file_event(job.shared(), platform::WatchEvent{});
+    };
+    ASSERT_TRUE(job.pass());
+    EXPECT_FALSE(store->list_hook) << "no listing";
+    const SyncStatus s = job.status();
+    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.local_count, c.local_count);
+    EXPECT_EQ(s.pending, c.pending);
+    EXPECT_EQ(s.local_deleted, c.local_deleted);
+  }
+}
+
+// A listing that fails or is cancelled while the walk made meanwhile is under way ends the pass
+// with its failure once that walk has ended; the status stays as it was and the next pass goes
+// on as usual.
+TEST(StoryDuringTheListing, AFailedListingEndsThePassWithItsWalk) {
+  using Op = test::MemoryObjectStore::Op;
+  struct Case {
+    const char* what;
+    // Runs at the first listing request, once the walk is under way.
+    std::function<void(test::MemoryObjectStore&, std::stop_source&)> fail;
+    SyncErrorKind kind;
+  } cases[] = {
+      {"the service is unavailable",
+       [](test::MemoryObjectStore& m, std::stop_source&) {
+         m.fail(Op::list, "", SyncError(SyncErrorKind::Unavailable));
+       },
+       SyncErrorKind::Unavailable},
+      {"the session has ended",
+       [](test::MemoryObjectStore& m, std::stop_source&) {
+         m.fail(Op::list, "", SyncError(SyncErrorKind::SessionExpired));
+       },
+       SyncErrorKind::SessionExpired},
+      {"the job is stopped after the first page",
+       [](test::MemoryObjectStore&, std::stop_source& stop) { stop.request_stop(); }, SyncErrorKind::Unavailable},
+  };
+  // Enough files that a walk left running would still be at work when the pass returns.
+  constexpr int kFiles = 1500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    memory->set_page_size(1);
+    auto store = std::make_shared<HookStore>(memory);
+    SyncJob job(store, memory);
+    const fs::path folder = fs::canonical(job.job_folder());
+    for (int i = 0; i < kFiles; ++i) job.write(fmt::format("Klasör {}/{}.txt", i / 100, i), "x");
+    memory->put(std::string(SyncJob::kPrefix) + "uzak 1.txt", "one");
+    memory->put(std::string(SyncJob::kPrefix) + "uzak 2.txt", "two");
+    std::stop_source stop;
+    job.context().stop = stop.get_token();
+    store->list_hook = [&] {
+      // The walk holds the job folder open while it works.
+      for (int i = 0; i < 20'000 && open_below(folder) == 0 && walks_running() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      c.fail(*memory, stop);
+    };
+    const SyncStatus before = job.status();
+
+    const auto passed = job.pass();
+    EXPECT_EQ(open_below(folder), 0) << "a walk goes on after the pass";
+    ASSERT_FALSE(passed);
+    EXPECT_EQ(passed.error().kind(), c.kind);
+    const SyncStatus after = job.status();
+    EXPECT_EQ(after.phase, before.phase);
+    EXPECT_EQ(after.completed_scan, before.completed_scan);
+    EXPECT_EQ(after.local_count, before.local_count);
+
+    job.context().stop = {};
+    ASSERT_TRUE(job.pass());
+    EXPECT_EQ(job.status().local_count, static_cast<std::uint64_t>(kFiles) + 2);
+    EXPECT_EQ(job.status().remote_count, 2u);
   }
 }
 
