@@ -107,7 +107,7 @@ Result<void> replace_file(const fs::path& target, const fs::path& temp,
       errno = write_error;
       return errno_failure("write", temp);
     }
-    if (flush == Flush::yes && ::fsync(f.get()) != 0) return errno_failure("flush", temp);
+    if (flush != Flush::no && ::fsync(f.get()) != 0) return errno_failure("flush", temp);
     if (f.close() != 0) return errno_failure("close", temp);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) return errno_failure("rename", target);

@@ -26,11 +26,22 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path);
 // tells which).
 std::optional<std::string> read_all(int fd);
 
-enum class Flush { no, yes };
+// How far a replace is forced to disk before it answers.
+enum class Flush {
+  no,
+  // The temporary's contents before the rename, and the folder's entries after it: once the
+  // call answers, the new content is there to stay.
+  yes,
+  // The temporary's contents before the rename, not the folder after it: a power cut may lose
+  // the rename, never the content, so the old file or the new one is found whole. For a file
+  // replaced very often whose reader copes with the previous version (the sync state, rewritten
+  // after every synchronised file), which would otherwise wait for the disk twice per save.
+  file_only,
+};
 
-// Writes `bytes` to `temp` (created or emptied; same folder as `target`), optionally flushes it
-// to disk, renames it over `target` and, when flushing, flushes the folder too. On failure the
-// old target is untouched; a temporary that could not be renamed is left as it is.
+// Writes `bytes` to `temp` (created or emptied; same folder as `target`), flushes it to disk
+// unless told not to, renames it over `target` and, with Flush::yes, flushes the folder too. On
+// failure the old target is untouched; a temporary that could not be renamed is left as it is.
 Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush);
 
 // The same with the content handed over piece by piece: `produce` is called once and passes each

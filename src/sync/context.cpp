@@ -28,7 +28,10 @@ bool is_label_char(char32_t cp) {
 }  // namespace
 
 SyncResult<void> save_sync_state(SyncContext& context) {
-  auto saved = write_state_file(context.state_path, context.files, fileio::Flush::yes);
+  // The new text is on disk before it takes the file's name; the rename itself is not waited
+  // for. A rename lost to a power cut leaves the previous whole state, and a file synchronised
+  // since is then found in step by its content.
+  auto saved = write_state_file(context.state_path, context.files, fileio::Flush::file_only);
   context.files_saved = saved.has_value();
   return saved;
 }

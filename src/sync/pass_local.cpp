@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
@@ -80,7 +82,12 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
   if (!parent) return FileOutcome::pending;
   platform::GuardOpen opened = parent->folder.open_write_guard(parent->name);
   if (opened.outcome != platform::GuardOpen::Outcome::guarded) return FileOutcome::pending;
-  const auto fp2 = fingerprint_fd(opened.guard->fd(), context.stop);
+  // The file as it is now, held: while its metadata shows the version the cache has hashed
+  // (as the walk's did a moment ago), the cache answers; the copy is checked against it anyway.
+  std::optional<Fingerprint> fp2;
+  struct stat held {};
+  if (::fstat(opened.guard->fd(), &held) == 0) fp2 = context.digests.fingerprint_of(held);
+  if (!fp2) fp2 = fingerprint_fd(opened.guard->fd(), context.stop);
   if (!fp2 || *fp2 != fp) return FileOutcome::pending;
 
   set_uploading(shared, file.relative_path);

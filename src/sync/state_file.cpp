@@ -8,10 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "sync/local_time.hpp"
 #include "sync/names.hpp"
 
 namespace kelpo::sync {
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::string_view kUnreadable = "Eşitleme durum kaydı okunamadı.";
@@ -518,40 +521,144 @@ void append_decimal(std::string& out, Int n) {
   out.append(digits, end);
 }
 
+// Every byte value's decimal digits followed by a comma: a digest's 32 numbers are copied from
+// here rather than converted one by one.
+struct ByteDecimals {
+  char text[256][4]{};
+  unsigned char size[256]{};
+  constexpr ByteDecimals() {
+    for (unsigned v = 0; v < 256; ++v) {
+      unsigned char n = 0;
+      if (v >= 100) text[v][n++] = static_cast<char>('0' + v / 100);
+      if (v >= 10) text[v][n++] = static_cast<char>('0' + v / 10 % 10);
+      text[v][n++] = static_cast<char>('0' + v % 10);
+      text[v][n++] = ',';
+      size[v] = n;
+    }
+  }
+};
+constexpr ByteDecimals kByteDecimals;
+
+// One record's text, gathered in a buffer and added to the output a few pieces at a time: every
+// save writes every record, and a call into the string per member, number and quote would cost
+// more than the text itself.
+class RecordText {
+ public:
+  explicit RecordText(std::string& out) : m_out(out) {}
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
+  ~RecordText() { flush(); }
+
+  void put(std::string_view bytes) {
+    if (bytes.size() > room()) {
+      flush();
+      if (bytes.size() > kRoom) {
+        m_out.append(bytes);
+        return;
+      }
+    }
+    std::copy(bytes.begin(), bytes.end(), m_at);
+    m_at += bytes.size();
+  }
+
+  template <typename Int>
+  void decimal(Int n) {
+    char* p = space(24);
+    m_at = std::to_chars(p, p + 24, n).ptr;
+  }
+
+  void digest(const Digest& d) {
+    char* p = space(sizeof d * 4 + 2);
+    *p++ = '[';
+    for (const unsigned char byte : d) {
+      std::copy_n(kByteDecimals.text[byte], 4, p);
+      p += kByteDecimals.size[byte];
+    }
+    p[-1] = ']';  // in place of the last comma
+    m_at = p;
+  }
+
+  // A text as a JSON string, as json::append_string writes it. Valid UTF-8 without control
+  // characters (keys, paths and entity tags nearly always) needs at most quotes and
+  // backslashes escaped, done here; any other text goes through the general writer.
+  void text(std::string_view t) {
+    bool control = false;
+    bool high = false;
+    for (const char ch : t) {
+      const auto c = static_cast<unsigned char>(ch);
+      control |= c < 0x20;
+      high |= c >= 0x80;
+    }
+    if (control || (high && !text::is_valid_utf8(t))) {
+      json::append_string(out(), t);
+      return;
+    }
+    put("\""sv);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] != '"' && t[i] != '\\') continue;
+      put(t.substr(run, i - run));
+      put("\\"sv);
+      run = i;  // the character itself starts the next run
+    }
+    put(t.substr(run));
+    put("\""sv);
+  }
+
+  // The output with everything gathered so far in it, for writers of their own.
+  std::string& out() {
+    flush();
+    return m_out;
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 512;
+  std::size_t room() const { return static_cast<std::size_t>(m_buffer + kRoom - m_at); }
+  char* space(std::size_t bytes) {
+    if (bytes > room()) flush();
+    return m_at;
+  }
+  void flush() {
+    m_out.append(m_buffer, m_at);
+    m_at = m_buffer;
+  }
+
+  std::string& m_out;
+  char m_buffer[kRoom];
+  char* m_at = m_buffer;
+};
+
 }  // namespace
 
 void serialize_mtime_ms(std::string& out, std::int64_t mtime_ms) {
-  out += "\"mtime_ms\":";
+  out += "\"mtime_ms\":"sv;
   append_decimal(out, mtime_ms);
 }
 
 void append_state_entry(std::string& out, const Entry& e) {
-  json::append_string(out, e.key());
-  out += ":{\"path\":";
-  json::append_string(out, e.path());
-  out += ",\"etag\":";
-  json::append_string(out, e.etag());
-  out += ",\"size\":";
-  append_decimal(out, e.size());
-  out += ',';
-  serialize_mtime_ms(out, e.mtime_ms());
-  out += ",\"digest\":[";
-  for (std::size_t i = 0; i < e.digest().size(); ++i) {
-    if (i) out += ',';
-    append_decimal(out, static_cast<unsigned>(e.digest()[i]));
-  }
-  out += "],\"remote_deleted\":";
-  out += e.remote_deleted() ? "true" : "false";
-  out += ",\"synced_at\":";
+  RecordText r(out);
+  r.text(e.key());
+  r.put(":{\"path\":"sv);
+  r.text(e.path());
+  r.put(",\"etag\":"sv);
+  r.text(e.etag());
+  r.put(",\"size\":"sv);
+  r.decimal(e.size());
+  r.put(","sv);
+  serialize_mtime_ms(r.out(), e.mtime_ms());
+  r.put(",\"digest\":"sv);
+  r.digest(e.digest());
+  r.put(e.remote_deleted() ? ",\"remote_deleted\":true,\"synced_at\":"sv : ",\"remote_deleted\":false,\"synced_at\":"sv);
   if (e.m_time_is_text) {
-    json::append_string(out, e.time_text());
+    r.text(e.time_text());
   } else {
     // Digits, '-', ':', 'T', '.' and '+' only: nothing to escape.
-    out += '"';
-    append_rfc3339_at_offset(out, SysTime(std::chrono::nanoseconds(e.m_synced_ns)), std::chrono::seconds(e.m_offset_s));
-    out += '"';
+    r.put("\""sv);
+    append_rfc3339_at_offset(r.out(), SysTime(std::chrono::nanoseconds(e.m_synced_ns)),
+                             std::chrono::seconds(e.m_offset_s));
+    r.put("\""sv);
   }
-  out += '}';
+  r.put("}"sv);
 }
 
 std::string write_state_json(const FileMap& files) {

@@ -182,9 +182,8 @@ void serialize_mtime_ms(std::string& out, std::int64_t mtime_ms);
 // The temporary a state file is written through: the last extension replaced by "tmp".
 std::filesystem::path state_temp_path(const std::filesystem::path& state_path);
 
-// Writes the map through the temporary and renames it over the file; with Flush::yes the
-// temporary is forced to disk first and the folder after. Any failure is StateWriteFailed and
-// leaves the old file as it was.
+// Writes the map through the temporary and renames it over the file, forced to disk as `flush`
+// says. Any failure is StateWriteFailed and leaves the old file as it was.
 SyncResult<void> write_state_file(const std::filesystem::path& state_path, const FileMap& files, fileio::Flush flush);
 
 }  // namespace kelpo::sync

@@ -1,10 +1,13 @@
 #include "base/fileio.hpp"
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/fsync_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::fileio {
@@ -17,6 +20,37 @@ TEST(ReplaceFile, WritesThroughTheTemporaryAndReplaces) {
   ASSERT_TRUE(replace_file(target, "new content", Flush::no).has_value());
   EXPECT_EQ(read_file(target).value(), "new content");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "record.json.tmp"));
+}
+
+// What each mode waits for: the content is forced before it takes the target's name (never an
+// empty or partial file after a power cut), and the folder after the rename only when asked.
+TEST(ReplaceFile, FlushesWhatItsModeAsksFor) {
+  struct Case {
+    Flush flush;
+    bool temp_flushed;
+    bool folder_flushed;
+  };
+  const Case cases[] = {
+      {Flush::no, false, false},
+      {Flush::yes, true, true},
+      {Flush::file_only, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.flush));
+    test::TempDir dir;
+    const auto target = dir.path() / "record.json";
+    const auto temp = dir.path() / "record.json.tmp";
+    ASSERT_TRUE(replace_file(target, "old", Flush::no).has_value());
+    const std::string content(200'000, 'x');
+    test::clear_flushed();
+    ASSERT_TRUE(replace_file(target, temp, content, c.flush).has_value());
+    std::vector<std::filesystem::path> expected;
+    if (c.temp_flushed) expected.push_back(temp);
+    if (c.folder_flushed) expected.push_back(dir.path());
+    EXPECT_EQ(test::flushed(), expected);
+    EXPECT_EQ(read_file(target).value(), content);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+  }
 }
 
 TEST(ReplaceFile, FailureLeavesTheOldFile) {

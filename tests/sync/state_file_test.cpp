@@ -110,6 +110,12 @@ TEST(StateFile, ReadingTolerates) {
   }
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // Records as other writers (an earlier version, the archive take-over, a hand edit) may have left
 // them: whatever form each member has, reading and writing again gives the same bytes.
 TEST(StateFile, RecordsAreWrittenBackAsTheyWereRead) {
@@ -131,6 +137,8 @@ TEST(StateFile, RecordsAreWrittenBackAsTheyWereRead) {
       {"time as any text", "a.txt", "a.txt", "e", R"(dün \\ \"öğlen\" \u0001)"},
       {"empty time and tag", "a.txt", "a.txt", "", ""},
       {"long tag", "a.txt", "a.txt", std::string(5000, 'x'), "2026-03-04T17:05:09+03:00"},
+      {"long path, tag and time full of escapes", repeated("çizim/", 80) + "a.txt", repeated("Çizim/", 80) + "a.txt",
+       repeated(R"(\"ab\\)", 700), repeated(R"(ö\"\\\u0001)", 200)},
   };
   for (const auto& c : cases) {
     std::string text = R"({"files":{")" + c.key + R"(":{"path":")" + c.path + R"(","etag":")" + c.etag +
