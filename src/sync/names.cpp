@@ -59,6 +59,12 @@ bool validate_part(std::string_view part) {
   return !is_device_name(part.substr(0, part.find('.')));
 }
 
+// Of valid UTF-8.
+std::size_t code_points(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -104,8 +110,21 @@ bool validate_file_name(std::string_view t) {
 std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std::string_view key_prefix) {
   std::vector<ListedFile> out;
   out.reserve(items.size());
+  // A prefix of whole folder names, valid itself, is checked once: the rules of a key then hold
+  // when they hold for the rest of it, as no rule looks across a '/' (each part is checked
+  // alone, and no character composes with a '/' or moves across it in the normal form), but
+  // for the length of the whole key.
+  std::optional<std::size_t> prefix_chars;
+  if (key_prefix.size() > 1 && key_prefix.ends_with('/') &&
+      validate_file_name(key_prefix.substr(0, key_prefix.size() - 1)))
+    prefix_chars = code_points(key_prefix);
+  const auto valid_key = [&](std::string_view key) {
+    if (!prefix_chars) return validate_file_name(key);
+    const std::string_view rest = key.substr(key_prefix.size());
+    return validate_file_name(rest) && *prefix_chars + code_points(rest) <= kMaxKeyChars;
+  };
   for (const auto& item : items) {
-    if (!item.path.starts_with(key_prefix) || !validate_file_name(item.path)) continue;
+    if (!item.path.starts_with(key_prefix) || !valid_key(item.path)) continue;
     std::string relative = item.path.substr(key_prefix.size());
     out.push_back(ListedFile{file_key(relative), std::move(relative), item.etag});
   }

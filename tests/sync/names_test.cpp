@@ -142,6 +142,47 @@ TEST(FileNames, ListedFilesOnlyUnderThePrefixAndValid) {
   EXPECT_EQ(object_key(prefix, "Çizim/rapor.pdf"), "Müşteriler/ACME/2024/1234 Kapı/Çizim/rapor.pdf");
 }
 
+// A listed key is kept exactly when it lies under the prefix and passes the one check of names
+// as a whole, whatever the prefix.
+TEST(FileNames, ListedKeysKeptExactlyWhenTheWholeKeyIsValid) {
+  const std::string prefix = "Müşteriler/ACME/2024/1234/";  // 26 characters
+  const std::string part(150, 'x');
+  const std::string longest = part + "/" + part + "/" + part + "/" + std::string(21, 'y');  // 474
+  struct Case {
+    std::string prefix;
+    std::string key;
+    bool kept;
+  } cases[] = {
+      {prefix, prefix + "Çizim/Kat 1.dwg", true},
+      {prefix, prefix + longest, true},  // 500 characters in all
+      {prefix, prefix + longest + "z", false},
+      {prefix, prefix + part + "x", false},  // a part of 151 characters
+      {prefix, prefix, false},
+      {prefix, prefix + "a//b", false},
+      {prefix, prefix + "Çizim/", false},
+      {prefix, prefix + "CON.txt", false},
+      {prefix, prefix + "a.txt ", false},
+      {prefix, prefix + "a:b", false},
+      {prefix, prefix + "a\xCC\x81.txt", false},  // not in NFC
+      {prefix,
+       prefix + "\xCC\x81"
+                "a.txt",
+       true},  // a combining mark first stays as it is
+      {prefix, prefix + "\xFF.txt", false},
+      {"Müşteriler/CON/2024/1234/", "Müşteriler/CON/2024/1234/a.txt", false},
+      {"Mu\xCC\x88şteriler/ACME/2024/1234/", "Mu\xCC\x88şteriler/ACME/2024/1234/a.txt", false},
+      {"Müşteriler/ACME/2024/12", "Müşteriler/ACME/2024/1234/a.txt", true},  // not a whole folder name
+      {"Müşteriler/ACME/2024/12", "Müşteriler/ACME/2024/12:4/a.txt", false},
+      {"/", "/a.txt", false},
+      {"", "a.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(validate_file_name(c.key), c.kept);
+    EXPECT_EQ(listed_files({{c.key, "e"}}, c.prefix).size(), c.kept ? 1u : 0u);
+  }
+}
+
 // The index of a listing: in file-key order whatever the listing's order, and of names that
 // differ only in letter case the one listed last.
 TEST(FileNames, RemoteIndexInFileKeyOrderWithTheLastOfEachKey) {
