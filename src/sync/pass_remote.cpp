@@ -119,21 +119,35 @@ class WalkAlongside {
 
 // A listed object's local file as the walk found it: its fingerprint from the digest cache, or
 // none when the walk cannot tell (no file under that very name, or a version not in the cache).
-std::optional<Fingerprint> walked_fingerprint(SyncContext& context, PassState& pass, std::string_view relative_path) {
-  if (!pass.walk_current) return std::nullopt;
-  const std::vector<LocalFile>& walked = *pass.walked;
-  const auto it = std::lower_bound(walked.begin(), walked.end(), relative_path,
-                                   [](const LocalFile& f, std::string_view p) { return f.relative_path < p; });
-  if (it == walked.end() || it->relative_path != relative_path) return std::nullopt;
-  return context.digests.fingerprint_of(it->metadata);
-}
+// The plan asks in file-key order, which mostly is the walk's order too: the file after the one
+// found last is tried before the whole list is searched.
+class WalkedFiles {
+ public:
+  std::optional<Fingerprint> fingerprint(SyncContext& context, PassState& pass, std::string_view relative_path) {
+    if (!pass.walk_current) return std::nullopt;
+    const std::vector<LocalFile>& walked = *pass.walked;
+    auto it = walked.begin() + static_cast<std::ptrdiff_t>(m_next);
+    if (it == walked.end() || it->relative_path != relative_path)
+      it = std::lower_bound(walked.begin(), walked.end(), relative_path,
+                            [](const LocalFile& f, std::string_view p) { return f.relative_path < p; });
+    if (it == walked.end() || it->relative_path != relative_path) return std::nullopt;
+    m_next = static_cast<std::size_t>(it - walked.begin()) + 1;
+    return context.digests.fingerprint_of(it->metadata);
+  }
+
+ private:
+  std::size_t m_next = 0;
+};
 
 // Step 5. While the walk answers for every file, the plan costs no call to the system.
 std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pass) {
   std::vector<PlannedDownload> plan;
   LocalNames names(context.job_folder);
+  WalkedFiles walked;
+  // The records are in file-key order too: the one after the record found last is tried first.
+  auto next_entry = context.files.begin();
   for (const auto& [key, file] : pass.remote) {
-    auto fp = walked_fingerprint(context, pass, file.relative_path);
+    auto fp = walked.fingerprint(context, pass, file.relative_path);
     if (!fp) {
       pass.walk_current = false;
       const fs::path local = names.resolve(file.relative_path);
@@ -143,8 +157,10 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
         continue;
       }
     }
-    const auto entry = context.files.find(key);
+    auto entry = next_entry;
+    if (entry == context.files.end() || entry->key() != key) entry = context.files.find(key);
     const bool has_entry = entry != context.files.end();
+    if (has_entry) next_entry = std::next(entry);
     if (has_entry && entry->etag() == file.etag) continue;
     DownloadKind kind = DownloadKind::Replace;
     if (fp && (!has_entry || entry->fingerprint() != *fp)) kind = DownloadKind::Conflict;
@@ -219,12 +235,13 @@ void mark_remote_deletions(SyncContext& context, const RemoteIndex& remote) {
 }  // namespace
 
 RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix) {
-  std::vector<ListedFile> kept = listed_files(listing, key_prefix);
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const ListedFile& a, const ListedFile& b) { return a.file_key < b.file_key; });
   RemoteIndex index;
-  for (auto& item : kept)
-    index.insert_or_assign(std::move(item.file_key), RemoteFile{std::move(item.relative_path), std::move(item.etag)});
+  // Taken in listing order, the item listed last stays of those whose names differ only in
+  // letter case. A listing in key order is mostly in file-key order too: each item then goes at
+  // the end without a search.
+  for (auto& item : listed_files(listing, key_prefix))
+    index.insert_or_assign(index.end(), std::move(item.file_key),
+                           RemoteFile{std::move(item.relative_path), std::move(item.etag)});
   return index;
 }
 

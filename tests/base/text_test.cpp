@@ -23,6 +23,13 @@ TEST(Utf8, Validation) {
       {"a\xFF", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+  // The same sequences after and before runs of ASCII of every length around a few words.
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before < 26; ++before) {
+      const std::string text = std::string(before, 'a') + c.bytes + std::string(25 - before, 'b');
+      EXPECT_EQ(is_valid_utf8(text), c.valid) << before << " " << c.bytes;
+    }
+  }
 }
 
 TEST(UnicodeSpace, TrimsEveryKindOfBlank) {

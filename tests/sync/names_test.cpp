@@ -1,6 +1,10 @@
 #include "sync/names.hpp"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
+
+#include "sync/pass.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -136,6 +140,50 @@ TEST(FileNames, ListedFilesOnlyUnderThePrefixAndValid) {
   };
   EXPECT_EQ(listed_files(items, prefix), expected);
   EXPECT_EQ(object_key(prefix, "Çizim/rapor.pdf"), "Müşteriler/ACME/2024/1234 Kapı/Çizim/rapor.pdf");
+}
+
+// The index of a listing: in file-key order whatever the listing's order, and of names that
+// differ only in letter case the one listed last.
+TEST(FileNames, RemoteIndexInFileKeyOrderWithTheLastOfEachKey) {
+  using Row = std::tuple<std::string, std::string, std::string>;  // file key, path, etag
+  const std::string prefix = "Müşteriler/ACME/2024/1234/";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> listed;  // relative path, etag
+    std::vector<Row> index;
+  } cases[] = {
+      {"in key order",
+       {{"a.txt", "1"}, {"b/c.txt", "2"}, {"d.txt", "3"}},
+       {{"a.txt", "a.txt", "1"}, {"b/c.txt", "b/c.txt", "2"}, {"d.txt", "d.txt", "3"}}},
+      {"in no order",
+       {{"d.txt", "3"}, {"a.txt", "1"}, {"b/c.txt", "2"}},
+       {{"a.txt", "a.txt", "1"}, {"b/c.txt", "b/c.txt", "2"}, {"d.txt", "d.txt", "3"}}},
+      {"in byte order, which letter case makes another order of keys",
+       {{"B.txt", "1"}, {"a.txt", "2"}},
+       {{"a.txt", "a.txt", "2"}, {"b.txt", "B.txt", "1"}}},
+      {"twins side by side",
+       {{"A.txt", "1"}, {"a.txt", "2"}, {"b.txt", "3"}},
+       {{"a.txt", "a.txt", "2"}, {"b.txt", "b.txt", "3"}}},
+      {"twins side by side, the other way", {{"a.txt", "1"}, {"A.txt", "2"}}, {{"a.txt", "A.txt", "2"}}},
+      {"twins apart, in no order",
+       {{"b.txt", "1"}, {"A.txt", "2"}, {"c.txt", "3"}, {"a.txt", "4"}, {"B.TXT", "5"}},
+       {{"a.txt", "a.txt", "4"}, {"b.txt", "B.TXT", "5"}, {"c.txt", "c.txt", "3"}}},
+      {"three of one key among others, and a capital dotted I that lowers to another key",
+       {{"0.txt", "0"}, {"Çizim/A", "1"}, {"z", "2"}, {"çizim/a", "3"}, {"ÇİZİM/A", "4"}, {"çizim/A", "5"}},
+       {{"0.txt", "0.txt", "0"},
+        {"z", "z", "2"},
+        {"çizim/a", "çizim/A", "5"},
+        {"çi\xCC\x87zi\xCC\x87m/a", "ÇİZİM/A", "4"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<RemoteObject> listing;
+    for (const auto& [path, etag] : c.listed) listing.push_back({prefix + path, etag});
+    std::vector<Row> index;
+    for (const auto& [key, file] : build_remote_index(listing, prefix))
+      index.emplace_back(key, file.relative_path, file.etag);
+    EXPECT_EQ(index, c.index);
+  }
 }
 
 }  // namespace
