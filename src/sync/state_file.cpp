@@ -584,10 +584,12 @@ class RecordText {
   void text(std::string_view t) {
     bool control = false;
     bool high = false;
+    std::size_t escapes = 0;
     for (const char ch : t) {
       const auto c = static_cast<unsigned char>(ch);
       control |= c < 0x20;
       high |= c >= 0x80;
+      escapes += c == '"' || c == '\\';
     }
     if (control || (high && !text::is_valid_utf8(t))) {
       json::append_string(out(), t);
@@ -595,11 +597,12 @@ class RecordText {
     }
     put("\""sv);
     std::size_t run = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; escapes > 0; ++i) {
       if (t[i] != '"' && t[i] != '\\') continue;
       put(t.substr(run, i - run));
       put("\\"sv);
       run = i;  // the character itself starts the next run
+      --escapes;
     }
     put(t.substr(run));
     put("\""sv);
