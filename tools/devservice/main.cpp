@@ -161,6 +161,9 @@ int main(int argc, char** argv) {
   server.set_write_timeout(30);
   // Idle connections are let go soon, so a stop does not wait for them.
   server.set_keep_alive_timeout(1);
+  // A connection serves many requests, as a production server's does; the library's default
+  // closes it after five, and a client would then pay a new TLS handshake every five requests.
+  server.set_keep_alive_max_count(1000);
   // A reply goes out in more than one write (head, then body); with Nagle's rule the second
   // waits for the client's delayed acknowledgement, some 40 ms on every request.
   server.set_tcp_nodelay(true);
