@@ -90,12 +90,7 @@ std::string object_key(std::string_view key_prefix, std::string_view relative_pa
 std::string file_key(std::string_view relative_path) { return text::to_lower_full(relative_path); }
 
 bool validate_file_name(std::string_view t) {
-  if (t.empty() || !text::is_valid_utf8(t)) return false;
-  std::size_t chars = 0;
-  for (std::size_t pos = 0; pos < t.size();) {
-    text::next_code_point(t, pos);
-    if (++chars > kMaxKeyChars) return false;
-  }
+  if (t.empty() || !text::is_valid_utf8(t) || code_points(t) > kMaxKeyChars) return false;
   if (!is_ascii(t) && !text::is_nfc(t)) return false;
   std::size_t start = 0;
   for (;;) {

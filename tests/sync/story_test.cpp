@@ -624,6 +624,16 @@ class HookStore final : public ObjectStore {
   std::shared_ptr<test::MemoryObjectStore> m_inner;
 };
 
+// Writes the files and synchronises them, keeping every digest however new its file, so that
+// the passes after answer unchanged files from the walk.
+void start_in_step(SyncJob& job, const Files& files) {
+  job.context().digests = DigestCache(std::chrono::nanoseconds(0));
+  for (const auto& [name, content] : files) job.write(name, content);
+  ASSERT_TRUE(job.settle());
+  ASSERT_TRUE(job.pass());
+  ASSERT_EQ(job.status().phase, phase::idle);
+}
+
 // A pass takes what its walk found as current only until it starts an upload: what changes in
 // the job folder during one is seen by the same pass, before or after the uploaded file.
 TEST(StoryDuringAnUpload, ChangesMeanwhileAreSeenByTheSamePass) {
@@ -642,13 +652,7 @@ TEST(StoryDuringAnUpload, ChangesMeanwhileAreSeenByTheSamePass) {
     auto memory = std::make_shared<test::MemoryObjectStore>();
     auto store = std::make_shared<HookStore>(memory);
     SyncJob job(store, memory);
-    // Every digest is kept, however new its file, so unchanged files are answered from the walk.
-    job.context().digests = DigestCache(std::chrono::nanoseconds(0));
-    for (const auto& [name, content] : Files{{"0.txt", "zero"}, {"a.txt", "alpha"}, {"c.txt", "gamma"}})
-      job.write(name, content);
-    ASSERT_TRUE(job.settle());
-    ASSERT_TRUE(job.pass());
-    ASSERT_EQ(job.status().phase, phase::idle);
+    ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"0.txt", "zero"}, {"a.txt", "alpha"}, {"c.txt", "gamma"}}));
 
     job.write("a.txt", "alpha, edited");
     ASSERT_TRUE(job.pass());
@@ -680,12 +684,7 @@ TEST(StoryOfOnePass, TheLocalSideSeesWhatTheDownloadsChanged) {
     SCOPED_TRACE(c.what);
     auto memory = std::make_shared<test::MemoryObjectStore>();
     SyncJob job(memory, memory);
-    // Every digest is kept, however new its file, so unchanged files are answered from the walk.
-    job.context().digests = DigestCache(std::chrono::nanoseconds(0));
-    for (const auto& [name, content] : Files{{"0.txt", "zero"}, {"a.txt", "alpha"}}) job.write(name, content);
-    ASSERT_TRUE(job.settle());
-    ASSERT_TRUE(job.pass());
-    ASSERT_EQ(job.status().phase, phase::idle);
+    ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"0.txt", "zero"}, {"a.txt", "alpha"}}));
 
     c.change(job);
     ASSERT_TRUE(job.pass());
@@ -749,12 +748,7 @@ TEST(StoryDuringTheListing, AReportedChangeIsSeenByTheSamePass) {
     auto memory = std::make_shared<test::MemoryObjectStore>();
     auto store = std::make_shared<HookStore>(memory);
     SyncJob job(store, memory);
-    // Every digest is kept, however new its file, so unchanged files are answered from the walk.
-    job.context().digests = DigestCache(std::chrono::nanoseconds(0));
-    for (const auto& [name, content] : Files{{"0.txt", "zero"}, {"a.txt", "alpha"}}) job.write(name, content);
-    ASSERT_TRUE(job.settle());
-    ASSERT_TRUE(job.pass());
-    ASSERT_EQ(job.status().phase, phase::idle);
+    ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"0.txt", "zero"}, {"a.txt", "alpha"}}));
 
     store->list_hook = [&] {
       // The change comes after the walk has looked at everything.
