@@ -127,8 +127,8 @@ Usage run(const std::vector<std::string>& args, const fs::path& log, std::string
   if (::wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("wait4 failed");
   const auto end = SteadyClock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(args[0] + " " + (args.size() > 2 ? args[2] : "") + " failed; see " + log.string() +
-                             ":\n" + test::read_text(log));
+    throw std::runtime_error(args[0] + " " + (args.size() > 2 ? args[2] : "") + " failed; see " + log.string() + ":\n" +
+                             test::read_text(log));
   if (printed) *printed = test::read_text(out);
   Usage u;
   u.wall = std::chrono::duration<double>(end - start).count();
@@ -176,7 +176,9 @@ std::vector<std::string> tree_names(int count) {
 }
 
 // The job folder SyncJob uses below a company root.
-fs::path job_folder(const fs::path& root) { return root / "cache" / "tenant" / "Müşteriler" / "ACME" / "2024" / "1234"; }
+fs::path job_folder(const fs::path& root) {
+  return root / "cache" / "tenant" / "Müşteriler" / "ACME" / "2024" / "1234";
+}
 
 long resident_kib() {
   std::ifstream status("/proc/self/status");
@@ -367,7 +369,8 @@ class TimedStore final : public sync::ObjectStore {
   }
   sync::SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
                                                      const std::optional<std::string>& if_match,
-                                                     const sync::ByteProgress& progress, std::stop_token stop) override {
+                                                     const sync::ByteProgress& progress,
+                                                     std::stop_token stop) override {
     const auto start = SteadyClock::now();
     auto result = m_inner->upload_remote_object(key, source, if_match, progress, std::move(stop));
     if (result) {
@@ -502,8 +505,8 @@ int main(int argc, char** argv) {
     const auto engine = [&](std::vector<std::string> args, std::string* printed,
                             const std::string& company = std::string(test::kDemoCompany)) {
       token();
-      std::vector<std::string> all = {self, "--child", args[0], ca.string(), token_file.string(), company,
-                                      service.base_url()};
+      std::vector<std::string> all = {self,    "--child",         args[0], ca.string(), token_file.string(),
+                                      company, service.base_url()};
       all.insert(all.end(), args.begin() + 1, args.end());
       return run(all, log, printed);
     };
@@ -539,7 +542,8 @@ int main(int argc, char** argv) {
     std::printf("\nFirst upload of %d files of %llu bytes\n", o.files, static_cast<unsigned long long>(o.size));
     std::printf("  engine  %6.2f s (passes %.2f s) %7.1f files/s  cpu %5.2f s  peak rss %ld MiB\n", first.wall,
                 up.at("seconds"), files / first.wall, first.cpu, first.max_rss_kib / 1024);
-    std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall, curl.cpu);
+    std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall,
+                curl.cpu);
     std::printf("  engine/curl files per second: %.2fx (goal at least 0.5x)\n", curl.wall / first.wall);
     std::printf("  state file: %.0f saves, %.0f bytes written per synchronised file (%d files)\n", up.at("state_saves"),
                 up.at("state_bytes") / files, o.files);
@@ -568,9 +572,8 @@ int main(int argc, char** argv) {
       // Change times settle into the past, so the digest cache may answer for them.
       std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
-    const Usage steady = engine({"steady", big_root.string(), big_prefix, std::to_string(o.rounds),
-                                 std::to_string(o.edits)},
-                                &printed);
+    const Usage steady =
+        engine({"steady", big_root.string(), big_prefix, std::to_string(o.rounds), std::to_string(o.edits)}, &printed);
     const auto big = read_values(printed);
     const fs::path empty_root = work / "empty";
     fs::create_directories(job_folder(empty_root));
@@ -585,22 +588,23 @@ int main(int argc, char** argv) {
     std::printf("  metadata walk  %.3f s\n", big.at("walk"));
     std::printf("  unchanged pass / metadata walk: %.2fx (goal at most 2x); its local side alone: %.2fx\n",
                 big.at("pass") / big.at("walk"), big.at("local_side") / big.at("walk"));
-    std::printf("  resident memory %.1f MiB vs %.1f MiB for an engine on an empty job: %.0f bytes per tracked file "
-                "(goal at most 1024); peak rss %ld MiB\n",
-                big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
-                (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked, steady.max_rss_kib / 1024);
+    std::printf(
+        "  resident memory %.1f MiB vs %.1f MiB for an engine on an empty job: %.0f bytes per tracked file "
+        "(goal at most 1024); peak rss %ld MiB\n",
+        big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
+        (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked, steady.max_rss_kib / 1024);
     std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
                 (big.at("heap_used") - empty.at("heap_used")) / tracked,
                 (big.at("heap_free") - empty.at("heap_free")) / tracked);
-    std::printf("  state file: %.0f bytes written per synchronised file (%d edited files, %.0f saves); "
-                "the file itself is %llu bytes\n",
-                big.at("edit_state_bytes") / std::max(1, o.edits), o.edits, big.at("edit_state_saves"),
-                static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
+    std::printf(
+        "  state file: %.0f bytes written per synchronised file (%d edited files, %.0f saves); "
+        "the file itself is %llu bytes\n",
+        big.at("edit_state_bytes") / std::max(1, o.edits), o.edits, big.at("edit_state_saves"),
+        static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
 
     // Save to end of upload with a running engine, against curl sending the same bytes alone.
-    const Latency latency =
-        save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)), work / "latency", o.saves,
-                       o.size);
+    const Latency latency = save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)),
+                                           work / "latency", o.saves, o.size);
     const fs::path single = work / "single.bin";
     make_file(single, o.size, 99);
     const std::string bearer = token();
@@ -612,13 +616,13 @@ int main(int argc, char** argv) {
     double curl_single = 1e300;
     for (int i = 0; i < o.saves; ++i)
       curl_single = std::min(
-          curl_single, run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.string(), "-H",
-                            "@" + headers.string(), "-H", "If-None-Match: *", "-X", "PUT", "-F",
-                            "file=@" + single.string() + ";type=application/octet-stream",
-                            service.base_url() + "/api/desktop/workspace/object?" +
-                                encoding::form_encode({{"path", fmt::format("Bench/single-{}.bin", i)}})},
-                           log)
-                           .wall);
+          curl_single,
+          run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.string(), "-H", "@" + headers.string(), "-H",
+               "If-None-Match: *", "-X", "PUT", "-F", "file=@" + single.string() + ";type=application/octet-stream",
+               service.base_url() + "/api/desktop/workspace/object?" +
+                   encoding::form_encode({{"path", fmt::format("Bench/single-{}.bin", i)}})},
+              log)
+              .wall);
     fs::remove(headers);
     const double settle = std::chrono::duration<double>(sync::kSettleDelay).count();
     std::printf("\nSave to end of upload, running engine (watcher, loop, real clock), %d saves of %llu bytes\n",
@@ -626,9 +630,10 @@ int main(int argc, char** argv) {
     std::printf("  best %.3f s (median %.3f s) = settle delay %.3f s + waiting for passes %.3f s + upload %.3f s\n",
                 latency.save_to_upload_end, latency.median, settle, latency.save_to_upload_start - settle,
                 latency.upload);
-    std::printf("  without the settle delay %.3f s vs curl sending the file alone (process, handshake, request) "
-                "%.3f s: %.2fx\n",
-                latency.save_to_upload_end - settle, curl_single, (latency.save_to_upload_end - settle) / curl_single);
+    std::printf(
+        "  without the settle delay %.3f s vs curl sending the file alone (process, handshake, request) "
+        "%.3f s: %.2fx\n",
+        latency.save_to_upload_end - settle, curl_single, (latency.save_to_upload_end - settle) / curl_single);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelpo_bench_engine: %s\n", e.what());

@@ -22,12 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,8 +95,8 @@ std::optional<Window> find_window(Display* d, Window parent, int depth = 0) {
 bool painted(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.width < 2 || a.height < 2) return false;
-  XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
   if (!image) return false;
   const unsigned long first = XGetPixel(image, 0, 0);
   bool varied = false;
@@ -318,8 +318,8 @@ int main(int argc, char** argv) {
   const double paint_ratio = median(paint[1]) / median(paint[0]);
   const double pss_ratio = median(pss[1]) / median(pss[0]);
   std::printf("median first paint: baseline %.1f ms, product %.1f ms\n", median(paint[0]), median(paint[1]));
-  std::printf("median PSS after %d s idle: baseline %.1f MiB, product %.1f MiB\n", options.idle_seconds,
-              median(pss[0]), median(pss[1]));
+  std::printf("median PSS after %d s idle: baseline %.1f MiB, product %.1f MiB\n", options.idle_seconds, median(pss[0]),
+              median(pss[1]));
   std::printf("ratio first_paint product/baseline = %.3f (goal <= 1.10)\n", paint_ratio);
   std::printf("ratio idle_pss product/baseline = %.3f (goal <= 1.15)\n", pss_ratio);
   XCloseDisplay(d);

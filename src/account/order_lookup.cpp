@@ -9,8 +9,7 @@
 namespace kelpo::account {
 namespace {
 
-constexpr std::string_view kDefiniteTexts[] = {kOrderCancelled, kSummaryForbidden, kAccessRefused,
-                                               kOrderNotFound};
+constexpr std::string_view kDefiniteTexts[] = {kOrderCancelled, kSummaryForbidden, kAccessRefused, kOrderNotFound};
 
 // The customer's account code when the customer is in the list (blank or not).
 std::optional<std::string> account_code_of(const std::vector<ListCustomer>& customers, std::string_view customer_id) {

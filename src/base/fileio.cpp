@@ -116,7 +116,8 @@ Result<void> replace_file(const fs::path& target, const fs::path& temp,
 }
 
 Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush) {
-  return replace_file(target, temp, [bytes](const PieceWriter& write) { write(bytes); }, flush);
+  return replace_file(
+      target, temp, [bytes](const PieceWriter& write) { write(bytes); }, flush);
 }
 
 Result<void> replace_file(const fs::path& target, std::string_view bytes, Flush flush) {

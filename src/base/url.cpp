@@ -649,8 +649,7 @@ std::optional<Url> parse(std::string_view raw) {
 
       case State::query:
         if (c == kEof || c == '#') {
-          for (char b : buffer)
-            append_encoded(*url.query, b, special ? EncodeSet::special_query : EncodeSet::query);
+          for (char b : buffer) append_encoded(*url.query, b, special ? EncodeSet::special_query : EncodeSet::query);
           buffer.clear();
           if (c == '#') {
             url.fragment = std::string();

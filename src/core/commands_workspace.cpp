@@ -54,8 +54,9 @@ workspace::ActivationSettings activation_settings(const platform::DataFolder& da
 }
 
 workspace::ActivationEnv activation_env(App& app) {
-  return {app.auth, {app.drives, app.registry, app.data}, app.credentials, app.clock,
-          [&app] { return activation_settings(app.data); }};
+  return {app.auth, {app.drives, app.registry, app.data}, app.credentials, app.clock, [&app] {
+            return activation_settings(app.data);
+          }};
 }
 
 // Forgets the remembered job for good: no job and no letter in the resume record, and the
@@ -112,8 +113,8 @@ Result<json::Json> activate_job(App& app, const std::string& tenant_id, const st
                                 const std::optional<std::string>& customer_name,
                                 const std::optional<std::string>& confirm_folder, bool open_explorer, bool resume) {
   std::lock_guard operation(app.workspace.operation_lock);
-  auto answer = activate_job_locked(app, {tenant_id, job_id, order_number, customer_name, confirm_folder},
-                                    open_explorer, resume);
+  auto answer =
+      activate_job_locked(app, {tenant_id, job_id, order_number, customer_name, confirm_folder}, open_explorer, resume);
   // The panel reloads before any other job change can begin.
   (void)app.host.emit_to("panel", "panel-refresh", nullptr);
   return answer;
@@ -175,11 +176,11 @@ Result<void> unmount_drive(App& app) {
 const std::vector<Command>& workspace_commands() {
   using M = Mode;
   static const std::vector<Command> table = {
-      bind<activate_job>("activate_job", M::async, arg::text("tenantId"), arg::text("jobId"), arg::optional_text("orderNumber"),
-                arg::optional_text("customerName"), arg::optional_text("confirmFolder"), arg::boolean("openExplorer"),
-                arg::boolean("resume")),
+      bind<activate_job>("activate_job", M::async, arg::text("tenantId"), arg::text("jobId"),
+                         arg::optional_text("orderNumber"), arg::optional_text("customerName"),
+                         arg::optional_text("confirmFolder"), arg::boolean("openExplorer"), arg::boolean("resume")),
       bind<archive_open>("archive_open", M::async, arg::text("tenantId"), arg::text("jobId"),
-                arg::optional_text("confirmFolder")),
+                         arg::optional_text("confirmFolder")),
       bind<set_sync_paused>("set_sync_paused", M::async, arg::boolean("paused"), arg::optional_text("jobId")),
       bind<retry_sync_errors>("retry_sync_errors", M::async, arg::optional_text("jobId")),
       bind<delete_tolvu_files>("delete_tolvu_files", M::async, arg::text("jobId"), arg::text_list("paths")),

@@ -56,8 +56,8 @@ Result<void, std::string> panel_open_folder(App& app) {
   const auto job = workspace::active_job_snapshot(app.workspace);
   if (!job) return failure(kNoActiveJob);
   const workspace::DriveStatus drive = workspace::active_job_folder(app.workspace, app.drives);
-  const std::filesystem::path target =
-      drive.letter && drive.matches ? app.drives.letter_path(drive.letter->front()) : std::filesystem::path(job->folder);
+  const std::filesystem::path target = drive.letter && drive.matches ? app.drives.letter_path(drive.letter->front())
+                                                                     : std::filesystem::path(job->folder);
   (void)app.browser.open_folder(target);
   return {};
 }

@@ -108,8 +108,11 @@ Result<json::Json, std::string> panel_state(App& app) {
 
   const auto job = workspace::active_job_snapshot(app.workspace);
   if (!job) {
-    return reply_json(
-        {.context = context, .drive = drive, .tenant_id = tenant_id, .unavailable = app.workspace.dropped_notice(), .offline = false});
+    return reply_json({.context = context,
+                       .drive = drive,
+                       .tenant_id = tenant_id,
+                       .unavailable = app.workspace.dropped_notice(),
+                       .offline = false});
   }
   account::OrderInfo shown = job->order_info;
   OrderCheck answer = app.check_order(app.auth, *job);
@@ -124,7 +127,8 @@ Result<json::Json, std::string> panel_state(App& app) {
       break;
     case OrderCheck::Kind::definite:
       drop_active_job(app, answer.text);
-      return reply_json({.context = context, .drive = drive, .tenant_id = tenant_id, .unavailable = answer.text, .offline = false});
+      return reply_json(
+          {.context = context, .drive = drive, .tenant_id = tenant_id, .unavailable = answer.text, .offline = false});
   }
   return reply_json({.context = context,
                      .job = &*job,

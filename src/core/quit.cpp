@@ -60,7 +60,8 @@ std::uint64_t quit_app(App& app, bool wait) {
       in_pass = in_pass || s.scanning;
     }
     if (trouble > 0 && !in_pass) return trouble;
-    if (app.clock.now() >= deadline) return std::max<std::uint64_t>(workspace::pending_uploads_summary(app.workspace), 1);
+    if (app.clock.now() >= deadline)
+      return std::max<std::uint64_t>(workspace::pending_uploads_summary(app.workspace), 1);
     // Stopped only when the application is torn down; the answer then reaches nobody.
     if (!app.clock.sleep_for(kQuitPoll, app.ending)) return 0;
   }

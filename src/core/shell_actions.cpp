@@ -31,10 +31,14 @@ constexpr std::array<ShellAction, 4> kAll{ShellAction::open_drive, ShellAction::
 
 std::string_view shell_action_name(ShellAction action) {
   switch (action) {
-    case ShellAction::open_drive: return "open-drive";
-    case ShellAction::select_job: return "select-job";
-    case ShellAction::toggle_pause: return "toggle-pause";
-    case ShellAction::move_downloads: return "move-downloads";
+    case ShellAction::open_drive:
+      return "open-drive";
+    case ShellAction::select_job:
+      return "select-job";
+    case ShellAction::toggle_pause:
+      return "toggle-pause";
+    case ShellAction::move_downloads:
+      return "move-downloads";
   }
   return {};
 }
@@ -89,9 +93,15 @@ void perform_shell_action(App& app, ShellAction action) {
       else
         spawn_open_panel(app, panel_view::jobs);
       return;
-    case ShellAction::select_job: spawn_open_panel(app, panel_view::jobs); return;
-    case ShellAction::move_downloads: spawn_open_panel(app, panel_view::downloads); return;
-    case ShellAction::toggle_pause: toggle_active_pause(app); return;
+    case ShellAction::select_job:
+      spawn_open_panel(app, panel_view::jobs);
+      return;
+    case ShellAction::move_downloads:
+      spawn_open_panel(app, panel_view::downloads);
+      return;
+    case ShellAction::toggle_pause:
+      toggle_active_pause(app);
+      return;
   }
 }
 

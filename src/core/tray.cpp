@@ -1,7 +1,7 @@
 #include "core/tray.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "core/app.hpp"
 #include "core/quit.hpp"
@@ -82,7 +82,7 @@ std::vector<MenuEntry> build_tray_menu(const TraySnapshot& s) {
   if (!s.signed_in)
     return {item("login", "Giriş yap", true), item("show", "Pencereyi göster", true),
             item("quit", "Uygulamadan çık", true)};
-  const std::string job = s.order_number ? fmt::format("Aktif iş: {}", *s.order_number)
+  const std::string job = s.order_number     ? fmt::format("Aktif iş: {}", *s.order_number)
                           : s.setup_complete ? "Aktif iş seçilmedi"
                                              : "Kurulum tamamlanmadı";
   const std::string drive =

@@ -144,15 +144,15 @@ class XcbGlobalKeys final : public core::GlobalKeys {
     std::vector<xcb_void_cookie_t> cookies;
     for (xcb_keycode_t code : codes)
       for (std::uint16_t lock : kLockVariants)
-        cookies.push_back(xcb_grab_key_checked(c, 1, root, kCtrlAlt | lock, code, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(
+            xcb_grab_key_checked(c, 1, root, kCtrlAlt | lock, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::string refused;
     for (xcb_void_cookie_t cookie : cookies) {
       if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
         if (refused.empty())
-          refused = error->error_code == kBadAccess ? "another client holds Ctrl+Alt+Y"
-                                                    : "the X server refused the grab (error " +
-                                                          std::to_string(error->error_code) + ")";
+          refused = error->error_code == kBadAccess
+                        ? "another client holds Ctrl+Alt+Y"
+                        : "the X server refused the grab (error " + std::to_string(error->error_code) + ")";
         std::free(error);
       }
     }

@@ -11,8 +11,8 @@
 
 #include "base/encoding.hpp"
 #include "shell/bridge_protocol.hpp"
-#include "shell/global_keys.hpp"
 #include "shell/geometry.hpp"
+#include "shell/global_keys.hpp"
 
 namespace kelpo::shell {
 
@@ -397,10 +397,10 @@ void GtkHost::make_view(Window& w) {
   WebKitWebView* related = first && first != &w ? first->view : nullptr;
   if (related)
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                           content, "settings", settings, nullptr));
+                                          content, "settings", settings, nullptr));
   else
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
-                                           "user-content-manager", content, "settings", settings, nullptr));
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
+                                          content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   GtkWidget* view = GTK_WIDGET(w.view);

@@ -83,8 +83,7 @@ core::updates::UpdaterConfig updater_config(const shell::ShellContext& context,
 
 }  // namespace
 
-int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout,
-                  const RunHooks& hooks) {
+int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout, const RunHooks& hooks) {
   const std::vector<std::string_view> args(argv, argv + argc);
   const core::Switches switches = core::read_switches(args);
   if (switches.cleanup_delete_files) {
@@ -97,13 +96,11 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   if (!context) return startup_failed(context.error().describe());
   const core::updates::Enabled updates{updates_switched_on(*context)};
 
-  auto built = core::Application::create(
-      core::user_context(),
-      {.updates = updates,
-       .updater = updater_config(*context, args),
-       .autostart_launch = switches.autostart,
-       .clock = hooks.clock,
-       .check_order = hooks.check_order});
+  auto built = core::Application::create(core::user_context(), {.updates = updates,
+                                                                .updater = updater_config(*context, args),
+                                                                .autostart_launch = switches.autostart,
+                                                                .clock = hooks.clock,
+                                                                .check_order = hooks.check_order});
   if (!built) return startup_failed(built.error().describe());
   // Never released: tasks may still use the application while the process ends.
   static core::Application* const application = built->release();

@@ -73,7 +73,8 @@ int start(std::span<char* const> argv, const StartOptions& options) {
   InstanceServer server(std::move(**claimed), [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });
   QuitOnSignals quit(h);
   if (options.configure)
-    if (auto configured = options.configure(h, context); !configured) return start_failed(configured.error().describe());
+    if (auto configured = options.configure(h, context); !configured)
+      return start_failed(configured.error().describe());
   const int code = h.run();
   if (options.on_exit) options.on_exit();
   return code;

@@ -193,8 +193,8 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
   const std::int64_t ctime_ns = to_ns(before.st_ctim);
   const bool settled = to_ns(after.st_ctim) == ctime_ns && to_ns(now) - ctime_ns >= cache->m_recent.count();
   if (settled)
-    cache->put(DigestCache::Item{DigestCache::inode_of(before), static_cast<std::uint64_t>(before.st_size), to_ns(before.st_mtim),
-                                 ctime_ns, result->digest});
+    cache->put(DigestCache::Item{DigestCache::inode_of(before), static_cast<std::uint64_t>(before.st_size),
+                                 to_ns(before.st_mtim), ctime_ns, result->digest});
   return result;
 }
 

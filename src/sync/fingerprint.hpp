@@ -72,8 +72,8 @@ class DigestCache {
     std::int64_t mtime_ns = 0;
     std::int64_t ctime_ns = 0;
     Digest digest{};
-    bool used = true;   // asked for since the last sweep
-    bool live = true;   // false once forgotten; gone at the next sorting
+    bool used = true;  // asked for since the last sweep
+    bool live = true;  // false once forgotten; gone at the next sorting
   };
   Item* find(const Inode& inode);
   void put(const Item& item);

@@ -256,7 +256,9 @@ Entry::Entry(std::string_view path, std::string_view etag, const Fingerprint& fi
 
 Entry::Entry(std::string_view path, std::string_view etag, const Fingerprint& fingerprint, bool remote_deleted,
              std::string_view synced_at)
-    : m_size(fingerprint.size), m_mtime_ms(fingerprint.mtime_ms), m_digest(fingerprint.digest),
+    : m_size(fingerprint.size),
+      m_mtime_ms(fingerprint.mtime_ms),
+      m_digest(fingerprint.digest),
       m_remote_deleted(remote_deleted) {
   if (const auto time = read_rfc3339_at_offset(synced_at)) {
     m_synced_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time->time.time_since_epoch()).count();
@@ -651,7 +653,8 @@ void append_state_entry(std::string& out, const Entry& e) {
   serialize_mtime_ms(r.out(), e.mtime_ms());
   r.put(",\"digest\":"sv);
   r.digest(e.digest());
-  r.put(e.remote_deleted() ? ",\"remote_deleted\":true,\"synced_at\":"sv : ",\"remote_deleted\":false,\"synced_at\":"sv);
+  r.put(e.remote_deleted() ? ",\"remote_deleted\":true,\"synced_at\":"sv
+                           : ",\"remote_deleted\":false,\"synced_at\":"sv);
   if (e.m_time_is_text) {
     r.text(e.time_text());
   } else {

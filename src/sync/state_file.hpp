@@ -42,9 +42,7 @@ class Entry {
   // The file key of the path: the record's place in its map.
   std::string_view key() const { return {m_text, m_key_size}; }
   // The relative path, letter case as on disk.
-  std::string_view path() const {
-    return m_path_is_key ? key() : std::string_view(m_text + m_key_size, m_path_size);
-  }
+  std::string_view path() const { return m_path_is_key ? key() : std::string_view(m_text + m_key_size, m_path_size); }
   std::string_view etag() const { return {m_text + etag_offset(), m_etag_size}; }
   std::uint64_t size() const { return m_size; }
   std::int64_t mtime_ms() const { return m_mtime_ms; }

@@ -242,8 +242,7 @@ void remove_unfinished_conflict_names(SyncContext& context) {
     // The name it was made from: a file of the same folder, or one the records know.
     const auto made_from = [&](std::string_view original) {
       return original != copy.relative_path && folder_of(original) == parsed->folder &&
-             conflict_copy_name(original, context.conflict_label, parsed->stamp, parsed->counter) ==
-                 copy.relative_path;
+             conflict_copy_name(original, context.conflict_label, parsed->stamp, parsed->counter) == copy.relative_path;
     };
     std::optional<std::string> original;
     for (const LocalFile& file : files)
@@ -261,8 +260,8 @@ void remove_unfinished_conflict_names(SyncContext& context) {
     bool redundant = parent->folder.names_file(original_name, *copy_stat);
     if (!redundant) {
       const auto record = context.files.find(file_key(*original));
-      const auto fp = file_fingerprint(local_path(context.job_folder, copy.relative_path), &context.digests,
-                                       context.stop);
+      const auto fp =
+          file_fingerprint(local_path(context.job_folder, copy.relative_path), &context.digests, context.stop);
       redundant = record != context.files.end() && fp && *fp == record->fingerprint();
     }
     if (redundant) remove_quietly(parent->folder, parent->name);

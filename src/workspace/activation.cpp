@@ -227,8 +227,7 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   job->notice = location.notice;
   start_job_sync(*job, std::move(context));
 
-  write_resume_job(data,
-                   ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
+  write_resume_job(data, ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
                    mapped_letter(w));
   install_active(w, std::move(job), env.clock);
   return {};

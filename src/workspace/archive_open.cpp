@@ -33,8 +33,9 @@ std::string_view last_part(std::string_view key) {
 // The folder holding the file `relative` below the order's folder, reached (and with `create`
 // made) one checked name at a time, never through a link; the file's own name beside it.
 platform::FileResult<platform::JobFolder> parent_of(const fs::path& company_cache, const JobFolderEntry& folder,
-                                                   const std::vector<std::string>& parts, bool create) {
-  if (!job_folder_path(company_cache, folder)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+                                                    const std::vector<std::string>& parts, bool create) {
+  if (!job_folder_path(company_cache, folder))
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   auto dir = platform::JobFolder::open(company_cache);
   std::vector<std::string_view> names{kCustomersFolder, folder.customer, folder.year, folder.order};
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) names.push_back(parts[i]);
@@ -186,8 +187,8 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
   const FolderLocation location = TRY(resolve_tolvu_year_folder(store, company_cache, index, query));
   // A location the search calls new may still be held in Tolvu alone: its files decide, and
   // without any the folder is not found below.
-  const std::uint64_t downloaded = TRY(fetch_archive_files(store, {env.data, env.records_lock}, company_cache,
-                                                           location.entry, env.progress));
+  const std::uint64_t downloaded =
+      TRY(fetch_archive_files(store, {env.data, env.records_lock}, company_cache, location.entry, env.progress));
   if (!is_job_directory(company_cache, location.entry)) return fail(std::string(kArchiveFolderNotFound));
   const auto path = job_folder_path(company_cache, location.entry);
   if (!path) return fail(std::string(kArchiveFolderNotFound));

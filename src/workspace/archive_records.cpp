@@ -82,7 +82,8 @@ Result<void> add_archive_record(const std::filesystem::path& path, Downloaded re
     records = parse_archive_records(*bytes).value_or(std::vector<Downloaded>{});
   } else {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)) || (ec && ec != std::errc::no_such_file_or_directory))
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ||
+        (ec && ec != std::errc::no_such_file_or_directory))
       return fail({}, "the archive record file cannot be read: " + bytes.error().detail);
   }
   std::erase_if(records, [&](const Downloaded& r) { return r.key == record.key; });

@@ -32,7 +32,8 @@ std::optional<sync::Fingerprint> reopen_file(const platform::JobFolder& job, std
   auto file = at->open_read(parts.back());
   if (!file) return std::nullopt;
   struct stat st {};
-  if (::fstat(file->get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(file->get(), (st.st_mode & 07777) | S_IWUSR);
+  if (::fstat(file->get(), &st) == 0 && S_ISREG(st.st_mode))
+    (void)::fchmod(file->get(), (st.st_mode & 07777) | S_IWUSR);
   return sync::fingerprint_fd(file->get());
 }
 
@@ -81,8 +82,8 @@ std::size_t take_over_archive_files(const ArchiveTakeOver& env, const fs::path& 
       if (auto read = sync::read_state_json(*bytes)) {
         files = std::move(*read);
       } else {
-        platform::append_diagnostic(env.data, "sync state file rejected, replaced by the archive take-over: " +
-                                                  read.error().detail);
+        platform::append_diagnostic(
+            env.data, "sync state file rejected, replaced by the archive take-over: " + read.error().detail);
       }
     } else {
       std::error_code ec;

@@ -59,9 +59,8 @@ Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, 
 
   for (std::string_view name : kWorkingSubfolders) {
     if (dir.stat(name)) continue;  // whatever is there stays
-    if (auto made = dir.folder(name, true);
-        !made && made.error() != std::errc::not_a_directory && made.error() != std::errc::too_many_symbolic_link_levels)
-    {
+    if (auto made = dir.folder(name, true); !made && made.error() != std::errc::not_a_directory &&
+                                            made.error() != std::errc::too_many_symbolic_link_levels) {
       // Appended piece by piece: g++ 12 warns falsely (restrict) about "text" + temporary when optimising.
       std::string text = "\"";
       text += name;

@@ -76,9 +76,8 @@ void clean_tolvu_markers(sync::ObjectStore& store, const platform::DataFolder& d
     return prefix_listed(in_store.failed_prefixes, entry);
   });
   platform::append_diagnostic(data, "marker clean-up (tolvu): deleted=" + std::to_string(in_store.deleted) +
-                                        " failed=" + std::to_string(in_store.failed) +
-                                        "; cache: deleted=" + std::to_string(local.deleted) +
-                                        " failed=" + std::to_string(local.failed));
+                                        " failed=" + std::to_string(in_store.failed) + "; cache: deleted=" +
+                                        std::to_string(local.deleted) + " failed=" + std::to_string(local.failed));
 }
 
 }  // namespace kelpo::workspace

@@ -23,8 +23,8 @@
 #include "platform/registry.hpp"
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
-#include "sync/status.hpp"
 #include "sync/context.hpp"
+#include "sync/status.hpp"
 #include "sync/storage_mode.hpp"
 #include "workspace/folder_index.hpp"
 

@@ -301,8 +301,8 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
   const fs::path company = dir.path() / "data" / "objects" / std::string(test::kDemoCompany);
   fs::create_directories(company / "blobs");
   for (const char* key : {"old/a", "old/b", "old/c"})
-    ASSERT_TRUE(fileio::replace_file(company / "blobs" / sha256_hex(key), std::string("bytes of ") + key,
-                                     fileio::Flush::no));
+    ASSERT_TRUE(
+        fileio::replace_file(company / "blobs" / sha256_hex(key), std::string("bytes of ") + key, fileio::Flush::no));
   const auto stored = [](std::string_view etag) {
     return json::Json{{"etag", etag}, {"size", 14}, {"modified", "2026-12-01T10:00:00.000Z"}};
   };

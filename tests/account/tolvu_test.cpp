@@ -93,8 +93,7 @@ TEST(ObjectStoreErrors, ListingPages) {
     std::optional<Page> page;  // none: unreadable
   };
   const Case cases[] = {
-      {"one item, more to come",
-       R"({"items":[{"path":"a","etag":"\"1\"","size":3}],"hasMore":true,"next":"a"})",
+      {"one item, more to come", R"({"items":[{"path":"a","etag":"\"1\"","size":3}],"hasMore":true,"next":"a"})",
        Page{{{"a", "\"1\""}}, true, "a"}},
       {"no hasMore, next null", R"({"items":[],"next":null})", Page{}},
       {"hasMore false with a cursor", R"({"next":"c","hasMore":false,"items":[]})", Page{{}, false, "c"}},
@@ -123,17 +122,16 @@ TEST(ObjectStoreErrors, ListingPages) {
       {"an item that is a list", R"({"items":[[]]})", std::nullopt},
       {"items given twice", R"({"items":[],"items":[]})", std::nullopt},
       {"a member of an item given twice", R"({"items":[{"path":"a","path":"b","etag":"1"}]})", std::nullopt},
-      {"a member given twice deep in an ignored value", R"({"items":[],"x":[{"a":1,"b":{},"a":2}]})",
+      {"a member given twice deep in an ignored value", R"({"items":[],"x":[{"a":1,"b":{},"a":2}]})", std::nullopt},
+      {"a member given twice in an ignored object of many", R"({"items":[],"x":)" + many_members(40, "m3") + "}",
        std::nullopt},
-      {"a member given twice in an ignored object of many",
-       R"({"items":[],"x":)" + many_members(40, "m3") + "}", std::nullopt},
       {"a list", "[]", std::nullopt},
       {"a text", R"("items")", std::nullopt},
       {"a second value", R"({"items":[]} {})", std::nullopt},
       {"a trailing comma", R"({"items":[],})", std::nullopt},
       {"a byte-order mark", "\xEF\xBB\xBF{\"items\":[]}", std::nullopt},
-      {"nested too deep in an ignored value", R"({"items":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}",
-       std::nullopt},
+      {"nested too deep in an ignored value",
+       R"({"items":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}", std::nullopt},
       {"empty", "", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -54,9 +54,10 @@ TEST(Normalisation, TellsTextsInNfc) {
     const char* text;
     bool nfc;
   } cases[] = {
-      {"plain", true},         {"Müşteriler/Çizim", true}, {"s\u0327", false}, {"e\u0301", false},
-      {"\u00E9\u0301", true}, {"\u212B", false},          {"\uD55C", true},   {"\u1112\u1161\u11AB", false},
-      {"\xC3", false},         {"", true},
+      {"plain", true},    {"Müşteriler/Çizim", true},    {"s\u0327", false},
+      {"e\u0301", false}, {"\u00E9\u0301", true},        {"\u212B", false},
+      {"\uD55C", true},   {"\u1112\u1161\u11AB", false}, {"\xC3", false},
+      {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_nfc(c.text), c.nfc) << c.text;
   // Texts of characters below U+0300 are answered without normalising them: every pair of them

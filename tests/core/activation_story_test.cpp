@@ -75,7 +75,8 @@ class ActivationStory : public ::testing::Test {
     const fs::path source = scratch.path() / "upload";
     test::write_text(source, content);
     auto stored = store->upload_remote_object(key, source, std::nullopt, {}, {});
-    ASSERT_TRUE(stored.has_value()) << key << ": " << sync::sync_error_message(stored.error()) << " " << stored.error().detail();
+    ASSERT_TRUE(stored.has_value()) << key << ": " << sync::sync_error_message(stored.error()) << " "
+                                    << stored.error().detail();
   }
 
   std::size_t uploads_of(const std::string& key) {
@@ -108,9 +109,8 @@ class ActivationStory : public ::testing::Test {
   }
 
   static Json activation(const Order& order, bool resume = false) {
-    return {{"tenantId", kCompany},      {"jobId", order.id},       {"orderNumber", nullptr},
-            {"customerName", nullptr},   {"confirmFolder", nullptr}, {"openExplorer", false},
-            {"resume", resume}};
+    return {{"tenantId", kCompany},     {"jobId", order.id},     {"orderNumber", nullptr}, {"customerName", nullptr},
+            {"confirmFolder", nullptr}, {"openExplorer", false}, {"resume", resume}};
   }
 
   static fs::path folder_of(test::HeadlessApp& app, const Order& order) {
@@ -139,12 +139,13 @@ TEST_F(ActivationStory, JobsOpenSyncGoToTheBackgroundComeBackAndARefusedJobIsDro
 
   auto opened = app.call("activate_job", activation(first));
   ASSERT_TRUE(opened.has_value()) << opened.error();
-  EXPECT_EQ(*opened, (Json{{"drive", {{"letter", "Y"}, {"matches", true}, {"problem", nullptr}}}, {"opened", nullptr}}));
+  EXPECT_EQ(*opened,
+            (Json{{"drive", {{"letter", "Y"}, {"matches", true}, {"problem", nullptr}}}, {"opened", nullptr}}));
   const fs::path folder1 = folder_of(app, first);
   EXPECT_TRUE(fs::is_directory(folder1 / "01 - Gelen Dosyalar"));
   EXPECT_EQ(fs::canonical(app.drives().letter_path('Y')), fs::canonical(folder1));
-  EXPECT_TRUE(eventually([&] { return fs::exists(folder1 / "Teklif" / "Özet.pdf") && fs::exists(folder1 / "logo.png"); },
-                         &app.clock()));
+  EXPECT_TRUE(eventually(
+      [&] { return fs::exists(folder1 / "Teklif" / "Özet.pdf") && fs::exists(folder1 / "logo.png"); }, &app.clock()));
   EXPECT_EQ(test::read_text(folder1 / "Teklif" / "Özet.pdf"), "özet");
   {
     const auto resume = workspace::read_resume(app.data());
@@ -239,9 +240,12 @@ TEST_F(ActivationStory, AFailureBringsThePreviousJobBackUnlessTheRefusalIsDefini
 
 TEST(ActivationCommand, SetUpIsCheckedAndThePanelReloadsAnyway) {
   test::HeadlessApp app;
-  const Json args = {{"tenantId", kCompany},    {"jobId", std::string(test::kCurrentOrder)},
-                     {"orderNumber", nullptr},  {"customerName", nullptr},
-                     {"confirmFolder", nullptr}, {"openExplorer", true},
+  const Json args = {{"tenantId", kCompany},
+                     {"jobId", std::string(test::kCurrentOrder)},
+                     {"orderNumber", nullptr},
+                     {"customerName", nullptr},
+                     {"confirmFolder", nullptr},
+                     {"openExplorer", true},
                      {"resume", true}};
   EXPECT_EQ(app.call("activate_job", args).error(), "Önce giriş, firma ve ayar adımlarını tamamlayın.");
   const auto emitted = app.host().emitted();
@@ -257,8 +261,8 @@ TEST(ActivationCommand, SetUpIsCheckedAndThePanelReloadsAnyway) {
   settings.storage_chosen = true;
   ASSERT_TRUE(core::save_settings(app.data_dir(), settings).has_value());
   app.workspace().set_dropped_notice("Bu sipariş iptal edilmiş.");
-  EXPECT_EQ(app.call("archive_open", {{"tenantId", kCompany}, {"jobId", std::string(test::kCurrentOrder)},
-                                      {"confirmFolder", nullptr}})
+  EXPECT_EQ(app.call("archive_open",
+                     {{"tenantId", kCompany}, {"jobId", std::string(test::kCurrentOrder)}, {"confirmFolder", nullptr}})
                 .error(),
             "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.");
 }
@@ -283,8 +287,9 @@ TEST_F(ActivationStory, ArchiveFilesAreFetchedReadOnlyAndTakenOverWithoutASecond
   const fs::path folder = folder_of(app, finished);
   EXPECT_EQ(*opened, (Json{{"folder", folder.string()},
                            {"downloaded", 3},
-                           {"note", "Tolvu'dan yalnız görüntüleme için indirildi; bu klasördeki değişiklikler iş "
-                                    "aktif yapılmadıkça Tolvu'a gönderilmez."}}));
+                           {"note",
+                            "Tolvu'dan yalnız görüntüleme için indirildi; bu klasördeki değişiklikler iş "
+                            "aktif yapılmadıkça Tolvu'a gönderilmez."}}));
   std::vector<Json> progress;
   for (const auto& e : app.host().emitted())
     if (e.event == "archive-progress") {
@@ -314,10 +319,12 @@ TEST_F(ActivationStory, ArchiveFilesAreFetchedReadOnlyAndTakenOverWithoutASecond
   ASSERT_TRUE(app.call("activate_job", activation(finished)).has_value());
   const auto engine = active_shared(app);
   ASSERT_NE(engine, nullptr);
-  EXPECT_TRUE(eventually([&] {
-    const auto status = engine->status.lock();
-    return status->completed_scan >= 1 && status->phase == "idle";
-  }, &app.clock()));
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto status = engine->status.lock();
+        return status->completed_scan >= 1 && status->phase == "idle";
+      },
+      &app.clock()));
   // A few more passes over the same files.
   for (int i = 0; i < 3; ++i) {
     const auto done = engine->status.lock()->completed_scan;

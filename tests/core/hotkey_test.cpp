@@ -70,8 +70,9 @@ TEST_F(Hotkey, NotWantedWhileSetUpIsIncompleteOrTheSettingIsOff) {
 }
 
 TEST_F(Hotkey, AHeldCombinationIsAnnouncedOnceUntilTheTextIsCleared) {
-  const Shown notice{"Kısayol kullanılamıyor",
-                     "Ctrl+Alt+Y kısayolu başka bir uygulama tarafından kullanılıyor; panel tepsi menüsünden açılabilir."};
+  const Shown notice{
+      "Kısayol kullanılamıyor",
+      "Ctrl+Alt+Y kısayolu başka bir uygulama tarafından kullanılıyor; panel tepsi menüsünden açılabilir."};
   keys.hold_elsewhere(true);
   complete_set_up(true);
   core::apply_hotkey(app.app());

@@ -103,7 +103,7 @@ TEST(PanelState, WithoutAJobOffersThePickerWithTheNotice) {
             R"({"companyName":"Firma","storageMode":"network","networkRoot":"\\\\nas\\isler","job":null,)"
             R"("info":null,"drive":{"letter":null,"matches":false,"problem":null},"problem":null,)"
             R"("tenantId":"t1","unavailable":"Bu sipariş iptal edilmiş.","offline":false,"openPicker":true})");
-  EXPECT_EQ(service.checks, 0);                  // nothing to ask the service
+  EXPECT_EQ(service.checks, 0);                 // nothing to ask the service
   EXPECT_TRUE(app.workspace().offline.load());  // and the flag is left as it was
 }
 
@@ -143,15 +143,14 @@ TEST(PanelState, EachAnswerOfTheOrderCheck) {
     EXPECT_EQ(reply["info"]["status"], row.shown_status);
     // The job's own data is what it held before this call.
     EXPECT_EQ(reply["job"]["info"]["status"], "Taslak");
-    EXPECT_EQ(json::dump_compact(reply["job"]),
-              json::dump_compact(Json{{"tenantId", "t1"},
-                                      {"jobId", kJobId},
-                                      {"orderNumber", "S-1042"},
-                                      {"customerName", "Akın Yapı"},
-                                      {"mode", "tolvu"},
-                                      {"folder", "/home/u/cache/S-1042"},
-                                      {"notice", "Klasör yeniden bağlandı."},
-                                      {"info", reply["job"]["info"]}}));
+    EXPECT_EQ(json::dump_compact(reply["job"]), json::dump_compact(Json{{"tenantId", "t1"},
+                                                                        {"jobId", kJobId},
+                                                                        {"orderNumber", "S-1042"},
+                                                                        {"customerName", "Akın Yapı"},
+                                                                        {"mode", "tolvu"},
+                                                                        {"folder", "/home/u/cache/S-1042"},
+                                                                        {"notice", "Klasör yeniden bağlandı."},
+                                                                        {"info", reply["job"]["info"]}}));
     EXPECT_EQ(reply["offline"], row.offline_after);
     EXPECT_EQ(app.workspace().offline.load(), row.offline_after);
     EXPECT_EQ(reply["unavailable"], nullptr);
@@ -192,14 +191,14 @@ TEST(PanelState, ADefiniteAnswerDropsTheJob) {
             R"("unavailable":"Bu sipariş iptal edilmiş.","offline":false,"openPicker":true})");
   EXPECT_FALSE(workspace::active_job_snapshot(app.workspace()));
   EXPECT_FALSE(app.drives().subst_target('Y'));  // the letter was given back
-  EXPECT_TRUE(app.workspace().offline.load());    // a definite answer leaves the flag
+  EXPECT_TRUE(app.workspace().offline.load());   // a definite answer leaves the flag
   EXPECT_EQ(app.workspace().dropped_notice(), "Bu sipariş iptal edilmiş.");
   EXPECT_EQ(test::read_text(app.data_dir() / "resume.json"),
             R"({"company":{"tenantId":"t1","tenantName":"Firma"},"job":null,"drive":null})");
-  EXPECT_NE(test::read_text(app.data_dir() / "diagnostics.log").find(" active job dropped: definite answer from Paltrex\n"),
-            std::string::npos);
-  EXPECT_EQ(app.host().emitted(),
-            (std::vector<test::RecordingHost::Emitted>{{"main", "job-cleared", Json(nullptr)}}));
+  EXPECT_NE(
+      test::read_text(app.data_dir() / "diagnostics.log").find(" active job dropped: definite answer from Paltrex\n"),
+      std::string::npos);
+  EXPECT_EQ(app.host().emitted(), (std::vector<test::RecordingHost::Emitted>{{"main", "job-cleared", Json(nullptr)}}));
 
   // The next call finds no job and gives the same reason without asking again.
   const Json next = answer_of(app.call("panel_state", Json::object(), "panel"));

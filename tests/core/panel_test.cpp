@@ -40,14 +40,10 @@ TEST(PanelSelectJob, HandsACheckedJobToTheMainWindow) {
     std::string id;
     bool valid;
   } ids[] = {
-      {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f", true},
-      {"3F2A9C1E-7B4D-4E8A-9C2F-1A2B3C4D5E6F", true},
-      {"3f2A9c1E-7b4D-Fe8a-0c2f-1A2b3C4d5E6f", true},
-      {"3f2a9c1e_7b4d-4e8a-9c2f-1a2b3c4d5e6f", false},
-      {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6", false},
-      {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f0", false},
-      {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6g", false},
-      {"", false},
+      {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f", true},  {"3F2A9C1E-7B4D-4E8A-9C2F-1A2B3C4D5E6F", true},
+      {"3f2A9c1E-7b4D-Fe8a-0c2f-1A2b3C4d5E6f", true},  {"3f2a9c1e_7b4d-4e8a-9c2f-1a2b3c4d5e6f", false},
+      {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6", false},  {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f0", false},
+      {"3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6g", false}, {"", false},
   };
   for (const auto& c : ids) {
     app.host().clear_records();
@@ -83,10 +79,8 @@ TEST(PanelSelectJob, ARecordThatIsNoPickedJobIsAnArgumentError) {
   } cases[] = {
       {Json{{"orderNumber", "S-1"}, {"customerName", "A"}}, "missing field `id`"},
       {Json{{"id", "x"}, {"customerName", "A"}}, "missing field `orderNumber`"},
-      {Json{{"id", "x"}, {"orderNumber", 7}, {"customerName", "A"}},
-       "invalid type: integer `7`, expected a string"},
-      {Json{{"id", "x"}, {"orderNumber", "S-1"}, {"customerName", nullptr}},
-       "invalid type: null, expected a string"},
+      {Json{{"id", "x"}, {"orderNumber", 7}, {"customerName", "A"}}, "invalid type: integer `7`, expected a string"},
+      {Json{{"id", "x"}, {"orderNumber", "S-1"}, {"customerName", nullptr}}, "invalid type: null, expected a string"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(failure_of(app.call("panel_select_job", Json{{"job", c.job}}, "panel")), prefix + c.reason);
@@ -163,22 +157,25 @@ TEST(PanelOpenFolder, OpensTheDriveLetterOnlyWhenItPointsAtTheJobsFolder) {
     std::filesystem::path opened;
     workspace::DriveStatus status;
   } cases[] = {
-      {"no letter", [&] { ws.set_drive_problem("Sürücü harfi kullanılıyor."); }, folder,
+      {"no letter",
+       [&] { ws.set_drive_problem("Sürücü harfi kullanılıyor."); },
+       folder,
        {std::nullopt, false, "Sürücü harfi kullanılıyor."}},
       {"the job's letter",
        [&] {
          ASSERT_TRUE(drives.subst('Y', folder));
          ws.exchange_drive_mapping(workspace::DriveLocal{'Y'});
        },
-       drives.letter_path('Y'), {"Y", true, std::nullopt}},
+       drives.letter_path('Y'),
+       {"Y", true, std::nullopt}},
       {"a letter pointing elsewhere",
        [&] {
          ASSERT_TRUE(drives.unsubst('Y'));
          ASSERT_TRUE(drives.subst('Y', other));
        },
-       folder, {"Y", false, "Sürücü harfi kullanılıyor."}},
-      {"a letter gone", [&] { ASSERT_TRUE(drives.unsubst('Y')); }, folder,
+       folder,
        {"Y", false, "Sürücü harfi kullanılıyor."}},
+      {"a letter gone", [&] { ASSERT_TRUE(drives.unsubst('Y')); }, folder, {"Y", false, "Sürücü harfi kullanılıyor."}},
       // The job's own sync problem goes before the drive's.
       {"a sync problem",
        [&] {
@@ -186,7 +183,8 @@ TEST(PanelOpenFolder, OpensTheDriveLetterOnlyWhenItPointsAtTheJobsFolder) {
          (*job)->shared = sync::make_sync_shared();
          (*job)->shared->status.lock()->problem = "Ağ klasörüne ulaşılamıyor.";
        },
-       folder, {"Y", false, "Ağ klasörüne ulaşılamıyor."}},
+       folder,
+       {"Y", false, "Ağ klasörüne ulaşılamıyor."}},
   };
   for (const auto& c : cases) {
     c.arrange();

@@ -46,9 +46,8 @@ void complete_scans(sync::SyncShared& shared) {
 }
 
 std::future<Answer> call_async(HeadlessApp& app, std::string command, Json args) {
-  return std::async(std::launch::async, [&app, command = std::move(command), args = std::move(args)] {
-    return app.call(command, args);
-  });
+  return std::async(std::launch::async,
+                    [&app, command = std::move(command), args = std::move(args)] { return app.call(command, args); });
 }
 
 // Waits until a waiting quit sleeps between two checks.

@@ -97,11 +97,11 @@ TEST(StartupCheck, PausesGrowAfterTemporaryFailuresAndResetAfterAnyOtherAnswer) 
     Kind answer;
     bool offline_after;
   } rows[] = {
-      {120s, Kind::temporary, true},  {15s, Kind::temporary, true},   {30s, Kind::temporary, true},
-      {60s, Kind::temporary, true},   {120s, Kind::temporary, true},  {240s, Kind::temporary, true},
-      {300s, Kind::temporary, true},  {300s, Kind::no_verdict, false}, {120s, Kind::temporary, true},
-      {15s, Kind::temporary, true},   {30s, Kind::fresh, false},      {120s, Kind::no_verdict, false},
-      {120s, Kind::temporary, true},  {15s, Kind::fresh, false},
+      {120s, Kind::temporary, true}, {15s, Kind::temporary, true},    {30s, Kind::temporary, true},
+      {60s, Kind::temporary, true},  {120s, Kind::temporary, true},   {240s, Kind::temporary, true},
+      {300s, Kind::temporary, true}, {300s, Kind::no_verdict, false}, {120s, Kind::temporary, true},
+      {15s, Kind::temporary, true},  {30s, Kind::fresh, false},       {120s, Kind::no_verdict, false},
+      {120s, Kind::temporary, true}, {15s, Kind::fresh, false},
   };
   for (const auto& row : rows) service.queue({row.answer, {}, {}});
   auto task = start_startup_check_task(app.app(), service.checker());
@@ -204,8 +204,9 @@ TEST(StartupCheck, ADefiniteAnswerDropsTheJobAndOpensThePanelAtItsJobList) {
   EXPECT_TRUE(app.workspace().offline.load());  // a definite answer leaves it
   EXPECT_EQ(test::read_text(app.data_dir() / "resume.json"),
             R"({"company":{"tenantId":"t1","tenantName":"Firma"},"job":null,"drive":null})");
-  EXPECT_NE(test::read_text(app.data_dir() / "diagnostics.log").find(" active job dropped: definite answer from Paltrex\n"),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_text(app.data_dir() / "diagnostics.log").find(" active job dropped: definite answer from Paltrex\n"),
+      std::string::npos);
   const auto emitted = app.host().emitted();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0], (test::RecordingHost::Emitted{"main", "job-cleared", Json(nullptr)}));

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fmt/format.h>
+#include <condition_variable>
 #include <mutex>
 
 #include "core/settings.hpp"
@@ -58,8 +58,10 @@ TEST(TrayBadge, EveryPixelOfEveryColourMatchesAnIndependentComputation) {
         const std::array<std::uint8_t, 4> got{badge.rgba[at], badge.rgba[at + 1], badge.rgba[at + 2],
                                               badge.rgba[at + 3]};
         ASSERT_EQ(got, want) << "row " << i << " column " << j;
-        if (want == std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}) ++disc;
-        else if (want == std::array<std::uint8_t, 4>{255, 255, 255, 255}) ++ring;
+        if (want == std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255})
+          ++disc;
+        else if (want == std::array<std::uint8_t, 4>{255, 255, 255, 255})
+          ++ring;
       }
     // The borders on the centre row, both sides: disc, ring, ring, picture.
     const auto px = [&](int i, int j) {
@@ -67,10 +69,10 @@ TEST(TrayBadge, EveryPixelOfEveryColourMatchesAnIndependentComputation) {
       return std::array<std::uint8_t, 4>{badge.rgba[at], badge.rgba[at + 1], badge.rgba[at + 2], badge.rgba[at + 3]};
     };
     const std::array<std::uint8_t, 4> colour{c.r, c.g, c.b, 255}, white{255, 255, 255, 255};
-    EXPECT_EQ(px(24, 29), colour);  // d = 5.52
-    EXPECT_EQ(px(24, 30), white);   // d = 6.52
-    EXPECT_EQ(px(24, 18), colour);  // d = 5.52
-    EXPECT_EQ(px(24, 16), white);   // d = 7.52
+    EXPECT_EQ(px(24, 29), colour);                   // d = 5.52
+    EXPECT_EQ(px(24, 30), white);                    // d = 6.52
+    EXPECT_EQ(px(24, 18), colour);                   // d = 5.52
+    EXPECT_EQ(px(24, 16), white);                    // d = 7.52
     const std::size_t outside = (24 * 32 + 15) * 4;  // d = 8.51
     EXPECT_EQ(px(24, 15), (std::array<std::uint8_t, 4>{base.rgba[outside], base.rgba[outside + 1],
                                                        base.rgba[outside + 2], base.rgba[outside + 3]}));
@@ -87,10 +89,10 @@ TEST(TrayBadge, StatusColourFollowsSignInAndPhase) {
   };
   const Rgb grey{140, 148, 160}, green{46, 184, 114}, amber{240, 170, 40}, red{226, 62, 62}, blue{64, 140, 255};
   const std::vector<Case> cases{
-      {false, std::nullopt, grey}, {false, "error", grey},    {true, std::nullopt, green}, {true, "idle", green},
-      {true, "network", green},    {true, "paused", amber},   {true, "mismatch", amber},   {true, "error", red},
-      {true, "offline", red},      {true, "attention", red},  {true, "starting", blue},    {true, "syncing", blue},
-      {true, "downloading", blue}, {true, "stopped", blue},   {true, "whatever", blue},
+      {false, std::nullopt, grey}, {false, "error", grey},   {true, std::nullopt, green}, {true, "idle", green},
+      {true, "network", green},    {true, "paused", amber},  {true, "mismatch", amber},   {true, "error", red},
+      {true, "offline", red},      {true, "attention", red}, {true, "starting", blue},    {true, "syncing", blue},
+      {true, "downloading", blue}, {true, "stopped", blue},  {true, "whatever", blue},
   };
   for (const Case& c : cases) {
     TraySnapshot s;
@@ -435,11 +437,12 @@ TEST_F(TrayCycles, ConflictAndErrorNotificationsWithTheirMemory) {
     st->errors.push_back({"e.pdf", "y"});
   }
   refresher.cycle();
-  EXPECT_EQ(shown_since(2),
-            (std::vector<Shown>{
-                {"Dosya çakışması",
-                 "c1.txt dosyası Tolvu'da değişmişti. Sizin sürümünüz \"c1 (kopya).txt\" adıyla saklandı (+2 dosya daha)."},
-                {"Dosya yüklenemedi", "2 dosya yüklenemedi (ör. d.pdf)."}}));
+  EXPECT_EQ(
+      shown_since(2),
+      (std::vector<Shown>{
+          {"Dosya çakışması",
+           "c1.txt dosyası Tolvu'da değişmişti. Sizin sürümünüz \"c1 (kopya).txt\" adıyla saklandı (+2 dosya daha)."},
+          {"Dosya yüklenemedi", "2 dosya yüklenemedi (ör. d.pdf)."}}));
 
   // Quiet cycle: nothing.
   refresher.cycle();

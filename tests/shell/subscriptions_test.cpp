@@ -44,14 +44,14 @@ TEST(Subscriptions, HeldUntilThePageFirstListens) {
   EXPECT_TRUE(s.hold("panel", "panel-open", "downloads"));  // the latest of a name
   EXPECT_TRUE(s.hold("panel", "panel-refresh", nullptr));
   EXPECT_FALSE(s.take_held("main", "panel-open"));  // each window has its own
-  s.forget_window("panel");                           // the page that was loading commits
+  s.forget_window("panel");                         // the page that was loading commits
   EXPECT_TRUE(s.add("panel", "panel-open", 1));
   EXPECT_EQ(s.take_held("panel", "panel-open"), json::Json("downloads"));
   EXPECT_FALSE(s.take_held("panel", "panel-open"));  // handed over once
 
   s.remove("panel", "panel-open", 1);
   EXPECT_FALSE(s.hold("panel", "panel-open", "jobs"));  // listened before: not kept
-  s.forget_window("panel");                              // reloaded: a new page waits again
+  s.forget_window("panel");                             // reloaded: a new page waits again
   EXPECT_TRUE(s.hold("panel", "panel-open", "jobs"));
 
   s.remove_window("panel");  // the window went away

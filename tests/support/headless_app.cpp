@@ -30,8 +30,7 @@ HeadlessApp::HeadlessApp(Options options) {
     m_data_dir = *data.root();
   }
   core::Context context{std::move(data), std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
-                        std::move(credentials), platform::make_file_drive_table(m_root / "drives"),
-                        std::move(browser)};
+                        std::move(credentials), platform::make_file_drive_table(m_root / "drives"), std::move(browser)};
 
   account::http::HttpClient::Settings settings;
   std::string base_url = options.service_url;
@@ -50,11 +49,13 @@ HeadlessApp::HeadlessApp(Options options) {
   else
     tokens = std::make_shared<FakeTokenStore>();
   auto client = std::make_shared<account::SessionClient>(base_url, http, tokens, m_clock);
-  m_application = std::make_unique<core::Application>(
-      std::move(context), std::move(client),
-      core::ApplicationOptions{
-          .updates = {}, .updater = {}, .autostart_launch = options.autostart_launch, .clock = &m_clock,
-          .check_order = std::move(options.check_order)});
+  m_application =
+      std::make_unique<core::Application>(std::move(context), std::move(client),
+                                          core::ApplicationOptions{.updates = {},
+                                                                   .updater = {},
+                                                                   .autostart_launch = options.autostart_launch,
+                                                                   .clock = &m_clock,
+                                                                   .check_order = std::move(options.check_order)});
   m_application->start(m_host);
 }
 

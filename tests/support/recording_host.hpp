@@ -2,8 +2,8 @@
 // A host that keeps its windows, tray and notifications in memory and records what the core
 // asks of it, for tests of the application core without a display.
 
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>

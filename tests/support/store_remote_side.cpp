@@ -6,8 +6,8 @@ namespace kelpo::test {
 namespace {
 
 [[noreturn]] void refused(std::string_view what, const std::string& key, const sync::SyncError& error) {
-  throw std::runtime_error(std::string(what) + " " + key + ": " + std::string(sync::sync_error_kind_name(error.kind())) +
-                           " " + error.detail());
+  throw std::runtime_error(std::string(what) + " " + key + ": " +
+                           std::string(sync::sync_error_kind_name(error.kind())) + " " + error.detail());
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ class SyncJob {
   // `root` holds the company folder ("cache/tenant"); a fresh temporary folder when empty.
   // `prefix` is the job's key prefix in the store (a store shared by several tests needs one of
   // its own per job).
-  SyncJob(std::shared_ptr<sync::ObjectStore> store, std::shared_ptr<RemoteSide> remote,
-          std::filesystem::path root = {}, std::string prefix = std::string(kPrefix));
+  SyncJob(std::shared_ptr<sync::ObjectStore> store, std::shared_ptr<RemoteSide> remote, std::filesystem::path root = {},
+          std::string prefix = std::string(kPrefix));
 
   sync::SyncContext& context() { return m_context; }
   sync::SyncShared& shared() { return *m_context.shared; }

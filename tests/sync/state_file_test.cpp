@@ -47,7 +47,8 @@ TEST(StateFile, WritesCompactBytesInKeyOrder) {
   for (int i = 1; i < 32; ++i) zeros += ",0";
   zeros += "]";
   const std::string want =
-      std::string(R"({"files":{"a\"b\\c\n.txt":{"path":"A\"b\\c\n.txt","etag":"W/\"x\"\\\n","size":18446744073709551615,)") +
+      std::string(
+          R"({"files":{"a\"b\\c\n.txt":{"path":"A\"b\\c\n.txt","etag":"W/\"x\"\\\n","size":18446744073709551615,)") +
       R"("mtime_ms":0,"digest":)" + zeros + R"(,"remote_deleted":false,"synced_at":"t"},)" +
       R"("z.txt":{"path":"Z.txt","etag":"e","size":0,"mtime_ms":9223372036854775807,"digest":)" + digest_text(0) +
       R"(,"remote_deleted":false,"synced_at":"t\u0001"},)" +
@@ -362,9 +363,10 @@ TEST(StateFile, MapKeepsEveryRecordThroughChanges) {
       default: {
         // A replacement; now and then a tag longer than a text block's quarter or a whole block.
         const std::size_t length = next(40) == 0 ? 20'000 + next(60'000) : next(60);
-        const Entry e(path, std::string(length, static_cast<char>('a' + next(26))),
-                      {next(1000), static_cast<std::int64_t>(next(1000)) - 500, digest_of(static_cast<unsigned char>(next(200)))},
-                      next(2) == 0, next(2) ? "2026-03-04T17:05:09+03:00" : "elle yazılmış");
+        const Entry e(
+            path, std::string(length, static_cast<char>('a' + next(26))),
+            {next(1000), static_cast<std::int64_t>(next(1000)) - 500, digest_of(static_cast<unsigned char>(next(200)))},
+            next(2) == 0, next(2) ? "2026-03-04T17:05:09+03:00" : "elle yazılmış");
         files.insert_or_assign(e);
         model.insert_or_assign(key, e);
       }

@@ -70,29 +70,28 @@ Backend memory_backend() {
 // The engine signed in as the demo user, the other client as a colleague in the same company,
 // both through the service's HTTP API.
 Backend dev_service_backend() {
-  return Backend{"dev_service", [] {
-                   test::DevServiceProcess& service = test::fresh_dev_service();
-                   const auto client = [&](std::string_view email) -> std::shared_ptr<ObjectStore> {
-                     return std::make_shared<account::TolvuStore>(
-                         test::signed_in_client(service, email).tenant(test::kDemoCompany));
-                   };
-                   auto remote = std::make_shared<test::StoreRemoteSide>(client(test::kOtherUser));
-                   return Stores{
-                       client(test::kDemoUser),
-                       remote,
-                       [&service](int times) {
-                         service.fault({{"path", "/api/desktop/workspace/object"},
-                                        {"method", "PUT"},
-                                        {"count", times},
-                                        {"status", 503}});
-                       },
-                       // The store outlives the test; every job gets keys of its own.
-                       [] {
-                         static int count = 0;
-                         return fmt::format("Müşteriler/Hikâye {}/2026/{}/", ::getpid(), ++count);
-                       },
-                   };
-                 }};
+  return Backend{
+      "dev_service", [] {
+        test::DevServiceProcess& service = test::fresh_dev_service();
+        const auto client = [&](std::string_view email) -> std::shared_ptr<ObjectStore> {
+          return std::make_shared<account::TolvuStore>(
+              test::signed_in_client(service, email).tenant(test::kDemoCompany));
+        };
+        auto remote = std::make_shared<test::StoreRemoteSide>(client(test::kOtherUser));
+        return Stores{
+            client(test::kDemoUser),
+            remote,
+            [&service](int times) {
+              service.fault(
+                  {{"path", "/api/desktop/workspace/object"}, {"method", "PUT"}, {"count", times}, {"status", 503}});
+            },
+            // The store outlives the test; every job gets keys of its own.
+            [] {
+              static int count = 0;
+              return fmt::format("Müşteriler/Hikâye {}/2026/{}/", ::getpid(), ++count);
+            },
+        };
+      }};
 }
 
 // One step: an action, then passes until nothing waits, then what both sides hold. A '*' in an
@@ -318,16 +317,15 @@ TEST_P(Story, AStateFileIsRewrittenOnlyWhenARecordChanged) {
                  {"another client deletes a file", counting_saves([](SyncJob& j) { j.erase_remote("a.txt"); }), kTree,
                   without, phase::mismatch, saved(1)},
                  {"nothing changes again", counting_saves(), kTree, without, phase::mismatch, saved(0)},
-                 {"the object comes back as it was",
-                  counting_saves([](SyncJob& j) { j.put_remote("a.txt", "alpha"); }), kTree, kTree, phase::idle,
+                 {"the object comes back as it was", counting_saves([](SyncJob& j) { j.put_remote("a.txt", "alpha"); }),
+                  kTree, kTree, phase::idle,
                   [](SyncJob& j) {
                     // Another client's upload of the same bytes is a new version: downloaded,
                     // recorded and saved like any other.
                     EXPECT_FALSE(j.context().files.at("a.txt").remote_deleted());
                     saved(1)(j);
                   }},
-                 {"the user deletes the file and another client the object",
-                  counting_saves([](SyncJob& j) {
+                 {"the user deletes the file and another client the object", counting_saves([](SyncJob& j) {
                     j.remove("a.txt");
                     j.erase_remote("a.txt");
                   }),

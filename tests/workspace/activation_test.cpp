@@ -13,10 +13,10 @@ TEST(Activation, TheLettersGivenBackBeforeAJobOpens) {
   } cases[] = {
       {std::nullopt, std::nullopt, {'Y'}},
       {std::nullopt, "K", {'Y', 'K'}},
-      {"k:", "K", {'K'}},                 // the same letter once
-      {"W", "W", {}},                     // W is never given back
+      {"k:", "K", {'K'}},  // the same letter once
+      {"W", "W", {}},      // W is never given back
       {"W", "M", {'M'}},
-      {"C", std::nullopt, {'Y'}},         // not a letter of ours: Y stands in
+      {"C", std::nullopt, {'Y'}},  // not a letter of ours: Y stands in
       {"Q", "not a letter", {'Q'}},
   };
   for (const auto& c : cases) {

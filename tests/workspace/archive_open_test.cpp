@@ -134,11 +134,11 @@ TEST_F(ArchiveFetch, KeysOutsideTheOrderOrAgainstTheNameRuleWriteNothing) {
   ListingWithExtras hostile(store, {
                                        "Müşteriler/Gül Ambalaj/2025/SP-0010/other.txt",  // another order
                                        prefix + "../../../../../../escape.txt",
-                                       prefix + "Alt/",            // a folder entry
-                                       prefix + "bad:name.txt",    // against the name rule
-                                       prefix + "link/keep.txt",   // through a link
-                                       prefix + "link/new.txt",    // through a link
-                                       prefix,                     // the order's prefix itself
+                                       prefix + "Alt/",           // a folder entry
+                                       prefix + "bad:name.txt",   // against the name rule
+                                       prefix + "link/keep.txt",  // through a link
+                                       prefix + "link/new.txt",   // through a link
+                                       prefix,                    // the order's prefix itself
                                    });
   const auto before = files_on_disk();
 
@@ -169,7 +169,6 @@ TEST_F(ArchiveFetch, StoreFailuresEndTheFetchWithTheirTexts) {
   EXPECT_EQ(read_archive_records(*data.archive_readonly()).size(), 1u);
   EXPECT_FALSE(fs::exists(job / "b.txt"));
   EXPECT_TRUE(fs::is_empty(cache / "archive.tmp"));
-
 }
 
 }  // namespace

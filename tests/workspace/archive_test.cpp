@@ -37,7 +37,8 @@ TEST(ArchiveRecords, ReadsBothFormsAndRefusesTheWholeFileOnAnyFault) {
       {"array of three", R"([["k","e",1]])", {}},
       {"one good, one bad element", R"([["k","e",1,2],5])", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_archive_records(c.text).value_or(std::vector<Downloaded>{}), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_archive_records(c.text).value_or(std::vector<Downloaded>{}), c.expected) << c.name;
 
   test::TempDir dir;
   EXPECT_TRUE(read_archive_records(dir.path() / "missing.json").empty());

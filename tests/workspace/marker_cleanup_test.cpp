@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_object_store.hpp"
-#include "workspace/folder_index.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/folder_index.hpp"
 
 namespace kelpo::workspace {
 namespace {
