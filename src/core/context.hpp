@@ -11,6 +11,7 @@
 #include "platform/drives.hpp"
 #include "platform/launcher.hpp"
 #include "platform/registry.hpp"
+#include "platform/shares.hpp"
 
 namespace kelpo::core {
 
@@ -20,10 +21,12 @@ struct Context {
   std::unique_ptr<platform::CredentialStore> credentials;
   std::unique_ptr<platform::DriveTable> drives;
   std::unique_ptr<platform::Launcher> browser;
+  // The network shares; the application makes one that knows no share when none is given.
+  std::unique_ptr<platform::ShareTable> shares;
 };
 
 // This user's: the data folder from the environment, the registry file, the desktop keyring,
-// the drive table and the browser through xdg-open.
+// the drive table, the browser through xdg-open and the share table.
 Context user_context();
 
 }  // namespace kelpo::core
