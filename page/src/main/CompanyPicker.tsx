@@ -1,0 +1,138 @@
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { LoadingLine } from '../components/LoadingLine';
+import { failure_text } from '../shell/bridge';
+import { invoke, type Company } from '../shell/commands';
+
+export const COMPANY_TEXTS = {
+  region: 'Firma seçimi',
+  selected: 'Seçilen firma: ',
+  loading: 'Firma bilgileri kontrol ediliyor…',
+  label: 'Çalışacağınız firma',
+  placeholder: 'Firma seçin',
+  choose: 'Firmayı seç',
+  empty: 'Hesabınıza bağlı firma bulunamadı.',
+  reload: 'Listeyi yenile',
+} as const;
+
+export interface CompanyPickerHandle {
+  /** Selects the chosen company; true when a company is selected afterwards. */
+  commit(): Promise<boolean>;
+  hasCandidate(): boolean;
+}
+
+export interface CompanyPickerProps {
+  selected: Company | null;
+  onSelect?: (company: Company) => void;
+  /** Called after every commit that asked for a selection, whatever came of it. */
+  onSettled?: () => void;
+  compact?: boolean;
+  hideButton?: boolean;
+  handle?: Ref<CompanyPickerHandle>;
+  onCandidate?: (exists: boolean) => void;
+}
+
+/** Chooses the company the user works for. */
+export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButton, handle, onCandidate }: CompanyPickerProps) {
+  const [list, setList] = useState<Company[]>([]);
+  const [choice, setChoice] = useState('');
+  const [loading, setLoading] = useState(true);
+  const [failure, setFailure] = useState('');
+  const [reloads, setReloads] = useState(0);
+  // The load whose answer is still wanted; bumped by a newer load and on leaving.
+  const load = useRef(0);
+
+  useEffect(() => {
+    const mine = ++load.current;
+    setLoading(true);
+    setFailure('');
+    setList([]);
+    setChoice('');
+    invoke('list_companies').then(
+      (companies) => {
+        if (load.current !== mine) return;
+        setList(companies);
+        setLoading(false);
+      },
+      (reason) => {
+        if (load.current !== mine) return;
+        setFailure(failure_text(reason));
+        setLoading(false);
+      },
+    );
+    return () => {
+      load.current++;
+    };
+  }, [reloads]);
+
+  const candidate = choice !== '' && choice !== selected?.tenantId;
+
+  const latestOnCandidate = useRef(onCandidate);
+  latestOnCandidate.current = onCandidate;
+  useEffect(() => {
+    latestOnCandidate.current?.(candidate);
+  }, [candidate]);
+
+  const commit = async (): Promise<boolean> => {
+    if (!candidate) return selected !== null;
+    // The list's loading mark is left alone: a commit during a reload must not
+    // claim that the account has no company before the list arrived.
+    try {
+      const company = await invoke('select_company', { tenantId: choice });
+      onSelect?.(company);
+      setChoice('');
+      return true;
+    } catch (reason) {
+      setFailure(failure_text(reason));
+      return false;
+    } finally {
+      onSettled?.();
+    }
+  };
+
+  useImperativeHandle(handle, () => ({ commit, hasCandidate: () => candidate }));
+
+  return (
+    <section className="company-picker stack" aria-label={COMPANY_TEXTS.region}>
+      {!compact && selected && (
+        <p>
+          {COMPANY_TEXTS.selected}
+          <b>{selected.tenantName}</b>
+        </p>
+      )}
+      {loading ? (
+        <LoadingLine text={COMPANY_TEXTS.loading} />
+      ) : list.length > 0 ? (
+        <div className="stack">
+          <label htmlFor="company">{COMPANY_TEXTS.label}</label>
+          <select id="company" value={choice || selected?.tenantId || ''} onChange={(event) => setChoice(event.target.value)}>
+            <option value="">{COMPANY_TEXTS.placeholder}</option>
+            {list.map((company) => (
+              <option key={company.tenantId} value={company.tenantId}>
+                {company.tenantName}
+              </option>
+            ))}
+          </select>
+          {!hideButton && (
+            <div className="row-actions">
+              <button type="button" disabled={!candidate} onClick={() => void commit()}>
+                {COMPANY_TEXTS.choose}
+              </button>
+            </div>
+          )}
+        </div>
+      ) : (
+        !failure && <div className="empty">{COMPANY_TEXTS.empty}</div>
+      )}
+      <div className="row-actions">
+        <button type="button" className="secondary" disabled={loading} onClick={() => setReloads((n) => n + 1)}>
+          {COMPANY_TEXTS.reload}
+        </button>
+      </div>
+      {failure && (
+        <p className="alert" role="alert">
+          {failure}
+        </p>
+      )}
+    </section>
+  );
+}
