@@ -2,17 +2,7 @@ import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'reac
 import { LoadingLine } from '../components/LoadingLine';
 import { failure_text } from '../shell/bridge';
 import { invoke, type Company } from '../shell/commands';
-
-export const COMPANY_TEXTS = {
-  region: 'Firma seçimi',
-  selected: 'Seçilen firma: ',
-  loading: 'Firma bilgileri kontrol ediliyor…',
-  label: 'Çalışacağınız firma',
-  placeholder: 'Firma seçin',
-  choose: 'Firmayı seç',
-  empty: 'Hesabınıza bağlı firma bulunamadı.',
-  reload: 'Listeyi yenile',
-} as const;
+import { T } from './CompanyPicker.texts';
 
 export interface CompanyPickerHandle {
   /** Selects the chosen company; true when a company is selected afterwards. */
@@ -92,20 +82,20 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
   useImperativeHandle(handle, () => ({ commit, hasCandidate: () => candidate }));
 
   return (
-    <section className="company-picker stack" aria-label={COMPANY_TEXTS.region}>
+    <section className="company-picker stack" aria-label={T.region}>
       {!compact && selected && (
         <p>
-          {COMPANY_TEXTS.selected}
+          {T.selected}
           <b>{selected.tenantName}</b>
         </p>
       )}
       {loading ? (
-        <LoadingLine text={COMPANY_TEXTS.loading} />
+        <LoadingLine text={T.loading} />
       ) : list.length > 0 ? (
         <div className="stack">
-          <label htmlFor="company">{COMPANY_TEXTS.label}</label>
+          <label htmlFor="company">{T.label}</label>
           <select id="company" value={choice || selected?.tenantId || ''} onChange={(event) => setChoice(event.target.value)}>
-            <option value="">{COMPANY_TEXTS.placeholder}</option>
+            <option value="">{T.placeholder}</option>
             {list.map((company) => (
               <option key={company.tenantId} value={company.tenantId}>
                 {company.tenantName}
@@ -115,17 +105,17 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
           {!hideButton && (
             <div className="row-actions">
               <button type="button" disabled={!candidate} onClick={() => void commit()}>
-                {COMPANY_TEXTS.choose}
+                {T.choose}
               </button>
             </div>
           )}
         </div>
       ) : (
-        !failure && <div className="empty">{COMPANY_TEXTS.empty}</div>
+        !failure && <div className="empty">{T.empty}</div>
       )}
       <div className="row-actions">
         <button type="button" className="secondary" disabled={loading} onClick={() => setReloads((n) => n + 1)}>
-          {COMPANY_TEXTS.reload}
+          {T.reload}
         </button>
       </div>
       {failure && (

@@ -8,16 +8,7 @@ import { invoke, type ChosenJob, type Company } from '../shell/commands';
 import { QuitDialog, type QuitState } from './QuitDialog';
 import type { SetupStage, SetupStateView } from './replies';
 import { SetupWizard } from './SetupWizard';
-
-export const MAIN_TEXTS = {
-  account: 'Kelpo hesabı',
-  notSignedIn: 'Giriş yapılmadı.',
-  folderRefused: 'Klasör onaylanmadı; iş açılmadı.',
-  cancelFailed: 'Giriş isteği iptal edilemedi. Uygulamayı kapatıp tekrar açın.',
-  deleteQuestion:
-    "Bu bilgisayardaki tüm Kelpo iş dosyaları silinecek. Tolvu'daki dosyalar silinmez, ancak henüz yüklenmemiş değişiklikler kaybolur.\n\nDevam edilsin mi?",
-  close: 'Kapat',
-} as const;
+import { T } from './MainApp.texts';
 
 /** Pauses of the sign-in checks, in milliseconds. */
 export const RESUME_RETRY_MS = 5_000;
@@ -119,7 +110,7 @@ export function MainApp() {
         if (window.confirm(confirm_question(path, 'activate'))) {
           return activateChosenJob(job, openExplorer, resume, path);
         }
-        setError(MAIN_TEXTS.folderRefused);
+        setError(T.folderRefused);
       } else {
         setError(text);
         if (!resume) void focusMain();
@@ -155,7 +146,7 @@ export function MainApp() {
         needsMain();
         return;
       }
-      setEmail(reply.email || MAIN_TEXTS.account);
+      setEmail(reply.email || T.account);
       setCompany(reply.selectedCompany);
       const first = await reloadSetupState();
       if (!shown.current) return;
@@ -183,13 +174,13 @@ export function MainApp() {
         if (!alive()) return null;
         if (reply.authenticated) {
           setCompany(reply.selectedCompany);
-          setEmail(reply.email || MAIN_TEXTS.account);
+          setEmail(reply.email || T.account);
           setNotice(reply.notice ?? '');
           setCode(null);
           setError('');
           void reloadSetupState();
         } else if (!reply.pending) {
-          resetToSignedOut(MAIN_TEXTS.notSignedIn);
+          resetToSignedOut(T.notSignedIn);
           return null;
         }
       } catch (reason) {
@@ -225,13 +216,13 @@ export function MainApp() {
       await invoke('clear_login');
       setError('');
     } catch {
-      setError(MAIN_TEXTS.cancelFailed);
+      setError(T.cancelFailed);
     }
     setBusy(false);
   };
 
   const signOutUser = async (deleteFiles: boolean) => {
-    if (deleteFiles && !window.confirm(MAIN_TEXTS.deleteQuestion)) return;
+    if (deleteFiles && !window.confirm(T.deleteQuestion)) return;
     setBusy(true);
     let text = '';
     try {
@@ -332,7 +323,7 @@ export function MainApp() {
         <div className="toast" role="alert">
           {error}{' '}
           <button type="button" className="link" onClick={() => setError('')}>
-            {MAIN_TEXTS.close}
+            {T.close}
           </button>
         </div>
       )}

@@ -1,15 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { Ring } from '../components/Spinner';
-
-export const QUIT_TEXTS = {
-  name: 'Uygulamadan çık',
-  waiting: 'Aktif veya arka plandaki işlerde yükleme ya da son kontrol bekleniyor.',
-  failed: 'Tolvu işlemleri tamamlanamadı. Yine de çıkarsanız yüklenmeyen dosyalar yalnız bu bilgisayarda kalır.',
-  status: ' Yüklemeler bekleniyor…',
-  wait: 'Yüklenmesini bekle ve çık',
-  quit: 'Yine de çık',
-  cancel: 'Vazgeç',
-} as const;
+import { T } from './QuitDialog.texts';
 
 export interface QuitState {
   /** Files still waiting, as the tray's check counted them; kept, not shown. */
@@ -40,27 +31,27 @@ export function QuitDialog({ quit, onWait, onQuit, onCancel }: QuitDialogProps) 
         className="dialog stack"
         role="alertdialog"
         aria-modal="true"
-        aria-label={QUIT_TEXTS.name}
+        aria-label={T.name}
         aria-describedby="quit-text"
       >
-        <p id="quit-text">{failed ? QUIT_TEXTS.failed : QUIT_TEXTS.waiting}</p>
+        <p id="quit-text">{failed ? T.failed : T.waiting}</p>
         {quit.waiting && (
           <p className="muted" role="status">
             <Ring />
-            {QUIT_TEXTS.status}
+            {T.status}
           </p>
         )}
         <div className="row-actions">
           {!failed && (
             <button type="button" disabled={quit.waiting} onClick={onWait}>
-              {QUIT_TEXTS.wait}
+              {T.wait}
             </button>
           )}
           <button type="button" className="danger" onClick={onQuit}>
-            {QUIT_TEXTS.quit}
+            {T.quit}
           </button>
           <button type="button" className="secondary" onClick={onCancel}>
-            {QUIT_TEXTS.cancel}
+            {T.cancel}
           </button>
         </div>
       </div>

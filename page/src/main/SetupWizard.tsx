@@ -5,43 +5,9 @@ import type { ChosenJob, Company } from '../shell/commands';
 import { CompanyPicker, type CompanyPickerHandle } from './CompanyPicker';
 import type { SetupStage, SetupStateView } from './replies';
 import { StorageSettingsForm, type StorageSettingsHandle } from './StorageSettingsForm';
+import { T } from './SetupWizard.texts';
 
 export type Step = 'login' | 'company' | 'storage' | 'job';
-
-export const WIZARD_TEXTS = {
-  product: 'Kelpo Desktop',
-  setup: 'Kurulum',
-  steps: 'Kurulum adımları',
-  labels: { login: 'Giriş', company: 'Firma', storage: 'Ayarlar', job: 'Aktif iş' } as Record<Step, string>,
-  checking: 'Oturum kontrol ediliyor…',
-  signInTitle: 'Kelpo hesabınızla giriş yapın',
-  signInLine: 'Giriş tarayıcıda onaylanır; şifreniz bu uygulamaya yazılmaz.',
-  signIn: 'Giriş yap',
-  signInBusy: 'Giriş hazırlanıyor…',
-  otherAccount: 'Farklı hesapla giriş yap',
-  confirmTitle: 'Girişi onaylayın',
-  confirmLine: 'Tarayıcıdaki kodun aşağıdaki kodla aynı olduğunu kontrol edip girişinizi onaylayın.',
-  code: 'Giriş doğrulama kodu',
-  awaiting: 'Tarayıcıdan onay bekleniyor…',
-  cancel: 'İptal',
-  signedInTitle: 'Giriş yapıldı',
-  signedInLine: 'Başka bir hesapla çalışmak isterseniz yeniden giriş yapın.',
-  companyTitle: 'Firma seçin',
-  companyLine: 'Çalışacağınız firmayı seçin. Firmayı daha sonra Hesap bölümünden değiştirebilirsiniz.',
-  storageTitle: 'İş dosyaları nerede tutulsun?',
-  storageLine: 'Bu bilgisayar için bir kez seçilir; Ayarlar bölümünden değiştirebilirsiniz.',
-  jobTitle: 'Aktif işi seçin',
-  opening: 'Aktif iş açılıyor: ',
-  unavailable: 'Aktif iş artık kullanılamıyor: ',
-  jobLine: 'Panel, Ctrl+Alt+Y ve sağ tık menüsü iş seçildikten sonra açılır.',
-  resume: 'Son aktif işi yeniden aç: ',
-  jobs: 'İŞLER',
-  back: 'Geri',
-  next: 'Devam',
-  saveNext: 'Kaydet ve devam',
-  activate: 'Aktif işi yap',
-  running: 'Bekleyin…',
-} as const;
 
 const ORDER: Step[] = ['login', 'company', 'storage', 'job'];
 const before = (a: Step, b: Step) => ORDER.indexOf(a) < ORDER.indexOf(b);
@@ -51,14 +17,14 @@ export function SetupSteps({ steps, current }: { steps: Step[]; current: Step })
   const at = steps.indexOf(current);
   let number = 0;
   return (
-    <ol className="steps" aria-label={WIZARD_TEXTS.steps}>
+    <ol className="steps" aria-label={T.steps}>
       {steps.map((step, index) => {
         if (step !== 'storage') number += 1;
         const done = index < at;
         const mark = done ? '✓' : step === 'storage' ? '⚙' : String(number);
         return (
           <li key={step} className={done ? 'done' : index === at ? 'current' : undefined} aria-current={index === at ? 'step' : undefined}>
-            <span className="step-mark">{mark}</span> {WIZARD_TEXTS.labels[step]}
+            <span className="step-mark">{mark}</span> {T.labels[step]}
           </li>
         );
       })}
@@ -121,12 +87,12 @@ export function SetupWizard(props: SetupWizardProps) {
 
   const forward = {
     login: {
-      label: WIZARD_TEXTS.next,
+      label: T.next,
       enabled: email !== null && before('login', target),
       act: async () => moveOn(),
     },
     company: {
-      label: WIZARD_TEXTS.next,
+      label: T.next,
       enabled: company !== null || candidate,
       act: async () => {
         const ok = (await picker.current?.commit()) ?? false;
@@ -134,7 +100,7 @@ export function SetupWizard(props: SetupWizardProps) {
       },
     },
     storage: {
-      label: WIZARD_TEXTS.saveNext,
+      label: T.saveNext,
       enabled: true,
       act: async () => {
         const ok = (await form.current?.save()) ?? false;
@@ -142,7 +108,7 @@ export function SetupWizard(props: SetupWizardProps) {
       },
     },
     job: {
-      label: WIZARD_TEXTS.activate,
+      label: T.activate,
       enabled: chosen !== null && activating === null,
       act: async () => {
         if (chosen) await props.onActivate(chosen);
@@ -157,20 +123,20 @@ export function SetupWizard(props: SetupWizardProps) {
       <main className="wizard-card">
         <div className="wizard-brand">
           <img src="/logo.png" alt="" width={40} height={40} />
-          <b>{WIZARD_TEXTS.product}</b>
-          <span className="muted">{WIZARD_TEXTS.setup}</span>
+          <b>{T.product}</b>
+          <span className="muted">{T.setup}</span>
         </div>
         <SetupSteps steps={steps} current={current} />
         <div className="wizard-body stack">
-          {checking ? <LoadingLine text={props.notice || WIZARD_TEXTS.checking} /> : stepBody(current)}
+          {checking ? <LoadingLine text={props.notice || T.checking} /> : stepBody(current)}
         </div>
         {footer && !checking && (
           <div className="wizard-footer row-actions">
             <button type="button" className="secondary" disabled={index <= 0 || running || code !== null} onClick={() => setCurrent(steps[index - 1]!)}>
-              {WIZARD_TEXTS.back}
+              {T.back}
             </button>
             <button type="button" disabled={running || !forward.enabled} onClick={() => void run(forward.act)}>
-              {running ? WIZARD_TEXTS.running : forward.label}
+              {running ? T.running : forward.label}
             </button>
           </div>
         )}
@@ -185,15 +151,15 @@ export function SetupWizard(props: SetupWizardProps) {
         if (code !== null) {
           return (
             <>
-              <h1>{WIZARD_TEXTS.confirmTitle}</h1>
-              <p>{WIZARD_TEXTS.confirmLine}</p>
-              <output className="code" aria-label={WIZARD_TEXTS.code}>
+              <h1>{T.confirmTitle}</h1>
+              <p>{T.confirmLine}</p>
+              <output className="code" aria-label={T.code}>
                 {code}
               </output>
-              <LoadingLine text={WIZARD_TEXTS.awaiting} />
+              <LoadingLine text={T.awaiting} />
               <div className="row-actions">
                 <button type="button" className="secondary" disabled={busy} onClick={props.onCancelSignIn}>
-                  {WIZARD_TEXTS.cancel}
+                  {T.cancel}
                 </button>
               </div>
             </>
@@ -202,14 +168,14 @@ export function SetupWizard(props: SetupWizardProps) {
         if (email === null) {
           return (
             <>
-              <h1>{WIZARD_TEXTS.signInTitle}</h1>
-              <p className="muted">{WIZARD_TEXTS.signInLine}</p>
+              <h1>{T.signInTitle}</h1>
+              <p className="muted">{T.signInLine}</p>
               <div className="row-actions">
                 <button type="button" id="login-button" disabled={busy} onClick={() => props.onSignIn(false)}>
-                  {busy ? WIZARD_TEXTS.signInBusy : WIZARD_TEXTS.signIn}
+                  {busy ? T.signInBusy : T.signIn}
                 </button>
                 <button type="button" className="secondary" disabled={busy} onClick={() => props.onSignIn(true)}>
-                  {WIZARD_TEXTS.otherAccount}
+                  {T.otherAccount}
                 </button>
               </div>
             </>
@@ -217,12 +183,12 @@ export function SetupWizard(props: SetupWizardProps) {
         }
         return (
           <>
-            <h1>{WIZARD_TEXTS.signedInTitle}</h1>
+            <h1>{T.signedInTitle}</h1>
             <p className="big">{email}</p>
-            <p className="muted">{WIZARD_TEXTS.signedInLine}</p>
+            <p className="muted">{T.signedInLine}</p>
             <div className="row-actions">
               <button type="button" className="secondary" disabled={busy} onClick={() => props.onSignIn(true)}>
-                {WIZARD_TEXTS.otherAccount}
+                {T.otherAccount}
               </button>
             </div>
           </>
@@ -230,8 +196,8 @@ export function SetupWizard(props: SetupWizardProps) {
       case 'company':
         return (
           <>
-            <h1>{WIZARD_TEXTS.companyTitle}</h1>
-            <p className="muted">{WIZARD_TEXTS.companyLine}</p>
+            <h1>{T.companyTitle}</h1>
+            <p className="muted">{T.companyLine}</p>
             <CompanyPicker
               compact
               hideButton
@@ -246,8 +212,8 @@ export function SetupWizard(props: SetupWizardProps) {
       case 'storage':
         return (
           <>
-            <h1>{WIZARD_TEXTS.storageTitle}</h1>
-            <p className="muted">{WIZARD_TEXTS.storageLine}</p>
+            <h1>{T.storageTitle}</h1>
+            <p className="muted">{T.storageLine}</p>
             <StorageSettingsForm hideSave handle={form} onSaved={props.onSettled} />
           </>
         );
@@ -256,32 +222,32 @@ export function SetupWizard(props: SetupWizardProps) {
         if (activating !== null) {
           return (
             <>
-              <h1>{WIZARD_TEXTS.jobTitle}</h1>
-              <LoadingLine text={`${WIZARD_TEXTS.opening}${activating}…`} />
+              <h1>{T.jobTitle}</h1>
+              <LoadingLine text={`${T.opening}${activating}…`} />
             </>
           );
         }
         return (
           <>
-            <h1>{WIZARD_TEXTS.jobTitle}</h1>
+            <h1>{T.jobTitle}</h1>
             {setup?.unavailable && (
               <p className="alert" role="alert">
-                {WIZARD_TEXTS.unavailable}
+                {T.unavailable}
                 {setup.unavailable}
               </p>
             )}
-            <p className="muted">{WIZARD_TEXTS.jobLine}</p>
+            <p className="muted">{T.jobLine}</p>
             {setup?.remembered && !setup.unavailable && (
               <div className="row-actions">
                 <button type="button" className="secondary" onClick={() => props.onResume(setup.remembered!)}>
-                  {WIZARD_TEXTS.resume}
+                  {T.resume}
                   {setup.remembered.orderNumber}
                 </button>
               </div>
             )}
             <JobPicker
               tenantId={company.tenantId}
-              title={WIZARD_TEXTS.jobs}
+              title={T.jobs}
               selectedId={chosen?.id ?? null}
               onSelect={(order) => setChosen({ id: order.id, orderNumber: order.orderNumber, customerName: order.customerName })}
             />

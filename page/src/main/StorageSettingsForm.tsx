@@ -3,29 +3,7 @@ import { drive_letter_key } from '../lib/drive';
 import { failure_text } from '../shell/bridge';
 import { invoke, type StorageMode } from '../shell/commands';
 import type { NetworkTestResult, StorageSettingsView } from './replies';
-
-export const STORAGE_TEXTS = {
-  reading: 'Ayarlar okunuyor…',
-  card: 'Depolama ayarları',
-  mode: 'Depolama modu',
-  tolvu: " Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)",
-  network: ' Ağ klasörü (iş dosyaları ağ paylaşımında)',
-  root: 'Ağ kök yolu',
-  rootExample: '\\\\192.168.1.20\\isler',
-  user: 'Kullanıcı adı',
-  password: 'Şifre',
-  passwordSaved: 'Kayıtlı – değiştirmek için yazın',
-  passwordHint: "Şifre yalnız Windows Kimlik Bilgileri Yöneticisi'nde saklanır.",
-  test: 'Bağlantıyı test et',
-  writeTest: 'Yazma testi',
-  writeQuestion: 'Yazma testi için ağ kök klasörüne geçici bir dosya yazılıp hemen silinecek.\n\nDevam edilsin mi?',
-  drive: 'Sürücü harfi',
-  hotkey: ' Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç',
-  openExplorer: " İş seçilince sürücüyü Gezgin'de aç",
-  save: 'Ayarları kaydet',
-  saved: 'Kaydedildi.',
-  savedDropped: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.',
-} as const;
+import { T } from './StorageSettingsForm.texts';
 
 export interface StorageSettingsHandle {
   /** Saves the form; true when the settings were stored. */
@@ -125,7 +103,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
       })) as StorageSettingsView;
       apply(reply);
       set('password', '');
-      const base = dropped ? STORAGE_TEXTS.savedDropped : STORAGE_TEXTS.saved;
+      const base = dropped ? T.savedDropped : T.saved;
       setStatus(reply.info ? `${base} ${reply.info}` : base);
       if (dropped) onJobCleared?.();
       return true;
@@ -141,7 +119,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
   useImperativeHandle(handle, () => ({ save }));
 
   const runTest = async (write: boolean) => {
-    if (write && !window.confirm(STORAGE_TEXTS.writeQuestion)) return;
+    if (write && !window.confirm(T.writeQuestion)) return;
     setBusy(true);
     setFailure('');
     setTest(null);
@@ -166,57 +144,57 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
         {failure}
       </p>
     ) : (
-      <p className="muted">{STORAGE_TEXTS.reading}</p>
+      <p className="muted">{T.reading}</p>
     );
   }
 
   const testPassed = test !== null && test.reachable && test.customersFolder && test.writeOk !== false;
 
   return (
-    <section id="storage-settings" className="card settings-card stack" aria-label={STORAGE_TEXTS.card}>
+    <section id="storage-settings" className="card settings-card stack" aria-label={T.card}>
       <fieldset className="stack">
-        <legend>{STORAGE_TEXTS.mode}</legend>
+        <legend>{T.mode}</legend>
         <label className="check-row">
           <input type="radio" name="storage" checked={fields.storage === 'tolvu'} onChange={() => set('storage', 'tolvu')} />
-          {STORAGE_TEXTS.tolvu}
+          {T.tolvu}
         </label>
         <label className="check-row">
           <input type="radio" name="storage" checked={fields.storage === 'network'} onChange={() => set('storage', 'network')} />
-          {STORAGE_TEXTS.network}
+          {T.network}
         </label>
       </fieldset>
       {fields.storage === 'network' && (
         <div className="stack">
-          <label htmlFor="net-root">{STORAGE_TEXTS.root}</label>
+          <label htmlFor="net-root">{T.root}</label>
           <input
             id="net-root"
             value={fields.networkRoot}
-            placeholder={STORAGE_TEXTS.rootExample}
+            placeholder={T.rootExample}
             onChange={(event) => set('networkRoot', event.target.value)}
           />
-          <label htmlFor="net-user">{STORAGE_TEXTS.user}</label>
+          <label htmlFor="net-user">{T.user}</label>
           <input
             id="net-user"
             autoComplete="off"
             value={fields.networkUser}
             onChange={(event) => set('networkUser', event.target.value)}
           />
-          <label htmlFor="net-pass">{STORAGE_TEXTS.password}</label>
+          <label htmlFor="net-pass">{T.password}</label>
           <input
             id="net-pass"
             type="password"
             autoComplete="new-password"
             value={fields.password}
-            placeholder={view.passwordSaved ? STORAGE_TEXTS.passwordSaved : ''}
+            placeholder={view.passwordSaved ? T.passwordSaved : ''}
             onChange={(event) => set('password', event.target.value)}
           />
-          <p className="hint">{STORAGE_TEXTS.passwordHint}</p>
+          <p className="hint">{T.passwordHint}</p>
           <div className="row-actions">
             <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(false)}>
-              {STORAGE_TEXTS.test}
+              {T.test}
             </button>
             <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(true)}>
-              {STORAGE_TEXTS.writeTest}
+              {T.writeTest}
             </button>
           </div>
           {test &&
@@ -230,7 +208,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
         </div>
       )}
       <div className="stack">
-        <label htmlFor="drive-default">{STORAGE_TEXTS.drive}</label>
+        <label htmlFor="drive-default">{T.drive}</label>
         <input
           id="drive-default"
           className="short"
@@ -246,11 +224,11 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
       )}
       <label className="check-row">
         <input type="checkbox" checked={fields.hotkey} onChange={(event) => set('hotkey', event.target.checked)} />
-        {STORAGE_TEXTS.hotkey}
+        {T.hotkey}
       </label>
       <label className="check-row">
         <input type="checkbox" checked={fields.openExplorer} onChange={(event) => set('openExplorer', event.target.checked)} />
-        {STORAGE_TEXTS.openExplorer}
+        {T.openExplorer}
       </label>
       {view.hotkeyProblem && (
         <p className="alert" role="alert">
@@ -260,7 +238,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
       {!hideSave && (
         <div className="row-actions">
           <button type="button" disabled={busy} onClick={() => void save()}>
-            {STORAGE_TEXTS.save}
+            {T.save}
           </button>
         </div>
       )}
