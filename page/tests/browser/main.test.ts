@@ -106,6 +106,9 @@ function at_stage(stage: string, over: Json = {}): Script {
   });
 }
 
+/** Polls generously: on a busy machine the first answers of a fresh page come late. */
+const eventually = <T>(check: () => T | Promise<T>) => expect.poll(check, { timeout: 15_000, interval: 50 });
+
 const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 describe('the main window', () => {
@@ -155,7 +158,7 @@ describe('the main window', () => {
   const args_of = (o: OpenedPage, cmd: string) => o.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   const heading = (page: Page) => page.getByRole('heading', { level: 1 });
   /** Lets answers that are already on their way arrive. */
-  const settle = (page: Page) => page.waitForTimeout(50);
+  const settle = (page: Page) => page.waitForTimeout(300);
 
   const steps = (page: Page) => page.getByRole('list', { name: 'Kurulum adımları' }).getByRole('listitem').allTextContents();
   const toast = (page: Page) => page.locator('.toast[role="alert"]');
@@ -178,14 +181,14 @@ describe('the main window', () => {
       );
       const o = await open(script);
       for (const [i, notice] of notices.entries()) {
-        await expect.poll(() => o.page.locator('p.muted.loading').textContent()).toBe(` ${notice}`);
-        await expect.poll(() => count(o, 'startup_needs_main')).toBe(i + 1);
+        await eventually(() => o.page.locator('p.muted.loading').textContent()).toBe(` ${notice}`);
+        await eventually(() => count(o, 'startup_needs_main')).toBe(i + 1);
         await o.page.clock.runFor(4999);
         await settle(o.page);
         expect(count(o, 'auth_status')).toBe(i + 1);
         await o.page.clock.runFor(1);
       }
-      await expect.poll(() => heading(o.page).textContent()).toBe('Firma seçin');
+      await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
       await settle(o.page);
       expect(names(o).filter((n) => n !== 'list_companies')).toEqual([
         ...notices.flatMap(() => ['auth_status', 'startup_needs_main']),
@@ -200,21 +203,23 @@ describe('the main window', () => {
     const REMEMBERED = setup_at('job', { remembered: JOB });
     const DROPPED = setup_at('job', { unavailable: 'Bu sipariş iptal edilmiş.' });
     it.each([
-      { name: 'nobody signed in', auth: signed_out(), setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: null, needsMain: 1 },
-      { name: 'a failed check', auth: FAILED, setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: FAILED.text, needsMain: 1 },
-      { name: 'a company still to choose', auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
-      { name: 'a ready set-up', auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
-      { name: 'a dropped job', auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
-      { name: 'a remembered job resumed', auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [null], shown: null, toast: null, needsMain: 0 },
-      { name: 'a remembered job failing for now', auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
-      { name: 'a remembered job refused for good', auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
-    ])('$name', async ({ auth, setups, activation, shown, toast: text, needsMain }) => {
+      { name: 'nobody signed in', reloads: 0, auth: signed_out(), setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: null, needsMain: 1 },
+      { name: 'a failed check', reloads: 0, auth: FAILED, setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: FAILED.text, needsMain: 1 },
+      { name: 'a company still to choose', reloads: 2, auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
+      { name: 'a ready set-up', reloads: 2, auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
+      { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
+      { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [null], shown: null, toast: null, needsMain: 0 },
+      { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
+      { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
+    ])('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
       const script = at_stage('job').on('auth_status', auth).on('setup_state', ...(setups.length ? setups : [null])).on('activate_job', ...(activation.length ? activation : [null]));
       const o = await open(script);
-      if (shown) await expect.poll(() => heading(o.page).textContent()).toBe(shown);
+      if (shown) await eventually(() => heading(o.page).textContent()).toBe(shown);
       else await shell_place(o.page).waitFor();
-      if (text) await expect.poll(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       else expect(await toast(o.page).count()).toBe(0);
+      await eventually(() => count(o, 'setup_state')).toBe(reloads);
+      await eventually(() => count(o, 'startup_needs_main')).toBe(needsMain);
       await o.page.clock.runFor(5000);
       await settle(o.page);
       expect(count(o, 'startup_needs_main')).toBe(needsMain);
@@ -231,7 +236,7 @@ describe('the main window', () => {
     it('offers the remembered job again when it could not be resumed', async () => {
       const o = await open(at_stage('job', { remembered: JOB }).on('activate_job', fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'), null));
       await button(o.page, 'Son aktif işi yeniden aç: 2026-0142').click();
-      await expect.poll(() => count(o, 'activate_job')).toBe(2);
+      await eventually(() => count(o, 'activate_job')).toBe(2);
       expect(args_of(o, 'activate_job')[1]).toMatchObject({ openExplorer: false, resume: true });
     });
   });
@@ -249,7 +254,7 @@ describe('the main window', () => {
       const o = await open(script);
       await button(o.page, label).click();
       const code = o.page.getByRole('status', { name: 'Giriş doğrulama kodu' });
-      await expect.poll(() => code.textContent()).toBe('K7P-4QX');
+      await eventually(() => code.textContent()).toBe('K7P-4QX');
       expect(args_of(o, 'begin_login')).toEqual([{ differentAccount }]);
       expect(await heading(o.page).textContent()).toBe('Girişi onaylayın');
       expect(await button(o.page, 'Geri').count()).toBe(0);
@@ -258,15 +263,15 @@ describe('the main window', () => {
         await settle(o.page);
         expect(count(o, 'auth_status')).toBe(expected - 1);
         await o.page.clock.runFor(1);
-        await expect.poll(() => count(o, 'auth_status')).toBe(expected);
+        await eventually(() => count(o, 'auth_status')).toBe(expected);
       }
-      await expect.poll(() => heading(o.page).textContent()).toBe('Firma seçin');
+      await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
       expect(await code.count()).toBe(0);
       await o.page.clock.runFor(29_999);
       await settle(o.page);
       expect(count(o, 'auth_status')).toBe(4);
       await o.page.clock.runFor(1);
-      await expect.poll(() => count(o, 'auth_status')).toBe(5);
+      await eventually(() => count(o, 'auth_status')).toBe(5);
     });
 
     it.each([
@@ -277,7 +282,7 @@ describe('the main window', () => {
       await button(o.page, 'Giriş yap').click();
       await o.page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
       await o.page.clock.runFor(2500);
-      await expect.poll(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       expect(await heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
       await settle(o.page);
       expect(count(o, 'clear_login')).toBe(cleared);
@@ -296,9 +301,9 @@ describe('the main window', () => {
       const o = await open(new Script({ begin_login: { displayCode: 'K7P-4QX' }, clear_login: answer, auth_status: signed_out() }));
       await button(o.page, 'Giriş yap').click();
       await button(o.page, 'İptal').click();
-      await expect.poll(() => count(o, 'clear_login')).toBe(1);
-      await expect.poll(() => heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
-      if (text) await expect.poll(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      await eventually(() => count(o, 'clear_login')).toBe(1);
+      await eventually(() => heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
+      if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       else expect(await toast(o.page).count()).toBe(0);
       await o.page.clock.runFor(10_000);
       await settle(o.page);
@@ -310,7 +315,7 @@ describe('the main window', () => {
       await button(o.page, 'Giriş yap').waitFor();
       await o.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
       await deliver(o.page, 'tray-login', null);
-      await expect.poll(() => o.page.evaluate(() => document.activeElement?.id)).toBe('login-button');
+      await eventually(() => o.page.evaluate(() => document.activeElement?.id)).toBe('login-button');
     });
   });
 
@@ -325,17 +330,17 @@ describe('the main window', () => {
         .on('save_storage_settings', () => ((stage = 'job'), storage_view()))
         .on('activate_job', () => ((stage = 'ready'), null));
       const o = await open(script);
-      await expect.poll(() => heading(o.page).textContent()).toBe('Firma seçin');
+      await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
       expect(await steps(o.page)).toEqual(['✓ Giriş', '2 Firma', '3 Aktif iş']);
       expect(await button(o.page, 'Devam').isDisabled()).toBe(true);
       await o.page.getByLabel('Çalışacağınız firma').selectOption('t1');
       await button(o.page, 'Devam').click();
-      await expect.poll(() => heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
+      await eventually(() => heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
       expect(args_of(o, 'select_company')).toEqual([{ tenantId: 't1' }]);
       expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '⚙ Ayarlar', '3 Aktif iş']);
       await o.page.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check();
       await button(o.page, 'Kaydet ve devam').click();
-      await expect.poll(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
       expect(args_of(o, 'save_storage_settings')).toEqual([
         { input: { storage: 'tolvu', networkRoot: '', networkUser: '', password: null, driveLetter: 'Y', hotkey: true, openExplorer: true } },
       ]);
@@ -357,20 +362,20 @@ describe('the main window', () => {
       const o = await open(script);
       await o.page.getByLabel('Çalışacağınız firma').selectOption('t1');
       await button(o.page, 'Devam').click();
-      await expect.poll(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
       expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '3 Aktif iş']);
       // Back on the company step the selected company needs no new selection.
       await button(o.page, 'Geri').click();
       expect(await heading(o.page).textContent()).toBe('Firma seçin');
       await button(o.page, 'Devam').waitFor();
-      await expect.poll(() => button(o.page, 'Devam').isEnabled()).toBe(true);
+      await eventually(() => button(o.page, 'Devam').isEnabled()).toBe(true);
       await button(o.page, 'Geri').click();
       expect(await heading(o.page).textContent()).toBe('Giriş yapıldı');
       expect(await o.page.locator('.big').textContent()).toBe(EMAIL);
       expect(await button(o.page, 'Geri').isDisabled()).toBe(true);
       await button(o.page, 'Devam').click();
       await button(o.page, 'Devam').click();
-      await expect.poll(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
       expect(count(o, 'select_company')).toBe(1);
     });
   });
@@ -386,10 +391,10 @@ describe('the main window', () => {
       await picker.getByText('Hesabınıza bağlı firma bulunamadı.').waitFor();
       expect(await button(o.page, 'Devam').isDisabled()).toBe(true);
       await button(o.page, 'Listeyi yenile').click();
-      await expect.poll(() => picker.getByRole('alert').textContent()).toBe('Firma listesi alınamadı. Biraz sonra tekrar deneyin.');
+      await eventually(() => picker.getByRole('alert').textContent()).toBe('Firma listesi alınamadı. Biraz sonra tekrar deneyin.');
       expect(await picker.getByText('Hesabınıza bağlı firma bulunamadı.').count()).toBe(0);
       await button(o.page, 'Listeyi yenile').click();
-      await expect.poll(() => picker.getByRole('option').allTextContents()).toEqual(['Firma seçin', 'Ada Yapı', 'Bora Metal']);
+      await eventually(() => picker.getByRole('option').allTextContents()).toEqual(['Firma seçin', 'Ada Yapı', 'Bora Metal']);
       expect(await picker.getByRole('alert').count()).toBe(0);
     });
 
@@ -401,7 +406,7 @@ describe('the main window', () => {
       );
       await o.page.getByLabel('Çalışacağınız firma').selectOption('t2');
       await button(o.page, 'Devam').click();
-      await expect.poll(() => o.page.getByRole('region', { name: 'Firma seçimi' }).getByRole('alert').textContent()).toBe(
+      await eventually(() => o.page.getByRole('region', { name: 'Firma seçimi' }).getByRole('alert').textContent()).toBe(
         'Bu firma için güncel üyeliğiniz bulunamadı. Listeyi yenileyin.',
       );
       expect(await heading(o.page).textContent()).toBe('Firma seçin');
@@ -418,14 +423,14 @@ describe('the main window', () => {
       await button(o.page, 'Devam').click();
       const listed = script.hold('list_companies');
       await button(o.page, 'Listeyi yenile').click();
-      await expect.poll(() => count(o, 'list_companies')).toBe(2);
+      await eventually(() => count(o, 'list_companies')).toBe(2);
       selected(COMPANY);
-      await expect.poll(() => count(o, 'setup_state')).toBe(2);
+      await eventually(() => count(o, 'setup_state')).toBe(2);
       await settle(o.page);
       expect(await o.page.getByText('Firma bilgileri kontrol ediliyor…').count()).toBe(1);
       expect(await o.page.getByText('Hesabınıza bağlı firma bulunamadı.').count()).toBe(0);
       listed([COMPANY, OTHER]);
-      await expect.poll(() => o.page.getByLabel('Çalışacağınız firma').inputValue()).toBe('t1');
+      await eventually(() => o.page.getByLabel('Çalışacağınız firma').inputValue()).toBe('t1');
     });
   });
 
@@ -449,7 +454,7 @@ describe('the main window', () => {
       expect(await f.getByLabel('Şifre').getAttribute('placeholder')).toBe('Kayıtlı – değiştirmek için yazın');
       expect(await f.getByLabel('Ağ kök yolu').inputValue()).toBe('\\\\192.168.1.20\\isler');
       await button(o.page, 'Bağlantıyı test et').click();
-      await expect.poll(() => f.getByRole('status').textContent()).toBe('Ağ klasörüne bağlanıldı; Müşteriler klasörü var.');
+      await eventually(() => f.getByRole('status').textContent()).toBe('Ağ klasörüne bağlanıldı; Müşteriler klasörü var.');
       expect(dialogs).toEqual([]);
       expect(args_of(o, 'test_network')).toEqual([{ root: '\\\\192.168.1.20\\isler', user: 'ayse', password: null, write: false }]);
 
@@ -460,7 +465,7 @@ describe('the main window', () => {
 
       await f.getByLabel('Şifre').fill('gizli');
       await button(o.page, 'Yazma testi').click(); // accepted
-      await expect.poll(() => f.getByRole('alert').textContent()).toBe('Ağ klasörüne yazılamadı.');
+      await eventually(() => f.getByRole('alert').textContent()).toBe('Ağ klasörüne yazılamadı.');
       expect(args_of(o, 'test_network')[1]).toEqual({ root: '\\\\192.168.1.20\\isler', user: 'ayse', password: 'gizli', write: true });
       expect(await f.getByRole('status').count()).toBe(0);
 
@@ -483,7 +488,7 @@ describe('the main window', () => {
       await f.waitFor();
       await edit(f);
       await button(o.page, 'Kaydet ve devam').click();
-      await expect.poll(() => f.getByRole('status').textContent()).toBe(text);
+      await eventually(() => f.getByRole('status').textContent()).toBe(text);
       expect(args_of(o, 'save_storage_settings')).toEqual([
         {
           input: {
@@ -509,18 +514,18 @@ describe('the main window', () => {
       const f = form(o.page);
       await f.getByLabel('Şifre').fill('gizli');
       await button(o.page, 'Kaydet ve devam').click();
-      await expect.poll(() => f.getByRole('alert').textContent()).toBe('Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.');
+      await eventually(() => f.getByRole('alert').textContent()).toBe('Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.');
       expect(await heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
       expect(await f.getByLabel('Şifre').inputValue()).toBe('gizli');
       await button(o.page, 'Kaydet ve devam').click();
-      await expect.poll(() => f.getByRole('status').textContent()).toBe('Kaydedildi.');
+      await eventually(() => f.getByRole('status').textContent()).toBe('Kaydedildi.');
       expect(await f.getByLabel('Şifre').inputValue()).toBe('');
       expect(args_of(o, 'save_storage_settings').map((a) => (a.input as Json).password)).toEqual(['gizli', 'gizli']);
     });
 
     it('shows only the failure when the settings cannot be read', async () => {
       const o = await open(at_stage('storage').on('get_storage_settings', fail('Ayarlar okunamadı.')));
-      await expect.poll(() => o.page.getByRole('alert').textContent()).toBe('Ayarlar okunamadı.');
+      await eventually(() => o.page.getByRole('alert').textContent()).toBe('Ayarlar okunamadı.');
       expect(await form(o.page).count()).toBe(0);
     });
   });
@@ -535,14 +540,14 @@ describe('the main window', () => {
       const o = await open(at_stage('job').on('activate_job', fail(`ONAY_GEREKLI:${PATH}`), null), [answer]);
       await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
       await button(o.page, 'Aktif işi yap').click();
-      await expect.poll(() => dialogs).toEqual([QUESTION]);
-      await expect.poll(() => count(o, 'setup_state')).toBe(3);
+      await eventually(() => dialogs).toEqual([QUESTION]);
+      await eventually(() => count(o, 'setup_state')).toBe(3);
       expect(names(o).filter((n) => ['activate_job', 'focus_main', 'setup_state'].includes(n)).slice(2)).toEqual(
         answer ? ['activate_job', 'focus_main', 'activate_job', 'setup_state'] : ['activate_job', 'focus_main', 'setup_state'],
       );
       expect(count(o, 'activate_job')).toBe(calls);
       if (answer) expect(args_of(o, 'activate_job')[1]).toMatchObject({ confirmFolder: PATH, openExplorer: true, resume: false });
-      if (text) await expect.poll(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       else expect(await toast(o.page).count()).toBe(0);
     });
 
@@ -555,7 +560,7 @@ describe('the main window', () => {
       await o.page.getByText('Aktif iş açılıyor: 2026-0142…').waitFor();
       expect(await button(o.page, 'Bekleyin…').isDisabled()).toBe(true);
       release(fail('Bu sipariş iptal edilmiş.'));
-      await expect.poll(() => toast(o.page).textContent()).toBe('Bu sipariş iptal edilmiş. Kapat');
+      await eventually(() => toast(o.page).textContent()).toBe('Bu sipariş iptal edilmiş. Kapat');
       expect(count(o, 'focus_main')).toBe(1);
     });
 
@@ -563,17 +568,17 @@ describe('the main window', () => {
       const script = at_stage('ready').on('setup_state', setup_at('ready'), setup_at('ready'), setup_at('job'));
       const release = script.hold('setup_state');
       const o = await open(script);
-      await expect.poll(() => count(o, 'setup_state')).toBe(1);
+      await eventually(() => count(o, 'setup_state')).toBe(1);
       await deliver(o.page, 'select-job', JOB); // no set-up state yet: dropped
       release(setup_at('ready'));
       await shell_place(o.page).waitFor();
       expect(count(o, 'activate_job')).toBe(0);
       await deliver(o.page, 'select-job', { ...JOB, orderNumber: '' });
-      await expect.poll(() => args_of(o, 'activate_job')).toEqual([
+      await eventually(() => args_of(o, 'activate_job')).toEqual([
         { tenantId: 't1', jobId: JOB.id, orderNumber: '', customerName: JOB.customerName, confirmFolder: null, openExplorer: true, resume: false },
       ]);
       await deliver(o.page, 'job-cleared', null);
-      await expect.poll(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
     });
   });
 
@@ -597,11 +602,11 @@ describe('the main window', () => {
       const release = script.hold('quit_app');
       await button(o.page, press).click();
       if (press === 'Yüklenmesini bekle ve çık') {
-        await expect.poll(() => d.getByRole('status').textContent()).toBe(' Yüklemeler bekleniyor…');
+        await eventually(() => d.getByRole('status').textContent()).toBe(' Yüklemeler bekleniyor…');
         expect(await button(o.page, press).isDisabled()).toBe(true);
       }
       release(answer);
-      await expect.poll(() => d.locator('#quit-text').textContent()).toBe(text);
+      await eventually(() => d.locator('#quit-text').textContent()).toBe(text);
       expect(await d.getByRole('button').allTextContents()).toEqual(buttons);
       expect(await d.getByRole('status').count()).toBe(0);
       expect(args_of(o, 'quit_app')).toEqual(sent);
@@ -616,7 +621,7 @@ describe('the main window', () => {
       await button(o.page, 'Yüklenmesini bekle ve çık').click();
       await button(o.page, 'Vazgeç').click();
       expect(await dialog(o.page).count()).toBe(0);
-      await expect.poll(() => count(o, 'cancel_quit')).toBe(1);
+      await eventually(() => count(o, 'cancel_quit')).toBe(1);
       release(5);
       await settle(o.page);
       expect(await dialog(o.page).count()).toBe(0);
@@ -628,7 +633,7 @@ describe('the main window', () => {
       await shell_place(o.page).waitFor();
       await deliver(o.page, 'tray-quit', 1);
       await button(o.page, 'Yine de çık').click();
-      await expect.poll(() => toast(o.page).textContent()).toBe('Çıkış tamamlanamadı. Kapat');
+      await eventually(() => toast(o.page).textContent()).toBe('Çıkış tamamlanamadı. Kapat');
       expect(await dialog(o.page).count()).toBe(0);
     });
   });
