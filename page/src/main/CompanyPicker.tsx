@@ -1,5 +1,6 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { LoadingLine } from '../components/LoadingLine';
+import { useCommand } from '../lib/command';
 import { failure_text } from '../shell/bridge';
 import { invoke, type Company } from '../shell/commands';
 import { T } from './CompanyPicker.texts';
@@ -28,31 +29,20 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
   const [loading, setLoading] = useState(true);
   const [failure, setFailure] = useState('');
   const [reloads, setReloads] = useState(0);
-  // The load whose answer is still wanted; bumped by a newer load and on leaving.
-  const load = useRef(0);
+  // Only the newest load's answer counts, and none once the picker is gone.
+  const listCompanies = useCommand('list_companies');
 
   useEffect(() => {
-    const mine = ++load.current;
     setLoading(true);
     setFailure('');
     setList([]);
     setChoice('');
-    invoke('list_companies').then(
-      (companies) => {
-        if (load.current !== mine) return;
-        setList(companies);
-        setLoading(false);
-      },
-      (reason) => {
-        if (load.current !== mine) return;
-        setFailure(failure_text(reason));
-        setLoading(false);
-      },
-    );
-    return () => {
-      load.current++;
-    };
-  }, [reloads]);
+    void listCompanies().then((answer) => {
+      if (answer.ok) setList(answer.value);
+      else setFailure(answer.error);
+      setLoading(false);
+    });
+  }, [reloads, listCompanies]);
 
   const candidate = choice !== '' && choice !== selected?.tenantId;
 
@@ -62,6 +52,8 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
     latestOnCandidate.current?.(candidate);
   }, [candidate]);
 
+  // Called by the host, which waits for the outcome even if the picker goes
+  // away meanwhile: the selection is made whether or not the picker is shown.
   const commit = async (): Promise<boolean> => {
     if (!candidate) return selected !== null;
     // The list's loading mark is left alone: a commit during a reload must not

@@ -2,7 +2,7 @@
 // the shell itself is replaced by a stand-in that records them.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { install_fake_shell, remove_fake_shell, type FakeShell } from '../test/fake-shell';
+import { fail, install_shell, remove_shell, type FakeShell } from '../test/fake-shell';
 import { MainApp } from './MainApp';
 
 const builds: string[] = [];
@@ -30,23 +30,25 @@ vi.mock('../management/ManagementShell', async () => {
 const COMPANY = { tenantId: 't1', tenantName: 'Ada Yapı' };
 const JOB = { id: 'j1', orderNumber: '2026-0142', customerName: 'Deniz Tekstil' };
 
-function ready(signOut: () => unknown = () => null): FakeShell {
-  return install_fake_shell('main', (cmd) => {
-    switch (cmd) {
-      case 'auth_status':
-        return { authenticated: true, pending: false, resuming: false, email: 'ayse@ornek.com.tr', notice: null, selectedCompany: COMPANY };
-      case 'setup_state':
-        return { stage: 'ready', company: COMPANY, job: JOB, unavailable: null, remembered: null };
-      case 'sign_out':
-        return signOut();
-      default:
-        return null;
-    }
+function ready(failure: string | null = null): FakeShell {
+  return install_shell('main', {
+    auth_status: {
+      authenticated: true,
+      pending: false,
+      resuming: false,
+      email: 'ayse@ornek.com.tr',
+      notice: null,
+      selectedCompany: COMPANY,
+      resumeJob: null,
+      resumeDrive: null,
+    },
+    setup_state: { stage: 'ready', company: COMPANY, job: JOB, unavailable: null, remembered: null },
+    sign_out: failure === null ? null : fail(failure),
   });
 }
 
 afterEach(() => {
-  remove_fake_shell();
+  remove_shell();
   vi.restoreAllMocks();
   builds.length = 0;
 });
@@ -58,14 +60,11 @@ describe('MainApp with the management shell', () => {
     { name: 'a partial failure', deleteFiles: false, confirmed: null, failure: 'Bu bilgisayardaki iş dosyaları silinemedi (açık dosya olabilir).' },
   ])('signs out: $name', async ({ deleteFiles, confirmed, failure }) => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(confirmed ?? false);
-    const shell = ready(() => {
-      if (failure) throw failure;
-      return null;
-    });
+    const shell = ready(failure);
     render(<MainApp />);
     fireEvent.click(await screen.findByRole('button', { name: deleteFiles ? 'Dosyaları silerek çıkış yap' : 'Çıkış yap' }));
     await screen.findByRole('heading', { name: 'Kelpo hesabınızla giriş yapın' });
-    expect(shell.calls.filter((c) => c.cmd === 'sign_out').map((c) => c.args)).toEqual([{ deleteFiles }]);
+    expect(shell.calls_of('sign_out')).toEqual([{ deleteFiles }]);
     expect(confirm).toHaveBeenCalledTimes(deleteFiles ? 1 : 0);
     if (deleteFiles) {
       expect(confirm).toHaveBeenCalledWith(
@@ -91,9 +90,9 @@ describe('MainApp with the management shell', () => {
     render(<MainApp />);
     await screen.findByRole('navigation', { name: 'Bölümler' });
     expect(builds).toEqual(['jobs']);
-    act(() => shell.deliver('tray-signout', null));
+    act(() => shell.send('tray-signout'));
     await waitFor(() => expect(builds).toEqual(['jobs', 'account']));
-    act(() => shell.deliver('tray-signout', null));
+    act(() => shell.send('tray-signout'));
     await waitFor(() => expect(builds).toEqual(['jobs', 'account', 'account']));
   });
 });

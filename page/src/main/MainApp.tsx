@@ -4,9 +4,8 @@ import { useEvents } from '../lib/events';
 import { confirm_path, confirm_question } from '../lib/prefixes';
 import { ManagementShell } from '../management/ManagementShell';
 import { failure_text } from '../shell/bridge';
-import { invoke, type ChosenJob, type Company } from '../shell/commands';
+import { invoke, type ChosenJob, type Company, type SetupStage, type SetupStateView } from '../shell/commands';
 import { QuitDialog, type QuitState } from './QuitDialog';
-import type { SetupStage, SetupStateView } from './replies';
 import { SetupWizard } from './SetupWizard';
 import { T } from './MainApp.texts';
 
@@ -54,30 +53,33 @@ export function MainApp() {
 
   // The activation reads the company of the latest set-up state, not of the last render.
   const setupRef = useRef<SetupStateView | null>(null);
-  const setSetup = (next: SetupStateView | null) => {
+  const setSetup = useCallback((next: SetupStateView | null) => {
     setupRef.current = next;
     setSetupState(next);
-  };
+  }, []);
 
   const reloadSetupState = useCallback(async (): Promise<SetupStateView | null> => {
     try {
-      const next = (await invoke('setup_state')) as SetupStateView;
+      const next = await invoke('setup_state');
       if (!shown.current) return null;
       setSetup(next);
       return next;
     } catch {
       return null;
     }
-  }, []);
+  }, [setSetup]);
 
-  const resetToSignedOut = (text: string) => {
-    setCode(null);
-    setSetup(null);
-    setCompany(null);
-    setEmail(null);
-    setNotice('');
-    setError(text);
-  };
+  const resetToSignedOut = useCallback(
+    (text: string) => {
+      setCode(null);
+      setSetup(null);
+      setCompany(null);
+      setEmail(null);
+      setNotice('');
+      setError(text);
+    },
+    [setSetup],
+  );
 
   const needsMain = () => void invoke('startup_needs_main').catch(ignore);
   const focusMain = () => invoke('focus_main').catch(ignore);
@@ -161,6 +163,8 @@ export function MainApp() {
     return () => {
       if (timer !== null) clearTimeout(timer);
     };
+    // Runs once, when the window's page is first shown; it reads state through refs and setters.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // Periodic sign-in check: every 2.5 s while a code is shown, every 30 s while
@@ -192,7 +196,7 @@ export function MainApp() {
       return period;
     }).start(period);
     return () => chain.stop();
-  }, [code, email, reloadSetupState]);
+  }, [code, email, reloadSetupState, resetToSignedOut]);
 
   const startSignIn = async (differentAccount: boolean) => {
     setBusy(true);

@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { JobPicker } from '../components/JobPicker';
 import { LoadingLine } from '../components/LoadingLine';
-import type { ChosenJob, Company } from '../shell/commands';
+import type { ChosenJob, Company, SetupStage, SetupStateView } from '../shell/commands';
 import { CompanyPicker, type CompanyPickerHandle } from './CompanyPicker';
-import type { SetupStage, SetupStateView } from './replies';
 import { StorageSettingsForm, type StorageSettingsHandle } from './StorageSettingsForm';
 import { T } from './SetupWizard.texts';
 

@@ -1,8 +1,8 @@
-import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
+import { useCommand } from '../lib/command';
 import { drive_letter_key } from '../lib/drive';
 import { failure_text } from '../shell/bridge';
-import { invoke, type StorageMode } from '../shell/commands';
-import type { NetworkTestResult, StorageSettingsView } from './replies';
+import { invoke, type NetworkTestResult, type StorageMode, type StorageSettingsView } from '../shell/commands';
 import { T } from './StorageSettingsForm.texts';
 
 export interface StorageSettingsHandle {
@@ -56,7 +56,8 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
   const [status, setStatus] = useState('');
   const [failure, setFailure] = useState('');
   const [test, setTest] = useState<NetworkTestResult | null>(null);
-  const shown = useRef(true);
+  const getSettings = useCommand('get_storage_settings');
+  const testNetwork = useCommand('test_network');
 
   const apply = (next: StorageSettingsView) => {
     setView(next);
@@ -72,25 +73,22 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
   };
 
   useEffect(() => {
-    shown.current = true;
-    invoke('get_storage_settings').then(
-      (reply) => shown.current && apply(reply as StorageSettingsView),
-      (reason) => shown.current && setFailure(failure_text(reason)),
-    );
-    return () => {
-      shown.current = false;
-    };
-  }, []);
+    void getSettings().then((answer) => {
+      if (answer.ok) apply(answer.value);
+      else setFailure(answer.error);
+    });
+  }, [getSettings]);
 
   const set = <K extends keyof Fields>(key: K, value: Fields[K]) => setFields((old) => ({ ...old, [key]: value }));
 
+  // Called by the host, which waits for the outcome even if the form goes away meanwhile.
   const save = async (): Promise<boolean> => {
     setBusy(true);
     setFailure('');
     setStatus('');
     const dropped = drops_job(view, fields);
     try {
-      const reply = (await invoke('save_storage_settings', {
+      const reply = await invoke('save_storage_settings', {
         input: {
           storage: fields.storage,
           networkRoot: fields.networkRoot,
@@ -100,7 +98,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
           hotkey: fields.hotkey,
           openExplorer: fields.openExplorer,
         },
-      })) as StorageSettingsView;
+      });
       apply(reply);
       set('password', '');
       const base = dropped ? T.savedDropped : T.saved;
@@ -123,19 +121,15 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
     setBusy(true);
     setFailure('');
     setTest(null);
-    try {
-      const reply = (await invoke('test_network', {
-        root: fields.networkRoot,
-        user: fields.networkUser,
-        password: fields.password === '' ? null : fields.password,
-        write,
-      })) as NetworkTestResult;
-      if (shown.current) setTest(reply);
-    } catch (reason) {
-      if (shown.current) setFailure(failure_text(reason));
-    } finally {
-      if (shown.current) setBusy(false);
-    }
+    const answer = await testNetwork({
+      root: fields.networkRoot,
+      user: fields.networkUser,
+      password: fields.password === '' ? null : fields.password,
+      write,
+    });
+    if (answer.ok) setTest(answer.value);
+    else setFailure(answer.error);
+    setBusy(false);
   };
 
   if (!view) {
