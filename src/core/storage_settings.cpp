@@ -9,10 +9,10 @@
 #include <string.h>
 
 #include "account/auth_state.hpp"
+#include "base/text.hpp"
 #include "core/app.hpp"
 #include "core/command_args.hpp"
 #include "core/hotkey.hpp"
-#include "base/text.hpp"
 #include "sync/drives.hpp"
 #include "sync/share.hpp"
 #include "sync/status.hpp"
@@ -30,8 +30,8 @@ constexpr std::chrono::seconds kQuietWait{600};
 constexpr std::chrono::milliseconds kQuietPoll{500};
 constexpr std::size_t kUserMaxChars = 256;
 
-constexpr std::array<std::string_view, 7> kInputFields = {"storage",  "networkRoot", "networkUser", "password",
-                                                          "driveLetter", "hotkey",   "openExplorer"};
+constexpr std::array<std::string_view, 7> kInputFields = {"storage",     "networkRoot", "networkUser", "password",
+                                                          "driveLetter", "hotkey",      "openExplorer"};
 
 std::string invalid_type(const Json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected);
@@ -167,9 +167,8 @@ Result<StorageInput, std::string> read_storage_input(const Json& value) {
   StorageInput in;
   if (value.is_array()) {
     if (value.size() != kInputFields.size())
-      return std::unexpected(
-          fmt::format("invalid length {}, expected struct StorageInput with {} elements", value.size(),
-                      kInputFields.size()));
+      return std::unexpected(fmt::format("invalid length {}, expected struct StorageInput with {} elements",
+                                         value.size(), kInputFields.size()));
     for (std::size_t i = 0; i < kInputFields.size(); ++i) TRY(read_field(in, i, value[i]));
     return in;
   }
@@ -286,7 +285,8 @@ StorageSettingsView build_storage_view(const Settings& settings, std::optional<s
   if (!ours && sync::is_drive_letter_used(access.drives, letter)) {
     const std::string l(1, letter);
     if (const auto free = sync::suggest_free_drive_letter(access.drives, letter))
-      view.drive_warning = l + ": sürücüsü başka bir bağlantı tarafından kullanılıyor. Ayarlar'dan başka bir harf seçin (" +
+      view.drive_warning = l +
+                           ": sürücüsü başka bir bağlantı tarafından kullanılıyor. Ayarlar'dan başka bir harf seçin (" +
                            *free + ": boş).";
     else
       view.drive_warning = l + ": sürücüsü kullanımda ve boş harf bulunamadı.";

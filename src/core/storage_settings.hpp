@@ -25,7 +25,8 @@ inline constexpr std::string_view kSignInFirst = "Önce giriş yapın.";
 inline constexpr std::string_view kSettingsPlaceMissing = "Ayar konumu bulunamadı.";
 inline constexpr std::string_view kDriveLetterInvalidText = "Geçerli bir sürücü harfi girin (ör. Y).";
 inline constexpr std::string_view kUserInvalid = "Kullanıcı adı geçersiz.";
-inline constexpr std::string_view kNetworkRootMissing = "Ağ klasörü modu için kök yolu girin (ör. \\\\dosya-sunucu\\isler).";
+inline constexpr std::string_view kNetworkRootMissing =
+    "Ağ klasörü modu için kök yolu girin (ör. \\\\dosya-sunucu\\isler).";
 inline constexpr std::string_view kPasswordNeedsRoot = "Şifreyi kaydetmek için önce ağ kök yolunu girin.";
 inline constexpr std::string_view kPasswordNeedsUser = "Şifre için kullanıcı adı da girin.";
 inline constexpr std::string_view kUploadsNotFinished =
@@ -62,7 +63,7 @@ Result<CheckedInput> check_storage_input(const StorageInput& input);
 // Puts the share credential of one server back as it was before a store, when what follows the
 // store fails.
 struct CredentialUndo {
-  std::string server;                              // empty: nothing was stored
+  std::string server;                            // empty: nothing was stored
   std::optional<platform::Credential> previous;  // none: there was no credential
 };
 void undo_credential(platform::CredentialStore& credentials, const CredentialUndo& undo);

@@ -67,8 +67,7 @@ std::string share_error_message(std::uint32_t code, std::string_view server) {
     case 1231:
     case 1232:
     case 1311:
-      return "Ağ klasörüne ulaşılamıyor (\\\\" + s +
-             "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.";
+      return "Ağ klasörüne ulaşılamıyor (\\\\" + s + "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.";
     case 85:
       return "Sürücü harfi kullanımda.";
     case 86:
@@ -102,7 +101,8 @@ Result<void> open_network_root(platform::ShareTable& shares, std::string_view ro
   if (share.empty()) return fail(std::string(kRootInvalid));
   const std::string share_text = "\\\\" + std::string(rest.substr(0, slash)) + "\\" + std::string(share);
   const std::uint32_t code = connect_share(shares, std::nullopt, share_text, user, password);
-  if (code != 0) return fail(share_error_message(code, share_server_of(root)), "share connection " + std::to_string(code));
+  if (code != 0)
+    return fail(share_error_message(code, share_server_of(root)), "share connection " + std::to_string(code));
   return {};
 }
 

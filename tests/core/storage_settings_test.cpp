@@ -23,8 +23,8 @@ using test::HeadlessApp;
 
 Json input(std::string storage = "tolvu", std::string root = "", std::string user = "", Json password = nullptr,
            std::string letter = "Y") {
-  return {{"storage", storage},       {"networkRoot", root}, {"networkUser", user},  {"password", password},
-          {"driveLetter", letter},     {"hotkey", false},     {"openExplorer", true}};
+  return {{"storage", storage},    {"networkRoot", root}, {"networkUser", user}, {"password", password},
+          {"driveLetter", letter}, {"hotkey", false},     {"openExplorer", true}};
 }
 
 TEST(StorageInput, ReadsObjectAndArrayForms) {
@@ -99,7 +99,8 @@ TEST(StorageInput, ChecksBeforeAnythingIsStored) {
       {input("tolvu", "", long_user + "u"), "Kullanıcı adı geçersiz."},
       {input("tolvu", "", "ali\tveli"), "Kullanıcı adı geçersiz."},
       {input("tolvu", "", "al\u0085i"), "Kullanıcı adı geçersiz."},
-      {input("tolvu", "srv\\isler"), "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler)."},
+      {input("tolvu", "srv\\isler"),
+       "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler)."},
       {input("network", "  "), "Ağ klasörü modu için kök yolu girin (ör. \\\\dosya-sunucu\\isler)."},
       {input("tolvu", "", "ali", "pw"), "Şifreyi kaydetmek için önce ağ kök yolunu girin."},
       {input("network", "", "ali", "pw"), "Ağ klasörü modu için kök yolu girin (ör. \\\\dosya-sunucu\\isler)."},
@@ -112,7 +113,8 @@ TEST(StorageInput, ChecksBeforeAnythingIsStored) {
     else
       EXPECT_EQ(checked ? std::string() : checked.error().text, c.error) << c.value.dump();
   }
-  const auto checked = check_storage_input(read_storage_input(input("network", " \\\\Srv\\isler\\\\ ", " ali ")).value());
+  const auto checked =
+      check_storage_input(read_storage_input(input("network", " \\\\Srv\\isler\\\\ ", " ali ")).value());
   ASSERT_TRUE(checked.has_value());
   EXPECT_EQ(checked->user, "ali");
   EXPECT_EQ(checked->root->root, "\\\\Srv\\isler");
@@ -132,7 +134,9 @@ struct ViewFixture : ::testing::Test {
     fs::create_directories(cache / "t1" / "job");
     fs::create_directories(usb);
   }
-  StorageSettingsView view(const Settings& s) { return build_storage_view(s, std::nullopt, {credentials, *drives, data}); }
+  StorageSettingsView view(const Settings& s) {
+    return build_storage_view(s, std::nullopt, {credentials, *drives, data});
+  }
 };
 
 TEST_F(ViewFixture, DriveWarningOnlyForLettersThatAreNotOurs) {
@@ -144,7 +148,8 @@ TEST_F(ViewFixture, DriveWarningOnlyForLettersThatAreNotOurs) {
     std::optional<std::string> letter;
     std::optional<std::string> warning;
   };
-  const std::string in_use = "Y: sürücüsü başka bir bağlantı tarafından kullanılıyor. Ayarlar'dan başka bir harf seçin (Z: boş).";
+  const std::string in_use =
+      "Y: sürücüsü başka bir bağlantı tarafından kullanılıyor. Ayarlar'dan başka bir harf seçin (Z: boş).";
   const Case cases[] = {
       {"free letter", [] {}, "Y", std::nullopt},
       {"unreadable letter counts as Y", [] {}, "ab", std::nullopt},
@@ -249,7 +254,8 @@ TEST_F(SaveFixture, InputChecksComeBeforeTheWaitForQuietJobs) {
   }
   app.workspace().background.lock()->push_back(std::move(job));
 
-  EXPECT_EQ(save(input("network", "\\\\srv\\isler", "", nullptr, "C")).error(), "Geçerli bir sürücü harfi girin (ör. Y).");
+  EXPECT_EQ(save(input("network", "\\\\srv\\isler", "", nullptr, "C")).error(),
+            "Geçerli bir sürücü harfi girin (ör. Y).");
   EXPECT_EQ(save(input("network", "\\\\srv\\isler")).error(),
             "2 eşitleme sorunu var; geçiş yapılmadı. Dosyalar yerel önbellekte duruyor.");
   EXPECT_EQ(settings().storage, StorageMode::tolvu);
@@ -303,9 +309,9 @@ TEST_F(SaveFixture, ShareTestUsesTheGivenOrTheStoredPassword) {
     return app.call("test_network", {{"root", root}, {"user", user}, {"password", password}, {"write", write}});
   };
   HeadlessApp signed_out;
-  EXPECT_EQ(signed_out.call("test_network", {{"root", "x"}, {"user", ""}, {"password", nullptr}, {"write", false}})
-                .error(),
-            "Önce giriş yapın.");
+  EXPECT_EQ(
+      signed_out.call("test_network", {{"root", "x"}, {"user", ""}, {"password", nullptr}, {"write", false}}).error(),
+      "Önce giriş yapın.");
   EXPECT_EQ(test_network("nas\\isler", "ali", nullptr, false).error(),
             "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).");
   EXPECT_EQ(*test_network("\\\\nas\\isler", "ali", nullptr, false),
@@ -322,7 +328,8 @@ TEST_F(SaveFixture, ShareTestUsesTheGivenOrTheStoredPassword) {
   // An empty password is the stored one; the test itself stores nothing.
   EXPECT_FALSE(app.credentials().contains("nas"));
   ASSERT_TRUE(app.credentials().write("nas", "başka", Secret("doğru")).has_value());
-  EXPECT_EQ((*test_network("\\\\nas\\isler", "ali", "", false))["message"], "Bağlantı kuruldu. Müşteriler klasörü var.");
+  EXPECT_EQ((*test_network("\\\\nas\\isler", "ali", "", false))["message"],
+            "Bağlantı kuruldu. Müşteriler klasörü var.");
   app.credentials().fail_all(true);
   EXPECT_EQ(test_network("\\\\nas\\isler", "ali", nullptr, false).error(), "Kimlik Bilgileri Yöneticisi okunamadı.");
   EXPECT_FALSE(fs::exists(app.data_dir() / "settings.json"));

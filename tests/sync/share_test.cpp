@@ -3,7 +3,6 @@
 
 #include "sync/share.hpp"
 
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
