@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelpodesktop-webdriver: cannot read the dev service's files in %s\n", argv[i + 2]);
         return 2;
       }
-      hooks.service = kelpo::RunHooks::Service{
-          argv[i + 1], std::move(*ca), std::string(kelpo::text::trim_unicode_space(*key))};
+      hooks.service =
+          kelpo::RunHooks::Service{argv[i + 1], std::move(*ca), std::string(kelpo::text::trim_unicode_space(*key))};
       i += 2;
     } else {
       args.push_back(argv[i]);
