@@ -139,7 +139,8 @@ void Shape::check(const Json& value, const std::string& where, std::vector<std::
                       dump_compact(value));
         return;
       }
-      for (std::size_t i = 0; i < m_parts.size(); ++i) m_parts[i].check(value[i], inside(where, std::to_string(i)), out);
+      for (std::size_t i = 0; i < m_parts.size(); ++i)
+        m_parts[i].check(value[i], inside(where, std::to_string(i)), out);
       return;
     case Kind::object:
       if (!value.is_object()) return wrong();

@@ -30,7 +30,9 @@ Shape section() { return object({{"id", text()}, {"label", text()}}); }
 
 Shape update_info() { return object({{"version", text()}, {"notes", text_or_null()}}); }
 
-Shape drive_status() { return object({{"letter", text_or_null()}, {"matches", boolean()}, {"problem", text_or_null()}}); }
+Shape drive_status() {
+  return object({{"letter", text_or_null()}, {"matches", boolean()}, {"problem", text_or_null()}});
+}
 
 Shape order_info() {
   return object({
@@ -169,11 +171,11 @@ Shape pair_of_texts() { return Shape::tuple({text(), text()}); }
 const std::map<std::string, Shape, std::less<>>& replies() {
   static const std::map<std::string, Shape, std::less<>> table = [] {
     std::map<std::string, Shape, std::less<>> t;
-    for (const char* name : {"open_jobs", "open_settings", "panel_hide", "focus_main", "cancel_quit",
-                             "startup_needs_main", "set_autostart", "install_update", "panel_open_link",
-                             "panel_open_folder", "panel_select_job", "clear_login", "sign_out", "set_sync_paused",
-                             "retry_sync_errors", "delete_tolvu_files", "unmount_drive", "background_sync_control",
-                             "storage_switch"})
+    for (const char* name :
+         {"open_jobs", "open_settings", "panel_hide", "focus_main", "cancel_quit", "startup_needs_main",
+          "set_autostart", "install_update", "panel_open_link", "panel_open_folder", "panel_select_job", "clear_login",
+          "sign_out", "set_sync_paused", "retry_sync_errors", "delete_tolvu_files", "unmount_drive",
+          "background_sync_control", "storage_switch"})
       t.emplace(name, null());
     t.emplace("shell_sections", list(section()));
     t.emplace("shell_resolve", section());
@@ -190,10 +192,10 @@ const std::map<std::string, Shape, std::less<>>& replies() {
     t.emplace("read_records", records());
     t.emplace("activate_job", object({{"drive", drive_status()}, {"opened", text_or_null()}}));
     t.emplace("archive_open", object({{"folder", text()}, {"downloaded", number()}, {"note", text_or_null()}}));
-    t.emplace("mount_drive", object({{"mounted", boolean()},
-                                     {"letter", text_or_null()},
-                                     {"suggestion", text_or_null()},
-                                     {"message", text()}}));
+    t.emplace(
+        "mount_drive",
+        object(
+            {{"mounted", boolean()}, {"letter", text_or_null()}, {"suggestion", text_or_null()}, {"message", text()}}));
     t.emplace("background_sync_status", list(object({{"tenantId", text()},
                                                      {"jobId", text()},
                                                      {"orderNumber", text()},
@@ -207,10 +209,8 @@ const std::map<std::string, Shape, std::less<>>& replies() {
                                              {"drive", text_or_null()},
                                              {"status", sync_status()},
                                              {"paused", boolean()}})));
-    t.emplace("storage_switch_check", object({{"status", text()},
-                                              {"message", text_or_null()},
-                                              {"unsent", number()},
-                                              {"sentence", text()}}));
+    t.emplace("storage_switch_check",
+              object({{"status", text()}, {"message", text_or_null()}, {"unsent", number()}, {"sentence", text()}}));
     t.emplace("get_storage_settings", storage_settings_view());
     t.emplace("save_storage_settings", storage_settings_view());
     t.emplace("test_network", object({{"reachable", boolean()},

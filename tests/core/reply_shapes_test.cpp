@@ -83,9 +83,9 @@ TEST(ReplyShapes, TheWritersProduceTheDeclaredMembers) {
                             {"o2", "c1", "1043", "Ada", "Completed", std::nullopt, std::nullopt, false, false}},
                            true,
                            false};
-  const account::AuthStatusView signed_in{account::Company{"t1", "Ada"}, true,  false, false, "ayse@example.com",
-                                          "Kayıtlı oturum okunamadı.",   account::ResumeJob{"o1", "1042", "Ada"},
-                                          "Y"};
+  const account::AuthStatusView signed_in{
+      account::Company{"t1", "Ada"},           true, false, false, "ayse@example.com", "Kayıtlı oturum okunamadı.",
+      account::ResumeJob{"o1", "1042", "Ada"}, "Y"};
   Json drive_set = Json::object();
   workspace::drive_status(drive_set, {"Y", true, "Sürücü bağlanamadı."});
   Json drive_none = Json::object();
@@ -107,7 +107,8 @@ TEST(ReplyShapes, TheWritersProduceTheDeclaredMembers) {
       {"company", "select_company", "", account::company_json(account::Company{"t1", "Ada"})},
       {"mounted", "mount_drive", "", workspace::mount_result_json({true, "Y", std::nullopt, "Y: sürücüsü bağlandı."})},
       {"not mounted", "mount_drive", "",
-       workspace::mount_result_json({false, std::nullopt, "Z", "Y: sürücüsü kullanımda. Z: harfini deneyebilirsiniz."})},
+       workspace::mount_result_json(
+           {false, std::nullopt, "Z", "Y: sürücüsü kullanımda. Z: harfini deneyebilirsiniz."})},
       {"drive letter", "activate_job", "drive", drive_set["drive"]},
       {"no drive letter", "panel_state", "drive", drive_none["drive"]},
       {"update with notes", "check_update", "", updates::update_info_json(updates::UpdateInfo{"0.2.0", "Yenilikler"})},
@@ -135,7 +136,8 @@ TEST(ReplyShapes, ATestFailsOnAReplyOrEventOutsideItsShape) {
   HeadlessApp app;
   EXPECT_NONFATAL_FAILURE((void)app.host().emit("tray-quit", Json(nullptr)), "tray-quit payload");
   EXPECT_NONFATAL_FAILURE((void)app.host().emit_to("main", "panel-open", Json("jobs")), "declared for \"panel\"");
-  EXPECT_NONFATAL_FAILURE((void)app.host().emit_to("main", "open-sections", Json("jobs")), "not in the declared events");
+  EXPECT_NONFATAL_FAILURE((void)app.host().emit_to("main", "open-sections", Json("jobs")),
+                          "not in the declared events");
 }
 
 }  // namespace
