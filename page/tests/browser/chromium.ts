@@ -74,7 +74,14 @@ export interface OpenedPage {
  * Opens `url` in a new context whose bridge answers with `handler`: its value
  * resolves the call, a thrown text rejects it (as the host's failure text).
  */
-export async function open_page(browser: Browser, url: string, label: string, handler: Handler): Promise<OpenedPage> {
+export async function open_page(
+  browser: Browser,
+  url: string,
+  label: string,
+  handler: Handler,
+  /** Runs before the page is loaded, e.g. to install a fake clock. */
+  prepare?: (page: Page) => Promise<void>,
+): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
   const calls: OpenedPage['calls'] = [];
@@ -93,6 +100,7 @@ export async function open_page(browser: Browser, url: string, label: string, ha
     }
   });
   await page.addInitScript(fake_host_script(label));
+  await prepare?.(page);
   await page.goto(url);
   return {
     page,

@@ -1,0 +1,168 @@
+import { useEffect, useRef, useState } from 'react';
+import { failure_text } from '../shell/bridge';
+import { invoke } from '../shell/commands';
+import { format_size } from '../lib/format';
+import { BACK, CANCEL } from './texts';
+import type { DownloadsListing, MoveReport } from './types';
+
+const TEXT = {
+  title: 'İNDİRİLENLERİ AKTİF İŞE TAŞI',
+  noJob: 'Önce aktif bir iş seçin.',
+  reading: 'İndirilenler okunuyor…',
+  target: 'Hedef: ',
+  empty: 'İndirilenler klasöründe taşınacak öğe yok.',
+  all: ' Tümünü seç',
+  moving: 'Taşınıyor…',
+  confirmEnd: ' klasörüne TAŞINACAK. Aynı adlı dosyanın üzerine yazılmaz; yeni ad verilir.',
+  yes: 'Evet, taşı',
+  moved: 'Taşınan: ',
+  renamed: ' (aynı adlı dosyalar yeni adla kaydedildi)',
+};
+
+/** Moves entries of the user's Downloads folder into the active job's incoming folder. */
+export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack: () => void }) {
+  const [listing, setListing] = useState<DownloadsListing | null>(null);
+  const [chosen, setChosen] = useState<string[]>([]);
+  const [confirming, setConfirming] = useState(false);
+  const [moving, setMoving] = useState(false);
+  const [report, setReport] = useState<MoveReport | null>(null);
+  const [error, setError] = useState('');
+  const shown = useRef(true);
+
+  const list = async () => {
+    try {
+      const reply = (await invoke('downloads_list')) as DownloadsListing;
+      if (shown.current) setListing(reply);
+    } catch (reason) {
+      if (shown.current) setError(failure_text(reason));
+    }
+  };
+
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+
+  // Read once when shown with a job (or when a job becomes active while shown).
+  useEffect(() => {
+    if (hasJob) void list();
+  }, [hasJob]);
+
+  const move = async () => {
+    if (chosen.length === 0 || !listing) return;
+    const names = chosen;
+    setConfirming(false);
+    setMoving(true);
+    setError('');
+    try {
+      const reply = (await invoke('downloads_move', { names })) as MoveReport;
+      if (!shown.current) return;
+      setReport(reply);
+      setChosen([]);
+      await list();
+    } catch (reason) {
+      if (shown.current) setError(failure_text(reason));
+    } finally {
+      if (shown.current) setMoving(false);
+    }
+  };
+
+  const items = listing?.items ?? [];
+  const allChosen = items.length > 0 && items.every((item) => chosen.includes(item.name));
+  const toggle = (name: string) =>
+    setChosen((now) => (now.includes(name) ? now.filter((n) => n !== name) : [...now, name]));
+
+  let body;
+  if (!hasJob) body = <p className="muted">{TEXT.noJob}</p>;
+  else if (!listing) body = <p className="muted">{TEXT.reading}</p>;
+  else
+    body = (
+      <>
+        <p className="muted small">
+          {TEXT.target}
+          {listing.target}
+        </p>
+        {items.length === 0 ? (
+          <p className="muted">{TEXT.empty}</p>
+        ) : (
+          <>
+            <label className="check all">
+              <input
+                type="checkbox"
+                checked={allChosen}
+                onChange={(event) => setChosen(event.target.checked ? items.map((item) => item.name) : [])}
+              />
+              {TEXT.all}
+            </label>
+            {items.map((item) => (
+              <label className="check" key={item.name}>
+                <input type="checkbox" checked={chosen.includes(item.name)} onChange={() => toggle(item.name)} />
+                <span className="check-name">
+                  {item.isDir ? '📁 ' : ''}
+                  {item.name}
+                </span>
+                <span className="small muted">{format_size(item.size)}</span>
+              </label>
+            ))}
+            {confirming ? (
+              <div className="card">
+                <p className="confirm">
+                  {chosen.length} öğe "{listing.target}"{TEXT.confirmEnd}
+                </p>
+                <div className="row-actions">
+                  <button type="button" onClick={() => void move()}>
+                    {TEXT.yes}
+                  </button>
+                  <button type="button" onClick={() => setConfirming(false)}>
+                    {CANCEL}
+                  </button>
+                </div>
+              </div>
+            ) : (
+              <button
+                type="button"
+                className="wide primary"
+                disabled={moving || chosen.length === 0}
+                onClick={() => setConfirming(true)}
+              >
+                {moving ? TEXT.moving : `Seçilenleri taşı (${chosen.length})`}
+              </button>
+            )}
+          </>
+        )}
+      </>
+    );
+
+  const renamed = report?.moved.some(([name, saved]) => name !== saved) ?? false;
+
+  return (
+    <div className="downloads-view">
+      <div className="group-title">{TEXT.title}</div>
+      {body}
+      {report && (
+        <div className="result">
+          <p>
+            {TEXT.moved}
+            {report.moved.length}
+            {report.moved.length > 0 && renamed && TEXT.renamed}
+          </p>
+          {report.failed.map(([name, message], i) => (
+            <p className="error" key={i}>
+              {name}: {message}
+            </p>
+          ))}
+        </div>
+      )}
+      <button type="button" className="wide secondary-btn" onClick={onBack}>
+        {BACK}
+      </button>
+      {error && (
+        <p className="error" role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
