@@ -1,8 +1,10 @@
 // Opens the shipped panel face in Chromium with a fake clock and a scripted
 // service, and waits for the page to finish what its last clock step started.
-import type { Browser, Page } from 'playwright-core';
-import { open_page, type OpenedPage } from './chromium';
-import type { FakeService } from './panel-service';
+import type { Browser, Locator, Page } from 'playwright-core';
+import { fake_host_script, launch, open_page, type OpenedPage } from './chromium';
+import { FakeService } from './panel-service';
+import { html_policy } from './policy';
+import { serve_page, type PageServer } from './server';
 
 /** The fake clock starts here: 10 March 2026, 09:00 UTC. */
 export const T0 = Date.parse('2026-03-10T09:00:00Z');
@@ -47,3 +49,41 @@ export async function open_panel(browser: Browser, origin: string, service: Fake
   await panel.tick(0);
   return panel;
 }
+
+/**
+ * Registers the hooks of a file of panel tests: one browser and one page
+ * server for the file, one page per test, closed after a check that the
+ * policy refused nothing and the page logged no error.
+ */
+export function panel_suite(hooks: {
+  beforeAll: (fn: () => Promise<void>) => void;
+  afterEach: (fn: () => Promise<void>) => void;
+  afterAll: (fn: () => Promise<void>) => void;
+  expectNoProblems: (problems: string[]) => void;
+  distDir: () => string;
+}): (service?: FakeService) => Promise<PanelPage> {
+  let browser: Browser;
+  let server: PageServer;
+  let current: PanelPage | undefined;
+  hooks.beforeAll(async () => {
+    browser = await launch();
+    server = await serve_page(hooks.distDir(), html_policy(fake_host_script('panel')));
+  });
+  hooks.afterEach(async () => {
+    if (current) hooks.expectNoProblems(await current.problems());
+    await current?.close();
+    current = undefined;
+  });
+  hooks.afterAll(async () => {
+    await server?.close();
+    await browser?.close();
+  });
+  return async (service = new FakeService()) => {
+    current = await open_panel(browser, server.origin, service);
+    return current;
+  };
+}
+
+export const text = (locator: Locator) => locator.textContent();
+export const texts = (locator: Locator) => locator.allTextContents();
+export const button = (p: PanelPage, name: string) => p.page.getByRole('button', { name, exact: true });

@@ -1,49 +1,16 @@
 // The panel face in Chromium: its views, rules and transfer boxes against a
 // scripted service, with the page's clock under the test's control.
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser, Dialog, Locator } from 'playwright-core';
-import { fake_host_script, launch } from './chromium';
-import { html_policy } from './policy';
-import { serve_page, type PageServer } from './server';
-import { open_panel, type PanelPage } from './panel-page';
-import {
-  FakeService,
-  JOB,
-  OTHER_JOB,
-  TENANT,
-  order,
-  order_info,
-  panel_state,
-  sync_view,
-  type Json,
-} from './panel-service';
+import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
+import { FakeService, JOB, OTHER_JOB, TENANT, order, order_info, panel_state, type Json } from './panel-service';
 
-let browser: Browser;
-let server: PageServer;
-let panel: PanelPage | undefined;
-
-beforeAll(async () => {
-  browser = await launch();
-  server = await serve_page(inject('distDir'), html_policy(fake_host_script('panel')));
+const open = panel_suite({
+  beforeAll,
+  afterEach,
+  afterAll,
+  expectNoProblems: (problems) => expect(problems).toEqual([]),
+  distDir: () => inject('distDir'),
 });
-afterEach(async () => {
-  if (panel) expect(await panel.problems()).toEqual([]);
-  await panel?.close();
-  panel = undefined;
-});
-afterAll(async () => {
-  await server?.close();
-  await browser?.close();
-});
-
-async function open(service: FakeService = new FakeService()): Promise<PanelPage> {
-  panel = await open_panel(browser, server.origin, service);
-  return panel;
-}
-
-const text = (locator: Locator) => locator.textContent();
-const texts = (locator: Locator) => locator.allTextContents();
-const button = (p: PanelPage, name: string) => p.page.getByRole('button', { name, exact: true });
 
 /** What the panel shows below its header and company card, as one text per block. */
 async function body(p: PanelPage): Promise<string[]> {
