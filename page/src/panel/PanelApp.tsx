@@ -66,7 +66,7 @@ export function PanelApp() {
       if (mine === reloads.current) setError(failure_text(reason));
       return;
     }
-    if (mine !== reloads.current) return;
+    if (mine !== reloads.current || reply === null || typeof reply !== 'object') return;
     setState(reply);
     setOpening(false);
     if (!reply.job || !reply.tenantId) {

@@ -1,5 +1,7 @@
-// Service texts that look like markup are shown as the text they are.
+// Service texts that look like markup are shown as the text they are, and
+// every view passes the accessibility check.
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { serious_violations } from './axe';
 import { button, panel_suite, texts, type PanelPage } from './panel-page';
 import { FakeService, background_job, order, order_info, panel_state, sync_view, type Json } from './panel-service';
 
@@ -116,5 +118,116 @@ describe('hostile service texts', () => {
     expect(await texts(p.page.locator('.result p.error'))).toEqual([`${H('item')}: ${H('moveFailure')}`]);
     await no_markup(p);
     expect(service.args('downloads_move')).toEqual([{ names: [H('item')] }]);
+  });
+});
+
+describe('accessibility', () => {
+  const network = () =>
+    panel_state({ storageMode: 'network', networkRoot: '\\\\srv\\isler', job: { ...(panel_state().job as Json), mode: 'network' } });
+  const views: { name: string; service: () => FakeService; show: (p: PanelPage) => Promise<void> }[] = [
+    {
+      name: 'job view with both sync boxes open',
+      service: () =>
+        new FakeService({
+          sync_status: () => sync_view({ phase: 'attention', uploading: 'a.pdf', pending: ['a.pdf'], errors: [{ path: 'x', message: 'y' }] }),
+          background_sync_status: () => [background_job('b1', '2001', { drained: false, pending: ['p'] })],
+          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('n', '1077', 'Deniz', { isNew: true })], customersHasMore: false, ordersHasMore: false }),
+        }),
+      show: async (p) => {
+        await p.tick(1000);
+        for (const summary of await p.page.locator('details.sync-mini > summary').all()) await summary.click();
+      },
+    },
+    {
+      name: 'job view in network mode with a result',
+      service: () =>
+        new FakeService({
+          panel_state: network,
+          network_diagnostics: () => ({ accessMs: 3, writeBytesPerSecond: 1, readBytesPerSecond: 2, bytes: 8388608, checkedAt: '2026-03-10T09:00:00+00:00' }),
+        }),
+      show: async (p) => {
+        await p.page.locator('details.sync-mini > summary').click();
+        await button(p, 'Erişimi ölç').click();
+        await p.settle();
+        await button(p, 'Okuma/yazma hız testi').click();
+      },
+    },
+    {
+      name: 'job picker without a job',
+      service: () =>
+        new FakeService({
+          panel_state: () => panel_state({ job: null, info: null, openPicker: true, unavailable: 'Bu sipariş iptal edilmiş.' }),
+          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('o', '1', 'A')], customersHasMore: true, ordersHasMore: true }),
+        }),
+      show: async () => undefined,
+    },
+    {
+      name: 'archive search while opening',
+      service: () =>
+        new FakeService({
+          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('d', '0990', 'Eski', { status: 'Completed' })], customersHasMore: false, ordersHasMore: false }),
+          archive_open: () => null,
+        }),
+      show: async (p) => {
+        await button(p, 'Arşivde ara').click();
+        await p.settle();
+        p.service.hold('archive_open');
+        await p.page.locator('.pick-row').first().click();
+        await p.deliver('archive-progress', { done: 1, total: 4, file: 'a.pdf' });
+      },
+    },
+    {
+      name: 'storage switch asking to wait',
+      service: () => new FakeService({ storage_switch_check: () => ({ status: 'wait', message: null, unsent: 2, sentence: 'S.' }) }),
+      show: async (p) => {
+        await button(p, 'Değiştir').click();
+        await p.settle();
+      },
+    },
+    {
+      name: 'downloads mover with the confirmation and a result',
+      service: () =>
+        new FakeService({
+          downloads_list: () => ({ folder: '/d', target: '/t', items: [{ name: 'a.pdf', isDir: false, size: 5 }, { name: 'klasör', isDir: true, size: 9 }] }),
+          downloads_move: () => ({ moved: [['a.pdf', 'a (1).pdf']], failed: [['klasör', 'Taşınamadı.']] }),
+        }),
+      show: async (p) => {
+        await p.deliver('panel-open', 'downloads');
+        await p.page.getByRole('checkbox', { name: 'a.pdf' }).check();
+        await p.page.getByRole('button', { name: 'Seçilenleri taşı (1)' }).click();
+        await button(p, 'Evet, taşı').click();
+        await p.settle();
+        await p.page.getByRole('checkbox', { name: 'klasör' }).check();
+        await p.page.getByRole('button', { name: 'Seçilenleri taşı (1)' }).click();
+      },
+    },
+    {
+      name: 'offline with a failed reload and the opening mark',
+      service: () =>
+        new FakeService({
+          panel_state: () => panel_state({ offline: true }),
+          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('n', '1077', 'Deniz', { isNew: true })], customersHasMore: false, ordersHasMore: false }),
+          panel_select_job: () => null,
+        }),
+      show: async (p) => {
+        await p.page.getByRole('button', { name: /Yeni işi aktif yap/ }).click();
+        p.service.set('panel_state', () => {
+          throw 'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.';
+        });
+        await p.deliver('panel-refresh', null);
+      },
+    },
+  ];
+
+  it('reports a violation when there is one, so a pass means something', async () => {
+    const p = await open();
+    await p.page.evaluate(() => document.querySelector('.panel-head')!.append(document.createElement('button')));
+    expect((await serious_violations(p.page)).map((v) => v.id)).toEqual(['button-name']);
+  });
+
+  it.each(views.map((v) => [v.name, v] as const))('%s: no serious or critical violation', async (_name, v) => {
+    const p = await open(v.service());
+    await v.show(p);
+    expect(await serious_violations(p.page)).toEqual([]);
   });
 });
