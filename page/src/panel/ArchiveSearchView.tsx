@@ -4,16 +4,9 @@ import { Ring } from '../components/Spinner';
 import { useEvents } from '../lib/events';
 import { invoke_confirming } from '../lib/prefixes';
 import type { ArchiveOpened, OrderRecord } from '../shell/commands';
-import { BACK } from './texts';
+import { BACK } from './shared.texts';
 import type { ArchiveProgress } from './types';
-
-const TEXT = {
-  pickerTitle: 'ARŞİVDE ARA · TAMAMLANAN İŞLER',
-  title: 'ARŞİVDE ARA',
-  searching: ' klasörü aranıyor…',
-  opened: "Klasör Gezgin'de açıldı",
-  refused: 'Klasör onaylanmadı.',
-};
+import { T } from './ArchiveSearchView.texts';
 
 function as_progress(payload: unknown): ArchiveProgress | null {
   if (payload === null || typeof payload !== 'object') return null;
@@ -24,7 +17,7 @@ function as_progress(payload: unknown): ArchiveProgress | null {
 
 /** The result line: what was opened, how many files came down, and the service's note. */
 export function opened_text(reply: ArchiveOpened): string {
-  let text = TEXT.opened;
+  let text = T.opened;
   if (reply.downloaded > 0) text += ` (${reply.downloaded} dosya indirildi)`;
   text += '.';
   if (reply.note) text += ` ${reply.note}`;
@@ -58,7 +51,7 @@ export function ArchiveSearchView({ tenantId, onBack }: { tenantId: string; onBa
       const reply = await invoke_confirming(
         'archive_open',
         { tenantId, jobId: order.id, confirmFolder: null },
-        TEXT.refused,
+        T.refused,
       );
       if (shown.current) setResult(opened_text(reply));
     } catch (text) {
@@ -71,17 +64,17 @@ export function ArchiveSearchView({ tenantId, onBack }: { tenantId: string; onBa
   return (
     <div className="archive-view">
       {mark === null ? (
-        <JobPicker tenantId={tenantId} title={TEXT.pickerTitle} completedOnly onPick={(order) => void open(order)} />
+        <JobPicker tenantId={tenantId} title={T.pickerTitle} completedOnly onPick={(order) => void open(order)} />
       ) : (
         <>
-          <div className="group-title">{TEXT.title}</div>
+          <div className="group-title">{T.title}</div>
           <p className="muted" role="status">
             <Ring /> {mark}
-            {TEXT.searching}
+            {T.searching}
           </p>
           {progress && progress.total > 0 && (
             <p className="muted small">
-              <progress value={progress.done} max={progress.total} aria-label={TEXT.title} /> {progress.done}/
+              <progress value={progress.done} max={progress.total} aria-label={T.title} /> {progress.done}/
               {progress.total} dosya indiriliyor{progress.file ? ` · ${progress.file}` : ''}
             </p>
           )}

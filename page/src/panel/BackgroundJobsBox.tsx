@@ -4,26 +4,11 @@ import { invoke } from '../shell/commands';
 import { useChain } from '../lib/chain';
 import { format_speed } from '../lib/format';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, is_stopped_phase } from './texts';
+import { MEASURING, is_stopped_phase } from './shared.texts';
 import type { BackgroundJobView, SyncStatus } from './types';
+import { T } from './BackgroundJobsBox.texts';
 
 export const POLL_MS = 1000;
-
-const TEXT = {
-  title: 'Arka plandaki işler',
-  explanation:
-    'İş değişse de Tolvu yüklemeleri devam eder. Giriş/firma değişiminde veya ağ moduna geçildiğinde bu görevler durur.',
-  uploading: 'Yükleniyor: ',
-  downloading: 'İndiriliyor: ',
-  paused: 'Yükleme duraklatıldı',
-  stopped: 'Eşitleme durdu; işi yeniden aktif seçin',
-  done: 'Yüklemeler tamamlandı',
-  checking: 'Eşitleme kontrol ediliyor…',
-  resume: 'Devam et',
-  pause: 'Duraklat',
-  resumeRetry: 'Devam et ve hataları dene',
-  retry: 'Yeniden dene',
-};
 
 interface Row {
   job: BackgroundJobView;
@@ -37,12 +22,12 @@ function is_waiting(status: SyncStatus): boolean {
 
 function state_line(job: BackgroundJobView): string {
   const status = job.status;
-  if (status.uploading) return TEXT.uploading + status.uploading;
-  if (status.currentFile) return TEXT.downloading + status.currentFile;
-  if (job.paused) return TEXT.paused;
-  if (is_stopped_phase(status.phase)) return TEXT.stopped;
-  if (!is_waiting(status)) return TEXT.done;
-  return TEXT.checking;
+  if (status.uploading) return T.uploading + status.uploading;
+  if (status.currentFile) return T.downloading + status.currentFile;
+  if (job.paused) return T.paused;
+  if (is_stopped_phase(status.phase)) return T.stopped;
+  if (!is_waiting(status)) return T.done;
+  return T.checking;
 }
 
 /** The company's jobs whose uploads go on in the background. */
@@ -104,14 +89,14 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
   return (
     <details className="card sync-mini">
       <summary>
-        {TEXT.title}
+        {T.title}
         <span className="muted">
           {' '}
           {waiting} bekleyen · {rows.length - waiting} tamamlanan
         </span>
       </summary>
       <div className="sync-detail">
-        <p className="muted">{TEXT.explanation}</p>
+        <p className="muted">{T.explanation}</p>
         {rows.map(({ job, speed }) => {
           const status = job.status;
           const stopped = is_stopped_phase(status.phase);
@@ -144,14 +129,14 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
                   disabled={busy || stopped}
                   onClick={() => void control(job, !job.paused, false)}
                 >
-                  {job.paused ? TEXT.resume : TEXT.pause}
+                  {job.paused ? T.resume : T.pause}
                 </button>
                 <button
                   type="button"
                   disabled={busy || stopped || status.errors.length === 0}
                   onClick={() => void control(job, null, true)}
                 >
-                  {job.paused ? TEXT.resumeRetry : TEXT.retry}
+                  {job.paused ? T.resumeRetry : T.retry}
                 </button>
               </div>
             </div>

@@ -2,22 +2,9 @@ import { useEffect, useRef, useState } from 'react';
 import { failure_text } from '../shell/bridge';
 import { invoke } from '../shell/commands';
 import { format_size } from '../lib/format';
-import { BACK, CANCEL } from './texts';
+import { BACK, CANCEL } from './shared.texts';
 import type { DownloadsListing, MoveReport } from './types';
-
-const TEXT = {
-  title: 'İNDİRİLENLERİ AKTİF İŞE TAŞI',
-  noJob: 'Önce aktif bir iş seçin.',
-  reading: 'İndirilenler okunuyor…',
-  target: 'Hedef: ',
-  empty: 'İndirilenler klasöründe taşınacak öğe yok.',
-  all: ' Tümünü seç',
-  moving: 'Taşınıyor…',
-  confirmEnd: ' klasörüne TAŞINACAK. Aynı adlı dosyanın üzerine yazılmaz; yeni ad verilir.',
-  yes: 'Evet, taşı',
-  moved: 'Taşınan: ',
-  renamed: ' (aynı adlı dosyalar yeni adla kaydedildi)',
-};
+import { T } from './DownloadsMoverView.texts';
 
 /** Moves entries of the user's Downloads folder into the active job's incoming folder. */
 export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack: () => void }) {
@@ -75,17 +62,17 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
     setChosen((now) => (now.includes(name) ? now.filter((n) => n !== name) : [...now, name]));
 
   let body;
-  if (!hasJob) body = <p className="muted">{TEXT.noJob}</p>;
-  else if (!listing) body = <p className="muted">{TEXT.reading}</p>;
+  if (!hasJob) body = <p className="muted">{T.noJob}</p>;
+  else if (!listing) body = <p className="muted">{T.reading}</p>;
   else
     body = (
       <>
         <p className="muted small">
-          {TEXT.target}
+          {T.target}
           {listing.target}
         </p>
         {items.length === 0 ? (
-          <p className="muted">{TEXT.empty}</p>
+          <p className="muted">{T.empty}</p>
         ) : (
           <>
             <label className="check all">
@@ -94,7 +81,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
                 checked={allChosen}
                 onChange={(event) => setChosen(event.target.checked ? items.map((item) => item.name) : [])}
               />
-              {TEXT.all}
+              {T.all}
             </label>
             {items.map((item) => (
               <label className="check" key={item.name}>
@@ -109,11 +96,11 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
             {confirming ? (
               <div className="card">
                 <p className="confirm">
-                  {chosen.length} öğe "{listing.target}"{TEXT.confirmEnd}
+                  {chosen.length} öğe "{listing.target}"{T.confirmEnd}
                 </p>
                 <div className="row-actions">
                   <button type="button" onClick={() => void move()}>
-                    {TEXT.yes}
+                    {T.yes}
                   </button>
                   <button type="button" onClick={() => setConfirming(false)}>
                     {CANCEL}
@@ -127,7 +114,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
                 disabled={moving || chosen.length === 0}
                 onClick={() => setConfirming(true)}
               >
-                {moving ? TEXT.moving : `Seçilenleri taşı (${chosen.length})`}
+                {moving ? T.moving : `Seçilenleri taşı (${chosen.length})`}
               </button>
             )}
           </>
@@ -139,14 +126,14 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
 
   return (
     <div className="downloads-view">
-      <div className="group-title">{TEXT.title}</div>
+      <div className="group-title">{T.title}</div>
       {body}
       {report && (
         <div className="result">
           <p>
-            {TEXT.moved}
+            {T.moved}
             {report.moved.length}
-            {report.moved.length > 0 && renamed && TEXT.renamed}
+            {report.moved.length > 0 && renamed && T.renamed}
           </p>
           {report.failed.map(([name, message], i) => (
             <p className="error" key={i}>

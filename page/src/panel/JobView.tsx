@@ -2,28 +2,7 @@ import { invoke, type OrderRecord } from '../shell/commands';
 import { NO_VALUE, format_date, format_money, is_overdue } from '../lib/format';
 import { TransferStatusBox } from './TransferStatusBox';
 import type { PanelState } from './types';
-
-const TEXT = {
-  status: 'Durum: ',
-  delivery: 'Teslim: ',
-  responsible: 'Sorumlu: ',
-  balanceTitle: 'MÜŞTERİ TOPLAM BORCU',
-  driveOk: ': BAĞLI – AKTİF İŞLE EŞLEŞİYOR',
-  driveBad: ': AKTİF İŞLE EŞLEŞMİYOR',
-  noDrive: 'SÜRÜCÜ BAĞLI DEĞİL',
-  driveNote: '"İş Değiştir" ile işi yeniden seçerek sürücüyü bağlayabilirsiniz.',
-  manage: 'İŞ YÖNETİMİ ',
-  showAll: 'Tümünü göster',
-  newJob: '＋  YENİ İŞ',
-  newJobTip: "Paltrex'ta yeni iş",
-  noLinkTip: "Adres Paltrex'tan gelmedi",
-  newOrderTip: 'Son 10 dakikada açtığınız en yeni sipariş',
-  newOrderLead: '⚡ Yeni işi aktif yap ',
-  newTag: 'Yeni',
-  finance: 'FİNANS VE ARŞİV',
-  moveDownloads: '⤓  İndirilenleri aktif işe taşı',
-  recordsNote: 'Paltrex özet bilgisi henüz gelmiyor; eksik alanlar "—" ve Paltrex düğmeleri kapalı.',
-};
+import { T } from './JobView.texts';
 
 export type LinkKind = 'newOrder' | 'orderDetail' | 'statusChange' | 'collection';
 
@@ -59,8 +38,8 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
   const date = info?.plannedDeliveryDate ?? null;
   const late = is_overdue(date);
 
-  let driveText = TEXT.noDrive;
-  if (drive.letter) driveText = drive.letter + (drive.matches ? TEXT.driveOk : TEXT.driveBad);
+  let driveText: string = T.noDrive;
+  if (drive.letter) driveText = drive.letter + (drive.matches ? T.driveOk : T.driveBad);
 
   return (
     <div className="job-view">
@@ -72,21 +51,21 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
 
       <div className="card row">
         <span>
-          {TEXT.status}
+          {T.status}
           <b>{text_or_none(info?.status)}</b>
         </span>
         <span className={late ? 'late' : undefined}>
-          {TEXT.delivery}
+          {T.delivery}
           <b>{format_date(date)}</b>
         </span>
         <span className="full">
-          {TEXT.responsible}
+          {T.responsible}
           <b>{text_or_none(info?.responsible)}</b>
         </span>
       </div>
 
       <div className="card balance">
-        <div className="balance-title">{TEXT.balanceTitle}</div>
+        <div className="balance-title">{T.balanceTitle}</div>
         <div className="balance-value">
           {info?.financeHidden ? NO_VALUE : format_money(info?.customerBalance, info?.currency)}
         </div>
@@ -98,7 +77,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
           {drive.problem}
         </p>
       )}
-      {!drive.letter && !drive.problem && <p className="note">{TEXT.driveNote}</p>}
+      {!drive.letter && !drive.problem && <p className="note">{T.driveNote}</p>}
 
       <TransferStatusBox
         key={`${job.tenantId}\n${job.jobId}\n${job.mode}`}
@@ -108,46 +87,46 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       />
 
       <div className="group-title title-row">
-        {TEXT.manage}
+        {T.manage}
         <button type="button" className="link" onClick={() => invoke('open_jobs').catch(() => undefined)}>
-          {TEXT.showAll}
+          {T.showAll}
         </button>
       </div>
       <button
         type="button"
         className="wide primary"
         disabled={!links?.newOrder}
-        title={links?.newOrder ? TEXT.newJobTip : TEXT.noLinkTip}
+        title={links?.newOrder ? T.newJobTip : T.noLinkTip}
         onClick={() => onLink('newOrder')}
       >
-        {TEXT.newJob}
+        {T.newJob}
       </button>
       {newOrder && newOrder.id !== job.jobId && (
-        <button type="button" className="wide" title={TEXT.newOrderTip} onClick={() => onPick(newOrder)}>
-          {TEXT.newOrderLead}
-          <span className="new-tag">{TEXT.newTag}</span> {newOrder.orderNumber} · {newOrder.customerName}
+        <button type="button" className="wide" title={T.newOrderTip} onClick={() => onPick(newOrder)}>
+          {T.newOrderLead}
+          <span className="new-tag">{T.newTag}</span> {newOrder.orderNumber} · {newOrder.customerName}
         </button>
       )}
       <div className="grid4">
-        <Tile symbol="▣" label="Klasör" onClick={onFolder} />
-        <Tile symbol="✎" label="Düzenle" disabled={!links?.orderDetail} onClick={() => onLink('orderDetail')} />
-        <Tile symbol="↻" label="Durum" disabled={!links?.statusChange} onClick={() => onLink('statusChange')} />
-        <Tile symbol="⇄" label="İş Değiştir" onClick={() => onView('jobs')} />
+        <Tile symbol="▣" label={T.folder} onClick={onFolder} />
+        <Tile symbol="✎" label={T.edit} disabled={!links?.orderDetail} onClick={() => onLink('orderDetail')} />
+        <Tile symbol="↻" label={T.statusChange} disabled={!links?.statusChange} onClick={() => onLink('statusChange')} />
+        <Tile symbol="⇄" label={T.switchJob} onClick={() => onView('jobs')} />
       </div>
-      <div className="group-title">{TEXT.finance}</div>
+      <div className="group-title">{T.finance}</div>
       <div className="grid2">
-        <Tile symbol="₺" label="Tahsilat" disabled={!links?.collection} onClick={() => onLink('collection')} />
-        <Tile symbol="▤" label="Arşivde ara" onClick={() => onView('archive')} />
+        <Tile symbol="₺" label={T.collection} disabled={!links?.collection} onClick={() => onLink('collection')} />
+        <Tile symbol="▤" label={T.archive} onClick={() => onView('archive')} />
       </div>
       <button type="button" className="wide secondary-btn" onClick={() => onView('downloads')}>
-        {TEXT.moveDownloads}
+        {T.moveDownloads}
       </button>
       {job.notice && (
         <p className="note" role="status">
           {job.notice}
         </p>
       )}
-      {info?.source === 'records' && <p className="note">{TEXT.recordsNote}</p>}
+      {info?.source === 'records' && <p className="note">{T.recordsNote}</p>}
     </div>
   );
 }

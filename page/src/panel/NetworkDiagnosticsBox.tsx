@@ -2,31 +2,9 @@ import { useState } from 'react';
 import { failure_text } from '../shell/bridge';
 import { invoke } from '../shell/commands';
 import { format_date_time, format_speed_mib } from '../lib/format';
-import { CANCEL } from './texts';
+import { CANCEL } from './shared.texts';
 import type { DiagnosticsResult } from './types';
-
-const TEXT = {
-  title: 'Ağ klasörü · Bağlantı tanısı',
-  measuring: 'Ölçülüyor…',
-  direct:
-    'Dosyalar doğrudan ağ klasöründe; Tolvu yüklemesi kapalı. Bu test diğer programların anlık aktarım hızını ölçmez.',
-  testShare:
-    'Hız testi geçici/test paylaşımında kullanılmalıdır. Canlı eski sunucuda yazma testi kapalıdır; yalnız erişim süresi ölçülebilir.',
-  access: 'Erişimi ölç',
-  speedTest: 'Okuma/yazma hız testi',
-  confirm:
-    'Aktif iş klasöründe benzersiz bir geçici test klasörü açılacak; 8 MiB rastgele veri yazılıp okunacak ve test dosyası ile klasörü temizlenecek. İş dosyaları kullanılmaz. Test sırasında ağ trafiği oluşur.',
-  start: 'Hız testini başlat',
-  running: 'Ölçülüyor… Ağ yanıtı bekleniyor; yeni test başlatılamaz.',
-  accessLabel: 'Klasör erişimi: ',
-  median: ' (3 ölçümün ortanca değeri)',
-  write: 'Yazma: ',
-  read: 'Okuma: ',
-  checkedAt: 'Ölçüm: ',
-  cleaned: ' · 8 MiB test verisi temizlendi',
-  caveat:
-    'Erişim süresi dosya sistemi yanıtıdır; ağ ping süresi değildir. Windows ve sunucu önbelleği, disk yükü ve diğer aktarımlar sonuçları etkileyebilir. Yazma ölçümü diske gönderme isteğini de içerir; okuma önbellekten karşılanabilir.',
-};
+import { T } from './NetworkDiagnosticsBox.texts';
 
 function ms(value: number): string {
   return `${value.toFixed(1)} ms`;
@@ -56,9 +34,9 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
   return (
     <details className="card sync-mini">
       <summary>
-        {TEXT.title}{' '}
+        {T.title}{' '}
         {running
-          ? TEXT.measuring
+          ? T.measuring
           : result && (
               <span className="muted">
                 {ms(result.accessMs)}
@@ -68,22 +46,22 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
             )}
       </summary>
       <div className="sync-detail">
-        <p className="muted">{TEXT.direct}</p>
-        <p className="muted">{TEXT.testShare}</p>
+        <p className="muted">{T.direct}</p>
+        <p className="muted">{T.testShare}</p>
         <div className="grid2">
           <button type="button" disabled={running} onClick={() => void measure(false)}>
-            {TEXT.access}
+            {T.access}
           </button>
           <button type="button" disabled={running} onClick={() => setAsking(true)}>
-            {TEXT.speedTest}
+            {T.speedTest}
           </button>
         </div>
         {asking && !running && (
           <div className="card">
-            <p className="confirm">{TEXT.confirm}</p>
+            <p className="confirm">{T.confirm}</p>
             <div className="row-actions">
               <button type="button" onClick={() => void measure(true)}>
-                {TEXT.start}
+                {T.start}
               </button>
               <button type="button" onClick={() => setAsking(false)}>
                 {CANCEL}
@@ -91,34 +69,34 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
             </div>
           </div>
         )}
-        {running && <p role="status">{TEXT.running}</p>}
+        {running && <p role="status">{T.running}</p>}
         {result && (
           <div role="status" className="diag-result">
             <p>
-              {TEXT.accessLabel}
+              {T.accessLabel}
               <b>{ms(result.accessMs)}</b>
-              {TEXT.median}
+              {T.median}
             </p>
             {result.writeBytesPerSecond != null && (
               <p>
-                {TEXT.write}
+                {T.write}
                 <b>{format_speed_mib(result.writeBytesPerSecond)}</b>
               </p>
             )}
             {result.readBytesPerSecond != null && (
               <p>
-                {TEXT.read}
+                {T.read}
                 <b>{format_speed_mib(result.readBytesPerSecond)}</b>
               </p>
             )}
             <p className="muted">
-              {TEXT.checkedAt}
+              {T.checkedAt}
               {format_date_time(result.checkedAt)}
-              {result.bytes > 0 && TEXT.cleaned}
+              {result.bytes > 0 && T.cleaned}
             </p>
           </div>
         )}
-        <p className="muted">{TEXT.caveat}</p>
+        <p className="muted">{T.caveat}</p>
         {error && (
           <p className="error" role="alert">
             {error}

@@ -9,22 +9,7 @@ import { DownloadsMoverView } from './DownloadsMoverView';
 import { JobView, type LinkKind } from './JobView';
 import { StorageSwitchView } from './StorageSwitchView';
 import type { PanelState } from './types';
-
-const TEXT = {
-  title: ' AKTİF İŞ KONTROLÜ',
-  close: 'Kapat (Esc)',
-  noCompany: '—',
-  network: 'Ağ: ',
-  tolvu: '☁ Tolvu',
-  change: 'Değiştir',
-  settings: 'Ayarlar',
-  settingsTip: 'Ayarlar (büyük pencere)',
-  opening: 'Aktif iş açılıyor…',
-  switchTitle: 'İŞ DEĞİŞTİR',
-  chooseTitle: 'AKTİF İŞ SEÇİN',
-  unavailable: 'Aktif iş artık kullanılamıyor: ',
-  offline: 'Sunucuya şu an ulaşılamıyor, son bilgiler gösteriliyor.',
-};
+import { T } from './PanelApp.texts';
 
 export type PanelView = 'jobs' | 'archive' | 'mode' | 'downloads' | null;
 
@@ -127,7 +112,7 @@ export function PanelApp() {
   else if (opening)
     body = (
       <p className="muted" role="status">
-        {TEXT.opening}
+        {T.opening}
       </p>
     );
   else if (view === 'archive' && state.tenantId)
@@ -150,8 +135,8 @@ export function PanelApp() {
         key={shownSerial}
         tenantId={state.tenantId}
         activeId={state.job?.jobId ?? null}
-        title={state.job ? TEXT.switchTitle : TEXT.chooseTitle}
-        notice={state.unavailable ? TEXT.unavailable + state.unavailable : null}
+        title={state.job ? T.switchTitle : T.chooseTitle}
+        notice={state.unavailable ? T.unavailable + state.unavailable : null}
         onPick={(order) => void pick(order)}
         onCancel={state.job ? () => setView(null) : undefined}
       />
@@ -175,27 +160,27 @@ export function PanelApp() {
       <div className="panel-head">
         <span className="panel-title">
           <span className="dot" />
-          {TEXT.title}
+          {T.title}
         </span>
-        <button type="button" className="close" aria-label={TEXT.close} onClick={hide}>
+        <button type="button" className="close" aria-label={T.close} onClick={hide}>
           ×
         </button>
       </div>
       {state && (
         <div className="card storage-head">
-          <div className="company-name">{state.companyName ?? TEXT.noCompany}</div>
+          <div className="company-name">{state.companyName ?? T.noCompany}</div>
           <div className="storage-row">
             <span className="storage-line">
-              {state.storageMode === 'network' ? TEXT.network + state.networkRoot : TEXT.tolvu}
+              {state.storageMode === 'network' ? T.network + state.networkRoot : T.tolvu}
             </span>
             <button type="button" className="link" onClick={() => setView('mode')}>
-              {TEXT.change}
+              {T.change}
             </button>
             <button
               type="button"
               className="gear"
-              aria-label={TEXT.settings}
-              title={TEXT.settingsTip}
+              aria-label={T.settings}
+              title={T.settingsTip}
               onClick={() => invoke('open_settings').catch(() => undefined)}
             >
               ⚙
@@ -206,7 +191,7 @@ export function PanelApp() {
       {body}
       {state?.offline && (
         <p className="warn" role="status">
-          {TEXT.offline}
+          {T.offline}
         </p>
       )}
       {error && (

@@ -2,24 +2,9 @@ import { useEffect, useRef, useState } from 'react';
 import { failure_text } from '../shell/bridge';
 import { invoke, type StorageMode } from '../shell/commands';
 import { settings_message } from '../lib/prefixes';
-import { BACK, CANCEL } from './texts';
+import { BACK, CANCEL } from './shared.texts';
 import type { SwitchCheck } from './types';
-
-const TEXT = {
-  title: 'DEPOLAMA: ',
-  checking: 'Kontrol ediliyor…',
-  settingsHint:
-    'Ağ ayarları büyük pencerede açıldı. Kaydedip bağlantıyı test ettikten sonra tekrar deneyin; kaydetmeden geçiş yapılmaz.',
-  same: 'Bu depolama zaten seçili.',
-  unsent:
-    " dosya henüz Tolvu'a yüklenmedi. Geçmeden önce yüklenmesini bekleyebilirsiniz; yüklenmeyen dosya silinmez, bu bilgisayardaki önbellekte kalır.",
-  reopenStart: 'Aktif iş ',
-  reopenEnd: ' klasörüne taşınmadan yeniden açılacak ve sürücü ona bağlanacak. ',
-  wait: 'Bekle ve geç',
-  waiting: 'Bekleniyor…',
-  go: 'Geç',
-  going: 'Geçiliyor…',
-};
+import { T } from './StorageSwitchView.texts';
 
 const LABELS: Record<StorageMode, string> = { tolvu: 'Tolvu', network: 'Ağ klasörü' };
 
@@ -82,36 +67,36 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
 
   const reopen = check && (
     <p className="confirm">
-      {TEXT.reopenStart}
+      {T.reopenStart}
       {label}
-      {TEXT.reopenEnd}
+      {T.reopenEnd}
       {check.sentence}
     </p>
   );
 
   let body;
-  if (!check) body = <p className="muted">{TEXT.checking}</p>;
+  if (!check) body = <p className="muted">{T.checking}</p>;
   else if (check.status === 'needsSettings')
     body = (
       <>
         <p className="error" role="alert">
           {check.message}
         </p>
-        <p className="muted small">{TEXT.settingsHint}</p>
+        <p className="muted small">{T.settingsHint}</p>
       </>
     );
-  else if (check.status === 'same') body = <p className="muted">{TEXT.same}</p>;
+  else if (check.status === 'same') body = <p className="muted">{T.same}</p>;
   else if (check.status === 'wait')
     body = (
       <>
         <p className="confirm">
           {check.unsent}
-          {TEXT.unsent}
+          {T.unsent}
         </p>
         {reopen}
         <div className="row-actions">
           <button type="button" disabled={busy} onClick={() => void go(true)}>
-            {busy ? TEXT.waiting : TEXT.wait}
+            {busy ? T.waiting : T.wait}
           </button>
           <button type="button" disabled={busy} onClick={onClose}>
             {CANCEL}
@@ -125,7 +110,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
         {reopen}
         <div className="row-actions">
           <button type="button" disabled={busy} onClick={() => void go(false)}>
-            {busy ? TEXT.going : TEXT.go}
+            {busy ? T.going : T.go}
           </button>
           <button type="button" onClick={onClose}>
             {CANCEL}
@@ -137,7 +122,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
   return (
     <div className="mode-view">
       <div className="group-title">
-        {TEXT.title}
+        {T.title}
         {label.toLocaleUpperCase('tr-TR')}
       </div>
       {body}

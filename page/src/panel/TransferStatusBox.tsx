@@ -6,30 +6,11 @@ import { format_date_time, format_speed } from '../lib/format';
 import { BackgroundJobsBox } from './BackgroundJobsBox';
 import { NetworkDiagnosticsBox } from './NetworkDiagnosticsBox';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, PHASE_UNKNOWN, is_stopped_phase, phase_label } from './texts';
+import { MEASURING, PHASE_UNKNOWN, is_stopped_phase, phase_label } from './shared.texts';
 import type { ActiveSyncView } from './types';
+import { T } from './TransferStatusBox.texts';
 
 export const POLL_MS = 1000;
-
-const TEXT = {
-  reading: 'Yükleme durumu okunuyor…',
-  uploading: 'Yükleniyor',
-  downloading: 'İndiriliyor',
-  checking: 'Dosyalar kontrol ediliyor…',
-  speedNote: 'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
-  stoppedHint: 'Sorunu giderdikten sonra işi yeniden aktif seçin.',
-  lastSync: 'Son kontrol: ',
-  resume: 'Devam et',
-  pause: 'Yüklemeyi duraklat',
-  resumeRetry: 'Devam et ve hataları dene',
-  retry: 'Hataları yeniden dene',
-  pauseNote: 'Duraklatma yeni yüklemeleri durdurur; süren aktarım tamamlanır. İzleme ve indirme devam eder.',
-  pendingTitle: 'Bekleyen dosyalar',
-  pendingNote: 'Dosya değişimi bitince veya kilidi kalkınca yeniden denenir.',
-  errorsTitle: 'Eşitleme hataları',
-  conflictsTitle: 'Çakışma kopyaları',
-  deletedNote: 'Silinen dosyaların ayrıntıları yönetim penceresindeki Eşitleme bölümünde.',
-};
 
 export interface TransferStatusBoxProps {
   tenantId: string;
@@ -109,11 +90,11 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
   const downloading = status?.currentFile ?? null;
   const transferring = !!uploading || !!downloading;
 
-  let word = TEXT.reading;
+  let word: string = T.reading;
   if (status) {
-    if (uploading) word = TEXT.uploading;
-    else if (downloading) word = TEXT.downloading;
-    else if (status.scanning || status.completedScan < status.requestedScan) word = TEXT.checking;
+    if (uploading) word = T.uploading;
+    else if (downloading) word = T.downloading;
+    else if (status.scanning || status.completedScan < status.requestedScan) word = T.checking;
     else word = phase_label(status.phase) ?? PHASE_UNKNOWN;
   }
   const failure = pollError || buttonError;
@@ -146,17 +127,17 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
       <div className="sync-detail">
         {view && status && (
           <>
-            <p className="muted">{TEXT.speedNote}</p>
+            <p className="muted">{T.speedNote}</p>
             {downloading && (
               <p>
                 İndirilen: {downloading} · {status.downloadDone}/{status.downloadTotal} dosya
               </p>
             )}
             {status.problem && <p className="error">{status.problem}</p>}
-            {stopped && <p className="muted">{TEXT.stoppedHint}</p>}
+            {stopped && <p className="muted">{T.stoppedHint}</p>}
             {status.lastSync && (
               <p className="muted">
-                {TEXT.lastSync}
+                {T.lastSync}
                 {format_date_time(status.lastSync)}
               </p>
             )}
@@ -166,23 +147,23 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
                 disabled={busy || stopped}
                 onClick={() => void call(() => invoke('set_sync_paused', { paused: !paused, jobId }))}
               >
-                {paused ? TEXT.resume : TEXT.pause}
+                {paused ? T.resume : T.pause}
               </button>
               <button
                 type="button"
                 disabled={busy || stopped || status.errors.length === 0}
                 onClick={() => void call(() => invoke('retry_sync_errors', { jobId }))}
               >
-                {paused ? TEXT.resumeRetry : TEXT.retry}
+                {paused ? T.resumeRetry : T.retry}
               </button>
             </div>
-            <p className="muted">{TEXT.pauseNote}</p>
+            <p className="muted">{T.pauseNote}</p>
             {status.pending.length > 0 && (
               <>
                 <p>
-                  <b>{TEXT.pendingTitle}</b>
+                  <b>{T.pendingTitle}</b>
                 </p>
-                <p className="muted">{TEXT.pendingNote}</p>
+                <p className="muted">{T.pendingNote}</p>
                 <ul className="issue-list">
                   {status.pending.map((path, i) => (
                     <li key={i}>{path}</li>
@@ -193,7 +174,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
             {status.errors.length > 0 && (
               <>
                 <p>
-                  <b>{TEXT.errorsTitle}</b>
+                  <b>{T.errorsTitle}</b>
                 </p>
                 <ul className="issue-list">
                   {status.errors.map((row, i) => (
@@ -208,7 +189,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
             {status.conflicts.length > 0 && (
               <>
                 <p>
-                  <b>{TEXT.conflictsTitle}</b>
+                  <b>{T.conflictsTitle}</b>
                 </p>
                 <ul className="issue-list">
                   {status.conflicts.map((row, i) => (
@@ -220,7 +201,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
               </>
             )}
             {(status.localDeleted.length > 0 || status.remoteDeleted.length > 0) && (
-              <p className="muted">{TEXT.deletedNote}</p>
+              <p className="muted">{T.deletedNote}</p>
             )}
           </>
         )}

@@ -1,4 +1,4 @@
-// Texts shared by several of the panel's views.
+// Texts and phase words that more than one of the panel's views show.
 
 /** The summary word of the job's sync by phase. */
 export const PHASE_LABELS: Readonly<Record<string, string>> = {
