@@ -3,9 +3,10 @@ import { JobPicker } from '../components/JobPicker';
 import { Ring } from '../components/Spinner';
 import { useEvents } from '../lib/events';
 import { invoke_confirming } from '../lib/prefixes';
-import type { ArchiveOpened, OrderRecord } from '../shell/commands';
+import type { ArchiveOpened, Events, OrderRecord } from '../shell/commands';
 import { BACK } from './shared.texts';
-import type { ArchiveProgress } from './types';
+
+type ArchiveProgress = Events['archive-progress'];
 import { T } from './ArchiveSearchView.texts';
 
 function as_progress(payload: unknown): ArchiveProgress | null {

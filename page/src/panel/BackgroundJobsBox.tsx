@@ -1,11 +1,11 @@
 import { useRef, useState } from 'react';
 import { failure_text } from '../shell/bridge';
-import { invoke } from '../shell/commands';
+import { invoke, type BackgroundJobView, type SyncStatus } from '../shell/commands';
 import { useChain } from '../lib/chain';
+import { useCommand } from '../lib/command';
 import { format_speed } from '../lib/format';
 import { clock, speed_since, type SpeedSample } from './speed';
 import { MEASURING, is_stopped_phase } from './shared.texts';
-import type { BackgroundJobView, SyncStatus } from './types';
 import { T } from './BackgroundJobsBox.texts';
 
 export const POLL_MS = 1000;
@@ -37,12 +37,13 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
   const [buttonError, setButtonError] = useState('');
   const [busy, setBusy] = useState(false);
   const samples = useRef(new Map<string, SpeedSample>());
+  const controlJob = useCommand('background_sync_control');
 
   useChain(
     async (running) => {
       let reply: BackgroundJobView[];
       try {
-        reply = (await invoke('background_sync_status')) as BackgroundJobView[];
+        reply = await invoke('background_sync_status');
       } catch (reason) {
         if (!running()) return null;
         setPollError(failure_text(reason));
@@ -74,13 +75,9 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
   const control = async (job: BackgroundJobView, paused: boolean | null, retry: boolean) => {
     setBusy(true);
     setButtonError('');
-    try {
-      await invoke('background_sync_control', { tenantId: job.tenantId, jobId: job.jobId, paused, retry });
-    } catch (reason) {
-      setButtonError(failure_text(reason));
-    } finally {
-      setBusy(false);
-    }
+    const answer = await controlJob({ tenantId: job.tenantId, jobId: job.jobId, paused, retry });
+    setBusy(false);
+    if (!answer.ok) setButtonError(answer.error);
   };
 
   const waiting = rows.filter((row) => is_waiting(row.job.status)).length;

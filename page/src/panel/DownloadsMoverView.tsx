@@ -1,9 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
-import { failure_text } from '../shell/bridge';
-import { invoke } from '../shell/commands';
+import { useCallback, useEffect, useState } from 'react';
+import type { DownloadsListing, MoveReport } from '../shell/commands';
+import { useCommand } from '../lib/command';
 import { format_size } from '../lib/format';
 import { BACK, CANCEL } from './shared.texts';
-import type { DownloadsListing, MoveReport } from './types';
 import { T } from './DownloadsMoverView.texts';
 
 /** Moves entries of the user's Downloads folder into the active job's incoming folder. */
@@ -14,28 +13,19 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
   const [moving, setMoving] = useState(false);
   const [report, setReport] = useState<MoveReport | null>(null);
   const [error, setError] = useState('');
-  const shown = useRef(true);
+  const listDownloads = useCommand('downloads_list');
+  const moveDownloads = useCommand('downloads_move');
 
-  const list = async () => {
-    try {
-      const reply = (await invoke('downloads_list')) as DownloadsListing;
-      if (shown.current) setListing(reply);
-    } catch (reason) {
-      if (shown.current) setError(failure_text(reason));
-    }
-  };
-
-  useEffect(() => {
-    shown.current = true;
-    return () => {
-      shown.current = false;
-    };
-  }, []);
+  const list = useCallback(async () => {
+    const answer = await listDownloads();
+    if (answer.ok) setListing(answer.value);
+    else setError(answer.error);
+  }, [listDownloads]);
 
   // Read once when shown with a job (or when a job becomes active while shown).
   useEffect(() => {
     if (hasJob) void list();
-  }, [hasJob]);
+  }, [hasJob, list]);
 
   const move = async () => {
     if (chosen.length === 0 || !listing) return;
@@ -43,17 +33,12 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
     setConfirming(false);
     setMoving(true);
     setError('');
-    try {
-      const reply = (await invoke('downloads_move', { names })) as MoveReport;
-      if (!shown.current) return;
-      setReport(reply);
-      setChosen([]);
-      await list();
-    } catch (reason) {
-      if (shown.current) setError(failure_text(reason));
-    } finally {
-      if (shown.current) setMoving(false);
-    }
+    const answer = await moveDownloads({ names });
+    setMoving(false);
+    if (!answer.ok) return setError(answer.error);
+    setReport(answer.value);
+    setChosen([]);
+    await list();
   };
 
   const items = listing?.items ?? [];

@@ -1,7 +1,6 @@
-import { invoke, type OrderRecord } from '../shell/commands';
+import { invoke, type OrderRecord, type PanelState } from '../shell/commands';
 import { NO_VALUE, format_date, format_money, is_overdue } from '../lib/format';
 import { TransferStatusBox } from './TransferStatusBox';
-import type { PanelState } from './types';
 import { T } from './JobView.texts';
 
 export type LinkKind = 'newOrder' | 'orderDetail' | 'statusChange' | 'collection';

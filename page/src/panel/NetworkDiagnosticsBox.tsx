@@ -1,9 +1,8 @@
 import { useState } from 'react';
-import { failure_text } from '../shell/bridge';
-import { invoke } from '../shell/commands';
+import type { DiagnosticsResult } from '../shell/commands';
+import { useCommand } from '../lib/command';
 import { format_date_time, format_speed_mib } from '../lib/format';
 import { CANCEL } from './shared.texts';
-import type { DiagnosticsResult } from './types';
 import { T } from './NetworkDiagnosticsBox.texts';
 
 function ms(value: number): string {
@@ -17,18 +16,17 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
   const [result, setResult] = useState<DiagnosticsResult | null>(null);
   const [error, setError] = useState('');
 
+  const diagnose = useCommand('network_diagnostics');
+
   const measure = async (write: boolean) => {
     setRunning(true);
     setError('');
     setResult(null);
-    try {
-      setResult((await invoke('network_diagnostics', { tenantId, jobId, write })) as DiagnosticsResult);
-    } catch (reason) {
-      setError(failure_text(reason));
-    } finally {
-      setRunning(false);
-      setAsking(false);
-    }
+    const answer = await diagnose({ tenantId, jobId, write });
+    if (answer.ok) setResult(answer.value);
+    else setError(answer.error);
+    setRunning(false);
+    setAsking(false);
   };
 
   return (

@@ -1,14 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { JobPicker } from '../components/JobPicker';
 import { failure_text } from '../shell/bridge';
-import { invoke, type OrderRecord } from '../shell/commands';
+import { invoke, type OrderRecord, type PanelState } from '../shell/commands';
 import { useEvents } from '../lib/events';
 import { find_new_order } from '../lib/orders';
 import { ArchiveSearchView } from './ArchiveSearchView';
 import { DownloadsMoverView } from './DownloadsMoverView';
 import { JobView, type LinkKind } from './JobView';
 import { StorageSwitchView } from './StorageSwitchView';
-import type { PanelState } from './types';
 import { T } from './PanelApp.texts';
 
 export type PanelView = 'jobs' | 'archive' | 'mode' | 'downloads' | null;
@@ -46,7 +45,7 @@ export function PanelApp() {
     setError('');
     let reply: PanelState;
     try {
-      reply = (await invoke('panel_state')) as PanelState;
+      reply = await invoke('panel_state');
     } catch (reason) {
       if (mine === reloads.current) setError(failure_text(reason));
       return;

@@ -1,9 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
-import { failure_text } from '../shell/bridge';
-import { invoke, type StorageMode } from '../shell/commands';
+import { useEffect, useState } from 'react';
+import { useCommand } from '../lib/command';
+import { invoke, type StorageMode, type SwitchCheck } from '../shell/commands';
 import { settings_message } from '../lib/prefixes';
 import { BACK, CANCEL } from './shared.texts';
-import type { SwitchCheck } from './types';
 import { T } from './StorageSwitchView.texts';
 
 const LABELS: Record<StorageMode, string> = { tolvu: 'Tolvu', network: 'Ağ klasörü' };
@@ -27,42 +26,31 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
   const [check, setCheck] = useState<SwitchCheck | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
-  const shown = useRef(true);
+  const checkSwitch = useCommand('storage_switch_check');
+  const storageSwitch = useCommand('storage_switch');
 
+  // Asked once when shown (the target only changes with the storage mode, which shows the view anew).
   useEffect(() => {
-    shown.current = true;
-    invoke('storage_switch_check', { target }).then(
-      (reply) => {
-        if (!shown.current) return;
-        const answer = reply as SwitchCheck;
-        setCheck(answer);
-        if (answer.status === 'needsSettings') open_settings();
-      },
-      (reason) => {
-        if (shown.current) setError(failure_text(reason));
-      },
-    );
-    return () => {
-      shown.current = false;
-    };
-  }, []);
+    void checkSwitch({ target }).then((answer) => {
+      if (!answer.ok) return setError(answer.error);
+      setCheck(answer.value);
+      if (answer.value.status === 'needsSettings') open_settings();
+    });
+  }, [checkSwitch, target]);
 
   const go = async (wait: boolean) => {
     setBusy(true);
     setError('');
-    try {
-      await invoke('storage_switch', { target, wait });
-    } catch (reason) {
-      if (!shown.current) return;
-      const text = failure_text(reason);
-      const message = settings_message(text);
-      if (message !== null) open_settings();
-      setError(message ?? text);
-      setBusy(false);
+    const answer = await storageSwitch({ target, wait });
+    if (answer.ok) {
+      // The view goes away with the switch; the busy mark goes with it.
+      onSwitched();
       return;
     }
-    // The view goes away with the switch; the busy mark goes with it.
-    if (shown.current) onSwitched();
+    const message = settings_message(answer.error);
+    if (message !== null) open_settings();
+    setError(message ?? answer.error);
+    setBusy(false);
   };
 
   const reopen = check && (

@@ -1,13 +1,13 @@
 import { useRef, useState } from 'react';
 import { failure_text } from '../shell/bridge';
-import { invoke } from '../shell/commands';
+import { invoke, type ActiveSyncView } from '../shell/commands';
 import { useChain } from '../lib/chain';
+import { useCommand, type Outcome } from '../lib/command';
 import { format_date_time, format_speed } from '../lib/format';
 import { BackgroundJobsBox } from './BackgroundJobsBox';
 import { NetworkDiagnosticsBox } from './NetworkDiagnosticsBox';
 import { clock, speed_since, type SpeedSample } from './speed';
 import { MEASURING, PHASE_UNKNOWN, is_stopped_phase, phase_label } from './shared.texts';
-import type { ActiveSyncView } from './types';
 import { T } from './TransferStatusBox.texts';
 
 export const POLL_MS = 1000;
@@ -46,7 +46,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
       if (mode !== 'tolvu') return null;
       let reply: ActiveSyncView | null;
       try {
-        reply = (await invoke('sync_status')) as ActiveSyncView | null;
+        reply = await invoke('sync_status');
       } catch (reason) {
         if (!running()) return null;
         setPollError(failure_text(reason));
@@ -72,16 +72,16 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
     [tenantId, jobId, mode],
   );
 
-  const call = async (request: () => Promise<unknown>) => {
+  const setPaused = useCommand('set_sync_paused');
+  const retryErrors = useCommand('retry_sync_errors');
+
+  // The outcome of a button shows with the next poll; only a failure shows at once.
+  const call = async (request: () => Promise<Outcome<null>>) => {
     setBusy(true);
     setButtonError('');
-    try {
-      await request();
-    } catch (reason) {
-      setButtonError(failure_text(reason));
-    } finally {
-      setBusy(false);
-    }
+    const answer = await request();
+    setBusy(false);
+    if (!answer.ok) setButtonError(answer.error);
   };
 
   const view = shown?.view ?? null;
@@ -145,14 +145,14 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
               <button
                 type="button"
                 disabled={busy || stopped}
-                onClick={() => void call(() => invoke('set_sync_paused', { paused: !paused, jobId }))}
+                onClick={() => void call(() => setPaused({ paused: !paused, jobId }))}
               >
                 {paused ? T.resume : T.pause}
               </button>
               <button
                 type="button"
                 disabled={busy || stopped || status.errors.length === 0}
-                onClick={() => void call(() => invoke('retry_sync_errors', { jobId }))}
+                onClick={() => void call(() => retryErrors({ jobId }))}
               >
                 {paused ? T.resumeRetry : T.retry}
               </button>
