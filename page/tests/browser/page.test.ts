@@ -72,7 +72,8 @@ describe('the page in Chromium under the host policy', () => {
   });
 
   async function open(label: string, path = '/') {
-    const page = await open_page(browser, server.origin + path, label, () => null);
+    // Commands stay unanswered: each face keeps showing what it shows while it waits.
+    const page = await open_page(browser, server.origin + path, label, () => new Promise(() => undefined));
     opened.push(page);
     return page;
   }
@@ -87,10 +88,10 @@ describe('the page in Chromium under the host policy', () => {
   });
 
   it.each([
-    ['main', '.main-face p.muted.loading', ' Yükleniyor…'],
+    ['main', '.main-face p.muted.loading', ' Oturum kontrol ediliyor…'],
     ['panel', '.panel-page .panel-title', ' AKTİF İŞ KONTROLÜ'],
-    ['', '.main-face p.muted.loading', ' Yükleniyor…'],
-    ['Panel', '.main-face p.muted.loading', ' Yükleniyor…'],
+    ['', '.main-face p.muted.loading', ' Oturum kontrol ediliyor…'],
+    ['Panel', '.main-face p.muted.loading', ' Oturum kontrol ediliyor…'],
   ])('label %j shows %s without a policy violation', async (label, first, words) => {
     const { page, problems } = await open(label);
     const shown = page.locator(first);
