@@ -60,10 +60,13 @@ std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
 // Step 2: an object is deleted only when its file is known, still listed as far as the engine
 // knows, and gone from the job folder.
 SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::string>& queue) {
+  LocalNames names(context.job_folder);
   for (const std::string& path : queue) {
     const auto it = context.files.find(file_key(path));
     if (it == context.files.end() || it->remote_deleted()) continue;
-    if (existence(context.job_folder / fs::path(it->path())) != Existence::missing) continue;
+    // The file may be there under another letter case: the user renamed it, or its object is
+    // spelled otherwise than the local name.
+    if (existence(names.resolve(it->path())) != Existence::missing) continue;
     const Entry entry = *it;
     auto deleted =
         context.store->delete_remote_object(object_key(context.key_prefix, entry.path()), entry.etag(), context.stop);
@@ -218,21 +221,44 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
 // Step 7. A record whose object is listed again with the tag it was recorded with loses its
 // mark: the object was only missing from a listing for a while, and a marked record would
 // send the next local edit up as a new object and undo a later local deletion.
-void mark_remote_deletions(SyncContext& context, const RemoteIndex& remote) {
+// A record is marked only once a request on its object's own key found the object gone: a
+// listing can leave an object out, and a mark taken from such a gap would send the user's next
+// edit up as a new object and let a deletion of the local file drop the record.
+SyncResult<void> mark_remote_deletions(SyncContext& context, PassState& pass) {
+  const RemoteIndex& remote = pass.remote;
   for (auto it = context.files.begin(); it != context.files.end(); ++it) {
     const auto listed = remote.find(it->key());
     bool deleted = it->remote_deleted();
-    if (listed == remote.end())
-      deleted = true;
-    else if (listed->second.etag == it->etag())
+    if (listed == remote.end()) {
+      if (!deleted) {
+        auto gone = object_gone(context, pass, it->key(), it->path());
+        if (!gone) return std::unexpected(std::move(gone).error());
+        deleted = *gone;
+      }
+    } else if (listed->second.etag == it->etag()) {
       deleted = false;
+    }
     if (deleted == it->remote_deleted()) continue;
     context.files.set_remote_deleted(it, deleted);
     context.files_saved = false;
   }
+  return {};
 }
 
 }  // namespace
+
+SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_view key, std::string_view path) {
+  if (pass.confirmed_gone.contains(key)) return true;
+  if (pass.unsure.contains(key)) return false;
+  auto found = find_remote_object(*context.store, object_key(context.key_prefix, path), context.stop);
+  if (!found && found.error().is_fatal()) return std::unexpected(std::move(found).error());
+  if (found && !*found) {
+    pass.confirmed_gone.emplace(key);
+    return true;
+  }
+  pass.unsure.emplace(key);
+  return false;
+}
 
 RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix) {
   RemoteIndex index;
@@ -271,7 +297,7 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   if (!plan.empty()) pass.walk_current = false;
   auto downloaded = download_planned(context, plan);
   if (!downloaded || *downloaded == Continue::cancelled) return downloaded;
-  mark_remote_deletions(context, pass.remote);
+  if (auto marked = mark_remote_deletions(context, pass); !marked) return std::unexpected(std::move(marked).error());
   return Continue::yes;
 }
 

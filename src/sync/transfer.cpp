@@ -130,7 +130,7 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
       // very content was lost): the user's file stays as it is, recorded under the new tag.
       opened.guard->release();
       remove_quietly(*temp_folder, temp_name);
-      return record_synced_file(context, target->relative, etag, *local);
+      return record_synced_file(context, relative_path, etag, *local);
     }
     if (force_conflict) {
       preserve = true;
@@ -184,7 +184,7 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
       remove_quietly(parent, conflict_name);
     }
   }
-  return record_synced_file(context, target->relative, etag, *downloaded);
+  return record_synced_file(context, relative_path, etag, *downloaded);
 }
 
 SyncResult<void> download_and_apply(SyncContext& context, std::string_view relative_path) {

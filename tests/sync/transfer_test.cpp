@@ -229,14 +229,15 @@ TEST_F(Transfer, DownloadGoesToTheExistingNameOfAnotherCase) {
   EXPECT_EQ(job_entries(), (std::vector<std::string>{"Çizim", "Çizim/Rapor.PDF"}));
   EXPECT_EQ(test::read_text(local("Çizim/Rapor.PDF")), "remote");
   ASSERT_EQ(context.files.size(), 1u);
-  EXPECT_EQ(context.files.at("çizim/rapor.pdf").path(), "Çizim/Rapor.PDF");
+  // The record names the object as the store spells it, for requests on its key.
+  EXPECT_EQ(context.files.at("çizim/rapor.pdf").path(), "çizim/rapor.pdf");
 
   // A new file in an existing folder of another case goes into that folder; 'İ' is not 'I'
   // in another case, so "ÇİZİM" is a folder of its own.
   store->put(context.key_prefix + "ÇIZIM/Yeni.txt", "new");
   ASSERT_TRUE(fetch_and_apply("ÇIZIM/Yeni.txt", false));
   EXPECT_EQ(test::read_text(local("Çizim/Yeni.txt")), "new");
-  EXPECT_EQ(context.files.at("çizim/yeni.txt").path(), "Çizim/Yeni.txt");
+  EXPECT_EQ(context.files.at("çizim/yeni.txt").path(), "ÇIZIM/Yeni.txt");
   store->put(context.key_prefix + "ÇİZİM/Yeni.txt", "other");
   ASSERT_TRUE(fetch_and_apply("ÇİZİM/Yeni.txt", false));
   EXPECT_EQ(test::read_text(local("ÇİZİM/Yeni.txt")), "other");
