@@ -79,6 +79,10 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass);
 // The local walk up to the final status.
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass);
 
+// The wait before the next attempt of a failed transfer: retry base x 2^min(attempts, 10), at
+// most 600 s.
+runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts);
+
 // Whether the object of a record that the listing left out is really gone, asked of the store
 // by the object's own key once per pass. A failure other than a fatal one leaves it unsure.
 SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_view key, std::string_view path);

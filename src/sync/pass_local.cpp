@@ -21,22 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::seconds kMaxRetryDelay{600};
-constexpr unsigned kRetryExponentCap = 10;
-
 bool is_paused(const SyncShared& shared) { return shared.control.lock()->paused; }
 
 void set_uploading(SyncShared& shared, std::optional<std::string> path) {
   shared.status.lock()->uploading = std::move(path);
-}
-
-// retry base x 2^min(attempts, 10), at most 600 s.
-runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts) {
-  const unsigned shift = std::min<unsigned>(attempts, kRetryExponentCap);
-  const auto limit = std::chrono::duration_cast<runtime::Duration>(kMaxRetryDelay);
-  if (base.count() <= 0) return base;
-  if (base > limit || base.count() > (limit.count() >> shift)) return limit;
-  return std::min(runtime::Duration(base.count() << shift), limit);
 }
 
 void remember_retry(SyncContext& context, const std::string& key, const LocalFile& file, const Fingerprint& fp,
@@ -341,6 +329,16 @@ std::string_view final_phase(const SyncShared& shared, const PassState& pass, co
 }
 
 }  // namespace
+
+runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts) {
+  constexpr std::chrono::seconds kMaxRetryDelay{600};
+  constexpr unsigned kRetryExponentCap = 10;
+  const unsigned shift = std::min<unsigned>(attempts, kRetryExponentCap);
+  const auto limit = std::chrono::duration_cast<runtime::Duration>(kMaxRetryDelay);
+  if (base.count() <= 0) return base;
+  if (base > limit || base.count() > (limit.count() >> shift)) return limit;
+  return std::min(runtime::Duration(base.count() << shift), limit);
+}
 
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;

@@ -22,7 +22,9 @@ namespace {
 enum class DownloadKind : std::uint8_t { Replace = 1, Conflict = 2 };
 
 struct PlannedDownload {
+  std::string key;
   std::string relative_path;
+  std::string etag;  // as listed
   DownloadKind kind;
 };
 
@@ -52,6 +54,7 @@ std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
   if (reset) {
     context.permanent_errors.clear();
     context.retries.clear();
+    context.download_retries.clear();
     shared.control.lock()->paused = false;
   }
   return queue;
@@ -145,6 +148,12 @@ class WalkedFiles {
 // Step 5. While the walk answers for every file, the plan costs no call to the system.
 std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pass) {
   std::vector<PlannedDownload> plan;
+  // A failed version waits; another version of the object is tried at once.
+  std::erase_if(context.download_retries, [&](const auto& item) {
+    const auto listed = pass.remote.find(item.first);
+    return listed == pass.remote.end() || listed->second.etag != item.second.etag;
+  });
+  const runtime::TimePoint now = context.clock->now();
   LocalNames names(context.job_folder);
   WalkedFiles walked;
   // The records are in file-key order too: the one after the record found last is tried first.
@@ -165,9 +174,14 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
     const bool has_entry = entry != context.files.end();
     if (has_entry) next_entry = std::next(entry);
     if (has_entry && entry->etag() == file.etag) continue;
+    if (const auto waiting = context.download_retries.find(key);
+        waiting != context.download_retries.end() && waiting->second.retry_at > now) {
+      add_row(context, file.relative_path, waiting->second.message);
+      continue;
+    }
     DownloadKind kind = DownloadKind::Replace;
     if (fp && (!has_entry || entry->fingerprint() != *fp)) kind = DownloadKind::Conflict;
-    plan.push_back(PlannedDownload{file.relative_path, kind});
+    plan.push_back(PlannedDownload{key, file.relative_path, file.etag, kind});
   }
   const auto replacements = static_cast<std::uint64_t>(std::count_if(
       plan.begin(), plan.end(), [](const PlannedDownload& p) { return p.kind == DownloadKind::Replace; }));
@@ -184,6 +198,18 @@ bool changed_meanwhile(const std::optional<Fingerprint>& before, const std::opti
   if (before.has_value() != after.has_value()) return true;
   if (!before) return false;
   return *before != *after || !entry || entry->fingerprint() != *after;
+}
+
+// A version that failed to come down is not fetched again in every pass: it waits as a failed
+// upload does, longer after each failure of the same version.
+void remember_download_retry(SyncContext& context, const PlannedDownload& item, std::string_view message) {
+  std::uint32_t attempts = 0;
+  if (const auto it = context.download_retries.find(item.key);
+      it != context.download_retries.end() && it->second.etag == item.etag)
+    attempts = it->second.attempts;
+  context.download_retries.insert_or_assign(
+      item.key, DownloadRetry{item.relative_path, item.etag, std::string(message), attempts + 1,
+                              context.clock->now() + retry_delay(context.retry_base, attempts)});
 }
 
 // Step 6.
@@ -206,6 +232,7 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
       }
       if (!result && result.error().kind() == SyncErrorKind::NotFound) {
         add_row(context, item.relative_path, pass_text::kListedButMissing);
+        remember_download_retry(context, item, pass_text::kListedButMissing);
         continue;
       }
     } else {
@@ -213,7 +240,12 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
     }
     if (auto recorded = record_sync_error(context, item.relative_path, result); !recorded)
       return std::unexpected(recorded.error());
-    if (result && item.kind == DownloadKind::Replace) ++context.shared->status.lock()->download_done;
+    if (!result) {
+      remember_download_retry(context, item, sync_error_message(result.error()));
+      continue;
+    }
+    context.download_retries.erase(item.key);
+    if (item.kind == DownloadKind::Replace) ++context.shared->status.lock()->download_done;
   }
   return Continue::yes;
 }

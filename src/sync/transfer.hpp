@@ -36,7 +36,8 @@ SyncResult<TempDownload> download_object_to_temp(SyncContext& context, std::stri
 // open it for writing; it is kept as a conflict copy (and a conflict row added) when
 // `force_conflict` is set or it differs from its record, and dropped when it is the recorded
 // version. A name is never created over an existing one. Ends with `record_synced_file` under
-// `relative_path`, the object's spelling, whatever the local name's letter case.
+// `relative_path`, the object's spelling, whatever the local name's letter case. The temporary
+// file is gone afterwards, whatever the outcome.
 SyncResult<void> apply_download(SyncContext& context, std::string_view relative_path,
                                 const std::filesystem::path& temp_path, std::string_view etag, bool force_conflict);
 

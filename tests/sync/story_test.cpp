@@ -786,6 +786,44 @@ TEST(StoryOfAListingGap, TheUsersActionInTheSamePassHolds) {
   }
 }
 
+// A version that cannot be placed (here the store has a file and a folder under one name) leaves no
+// temporary behind and is not fetched again in every pass: it waits as a failed upload does,
+// its row shown meanwhile, until a new version comes or the user asks for a retry.
+TEST(StoryOfADownloadThatCannotBePlaced, ItWaitsLongerEachTimeAndLeavesNothingBehind) {
+  using Op = test::MemoryObjectStore::Op;
+  auto memory = std::make_shared<test::MemoryObjectStore>();
+  SyncJob job(memory, memory);
+  job.put_remote("Klasör", "a file where the store also has a folder");
+  job.put_remote("Klasör/b.txt", "beta");
+  const ErrorRow row{"Klasör/b.txt", "Dosya yerelde okunamadı veya yazılamadı."};
+  struct Attempt {
+    const char* what;
+    std::chrono::seconds later;
+    std::size_t downloads;
+  } attempts[] = {
+      {"the first pass fetches it", std::chrono::seconds(0), 2},
+      {"a second later it waits", std::chrono::seconds(1), 2},
+      {"15 s after the failure it is fetched again", std::chrono::seconds(14), 3},
+      {"15 s after that it still waits", std::chrono::seconds(15), 3},
+      {"30 s after the second failure it is fetched again", std::chrono::seconds(15), 4},
+  };
+  for (const auto& attempt : attempts) {
+    SCOPED_TRACE(attempt.what);
+    job.clock().advance(attempt.later);
+    ASSERT_TRUE(job.pass());
+    EXPECT_EQ(memory->calls(Op::download), attempt.downloads);
+    EXPECT_EQ(job.status().errors, std::vector<ErrorRow>{row});
+    EXPECT_TRUE(fs::is_empty(job.context().temp_folder));
+  }
+  // The other client removes the file, the user too, and asks for a retry.
+  job.erase_remote("Klasör");
+  job.remove("Klasör");
+  job.shared().control.lock()->reset = true;
+  ASSERT_TRUE(job.pass());
+  EXPECT_EQ(job.read("Klasör/b.txt"), "beta");
+  EXPECT_EQ(job.status().phase, phase::idle);
+}
+
 // Threads of this process under the name a pass gives the walk it makes during the listing.
 int walks_running() {
   int walks = 0;
