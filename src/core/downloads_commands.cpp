@@ -36,6 +36,14 @@ Result<MoverFolders, std::string> mover_folders(App& app) {
 
 std::string path_text(const std::filesystem::path& p) { return text::to_utf8_lossy(p.native()); }
 
+// Whether the job lies on the live file server: by its folder's name, or by the share root it
+// was reached through (this system reaches a share's folders by local paths).
+bool on_live_server(App& app, const workspace::JobSnapshot& job) {
+  if (sync::is_live_server(job.folder)) return true;
+  const auto active = app.workspace.active.lock();
+  return *active && (*active)->job_id == job.job_id && (*active)->share && sync::is_live_server((*active)->share->root);
+}
+
 }  // namespace
 
 Result<json::Json, std::string> downloads_list(App& app) {
@@ -63,7 +71,8 @@ Result<json::Json, std::string> network_diagnostics(App& app, const std::string&
   if (!job) return failure(kDiagnosisNoActiveJob);
   if (job->mode != sync::StorageMode::network || job->job_id != job_id || job->tenant_id != tenant_id)
     return failure(kJobOrModeChanged);
-  auto result = TRY(sync::diagnose_job_folder(job->folder, write, app.flags.diagnosis_running, app.clock));
+  auto result = TRY(
+      sync::diagnose_job_folder(job->folder, on_live_server(app, *job), write, app.flags.diagnosis_running, app.clock));
   return sync::diagnostics_json(result);
 }
 

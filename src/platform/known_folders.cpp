@@ -65,7 +65,8 @@ KnownFolders KnownFolders::from_variables(std::optional<std::string> home, std::
 std::optional<KnownFolders::Path> KnownFolders::downloads() const {
   // An empty HOME would name a folder relative to wherever the program was started.
   if (!m_home || m_home->empty()) return std::nullopt;
-  const Path config = m_config_home && Path(*m_config_home).is_absolute() ? Path(*m_config_home) : Path(*m_home) / ".config";
+  const Path config =
+      m_config_home && Path(*m_config_home).is_absolute() ? Path(*m_config_home) : Path(*m_home) / ".config";
   std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
   if (file) {
     std::ostringstream text;

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fmt/format.h>
 #include <vector>
 
 #include "base/fileio.hpp"
@@ -168,8 +168,8 @@ void move_one(const JobFolder& downloads, const JobFolder& incoming, const std::
   for (int race = 0;; ++race) {
     const std::string saved = free_name(incoming, name, is_dir);
     const std::error_code injected = faults.rename ? faults.rename() : std::error_code();
-    const auto renamed = injected ? FileResult<void>(std::unexpected(injected))
-                                  : downloads.rename_new(name, incoming, saved);
+    const auto renamed =
+        injected ? FileResult<void>(std::unexpected(injected)) : downloads.rename_new(name, incoming, saved);
     if (renamed) {
       report.moved.emplace_back(name, saved);
       return;
@@ -304,9 +304,7 @@ FileResult<void> copy_dir_recursive(const JobFolder& from, std::string_view name
 
 Result<MoveReport> move_downloads(const fs::path& downloads, const fs::path& incoming,
                                   const std::vector<std::string>& names, const MoveFaults& faults) {
-  const auto unreachable = [] {
-    return fail(fmt::format(fmt::runtime(kIncomingUnreachable), kIncomingFolderName));
-  };
+  const auto unreachable = [] { return fail(fmt::format(fmt::runtime(kIncomingUnreachable), kIncomingFolderName)); };
   // The job folder is the program's own; the incoming folder inside it is opened without
   // following a link, so that a link of that name cannot send the moves elsewhere.
   std::error_code made;

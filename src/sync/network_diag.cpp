@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <vector>
 
 #include "base/fileio.hpp"
@@ -166,10 +166,10 @@ Result<DiagnosticsResult, std::string> run_speed_test(const fs::path& folder, bo
   return result;
 }
 
-Result<DiagnosticsResult, std::string> diagnose_job_folder(const fs::path& folder, bool write,
+Result<DiagnosticsResult, std::string> diagnose_job_folder(const fs::path& folder, bool on_live_server, bool write,
                                                            std::atomic<bool>& running, runtime::Clock& clock,
                                                            const SpeedTestHooks& hooks) {
-  if (write && is_live_server(folder)) return failure(kWriteTestOnLiveServer);
+  if (write && on_live_server) return failure(kWriteTestOnLiveServer);
   auto claim = DiagnosisClaim::take(running);
   if (!claim) return failure(kDiagnosisRunning);
   try {

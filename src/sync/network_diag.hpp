@@ -85,10 +85,11 @@ Result<DiagnosticsResult, std::string> run_speed_test(const std::filesystem::pat
                                                       const SpeedTestHooks& hooks = {});
 
 // The diagnosis of an active job's folder once the job has been checked: the write test is
-// refused on the live server before the flag is touched, a second diagnosis while one runs is
-// refused, and the measurement runs with the claim.
-Result<DiagnosticsResult, std::string> diagnose_job_folder(const std::filesystem::path& folder, bool write,
-                                                           std::atomic<bool>& running, runtime::Clock& clock,
-                                                           const SpeedTestHooks& hooks = {});
+// refused when the folder lies on the live server (`on_live_server`, see is_live_server) before
+// the flag is touched, a second diagnosis while one runs is refused, and the measurement runs
+// with the claim.
+Result<DiagnosticsResult, std::string> diagnose_job_folder(const std::filesystem::path& folder, bool on_live_server,
+                                                           bool write, std::atomic<bool>& running,
+                                                           runtime::Clock& clock, const SpeedTestHooks& hooks = {});
 
 }  // namespace kelpo::sync

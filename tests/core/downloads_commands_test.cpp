@@ -100,9 +100,10 @@ TEST_F(PanelTools, TheDownloadsFolderOfTheUserDirsSettingIsUsed) {
 
   auto moved = app.call("downloads_move", Json{{"names", Json::array({"sipariş.xlsx", "başka.pdf"})}});
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(moved->dump(), Json({{"moved", Json::array({Json::array({"sipariş.xlsx", "sipariş.xlsx"})})},
-                                 {"failed", Json::array({Json::array({"başka.pdf", "İndirilenler klasöründe bulunamadı."})})}})
-                               .dump());
+  EXPECT_EQ(moved->dump(),
+            Json({{"moved", Json::array({Json::array({"sipariş.xlsx", "sipariş.xlsx"})})},
+                  {"failed", Json::array({Json::array({"başka.pdf", "İndirilenler klasöründe bulunamadı."})})}})
+                .dump());
   EXPECT_TRUE(fs::exists(job_folder() / "01 - Gelen Dosyalar" / "sipariş.xlsx"));
 }
 
@@ -122,11 +123,12 @@ TEST_F(PanelTools, AMoveAnswersEachNameWithItsSavedNameOrItsReason) {
   write_text(job_folder() / "01 - Gelen Dosyalar" / "rapor.pdf", "eski");
   auto moved = app.call("downloads_move", Json{{"names", Json::array({"rapor.pdf", "yarım.part", "..", "rapor.pdf"})}});
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(moved->dump(), Json({{"moved", Json::array({Json::array({"rapor.pdf", "rapor (2).pdf"})})},
-                                 {"failed", Json::array({Json::array({"yarım.part", "İndirme henüz tamamlanmamış."}),
-                                                         Json::array({"..", "İndirilenler klasöründe bulunamadı."}),
-                                                         Json::array({"rapor.pdf", "İndirilenler klasöründe bulunamadı."})})}})
-                               .dump());
+  EXPECT_EQ(moved->dump(),
+            Json({{"moved", Json::array({Json::array({"rapor.pdf", "rapor (2).pdf"})})},
+                  {"failed", Json::array({Json::array({"yarım.part", "İndirme henüz tamamlanmamış."}),
+                                          Json::array({"..", "İndirilenler klasöründe bulunamadı."}),
+                                          Json::array({"rapor.pdf", "İndirilenler klasöründe bulunamadı."})})}})
+                .dump());
   EXPECT_EQ(test::read_text(job_folder() / "01 - Gelen Dosyalar" / "rapor (2).pdf"), "yeni");
   EXPECT_EQ(test::read_text(job_folder() / "01 - Gelen Dosyalar" / "rapor.pdf"), "eski");
 }
@@ -150,7 +152,8 @@ TEST_F(PanelTools, TheDiagnosisMeasuresTheJobFolderAndLeavesNothingBehind) {
   auto quick = app.call("network_diagnostics", diagnose(false));
   ASSERT_TRUE(quick) << quick.error();
   EXPECT_EQ(quick->dump(), R"({"accessMs":0.0,"writeBytesPerSecond":null,"readBytesPerSecond":null,"bytes":0,)"
-                           R"("checkedAt":")" + at + R"("})");
+                           R"("checkedAt":")" +
+                               at + R"("})");
   auto full = app.call("network_diagnostics", diagnose(true));
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ((*full)["accessMs"], 0.0);
@@ -164,19 +167,33 @@ TEST_F(PanelTools, TheDiagnosisMeasuresTheJobFolderAndLeavesNothingBehind) {
   EXPECT_FALSE(app.application().flags().diagnosis_running.load());
 }
 
-TEST_F(PanelTools, TheDiagnosisIsRefusedWhileOneRunsAndNeverWritesOnTheLiveServer) {
-  activate(sync::StorageMode::network, "\\\\" + std::string(sync::kLiveServerAddress) + "\\isler\\Müşteriler\\S-1");
-  auto& running = app.application().flags().diagnosis_running;
+// The live server is told by the job folder's name or by the share root it was reached through.
+TEST_F(PanelTools, TheDiagnosisNeverWritesOnTheLiveServer) {
+  const std::string live = "\\\\" + std::string(sync::kLiveServerAddress) + "\\isler";
+  activate(sync::StorageMode::network, live + "\\Müşteriler\\S-1");
   EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(sync::kWriteTestOnLiveServer));
-  EXPECT_FALSE(running.load());
-  // Without the write test the live server is measured like any folder (here: not reachable).
+  // Without the write test the live server is measured like any folder (this one is not here).
   EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(false))), std::string(sync::kJobFolderUnreachable));
 
-  running = true;
+  activate(sync::StorageMode::network);
+  (*app.workspace().active.lock())->share = workspace::ShareTexts{.root = live};
   EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(sync::kWriteTestOnLiveServer));
-  EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(false))), std::string(sync::kDiagnosisRunning));
+  auto measured = app.call("network_diagnostics", diagnose(false));
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_EQ((*measured)["bytes"], 0u);
+  EXPECT_FALSE(app.application().flags().diagnosis_running.load());
+}
+
+TEST_F(PanelTools, TheDiagnosisIsRefusedWhileOneRuns) {
+  activate(sync::StorageMode::network);
+  auto& running = app.application().flags().diagnosis_running;
+  running = true;
+  for (const bool write : {false, true})
+    EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(write))), std::string(sync::kDiagnosisRunning));
   EXPECT_TRUE(running.load());
+  EXPECT_EQ(std::distance(fs::directory_iterator(job_folder()), fs::directory_iterator()), 0);
   running = false;
+  EXPECT_TRUE(app.call("network_diagnostics", diagnose(true)));
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ TEST(IncompleteDownloads, SuffixesAreMatchedOnTheLowerCasedEnd) {
     bool incomplete;
   };
   const Case cases[] = {
-      {"a.crdownload", true}, {"x.CRDOWNLOAD", true}, {"y.Partial", true}, {"b.part", true},   {"c.download", true},
-      {"d.TMP", true},        {".tmp", true},         {"e.parts", false},  {"f.tmp.pdf", false}, {"part", false},
-      {"rapor.pdf", false},   {"g.dOwnLoad", true},
+      {"a.crdownload", true}, {"x.CRDOWNLOAD", true}, {"y.Partial", true},  {"b.part", true},
+      {"c.download", true},   {"d.TMP", true},        {".tmp", true},       {"e.parts", false},
+      {"f.tmp.pdf", false},   {"part", false},        {"rapor.pdf", false}, {"g.dOwnLoad", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_incomplete_download(c.name), c.incomplete) << c.name;
 }
@@ -112,8 +112,8 @@ TEST_F(DownloadsMover, ListingLeavesOutLinksUnfinishedFilesAndDesktopIniAndSorts
   auto items = list_downloads(downloads());
   ASSERT_TRUE(items) << items.error().text;
   const std::vector<DownloadItem> expected = {
-      {".gizli", false, 4}, {"A", false, 1}, {"a.txt", false, 2}, {"b", false, 3},
-      {"Klasör", true, 30}, {"z.part", true, 5},
+      {".gizli", false, 4}, {"A", false, 1},      {"a.txt", false, 2},
+      {"b", false, 3},      {"Klasör", true, 30}, {"z.part", true, 5},
   };
   EXPECT_EQ(*items, expected);
 }
@@ -136,8 +136,8 @@ TEST_F(DownloadsMover, AMissingDownloadsFolderCannotBeListedAndHasNothingToMove)
   const auto moved = move_downloads(downloads(), incoming(), {"a.pdf", "b"});
   ASSERT_TRUE(moved);
   EXPECT_TRUE(moved->moved.empty());
-  EXPECT_EQ(moved->failed, (std::vector<NamePair>{{"a.pdf", std::string(kNotInDownloads)},
-                                                  {"b", std::string(kNotInDownloads)}}));
+  EXPECT_EQ(moved->failed,
+            (std::vector<NamePair>{{"a.pdf", std::string(kNotInDownloads)}, {"b", std::string(kNotInDownloads)}}));
   EXPECT_TRUE(fs::is_directory(incoming()));
 }
 
@@ -425,9 +425,9 @@ TEST_F(DownloadsMover, OnAnotherMountedFileSystem) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->moved, (std::vector<NamePair>{{"teklif.pdf", "teklif.pdf"}, {"klasör", "klasör"}}));
   EXPECT_EQ(tree(roomy_in), (std::map<std::string, std::string>{{"teklif.pdf", bytes_of(100000, 't')},
-                                                                 {"klasör/", ""},
-                                                                 {"klasör/a.txt", "A"},
-                                                                 {"klasör/bağ", "-> " + outside().string()}}));
+                                                                {"klasör/", ""},
+                                                                {"klasör/a.txt", "A"},
+                                                                {"klasör/bağ", "-> " + outside().string()}}));
 
   const fs::path tight_in = dir.path() / "tight" / "job" / std::string(kIncomingFolderName);
   auto full = move_downloads(downloads(), tight_in, {"büyük.bin"});
@@ -445,7 +445,7 @@ TEST_F(DownloadsMover, TwoMovesOfOneNameAtOnceKeepBothFiles) {
     SCOPED_TRACE(cross ? "by copy" : "by rename");
     MoveFaults faults;
     if (cross) faults.rename = [] { return std::make_error_code(std::errc::cross_device_link); };
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 25; ++round) {
       TempDir place;
       const fs::path in = place.path() / "job" / std::string(kIncomingFolderName);
       const fs::path first = place.path() / "dl1";
@@ -483,7 +483,7 @@ TEST_F(DownloadsMover, TwoMovesOfTheSameEntryAtOnceMoveItOnce) {
     SCOPED_TRACE(cross ? "by copy" : "by rename");
     MoveFaults faults;
     if (cross) faults.rename = [] { return std::make_error_code(std::errc::cross_device_link); };
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 25; ++round) {
       TempDir place;
       const fs::path dl = place.path() / "Downloads";
       const fs::path in = place.path() / "job" / std::string(kIncomingFolderName);

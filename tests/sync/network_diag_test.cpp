@@ -38,7 +38,7 @@ class Diagnosis : public ::testing::Test {
   fs::path job() const { return dir.path() / "Müşteriler" / "Acme" / "2026" / "S-1"; }
 
   Result<DiagnosticsResult, std::string> run(bool write, const SpeedTestHooks& hooks = {}) {
-    return diagnose_job_folder(job(), write, running, runtime::real_clock(), hooks);
+    return diagnose_job_folder(job(), false, write, running, runtime::real_clock(), hooks);
   }
 
   TempDir dir;
@@ -107,7 +107,7 @@ TEST_F(Diagnosis, TheWriteTestWritesReadsAndRemovesItsFolder) {
 
 TEST_F(Diagnosis, AClockThatSawNoTimePassGivesFiniteSpeeds) {
   runtime::FakeClock clock;
-  auto result = diagnose_job_folder(job(), true, running, clock);
+  auto result = diagnose_job_folder(job(), false, true, running, clock);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->access_ms, 0.0);
   EXPECT_EQ(*result->write_bytes_per_second, 8'388'608.0 / 0.000001);
@@ -116,8 +116,8 @@ TEST_F(Diagnosis, AClockThatSawNoTimePassGivesFiniteSpeeds) {
   const auto json = diagnostics_json(*result);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"accessMs", "writeBytesPerSecond", "readBytesPerSecond", "bytes",
-                                            "checkedAt"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"accessMs", "writeBytesPerSecond", "readBytesPerSecond", "bytes", "checkedAt"}));
   EXPECT_TRUE(json["accessMs"].is_number_float());
   EXPECT_TRUE(json["writeBytesPerSecond"].is_number_float());
   EXPECT_TRUE(json["readBytesPerSecond"].is_number_float());
@@ -178,8 +178,8 @@ TEST_F(Diagnosis, ATestFolderThatCannotBeRemovedIsNamed) {
   };
   auto result = run(true, hooks);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Test kalıntısı temizlenemedi: " + left.string() +
-                                ". Yalnız bu geçici test klasörünü kontrol edin.");
+  EXPECT_EQ(result.error(),
+            "Test kalıntısı temizlenemedi: " + left.string() + ". Yalnız bu geçici test klasörünü kontrol edin.");
   EXPECT_EQ(entries(left), std::vector<std::string>{"başkasının.txt"});
   EXPECT_FALSE(running.load());
 }
@@ -198,7 +198,7 @@ TEST_F(Diagnosis, AJobFolderThatIsMissingOrNoFolderIsNotMeasured) {
   };
   for (const auto& c : cases) {
     for (const bool write : {false, true}) {
-      auto result = diagnose_job_folder(c.folder, write, running, runtime::real_clock());
+      auto result = diagnose_job_folder(c.folder, false, write, running, runtime::real_clock());
       ASSERT_FALSE(result) << c.folder;
       EXPECT_EQ(result.error(), c.text) << c.folder;
       EXPECT_FALSE(running.load());
@@ -225,8 +225,7 @@ TEST_F(Diagnosis, OneAtATimeAndASecondCallIsRefusedUntilTheFirstEnds) {
     EXPECT_EQ(second.error(), kDiagnosisRunning);
   }
   // The live server's refusal comes first and leaves the running diagnosis alone.
-  auto live = diagnose_job_folder("\\\\" + std::string(kLiveServerAddress) + "\\isler", true, running,
-                                  runtime::real_clock());
+  auto live = diagnose_job_folder(job(), true, true, running, runtime::real_clock());
   EXPECT_EQ(live.error(), kWriteTestOnLiveServer);
   EXPECT_TRUE(running.load());
   go_on.set_value();
@@ -237,15 +236,14 @@ TEST_F(Diagnosis, OneAtATimeAndASecondCallIsRefusedUntilTheFirstEnds) {
 }
 
 TEST_F(Diagnosis, TheLiveServerIsNeverWrittenButItsAccessTimeIsMeasured) {
-  const std::string live = "//" + std::string(kLiveServerAddress) + "/isler/Müşteriler";
-  auto refused = diagnose_job_folder(live, true, running, runtime::real_clock());
+  auto refused = diagnose_job_folder(job(), true, true, running, runtime::real_clock());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kWriteTestOnLiveServer);
   EXPECT_FALSE(running.load());
-  // Without writing it goes on to the folder (which this machine does not have).
-  auto access = diagnose_job_folder(live, false, running, runtime::real_clock());
-  ASSERT_FALSE(access);
-  EXPECT_EQ(access.error(), kJobFolderUnreachable);
+  auto access = diagnose_job_folder(job(), true, false, running, runtime::real_clock());
+  ASSERT_TRUE(access) << access.error();
+  EXPECT_EQ(access->bytes, 0u);
+  EXPECT_EQ(entries(job()), std::vector<std::string>{"01 - Gelen Dosyalar"});
 }
 
 }  // namespace
