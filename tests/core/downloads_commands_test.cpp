@@ -176,7 +176,9 @@ TEST_F(PanelTools, TheDiagnosisNeverWritesOnTheLiveServer) {
   EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(false))), std::string(sync::kJobFolderUnreachable));
 
   activate(sync::StorageMode::network);
-  (*app.workspace().active.lock())->share = workspace::ShareTexts{.root = live};
+  workspace::ShareTexts share;
+  share.root = live;
+  (*app.workspace().active.lock())->share = share;
   EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(sync::kWriteTestOnLiveServer));
   auto measured = app.call("network_diagnostics", diagnose(false));
   ASSERT_TRUE(measured) << measured.error();
