@@ -9,6 +9,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/commands_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands_workspace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/downloads_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exit_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hotkey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
@@ -16,6 +17,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panel_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_shapes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/semver.cpp

@@ -2,11 +2,21 @@
 
 #include <future>
 
+#include <gtest/gtest.h>
+
 #include "account/http.hpp"
 #include "account/session.hpp"
 #include "account/trust_roots.hpp"
+#include "core/reply_shapes.hpp"
 
 namespace kelpo::test {
+
+void expect_declared_reply(std::string_view command, const json::Json& reply) {
+  const auto* shape = core::reply_shape(command);
+  if (!shape) return;  // no command: the shell's own failure answers it
+  for (const auto& line : shape->mismatches(reply))
+    ADD_FAILURE() << command << " replied outside its declared shape (core/reply_shapes.cpp): " << line;
+}
 
 HeadlessApp::HeadlessApp(Options options) {
   if (options.root.empty()) m_dir.emplace();
@@ -29,8 +39,10 @@ HeadlessApp::HeadlessApp(Options options) {
     data = platform::DataFolder::from_variables(std::nullopt, (m_root / "home").string());
     m_data_dir = *data.root();
   }
-  core::Context context{std::move(data), std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
-                        std::move(credentials), platform::make_file_drive_table(m_root / "drives"), std::move(browser)};
+  core::Context context{
+      std::move(data),        std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
+      std::move(credentials), platform::make_file_drive_table(m_root / "drives"),
+      std::move(browser),     platform::KnownFolders::from_variables((m_root / "home").string(), std::nullopt)};
 
   account::http::HttpClient::Settings settings;
   std::string base_url = options.service_url;
@@ -74,7 +86,10 @@ core::Answer HeadlessApp::call(std::string_view command, const json::Json& args,
   }
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     return std::unexpected(std::string("no answer within 10 s"));
-  return future.get();
+  auto answer = future.get();
+  // Every reply a test sees must have the shape the page's table is checked against.
+  if (answer) expect_declared_reply(command, *answer);
+  return answer;
 }
 
 void HeadlessApp::enable_updates(core::updates::UpdaterConfig config) {
