@@ -24,11 +24,8 @@ class UserFixture : public ::testing::Test {
     auto store = std::make_unique<test::MemoryCredentialStore>();
     creds = store.get();
     return Context{platform::DataFolder::from_variables(std::nullopt, (dir.path() / "home").string()),
-                   std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"),
-                   std::move(store),
-                   platform::make_file_drive_table(dir.path() / "drives"),
-                   std::make_unique<test::RecordingLauncher>(),
-                   nullptr};
+                   std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"), std::move(store),
+                   platform::make_file_drive_table(dir.path() / "drives"), std::make_unique<test::RecordingLauncher>()};
   }
   platform::Registry& registry() { return *context.registry; }
   // The same user without a data folder.

@@ -18,11 +18,7 @@ using test::HeadlessApp;
 
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
-const std::set<std::string_view> kNotBuiltYet = {
-    "network_diagnostics",
-    "downloads_list",
-    "downloads_move",
-};
+const std::set<std::string_view> kNotBuiltYet = {};
 
 Json valid_value(ArgKind kind) {
   switch (kind) {
