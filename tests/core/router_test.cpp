@@ -128,7 +128,9 @@ TEST(Router, IntegersAndStorageModes) {
               "invalid args `target` for command `storage_switch_check`: unknown variant `" + std::string(mode) +
                   "`, expected `tolvu` or `network`");
   }
-  EXPECT_EQ(app.call("storage_switch_check", Json{{"target", "network"}}).error(), kNotYetAvailable);
+  // A valid mode reaches the body, which wants the set-up done first.
+  EXPECT_EQ(app.call("storage_switch_check", Json{{"target", "network"}}).error(),
+            "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.");
 }
 
 TEST(Router, BodiesNotBuiltYetSaySo) {
