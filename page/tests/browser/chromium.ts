@@ -73,8 +73,15 @@ export interface OpenedPage {
 /**
  * Opens `url` in a new context whose bridge answers with `handler`: its value
  * resolves the call, a thrown text rejects it (as the host's failure text).
+ * `before` runs before the page loads (to install a fake clock, for example).
  */
-export async function open_page(browser: Browser, url: string, label: string, handler: Handler): Promise<OpenedPage> {
+export async function open_page(
+  browser: Browser,
+  url: string,
+  label: string,
+  handler: Handler,
+  before?: (page: Page) => Promise<void>,
+): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
   const calls: OpenedPage['calls'] = [];
@@ -93,6 +100,7 @@ export async function open_page(browser: Browser, url: string, label: string, ha
     }
   });
   await page.addInitScript(fake_host_script(label));
+  await before?.(page);
   await page.goto(url);
   return {
     page,

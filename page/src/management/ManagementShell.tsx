@@ -1,0 +1,175 @@
+import { useCallback, useEffect, useState } from 'react';
+import { Ring } from '../components/Spinner';
+import { PageTitle } from '../components/PageTitle';
+import { useEvents } from '../lib/events';
+import { invoke, type ChosenJob, type Company } from '../shell/commands';
+import { AboutScreen } from './AboutScreen';
+import { AccountScreen } from './AccountScreen';
+import { useAlive } from './alive';
+import { CustomersScreen } from './CustomersScreen';
+import { JobsScreen } from './JobsScreen';
+import { useRecordsLoader } from './RecordsLoader';
+import { SettingsScreen } from './SettingsScreen';
+import { SyncScreen } from './SyncScreen';
+import type { ShellSection } from './types';
+
+/** What the main window hands the management shell once set-up is ready. */
+export interface ManagementShellProps {
+  email: string;
+  company: Company;
+  /** The active job, or null. */
+  job: ChosenJob | null;
+  /** Label of the job being activated, or null. */
+  activating: string | null;
+  busy: boolean;
+  /** The section to open with; null opens "jobs". */
+  startSection: string | null;
+  onActivate: (job: ChosenJob) => void;
+  onCompany: (company: Company) => void;
+  /** Reads the set-up state again. */
+  onSettled: () => void;
+  onSignIn: (differentAccount: boolean) => void;
+  onSignOut: (deleteFiles: boolean) => void;
+}
+
+export const SECTION_ICONS: Record<string, string> = {
+  jobs: '▤',
+  customers: '☺',
+  sync: '⇅',
+  settings: '⚙',
+  account: '◉',
+  about: 'ⓘ',
+};
+
+export function ManagementShell(props: ManagementShellProps) {
+  const { email, company, job, activating, startSection } = props;
+  const alive = useAlive();
+  const [sections, setSections] = useState<ShellSection[]>([]);
+  const [current, setCurrent] = useState(startSection ?? 'jobs');
+  const loader = useRecordsLoader(company.tenantId);
+
+  const loadSections = useCallback(async () => {
+    let list: ShellSection[];
+    try {
+      list = ((await invoke('shell_sections')) as ShellSection[] | null) ?? [];
+    } catch {
+      list = [];
+    }
+    if (!alive()) return;
+    setSections(list);
+    setCurrent((section) => (list.length === 0 || list.some((s) => s.id === section) ? section : 'jobs'));
+  }, [alive]);
+
+  useEffect(() => {
+    void loadSections();
+  }, [loadSections]);
+
+  useEvents({
+    'open-section': (payload) => {
+      if (typeof payload === 'string') setCurrent(payload);
+    },
+  });
+
+  const changed = () => {
+    void loadSections().then(() => {
+      if (alive()) props.onSettled();
+    });
+  };
+
+  return (
+    <div className="shell">
+      <aside className="side">
+        <div className="brand">
+          <img src="/logo.png" width={36} height={36} alt="" />
+          <div>
+            <strong>Kelpo</strong>
+            <div className="company-name" title={company.tenantName}>
+              {company.tenantName}
+            </div>
+          </div>
+        </div>
+        <nav aria-label="Bölümler">
+          {sections.map((section) => {
+            const on = section.id === current;
+            return (
+              <button
+                key={section.id}
+                type="button"
+                className={on ? 'nav on' : 'nav'}
+                aria-current={on ? 'page' : undefined}
+                onClick={() => setCurrent(section.id)}
+              >
+                <span className="nav-icon" aria-hidden="true">
+                  {SECTION_ICONS[section.id] ?? ''}
+                </span>{' '}
+                {section.label}
+                {section.id === 'jobs' && job !== null && <span className="dot" title="Aktif iş var" />}
+              </button>
+            );
+          })}
+        </nav>
+        <div className="signed-in">
+          <small>Giriş yapan</small>
+          <div className="signed-in-email" title={email}>
+            {email}
+          </div>
+        </div>
+      </aside>
+      <main className="content">
+        {activating !== null && (
+          <div className="banner" role="status">
+            <Ring />
+            {` Aktif iş açılıyor: ${activating}…`}
+          </div>
+        )}
+        <Section
+          id={current}
+          {...props}
+          loader={loader}
+          onChanged={changed}
+        />
+      </main>
+    </div>
+  );
+}
+
+function Section({
+  id,
+  loader,
+  onChanged,
+  ...props
+}: ManagementShellProps & { id: string; loader: ReturnType<typeof useRecordsLoader>; onChanged: () => void }) {
+  switch (id) {
+    case 'jobs':
+      return <JobsScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />;
+    case 'customers':
+      return (
+        <CustomersScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />
+      );
+    case 'sync':
+      return (
+        <>
+          <PageTitle title="Eşitleme" hint="Aktif işin Tolvu ile eşitlenme durumu." />
+          <SyncScreen job={props.job} />
+        </>
+      );
+    case 'settings':
+      return <SettingsScreen onChanged={onChanged} />;
+    case 'account':
+      return (
+        <AccountScreen
+          email={props.email}
+          company={props.company}
+          busy={props.busy}
+          onCompany={props.onCompany}
+          onSettled={props.onSettled}
+          onSignIn={props.onSignIn}
+          onSignOut={props.onSignOut}
+        />
+      );
+    case 'about':
+      return <AboutScreen />;
+    default:
+      return null;
+  }
+}
