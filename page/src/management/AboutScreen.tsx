@@ -5,6 +5,7 @@ import { invoke } from '../shell/commands';
 import { useAlive } from './alive';
 import { ReleaseNotes } from './ReleaseNotes';
 import type { UpdateInfo } from './types';
+import { T } from './AboutScreen.texts';
 
 type Action = 'check' | 'install' | null;
 
@@ -63,20 +64,24 @@ export function AboutScreen() {
 
   return (
     <>
-      <PageTitle title="Hakkında" />
+      <PageTitle title={T.title} />
       <div className="stack">
-        <section className="card" aria-label="Sürüm">
-          <p className="eyebrow">SÜRÜM</p>
-          <p className="big">Kelpo Desktop {version}</p>
+        <section className="card" aria-label={T.version}>
+          <p className="eyebrow">{T.versionEyebrow}</p>
+          <p className="big">
+            {T.product}
+            {version}
+          </p>
           {update !== null ? (
             <>
               <p role="status">
-                Yeni sürüm hazır: <strong>{update.version}</strong>
+                {T.ready}
+                <strong>{update.version}</strong>
               </p>
               {update.notes ? <p className="muted">{update.notes}</p> : null}
               <div className="row-actions">
                 <button type="button" disabled={action === 'install'} onClick={install}>
-                  {action === 'install' ? 'Güncelleniyor…' : 'Şimdi güncelle ve yeniden başlat'}
+                  {action === 'install' ? T.installing : T.install}
                 </button>
               </div>
             </>
@@ -84,12 +89,12 @@ export function AboutScreen() {
             <>
               {checked && (
                 <p className="muted" role="status">
-                  Güncel sürümü kullanıyorsunuz.
+                  {T.upToDate}
                 </p>
               )}
               <div className="row-actions">
                 <button type="button" className="secondary" disabled={action === 'check'} onClick={check}>
-                  {action === 'check' ? 'Denetleniyor…' : 'Güncellemeleri denetle'}
+                  {action === 'check' ? T.checking : T.check}
                 </button>
               </div>
             </>
@@ -100,8 +105,8 @@ export function AboutScreen() {
             </p>
           )}
         </section>
-        <section className="card changelog" aria-label="Değişiklik notları" tabIndex={0}>
-          <p className="eyebrow">DEĞİŞİKLİK NOTLARI</p>
+        <section className="card changelog" aria-label={T.notes} tabIndex={0}>
+          <p className="eyebrow">{T.notesEyebrow}</p>
           <ReleaseNotes />
         </section>
       </div>

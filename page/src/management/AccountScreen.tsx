@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { PageTitle } from '../components/PageTitle';
 import { CompanyPicker } from '../main/CompanyPicker';
 import type { Company } from '../shell/commands';
+import { T } from './AccountScreen.texts';
 
 export interface AccountScreenProps {
   email: string;
@@ -18,35 +19,35 @@ export function AccountScreen({ email, company, busy, onCompany, onSettled, onSi
   const [deleteFiles, setDeleteFiles] = useState(false);
   return (
     <>
-      <PageTitle title="Hesap" />
+      <PageTitle title={T.title} />
       <div className="stack">
-        <section className="card" aria-label="Kullanıcı">
-          <p className="eyebrow">KULLANICI</p>
+        <section className="card" aria-label={T.user}>
+          <p className="eyebrow">{T.userEyebrow}</p>
           <p className="big">{email}</p>
           <div className="row-actions">
             <button type="button" className="secondary" disabled={busy} onClick={() => onSignIn(true)}>
-              Farklı hesapla giriş yap
+              {T.otherAccount}
             </button>
           </div>
         </section>
-        <section className="card" aria-label="Firma">
-          <p className="eyebrow">FİRMA</p>
-          <p className="big">{company?.tenantName || '—'}</p>
-          <p className="muted">Firmayı değiştirirseniz yeni firmada aktif iş seçmeniz gerekir.</p>
+        <section className="card" aria-label={T.company}>
+          <p className="eyebrow">{T.companyEyebrow}</p>
+          <p className="big">{company?.tenantName || T.noCompany}</p>
+          <p className="muted">{T.companyHint}</p>
           <CompanyPicker selected={company} compact onSelect={onCompany} onSettled={onSettled} />
         </section>
-        <section className="card" aria-label="Oturum">
-          <p className="eyebrow">OTURUM</p>
+        <section className="card" aria-label={T.session}>
+          <p className="eyebrow">{T.sessionEyebrow}</p>
           {confirming ? (
             <>
-              <p>{'Çıkışta kayıtlı oturum silinir, Y: bağlantısı ve etiketi kaldırılır ve tarayıcıdaki Kelpo oturumu kapatılır.'}</p>
+              <p>{T.signOutText}</p>
               <label className="check-row">
                 <input type="checkbox" checked={deleteFiles} onChange={(event) => setDeleteFiles(event.target.checked)} />
-                {' Bu bilgisayardaki iş dosyalarını da sil'}
+                {T.deleteFiles}
               </label>
               <div className="row-actions">
                 <button type="button" className="danger" disabled={busy} onClick={() => onSignOut(deleteFiles)}>
-                  Çıkış yap
+                  {T.signOut}
                 </button>
                 <button
                   type="button"
@@ -57,14 +58,14 @@ export function AccountScreen({ email, company, busy, onCompany, onSettled, onSi
                     setDeleteFiles(false);
                   }}
                 >
-                  Vazgeç
+                  {T.cancel}
                 </button>
               </div>
             </>
           ) : (
             <div className="row-actions">
               <button type="button" className="danger" disabled={busy} onClick={() => setConfirming(true)}>
-                Çıkış yap
+                {T.signOut}
               </button>
             </div>
           )}

@@ -4,16 +4,17 @@ import { invoke, type ChosenJob } from '../shell/commands';
 import { useAlive } from './alive';
 import { useSyncStatusPoller } from './SyncStatusPoller';
 import type { MountResult } from './types';
+import { T } from './ActiveJobCard.texts';
 
 /** The button's text: the letter upper-cased, without its first colon. */
 export function mount_label(input: string): string {
-  return `${input.toUpperCase().replace(':', '')}: olarak bağla`;
+  return `${input.toUpperCase().replace(':', '')}${T.mountAs}`;
 }
 
 export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
   const alive = useAlive();
   const poll = useSyncStatusPoller(job?.id ?? null);
-  const [letter, setLetter] = useState('Y');
+  const [letter, setLetter] = useState<string>(T.defaultLetter);
   const [mount, setMount] = useState<MountResult | null>(null);
   const [failure, setFailure] = useState('');
 
@@ -29,9 +30,9 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
 
   if (job === null) {
     return (
-      <section className="card active-card" aria-label="Aktif iş">
-        <p className="eyebrow">AKTİF İŞ</p>
-        <p className="muted">Aktif iş açılıyor…</p>
+      <section className="card active-card" aria-label={T.region}>
+        <p className="eyebrow">{T.eyebrow}</p>
+        <p className="muted">{T.opening}</p>
       </section>
     );
   }
@@ -62,27 +63,29 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
   const shownFailure = failure || poll.failure;
 
   return (
-    <section className="card active-card" aria-label="Aktif iş">
-      <p className="eyebrow">AKTİF İŞ</p>
+    <section className="card active-card" aria-label={T.region}>
+      <p className="eyebrow">{T.eyebrow}</p>
       <p>
         <strong>{job.orderNumber}</strong> {job.customerName}
       </p>
       {view === null ? (
         <p className="muted">
-          <Spinner /> İş klasörü hazırlanıyor…
+          <Spinner />
+          {T.preparing}
         </p>
       ) : (
         <>
           <dl className="kv">
-            <dt>Depolama</dt>
-            <dd>{view.mode === 'network' ? 'Ağ klasörü' : 'Tolvu (yerel önbellek)'}</dd>
-            <dt>Klasör</dt>
+            <dt>{T.storage}</dt>
+            <dd>{view.mode === 'network' ? T.network : T.tolvu}</dd>
+            <dt>{T.folder}</dt>
             <dd>{view.folder}</dd>
-            <dt>Sürücü</dt>
+            <dt>{T.drive}</dt>
             <dd>
               {view.drive ? (
                 <>
-                  {view.drive}: bağlı{' '}
+                  {view.drive}
+                  {T.mapped}{' '}
                   <button
                     type="button"
                     className="link"
@@ -90,13 +93,13 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
                       invoke('unmount_drive').catch(() => undefined);
                     }}
                   >
-                    Bağlantıyı kaldır
+                    {T.unmount}
                   </button>
                 </>
               ) : (
                 <span className="row-actions">
                   <input
-                    aria-label="Sürücü harfi"
+                    aria-label={T.letter}
                     maxLength={2}
                     size={3}
                     value={letter}
@@ -126,7 +129,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
           )}
           <div className="row-actions">
             <button type="button" className="secondary" onClick={openFolder}>
-              Klasörü aç
+              {T.openFolder}
             </button>
           </div>
         </>

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { invoke } from '../shell/commands';
 import { useAlive } from './alive';
+import { T } from './AutostartCard.texts';
 
 export function AutostartCard() {
   const alive = useAlive();
@@ -33,10 +34,10 @@ export function AutostartCard() {
 
   return (
     <section className="card settings-width" aria-labelledby="autostart-title">
-      <h2 id="autostart-title">Uygulama</h2>
+      <h2 id="autostart-title">{T.heading}</h2>
       <label className="check-row">
         <input type="checkbox" checked={enabled} onChange={(event) => change(event.target.checked)} />
-        {' Windows açılışında başlat (tepside, panel açılmadan)'}
+        {T.autostart}
       </label>
       {failure && (
         <p className="alert" role="alert">

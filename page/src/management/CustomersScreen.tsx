@@ -5,6 +5,7 @@ import { matches_search } from '../lib/text';
 import type { CustomerRecord } from '../shell/commands';
 import type { RecordsScreenProps } from './JobsScreen';
 import { OrdersTable } from './OrdersTable';
+import { T } from './CustomersScreen.texts';
 
 const collator = new Intl.Collator('tr-TR');
 
@@ -21,17 +22,17 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
 
   const countLine =
     (shown.length === loader.customers.length
-      ? `${shown.length} müşteri`
-      : `${shown.length} / ${loader.customers.length} müşteri`) + (loader.customersHasMore ? ' (daha fazlası var)' : '');
+      ? `${shown.length}${T.count}`
+      : `${shown.length}${T.of}${loader.customers.length}${T.count}`) + (loader.customersHasMore ? T.hasMore : '');
 
   return (
     <>
       <PageTitle
-        title="Müşteriler"
-        hint="Bir müşteri seçin: işleri sağda görünür."
+        title={T.title}
+        hint={T.hint}
         actions={
           <button type="button" className="secondary" disabled={loader.loading} onClick={loader.reload}>
-            Yenile
+            {T.reload}
           </button>
         }
       />
@@ -39,21 +40,21 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
         <div className="stack">
           <input
             type="search"
-            aria-label="Kod veya müşteri ara…"
-            placeholder="Kod veya müşteri ara…"
+            aria-label={T.search}
+            placeholder={T.search}
             value={search}
             onChange={(event) => setSearch(event.target.value)}
           />
           {loader.loading ? (
-            <LoadingLine text="Müşteriler yükleniyor…" />
+            <LoadingLine text={T.loading} />
           ) : shown.length === 0 ? (
             <div className="empty">
-              {loader.customers.length === 0 ? 'Bu firmada müşteri kaydı bulunamadı.' : 'Aramanıza uyan müşteri yok.'}
+              {loader.customers.length === 0 ? T.none : T.noMatch}
             </div>
           ) : (
             <>
               <p className="muted">{countLine}</p>
-              <div className="pick-list" role="group" aria-label="Müşteriler">
+              <div className="pick-list" role="group" aria-label={T.list}>
                 {shown.map((customer) => (
                   <button
                     key={customer.id}
@@ -75,19 +76,23 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
               disabled={loader.extending !== null}
               onClick={() => loader.loadMore('customers')}
             >
-              {loader.extending === 'customers' ? 'Yükleniyor…' : 'Daha fazla müşteri yükle'}
+              {loader.extending === 'customers' ? T.moreLoading : T.moreCustomers}
             </button>
           )}
         </div>
         <div className="stack">
           {chosen === null ? (
-            <div className="empty">Soldan bir müşteri seçin.</div>
+            <div className="empty">{T.choose}</div>
           ) : (
             <>
               <div>
                 <h2>{chosen.displayName}</h2>
                 <p className="muted">
-                  {chosen.accountCode} · {theirs.length} iş{loader.ordersHasMore ? ' (yüklenenler arasında)' : ''}
+                  {chosen.accountCode}
+                  {T.dot}
+                  {theirs.length}
+                  {T.jobs}
+                  {loader.ordersHasMore ? T.amongLoaded : ''}
                 </p>
               </div>
               <OrdersTable
@@ -97,9 +102,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
                 onActivate={onActivate}
                 showCustomer={false}
                 empty={
-                  loader.ordersHasMore
-                    ? 'Yüklenen işler arasında bu müşteriye ait iş yok. Daha fazla iş yükleyip tekrar bakın.'
-                    : 'Bu müşteriye ait iş bulunamadı.'
+loader.ordersHasMore ? T.noneLoaded : T.noneAtAll
                 }
               />
               {loader.ordersHasMore && (
@@ -110,7 +113,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
                     disabled={loader.extending !== null}
                     onClick={() => loader.loadMore('orders')}
                   >
-                    {loader.extending === 'orders' ? 'Yükleniyor…' : 'Daha fazla iş yükle'}
+                    {loader.extending === 'orders' ? T.moreLoading : T.moreOrders}
                   </button>
                 </div>
               )}

@@ -6,13 +6,14 @@ import type { ChosenJob, OrderRecord } from '../shell/commands';
 import { ActiveJobCard } from './ActiveJobCard';
 import { OrdersTable } from './OrdersTable';
 import type { RecordsLoader } from './RecordsLoader';
+import { T } from './JobsScreen.texts';
 
 export type StatusFilter = 'open' | 'completed' | 'all';
 
 const FILTERS: { id: StatusFilter; label: string }[] = [
-  { id: 'open', label: 'Açık' },
-  { id: 'completed', label: 'Tamamlanan' },
-  { id: 'all', label: 'Tümü' },
+  { id: 'open', label: T.open },
+  { id: 'completed', label: T.completed },
+  { id: 'all', label: T.all },
 ];
 
 export function matches_status_filter(order: OrderRecord, filter: StatusFilter): boolean {
@@ -38,11 +39,11 @@ export function JobsScreen({ loader, activeJob, busy, onActivate }: RecordsScree
   return (
     <>
       <PageTitle
-        title="İşler"
-        hint="Siparişler Paltrex'tan gelir; yeni iş Paltrex'ta açılır."
+        title={T.title}
+        hint={T.hint}
         actions={
           <button type="button" className="secondary" disabled={loader.loading} onClick={loader.reload}>
-            Yenile
+            {T.reload}
           </button>
         }
       />
@@ -50,12 +51,12 @@ export function JobsScreen({ loader, activeJob, busy, onActivate }: RecordsScree
       <div className="toolbar">
         <input
           type="search"
-          aria-label="İş no veya müşteri ara…"
-          placeholder="İş no veya müşteri ara…"
+          aria-label={T.search}
+          placeholder={T.search}
           value={search}
           onChange={(event) => setSearch(event.target.value)}
         />
-        <div className="segmented" role="group" aria-label="Durum filtresi">
+        <div className="segmented" role="group" aria-label={T.filter}>
           {FILTERS.map((f) => (
             <button
               key={f.id}
@@ -70,14 +71,14 @@ export function JobsScreen({ loader, activeJob, busy, onActivate }: RecordsScree
         </div>
       </div>
       {loader.loading ? (
-        <LoadingLine text="İşler yükleniyor…" />
+        <LoadingLine text={T.loading} />
       ) : (
         <OrdersTable
           orders={shown}
           activeId={activeJob?.id ?? null}
           busy={busy}
           onActivate={onActivate}
-          empty={loader.orders.length === 0 ? 'Bu firmada sipariş kaydı bulunamadı.' : 'Aramanıza ve filtrenize uyan iş yok.'}
+          empty={loader.orders.length === 0 ? T.none : T.noMatch}
         />
       )}
       {loader.ordersHasMore && (
@@ -88,7 +89,7 @@ export function JobsScreen({ loader, activeJob, busy, onActivate }: RecordsScree
             disabled={loader.loading || loader.extending !== null}
             onClick={() => loader.loadMore('orders')}
           >
-            {loader.extending === 'orders' ? 'Yükleniyor…' : 'Daha fazla iş yükle'}
+            {loader.extending === 'orders' ? T.moreLoading : T.more}
           </button>
         </div>
       )}

@@ -12,6 +12,7 @@ import { useRecordsLoader } from './RecordsLoader';
 import { SettingsScreen } from './SettingsScreen';
 import { SyncScreen } from './SyncScreen';
 import type { ShellSection } from './types';
+import { SECTION_ICONS, T } from './ManagementShell.texts';
 
 /** What the main window hands the management shell once set-up is ready. */
 export interface ManagementShellProps {
@@ -31,15 +32,6 @@ export interface ManagementShellProps {
   onSignIn: (differentAccount: boolean) => void;
   onSignOut: (deleteFiles: boolean) => void;
 }
-
-export const SECTION_ICONS: Record<string, string> = {
-  jobs: '▤',
-  customers: '☺',
-  sync: '⇅',
-  settings: '⚙',
-  account: '◉',
-  about: 'ⓘ',
-};
 
 export function ManagementShell(props: ManagementShellProps) {
   const { email, company, job, activating, startSection } = props;
@@ -82,13 +74,13 @@ export function ManagementShell(props: ManagementShellProps) {
         <div className="brand">
           <img src="/logo.png" width={36} height={36} alt="" />
           <div>
-            <strong>Kelpo</strong>
+            <strong>{T.brand}</strong>
             <div className="company-name" title={company.tenantName}>
               {company.tenantName}
             </div>
           </div>
         </div>
-        <nav aria-label="Bölümler">
+        <nav aria-label={T.sections}>
           {sections.map((section) => {
             const on = section.id === current;
             return (
@@ -103,13 +95,13 @@ export function ManagementShell(props: ManagementShellProps) {
                   {SECTION_ICONS[section.id] ?? ''}
                 </span>{' '}
                 {section.label}
-                {section.id === 'jobs' && job !== null && <span className="dot" title="Aktif iş var" />}
+                {section.id === 'jobs' && job !== null && <span className="dot" title={T.activeJobDot} />}
               </button>
             );
           })}
         </nav>
         <div className="signed-in">
-          <small>Giriş yapan</small>
+          <small>{T.signedIn}</small>
           <div className="signed-in-email" title={email}>
             {email}
           </div>
@@ -119,7 +111,7 @@ export function ManagementShell(props: ManagementShellProps) {
         {activating !== null && (
           <div className="banner" role="status">
             <Ring />
-            {` Aktif iş açılıyor: ${activating}…`}
+            {`${T.activating}${activating}${T.ellipsis}`}
           </div>
         )}
         <Section
@@ -149,7 +141,7 @@ function Section({
     case 'sync':
       return (
         <>
-          <PageTitle title="Eşitleme" hint="Aktif işin Tolvu ile eşitlenme durumu." />
+          <PageTitle title={T.syncTitle} hint={T.syncHint} />
           <SyncScreen job={props.job} />
         </>
       );

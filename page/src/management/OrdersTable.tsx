@@ -1,13 +1,6 @@
 import { format_date } from '../lib/format';
 import type { ChosenJob, OrderRecord } from '../shell/commands';
-
-export const ORDER_STATUS_LABELS: Record<string, string> = {
-  Draft: 'Taslak',
-  Confirmed: 'Onaylandı',
-  Processing: 'Hazırlanıyor',
-  Completed: 'Tamamlandı',
-  Cancelled: 'İptal',
-};
+import { ORDER_STATUS_LABELS, T } from './OrdersTable.texts';
 
 /** A status outside the table is shown as it comes. */
 export function order_status_label(status: string): string {
@@ -31,10 +24,10 @@ export function OrdersTable({ orders, activeId, busy, onActivate, empty, showCus
       <table className="grid">
         <thead>
           <tr>
-            <th scope="col">Sipariş</th>
-            {showCustomer && <th scope="col">Müşteri</th>}
-            <th scope="col">Durum</th>
-            <th scope="col">Teslim</th>
+            <th scope="col">{T.order}</th>
+            {showCustomer && <th scope="col">{T.customer}</th>}
+            <th scope="col">{T.status}</th>
+            <th scope="col">{T.delivery}</th>
             <th scope="col" />
           </tr>
         </thead>
@@ -57,7 +50,7 @@ export function OrdersTable({ orders, activeId, busy, onActivate, empty, showCus
                   {active && (
                     <>
                       {' '}
-                      <span className="badge">Aktif</span>
+                      <span className="badge">{T.active}</span>
                     </>
                   )}
                 </td>
@@ -69,7 +62,7 @@ export function OrdersTable({ orders, activeId, busy, onActivate, empty, showCus
                 <td>
                   {!active && (
                     <button type="button" className="row-act" disabled={!can} onClick={activate}>
-                      Aktif iş yap
+                      {T.activate}
                     </button>
                   )}
                 </td>

@@ -1,4 +1,4 @@
-import { RELEASE_NOTES } from './release-notes';
+import { RELEASE_NOTES } from './ReleaseNotes.texts';
 
 export type NoteBlock = { kind: 'heading'; text: string } | { kind: 'list'; items: string[] };
 

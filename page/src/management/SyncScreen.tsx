@@ -5,22 +5,7 @@ import { invoke, type ChosenJob } from '../shell/commands';
 import { useAlive } from './alive';
 import { useSyncStatusPoller } from './SyncStatusPoller';
 import type { ActiveSyncView } from './types';
-
-type CardClass = 'busy' | 'ok' | 'warn' | 'bad';
-
-export const SYNC_PHASE_LABELS: Record<string, [string, CardClass]> = {
-  starting: ['Başlatılıyor…', 'busy'],
-  downloading: ['Dosyalar indiriliyor…', 'busy'],
-  syncing: ['Eşitleniyor…', 'busy'],
-  idle: ['Güncel', 'ok'],
-  paused: ['Duraklatıldı (dosyalar izleniyor, yükleme durdu)', 'warn'],
-  attention: ['Yüklenemeyen dosyalar var', 'bad'],
-  mismatch: ['Yerel ve Tolvu dosyaları eşleşmiyor', 'warn'],
-  offline: ["Tolvu'a ulaşılamıyor, yeniden denenecek", 'bad'],
-  error: ['Eşitleme durdu', 'bad'],
-  stopped: ['Durduruldu', 'busy'],
-  network: ['Ağ klasöründe çalışılıyor (eşitleme yok)', 'busy'],
-};
+import { SYNC_PHASE_LABELS, T, type CardClass } from './SyncScreen.texts';
 
 /** A phase the table lacks is shown as its own text on a busy card. */
 export function sync_phase(phase: string): [string, CardClass] {
@@ -29,11 +14,11 @@ export function sync_phase(phase: string): [string, CardClass] {
 
 /** The question before deleting in Tolvu. */
 export function delete_question(paths: readonly string[]): string {
-  return `Seçilen ${paths.length} dosya Tolvu'dan da silinecek:\n\n${paths.join('\n')}\n\nDevam edilsin mi?`;
+  return `${T.askSelected}${paths.length}${T.askWillDelete}\n\n${paths.join('\n')}\n\n${T.askContinue}`;
 }
 
 export function SyncScreen({ job }: { job: ChosenJob | null }) {
-  if (job === null) return <div className="empty">Eşitleme için önce bir aktif iş gerekli.</div>;
+  if (job === null) return <div className="empty">{T.noJob}</div>;
   // A new job starts with no ticks, no acknowledged conflicts and no failure.
   return <JobSync key={job.id} job={job} />;
 }
@@ -50,7 +35,8 @@ function JobSync({ job }: { job: ChosenJob }) {
     // A failed poll shows this line alone until a status comes again.
     return (
       <p className="muted">
-        <Spinner /> Eşitleme durumu okunuyor…
+        <Spinner />
+        {T.reading}
       </p>
     );
   }
@@ -113,62 +99,76 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
 
   return (
     <div className="stack">
-      <section className={`card status-card ${cardClass}`} aria-label="Eşitleme durumu">
-        <p className="eyebrow">DURUM · {orderNumber}</p>
+      <section className={`card status-card ${cardClass}`} aria-label={T.statusRegion}>
+        <p className="eyebrow">
+          {T.eyebrow}
+          {orderNumber}
+        </p>
         <p className="status big">
           {phaseText}
-          {status.problem ? ` — ${status.problem}` : ''}
+          {status.problem ? `${T.problemDash}${status.problem}` : ''}
         </p>
         {status.phase === 'downloading' && (
           <p>
-            <progress aria-label="Dosyalar indiriliyor…" value={status.downloadDone} max={Math.max(status.downloadTotal, 1)} />{' '}
-            {status.downloadDone}/{status.downloadTotal} dosya
+             <progress aria-label={phaseText} value={status.downloadDone} max={Math.max(status.downloadTotal, 1)} />{' '}
+            {status.downloadDone}/{status.downloadTotal}
+            {T.files}
             {status.currentFile ? ` · ${status.currentFile} (${format_mib(status.currentBytes)})` : ''}
           </p>
         )}
-        {status.lastSync && <p className="muted">Son kontrol: {format_date_time(status.lastSync)}</p>}
+        {status.lastSync && <p className="muted">
+            {T.lastSync}
+            {format_date_time(status.lastSync)}
+          </p>}
         <div className="row-actions">
           <button type="button" className="secondary" onClick={onPause}>
-            {view.paused ? 'Eşitlemeyi devam ettir' : 'Eşitlemeyi duraklat'}
+            {view.paused ? T.resume : T.pause}
           </button>
         </div>
       </section>
 
       <div className="tiles">
-        <Tile count={status.pending.length} label="Bekleyen" />
-        <Tile count={status.uploading ? 1 : 0} label="Yüklenen" />
-        <Tile count={status.conflicts.length} label="Çakışma" />
-        <Tile count={status.errors.length} label="Hata" />
+        <Tile count={status.pending.length} label={T.pending} />
+        <Tile count={status.uploading ? 1 : 0} label={T.uploading} />
+        <Tile count={status.conflicts.length} label={T.conflicts} />
+        <Tile count={status.errors.length} label={T.errors} />
       </div>
 
       <p className="muted">
-        Yerel: {status.localCount} dosya · Tolvu: {status.remoteCount} dosya · Eşleşen: {status.matched}
-        {status.uploading ? ` · Yüklenen: ${status.uploading}` : ''}
+        {T.local}
+        {status.localCount}
+        {T.remote}
+        {status.remoteCount}
+        {T.matched}
+        {status.matched}
+        {status.uploading ? `${T.uploadingNow}${status.uploading}` : ''}
       </p>
       {status.pending.length > 0 && (
-        <p className="muted">Bekleyen dosyalar, değişmeyi bitirince ya da açık olmaktan çıkınca yüklenecek.</p>
+        <p className="muted">{T.pendingNote}</p>
       )}
 
       {unacknowledged.length > 0 && (
         <section className="card" role="alert">
-          <h3>Çakışma</h3>
-          <p>Tolvu'da değişen dosyalar için çakışma oluştu. Tolvu sürümü klasöre indirildi, sizin sürümünüz yeni adla saklandı:</p>
+          <h3>{T.conflictHeading}</h3>
+          <p>{T.conflictText}</p>
           <ul>
             {unacknowledged.map((conflict, index) => (
               <li key={`${index}:${conflict.path}`}>
-                {conflict.path} → {conflict.copy}
+                {conflict.path}
+                {T.arrow}
+                {conflict.copy}
               </li>
             ))}
           </ul>
           <button type="button" onClick={onAcknowledge}>
-            Tamam
+            {T.ok}
           </button>
         </section>
       )}
 
       {status.errors.length > 0 && (
-        <section className="card" aria-label="Hatalar">
-          <h3>Hatalar</h3>
+        <section className="card" aria-label={T.errorsHeading}>
+          <h3>{T.errorsHeading}</h3>
           <ul>
             {status.errors.map((error, index) => (
               <li key={`${index}:${error.path}`}>
@@ -177,18 +177,18 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
             ))}
           </ul>
           <button type="button" onClick={onRetry}>
-            {view.paused ? 'Devam et ve hataları dene' : 'Yeniden dene'}
+            {view.paused ? T.retryPaused : T.retry}
           </button>
         </section>
       )}
 
-      <section className="card" aria-label="Bilgisayarda silinen dosyalar">
-        <h3>Bilgisayarda silinen dosyalar</h3>
+      <section className="card" aria-label={T.localDeleted}>
+        <h3>{T.localDeleted}</h3>
         {status.localDeleted.length === 0 ? (
-          <div className="empty">Bilgisayarda silinmiş dosya yok.</div>
+          <div className="empty">{T.noLocalDeleted}</div>
         ) : (
           <>
-            <p className="muted">Bunlar Tolvu'da duruyor; siz seçip onaylamadıkça silinmez.</p>
+            <p className="muted">{T.localDeletedNote}</p>
             {status.localDeleted.map((path) => (
               <label key={path} className="check-row">
                 <input type="checkbox" checked={ticked.includes(path)} onChange={(event) => onTick(path, event.target.checked)} />{' '}
@@ -197,20 +197,20 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
             ))}
             <div className="row-actions">
               <button type="button" disabled={deletable.length === 0} onClick={() => onDelete(deletable)}>
-                Tolvu'dan da sil
+                {T.deleteInTolvu}
               </button>
             </div>
           </>
         )}
       </section>
 
-      <section className="card" aria-label="Tolvu'da silinen dosyalar">
-        <h3>Tolvu'da silinen dosyalar</h3>
+      <section className="card" aria-label={T.remoteDeleted}>
+        <h3>{T.remoteDeleted}</h3>
         {status.remoteDeleted.length === 0 ? (
-          <div className="empty">Tolvu'da silinmiş dosya yok.</div>
+          <div className="empty">{T.noRemoteDeleted}</div>
         ) : (
           <>
-            <p className="muted">Bilgisayarınızdaki kopya silinmedi.</p>
+            <p className="muted">{T.remoteDeletedNote}</p>
             <ul>
               {status.remoteDeleted.map((path) => (
                 <li key={path}>{path}</li>
