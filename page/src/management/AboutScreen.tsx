@@ -1,10 +1,10 @@
 import { useEffect, useState } from 'react';
 import { PageTitle } from '../components/PageTitle';
+import { useCommand } from '../lib/command';
 import { app_version } from '../shell/bridge';
-import { invoke } from '../shell/commands';
+import type { UpdateInfo } from '../shell/commands';
 import { useAlive } from './alive';
 import { ReleaseNotes } from './ReleaseNotes';
-import type { UpdateInfo } from './types';
 import { T } from './AboutScreen.texts';
 
 type Action = 'check' | 'install' | null;
@@ -16,6 +16,9 @@ export function AboutScreen() {
   const [checked, setChecked] = useState(false);
   const [action, setAction] = useState<Action>(null);
   const [failure, setFailure] = useState('');
+  const pending = useCommand('pending_update');
+  const checkUpdate = useCommand('check_update');
+  const installUpdate = useCommand('install_update');
 
   useEffect(() => {
     // Both reads are conveniences: the screen shows what it has.
@@ -25,41 +28,33 @@ export function AboutScreen() {
       },
       () => undefined,
     );
-    invoke('pending_update').then(
-      (info) => {
-        if (alive() && info) setUpdate(info as UpdateInfo);
-      },
-      () => undefined,
-    );
-  }, [alive]);
+    void pending().then((answer) => {
+      if (answer.ok && answer.value) setUpdate(answer.value);
+    });
+  }, [alive, pending]);
 
-  const check = () => {
+  const check = async () => {
     setAction('check');
     setFailure('');
-    invoke('check_update').then(
-      (info) => {
-        if (!alive()) return;
-        setUpdate((info as UpdateInfo | null) ?? null);
-        setChecked(true);
-        setAction(null);
-      },
-      (text: string) => {
-        if (!alive()) return;
-        setFailure(text);
-        setAction(null);
-      },
-    );
+    const answer = await checkUpdate();
+    if (answer.ok) {
+      setUpdate(answer.value);
+      setChecked(true);
+    } else {
+      setFailure(answer.error);
+    }
+    setAction(null);
   };
 
-  const install = () => {
+  const install = async () => {
     setAction('install');
     setFailure('');
     // On success the installer takes over and the program ends: no answer comes.
-    invoke('install_update').catch((text: string) => {
-      if (!alive()) return;
-      setFailure(text);
+    const answer = await installUpdate();
+    if (!answer.ok) {
+      setFailure(answer.error);
       setAction(null);
-    });
+    }
   };
 
   return (
@@ -80,7 +75,7 @@ export function AboutScreen() {
               </p>
               {update.notes ? <p className="muted">{update.notes}</p> : null}
               <div className="row-actions">
-                <button type="button" disabled={action === 'install'} onClick={install}>
+                <button type="button" disabled={action === 'install'} onClick={() => void install()}>
                   {action === 'install' ? T.installing : T.install}
                 </button>
               </div>
@@ -93,7 +88,7 @@ export function AboutScreen() {
                 </p>
               )}
               <div className="row-actions">
-                <button type="button" className="secondary" disabled={action === 'check'} onClick={check}>
+                <button type="button" className="secondary" disabled={action === 'check'} onClick={() => void check()}>
                   {action === 'check' ? T.checking : T.check}
                 </button>
               </div>

@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react';
 import { Spinner } from '../components/Spinner';
-import { invoke, type ChosenJob } from '../shell/commands';
-import { useAlive } from './alive';
+import { useCommand } from '../lib/command';
+import type { ChosenJob, MountResult } from '../shell/commands';
 import { useSyncStatusPoller } from './SyncStatusPoller';
-import type { MountResult } from './types';
 import { T } from './ActiveJobCard.texts';
 
 /** The button's text: the letter upper-cased, without its first colon. */
@@ -12,21 +11,21 @@ export function mount_label(input: string): string {
 }
 
 export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
-  const alive = useAlive();
+  const readSettings = useCommand('get_storage_settings');
+  const mountDriveCommand = useCommand('mount_drive');
+  const unmountDrive = useCommand('unmount_drive');
+  const openFolderCommand = useCommand('panel_open_folder');
   const poll = useSyncStatusPoller(job?.id ?? null);
   const [letter, setLetter] = useState<string>(T.defaultLetter);
   const [mount, setMount] = useState<MountResult | null>(null);
   const [failure, setFailure] = useState('');
 
   useEffect(() => {
-    invoke('get_storage_settings').then(
-      (view) => {
-        const drive = (view as { driveLetter?: unknown } | null)?.driveLetter;
-        if (alive() && typeof drive === 'string') setLetter(drive);
-      },
-      () => undefined,
-    );
-  }, [alive]);
+    // A failure leaves the default letter.
+    void readSettings().then((answer) => {
+      if (answer.ok) setLetter(answer.value.driveLetter);
+    });
+  }, [readSettings]);
 
   if (job === null) {
     return (
@@ -39,25 +38,20 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
 
   const view = poll.view;
 
-  const mountDrive = () => {
+  const mountDrive = async () => {
     setFailure('');
-    invoke('mount_drive', { letter, orderNumber: job.orderNumber ?? '' }).then(
-      (reply) => {
-        if (!alive()) return;
-        const result = reply as MountResult;
-        setMount(result);
-        if (result.suggestion) setLetter(result.suggestion);
-      },
-      (text: string) => {
-        if (alive()) setFailure(text);
-      },
-    );
+    const answer = await mountDriveCommand({ letter, orderNumber: job.orderNumber ?? '' });
+    if (!answer.ok) {
+      setFailure(answer.error);
+      return;
+    }
+    setMount(answer.value);
+    if (answer.value.suggestion) setLetter(answer.value.suggestion);
   };
 
-  const openFolder = () => {
-    invoke('panel_open_folder').catch((text: string) => {
-      if (alive()) setFailure(text);
-    });
+  const openFolder = async () => {
+    const answer = await openFolderCommand();
+    if (!answer.ok) setFailure(answer.error);
   };
 
   const shownFailure = failure || poll.failure;
@@ -90,7 +84,8 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
                     type="button"
                     className="link"
                     onClick={() => {
-                      invoke('unmount_drive').catch(() => undefined);
+                      // Neither awaited nor shown: the next poll tells how the drive is.
+                      void unmountDrive();
                     }}
                   >
                     {T.unmount}
@@ -105,7 +100,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
                     value={letter}
                     onChange={(event) => setLetter(event.target.value)}
                   />
-                  <button type="button" onClick={mountDrive}>
+                  <button type="button" onClick={() => void mountDrive()}>
                     {mount_label(letter)}
                   </button>
                 </span>
@@ -128,7 +123,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
             </p>
           )}
           <div className="row-actions">
-            <button type="button" className="secondary" onClick={openFolder}>
+            <button type="button" className="secondary" onClick={() => void openFolder()}>
               {T.openFolder}
             </button>
           </div>

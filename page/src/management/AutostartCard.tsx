@@ -1,42 +1,34 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../shell/commands';
-import { useAlive } from './alive';
+import { useCommand } from '../lib/command';
 import { T } from './AutostartCard.texts';
 
 export function AutostartCard() {
-  const alive = useAlive();
   const [enabled, setEnabled] = useState<boolean | null>(null);
   const [failure, setFailure] = useState('');
+  const read = useCommand('get_autostart');
+  const write = useCommand('set_autostart');
 
   useEffect(() => {
-    invoke('get_autostart').then(
-      (value) => {
-        if (alive()) setEnabled(value === true);
-      },
-      // Without the setting there is nothing to show.
-      () => undefined,
-    );
-  }, [alive]);
+    // Without the setting there is nothing to show.
+    void read().then((answer) => {
+      if (answer.ok) setEnabled(answer.value === true);
+    });
+  }, [read]);
 
   if (enabled === null) return null;
 
-  const change = (next: boolean) => {
+  const change = async (next: boolean) => {
     setFailure('');
-    invoke('set_autostart', { enabled: next }).then(
-      () => {
-        if (alive()) setEnabled(next);
-      },
-      (text: string) => {
-        if (alive()) setFailure(text);
-      },
-    );
+    const answer = await write({ enabled: next });
+    if (answer.ok) setEnabled(next);
+    else setFailure(answer.error);
   };
 
   return (
     <section className="card settings-width" aria-labelledby="autostart-title">
       <h2 id="autostart-title">{T.heading}</h2>
       <label className="check-row">
-        <input type="checkbox" checked={enabled} onChange={(event) => change(event.target.checked)} />
+        <input type="checkbox" checked={enabled} onChange={(event) => void change(event.target.checked)} />
         {T.autostart}
       </label>
       {failure && (

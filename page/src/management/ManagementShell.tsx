@@ -1,17 +1,16 @@
 import { useCallback, useEffect, useState } from 'react';
+import { useCommand } from '../lib/command';
 import { Ring } from '../components/Spinner';
 import { PageTitle } from '../components/PageTitle';
 import { useEvents } from '../lib/events';
-import { invoke, type ChosenJob, type Company } from '../shell/commands';
+import type { ChosenJob, Company, ShellSection } from '../shell/commands';
 import { AboutScreen } from './AboutScreen';
 import { AccountScreen } from './AccountScreen';
-import { useAlive } from './alive';
 import { CustomersScreen } from './CustomersScreen';
 import { JobsScreen } from './JobsScreen';
 import { useRecordsLoader } from './RecordsLoader';
 import { SettingsScreen } from './SettingsScreen';
 import { SyncScreen } from './SyncScreen';
-import type { ShellSection } from './types';
 import { SECTION_ICONS, T } from './ManagementShell.texts';
 
 /** What the main window hands the management shell once set-up is ready. */
@@ -35,37 +34,30 @@ export interface ManagementShellProps {
 
 export function ManagementShell(props: ManagementShellProps) {
   const { email, company, job, activating, startSection } = props;
-  const alive = useAlive();
+  const readSections = useCommand('shell_sections');
   const [sections, setSections] = useState<ShellSection[]>([]);
   const [current, setCurrent] = useState(startSection ?? 'jobs');
   const loader = useRecordsLoader(company.tenantId);
 
+  // A failed list counts as an empty one. An answer overtaken by a newer
+  // reload never settles, so only the latest one is applied.
   const loadSections = useCallback(async () => {
-    let list: ShellSection[];
-    try {
-      list = ((await invoke('shell_sections')) as ShellSection[] | null) ?? [];
-    } catch {
-      list = [];
-    }
-    if (!alive()) return;
+    const answer = await readSections();
+    const list: ShellSection[] = answer.ok ? answer.value : [];
     setSections(list);
     setCurrent((section) => (list.length === 0 || list.some((s) => s.id === section) ? section : 'jobs'));
-  }, [alive]);
+  }, [readSections]);
 
   useEffect(() => {
     void loadSections();
   }, [loadSections]);
 
   useEvents({
-    'open-section': (payload) => {
-      if (typeof payload === 'string') setCurrent(payload);
-    },
+    'open-section': (section) => setCurrent(section),
   });
 
   const changed = () => {
-    void loadSections().then(() => {
-      if (alive()) props.onSettled();
-    });
+    void loadSections().then(() => props.onSettled());
   };
 
   return (

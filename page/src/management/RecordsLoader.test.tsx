@@ -2,7 +2,7 @@ import { act, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Records } from '../shell/commands';
 import { order } from '../test/cases';
-import { install_fake_shell, remove_fake_shell } from '../test/fake-shell';
+import { install_shell, remove_shell, type HeldCall } from '../test/fake-shell';
 import { useRecordsLoader, type RecordsLoader } from './RecordsLoader';
 
 function reply(tenantId: string, ids: string[], more = false): Records {
@@ -10,13 +10,8 @@ function reply(tenantId: string, ids: string[], more = false): Records {
 }
 
 /** A bridge whose read_records answers wait until the test resolves them, in any order. */
-function deferred_reads() {
-  const waiting: { args: Record<string, unknown>; resolve: (r: Records) => void }[] = [];
-  install_fake_shell('main', (cmd, args) => {
-    if (cmd !== 'read_records') throw `unexpected ${cmd}`;
-    return new Promise<Records>((resolve) => waiting.push({ args, resolve }));
-  });
-  return waiting;
+function deferred_reads(): HeldCall<'read_records'>[] {
+  return install_shell('main').hold('read_records');
 }
 
 let loader: RecordsLoader;
@@ -25,7 +20,7 @@ function Probe({ tenantId }: { tenantId: string }) {
   return null;
 }
 
-afterEach(remove_fake_shell);
+afterEach(remove_shell);
 
 describe('useRecordsLoader', () => {
   it('drops the answer of a load that a reload replaced', async () => {

@@ -1,10 +1,9 @@
 import { useState } from 'react';
 import { Spinner } from '../components/Spinner';
 import { format_date_time, format_mib } from '../lib/format';
-import { invoke, type ChosenJob } from '../shell/commands';
-import { useAlive } from './alive';
+import { useCommand } from '../lib/command';
+import type { ActiveSyncView, ChosenJob } from '../shell/commands';
 import { useSyncStatusPoller } from './SyncStatusPoller';
-import type { ActiveSyncView } from './types';
 import { SYNC_PHASE_LABELS, T, type CardClass } from './SyncScreen.texts';
 
 /** A phase the table lacks is shown as its own text on a busy card. */
@@ -24,7 +23,9 @@ export function SyncScreen({ job }: { job: ChosenJob | null }) {
 }
 
 function JobSync({ job }: { job: ChosenJob }) {
-  const alive = useAlive();
+  const pause = useCommand('set_sync_paused');
+  const retryErrors = useCommand('retry_sync_errors');
+  const deleteFiles = useCommand('delete_tolvu_files');
   const poll = useSyncStatusPoller(job.id);
   const [ticked, setTicked] = useState<string[]>([]);
   const [acknowledged, setAcknowledged] = useState(0);
@@ -41,23 +42,20 @@ function JobSync({ job }: { job: ChosenJob }) {
     );
   }
 
-  const fail = (text: string) => {
-    if (alive()) setFailure(text);
+  // The card shows the new state with the next poll; only failures are shown here.
+  const setPaused = async () => {
+    const answer = await pause({ paused: !view.paused, jobId: job.id });
+    if (!answer.ok) setFailure(answer.error);
   };
-  const setPaused = () => {
-    invoke('set_sync_paused', { paused: !view.paused, jobId: job.id }).catch(fail);
-  };
-  const retry = () => {
-    invoke('retry_sync_errors', { jobId: job.id }).catch(fail);
+  const retry = async () => {
+    const answer = await retryErrors({ jobId: job.id });
+    if (!answer.ok) setFailure(answer.error);
   };
   const deleteInTolvu = async (paths: string[]) => {
     if (paths.length === 0 || !window.confirm(delete_question(paths))) return;
-    try {
-      await invoke('delete_tolvu_files', { paths, jobId: job.id });
-    } catch (text) {
-      fail(String(text));
-    }
-    if (alive()) setTicked([]);
+    const answer = await deleteFiles({ paths, jobId: job.id });
+    if (!answer.ok) setFailure(answer.error);
+    setTicked([]);
   };
 
   return (
@@ -68,8 +66,8 @@ function JobSync({ job }: { job: ChosenJob }) {
       onTick={(path, on) => setTicked((t) => (on ? (t.includes(path) ? t : [...t, path]) : t.filter((p) => p !== path)))}
       acknowledged={acknowledged}
       onAcknowledge={() => setAcknowledged(view.status.conflicts.length)}
-      onPause={setPaused}
-      onRetry={retry}
+      onPause={() => void setPaused()}
+      onRetry={() => void retry()}
       onDelete={(paths) => void deleteInTolvu(paths)}
       failure={failure || poll.failure}
     />

@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Chain } from '../lib/chain';
-import { invoke } from '../shell/commands';
-import type { ActiveSyncView } from './types';
+import { invoke, type ActiveSyncView } from '../shell/commands';
 
 /** Pause between an answer of `sync_status` and the next request. */
 export const SYNC_POLL_MS = 1000;
@@ -25,7 +24,7 @@ export function useSyncStatusPoller(jobId: string | null): SyncStatusResult {
     if (jobId === null) return;
     const chain = new Chain(async (alive) => {
       try {
-        const reply = (await invoke('sync_status')) as ActiveSyncView | null;
+        const reply = await invoke('sync_status');
         if (!alive()) return null;
         // An answer about another job (the active job changed a moment ago) is no answer.
         setHeld({ jobId, view: reply !== null && reply.jobId === jobId ? reply : null, failure: '' });

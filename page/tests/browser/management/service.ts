@@ -6,8 +6,7 @@ import { createRequire } from 'node:module';
 import { expect, inject } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import type { ManagementShellProps } from '../../../src/management/ManagementShell';
-import type { ActiveSyncView, ShellSection, SyncStatus, UpdateInfo } from '../../../src/management/types';
-import type { ChosenJob, Company } from '../../../src/shell/commands';
+import type { ActiveSyncView, ChosenJob, Company, ShellSection, SyncStatus, UpdateInfo } from '../../../src/shell/commands';
 import { records_reply, type FakeRecords } from '../../../src/test/records';
 import { fake_host_script, launch, open_page, type OpenedPage } from '../chromium';
 import { html_policy } from '../policy';
@@ -28,6 +27,12 @@ export const JOB: ChosenJob = { id: '11111111-1111-4111-8111-111111111111', orde
 export function sync_status(fields: Partial<SyncStatus> = {}): SyncStatus {
   return {
     phase: 'idle',
+    scanning: false,
+    watching: true,
+    drained: false,
+    requestedScan: 1,
+    completedScan: 1,
+    transferredBytes: 0,
     problem: null,
     downloadDone: 0,
     downloadTotal: 0,

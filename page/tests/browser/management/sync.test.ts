@@ -1,6 +1,7 @@
 // The sync screen in Chromium, fed by a once-a-second status poll on a fake clock.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Dialog, Page } from 'playwright-core';
+import type { SyncStatus } from '../../../src/shell/commands';
 import { FakeService, finish, JOB, rerender, serious_violations, SHELL, show, start, sync_view, tick, type Screens } from './service';
 
 const PHASES: [string, string, string][] = [
@@ -62,7 +63,7 @@ describe('sync screen', () => {
 
   it.each(PHASES)('shows the phase %s as "%s" on a %s card', async (phase, text, cls) => {
     const service = new FakeService();
-    service.sync = sync_view({}, { phase });
+    service.sync = sync_view({}, { phase: phase as SyncStatus['phase'] });
     const o = await open(service);
     const card = statusCard(o.page);
     await card.waitFor();
@@ -107,7 +108,7 @@ describe('sync screen', () => {
         phase: 'syncing',
         pending: ['a.txt', 'b.txt'],
         uploading: 'c.dwg',
-        conflicts: [{ path: 'x.txt', copy: 'x (çakışma).txt' }],
+        conflicts: [{ path: 'x.txt', copy: 'x (çakışma).txt', at: '2026-11-05 09-00-00' }],
         errors: [],
         localCount: 12,
         remoteCount: 11,
@@ -135,9 +136,9 @@ describe('sync screen', () => {
 
   it('lists conflicts until acknowledged, then only new ones, and all again after a return', async () => {
     const three = [
-      { path: 'a.txt', copy: 'a (çakışma 1).txt' },
-      { path: 'b.txt', copy: 'b (çakışma 1).txt' },
-      { path: 'c.txt', copy: 'c (çakışma 1).txt' },
+      { path: 'a.txt', copy: 'a (çakışma 1).txt', at: '2026-11-05 09-00-00' },
+      { path: 'b.txt', copy: 'b (çakışma 1).txt', at: '2026-11-05 09-00-00' },
+      { path: 'c.txt', copy: 'c (çakışma 1).txt', at: '2026-11-05 09-00-00' },
     ];
     const service = new FakeService();
     service.sync = sync_view({}, { conflicts: three });
@@ -150,7 +151,7 @@ describe('sync screen', () => {
     expect(await box.locator('li').allTextContents()).toEqual(['a.txt → a (çakışma 1).txt', 'b.txt → b (çakışma 1).txt', 'c.txt → c (çakışma 1).txt']);
     await box.getByRole('button', { name: 'Tamam' }).click();
     expect(await box.count()).toBe(0);
-    service.sync = sync_view({}, { conflicts: [...three, { path: 'd.txt', copy: 'd (çakışma 1).txt' }] });
+    service.sync = sync_view({}, { conflicts: [...three, { path: 'd.txt', copy: 'd (çakışma 1).txt', at: '2026-11-05 09-00-00' }] });
     await tick(o.page, 1000);
     await box.waitFor();
     expect(await box.locator('li').allTextContents()).toEqual(['d.txt → d (çakışma 1).txt']);
@@ -287,7 +288,7 @@ describe('sync screen', () => {
   it('starts afresh for another active job: no ticks, conflicts shown again, an old job’s answer ignored', async () => {
     const other = { id: '22222222-2222-4222-8222-222222222222', orderNumber: '3001', customerName: 'Bora' };
     const service = new FakeService();
-    service.sync = sync_view({}, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt' }] });
+    service.sync = sync_view({}, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] });
     const o = await open(service);
     await o.page.getByRole('checkbox', { name: 'a.txt' }).check();
     await o.page.getByRole('button', { name: 'Tamam' }).click();
@@ -296,7 +297,7 @@ describe('sync screen', () => {
     await tick(o.page, 0);
     // The answer still speaks of the old job: the screen waits.
     await expect.poll(() => statusCard(o.page).count()).toBe(0);
-    service.sync = sync_view({ jobId: other.id }, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt' }] });
+    service.sync = sync_view({ jobId: other.id }, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] });
     await tick(o.page, 1000);
     await statusCard(o.page).waitFor();
     expect(await statusCard(o.page).locator('.eyebrow').textContent()).toBe('DURUM · 3001');
