@@ -1,24 +1,25 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { CUSTOMER_PAGE_LIMIT, JobPicker, SWITCH_WARNING } from './JobPicker';
-import { install_fake_shell, remove_fake_shell } from '../test/fake-shell';
+import { fail, install_shell, remove_shell } from '../test/fake-shell';
+import type { ArgsOf, Records } from '../shell/commands';
 import { customer_pages, records_reply, type FakeRecords } from '../test/records';
 import { order } from '../test/cases';
 
 afterEach(() => {
   cleanup();
-  remove_fake_shell();
+  remove_shell();
 });
 
 function rows(): string[] {
   return [...document.querySelectorAll('.pick-row')].map((row) => row.textContent ?? '');
 }
 
-function serve(data: FakeRecords, override?: (args: Record<string, unknown>) => unknown) {
-  return install_fake_shell('main', (cmd, args) => {
-    if (cmd !== 'read_records') throw `unexpected ${cmd}`;
-    const special = override?.(args);
-    return special !== undefined ? special : records_reply(data, args);
+type Override = (args: ArgsOf<'read_records'>) => Records | ReturnType<typeof fail> | Promise<Records> | undefined;
+
+function serve(data: FakeRecords, override?: Override) {
+  return install_shell('main', {
+    read_records: (args) => override?.(args) ?? records_reply(data, args),
   });
 }
 
@@ -90,7 +91,7 @@ describe('JobPicker', () => {
 
   it.each([
     ['a reply about another company', () => records_reply({ tenantId: 't2', orderPages: [], customerPages: customer_pages(5) }, { customerPage: 3 })],
-    ['a failure', () => Promise.reject('Kayıtlar doğrulanamadı.')],
+    ['a failure', () => fail('Kayıtlar doğrulanamadı.')],
   ])('ends the customer codes quietly at %s', async (_name, third) => {
     const shell = serve(
       { tenantId: 't1', orderPages: [[order({ id: 'o', orderNumber: '7', customerId: 'cust-3', status: 'Completed' })]], customerPages: customer_pages(5) },
@@ -175,21 +176,23 @@ describe('JobPicker', () => {
   });
 
   it('shows the loading row, then a failure text unchanged', async () => {
-    let fail!: (reason: unknown) => void;
-    install_fake_shell('main', () => new Promise((_, reject) => (fail = reject)));
+    const shell = install_shell('main');
+    const held = shell.hold('read_records');
     render(<JobPicker tenantId="t1" title="T" completedOnly activeId="x" />);
     expect(screen.getByText('İşler yükleniyor…')).toBeInTheDocument();
     expect(screen.queryByText(SWITCH_WARNING)).toBeNull();
-    await act(async () => fail('Bu firmanın kayıtlarına erişim izniniz bulunmuyor.'));
+    await act(async () => held[0]!.fail('Bu firmanın kayıtlarına erişim izniniz bulunmuyor.'));
     expect(screen.getByRole('alert')).toHaveTextContent('Bu firmanın kayıtlarına erişim izniniz bulunmuyor.');
     expect(screen.getByText('Eşleşen tamamlanmış iş yok.')).toBeInTheDocument();
   });
 
   it('starts over for another company and drops the old company’s late answer', async () => {
-    const pending: ((value: unknown) => void)[] = [];
-    install_fake_shell('main', (_cmd, args) => {
-      if (args.tenantId === 't1') return new Promise((resolve) => pending.push(resolve));
-      return records_reply({ tenantId: 't2', orderPages: [[order({ id: 'b', orderNumber: '200' })]], customerPages: [[]] }, args);
+    const pending: ((value: Records) => void)[] = [];
+    install_shell('main', {
+      read_records: (args) =>
+        args.tenantId === 't1'
+          ? new Promise<Records>((resolve) => pending.push(resolve))
+          : records_reply({ tenantId: 't2', orderPages: [[order({ id: 'b', orderNumber: '200' })]], customerPages: [[]] }, args),
     });
     const view = render(<JobPicker tenantId="t1" title="T" />);
     view.rerender(<JobPicker tenantId="t2" title="T" />);

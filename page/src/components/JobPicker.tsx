@@ -95,16 +95,18 @@ export function JobPicker({
   };
 
   useEffect(() => {
-    const mine = ++epoch.current;
+    const epochs = epoch;
+    const mine = ++epochs.current;
     setOrders([]);
     setHasMore(false);
     setPage(0);
     setCodes(new Map());
     void loadPage(1, tenantId, mine);
     return () => {
-      epoch.current++;
+      epochs.current++;
     };
     // A new company starts over; the other inputs only change how rows look.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tenantId]);
 
   const shown = useMemo(() => {

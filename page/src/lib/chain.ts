@@ -67,5 +67,8 @@ export function useChain(step: ChainStep, deps: readonly unknown[], firstDelay =
   useEffect(() => {
     const chain = new Chain((alive) => latest.current(alive)).start(firstDelay);
     return () => chain.stop();
+    // The caller's deps name only the polled subject (the step itself is always the latest);
+    // the first delay only applies to a chain's start.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
 }

@@ -1,11 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { find_new_order } from './orders';
-import { install_fake_shell, remove_fake_shell } from '../test/fake-shell';
+import { fail, install_shell, remove_shell } from '../test/fake-shell';
 import { order } from '../test/cases';
+import type { Records } from '../shell/commands';
 
-afterEach(remove_fake_shell);
+afterEach(remove_shell);
 
-const reply = (tenantId: string, orders = [order({ id: 'a' }), order({ id: 'n', isNew: true })]) => ({
+const reply = (tenantId: string, orders = [order({ id: 'a' }), order({ id: 'n', isNew: true })]): Records => ({
   tenantId,
   customers: [],
   orders,
@@ -15,22 +16,20 @@ const reply = (tenantId: string, orders = [order({ id: 'a' }), order({ id: 'n', 
 
 describe('find_new_order', () => {
   it('asks for the first order page and returns the new order', async () => {
-    const shell = install_fake_shell('panel', () => reply('t1'));
+    const shell = install_shell('panel', { read_records: reply('t1') });
     expect((await find_new_order('t1'))?.id).toBe('n');
     expect(shell.calls).toEqual([{ cmd: 'read_records', args: { tenantId: 't1', orderPage: 1 } }]);
   });
 
   it('gives none without a new order and for a reply about another company', async () => {
-    install_fake_shell('panel', () => reply('t1', [order({ id: 'a' })]));
+    install_shell('panel', { read_records: reply('t1', [order({ id: 'a' })]) });
     expect(await find_new_order('t1')).toBeNull();
-    install_fake_shell('panel', () => reply('t2'));
+    install_shell('panel', { read_records: reply('t2') });
     expect(await find_new_order('t1')).toBeNull();
   });
 
   it('passes a failure on as its text', async () => {
-    install_fake_shell('panel', () => {
-      throw 'Kayıtlar doğrulanamadı.';
-    });
+    install_shell('panel', { read_records: fail('Kayıtlar doğrulanamadı.') });
     await expect(find_new_order('t1')).rejects.toBe('Kayıtlar doğrulanamadı.');
   });
 });

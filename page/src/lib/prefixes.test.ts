@@ -8,9 +8,9 @@ import {
   settings_message,
   show_failure,
 } from './prefixes';
-import { install_fake_shell, remove_fake_shell } from '../test/fake-shell';
+import { fail, install_shell, remove_shell } from '../test/fake-shell';
 
-afterEach(remove_fake_shell);
+afterEach(remove_shell);
 
 const PATH = 'C:\\İşler\\Müşteriler\\Başka\\2026\\1042';
 
@@ -38,10 +38,11 @@ describe('invoke_confirming', () => {
 
   it('repeats the call with the confirmed folder and asks again while it is asked', async () => {
     const answers = ['ONAY_GEREKLI:' + PATH, 'ONAY_GEREKLI:D:\\ikinci', null];
-    const shell = install_fake_shell('panel', () => {
-      const next = answers.shift();
-      if (typeof next === 'string') throw next;
-      return { folder: 'D:\\ikinci', downloaded: 0, note: null };
+    const shell = install_shell('panel', {
+      archive_open: () => {
+        const next = answers.shift();
+        return typeof next === 'string' ? fail(next) : { folder: 'D:\\ikinci', downloaded: 0, note: null };
+      },
     });
     const ask = vi.fn(() => true);
     const result = await invoke_confirming('archive_open', args, 'Klasör onaylanmadı.', ask);
@@ -55,9 +56,7 @@ describe('invoke_confirming', () => {
   });
 
   it('rejects with the refusal text on Cancel and passes other failures unchanged', async () => {
-    install_fake_shell('main', () => {
-      throw 'ONAY_GEREKLI:' + PATH;
-    });
+    install_shell('main', { activate_job: fail('ONAY_GEREKLI:' + PATH) });
     const activate = {
       tenantId: 't',
       jobId: 'j',
@@ -72,14 +71,12 @@ describe('invoke_confirming', () => {
     );
     expect(ask).toHaveBeenCalledWith(confirm_question(PATH, 'activate'));
 
-    install_fake_shell('main', () => {
-      throw 'Bu işin klasörü bulunamadı.';
-    });
+    install_shell('main', { activate_job: fail('Bu işin klasörü bulunamadı.') });
     await expect(invoke_confirming('activate_job', activate, 'x', ask)).rejects.toBe('Bu işin klasörü bulunamadı.');
   });
 
   it('shows the rest of a settings request and opens the settings', async () => {
-    const shell = install_fake_shell('panel', () => null);
+    const shell = install_shell('panel', { open_settings: null });
     expect(show_failure('AYAR_GEREKLI:Ağ klasörü şifresi kayıtlı değil. Ayarlar\'dan girin.')).toBe(
       "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.",
     );

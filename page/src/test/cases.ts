@@ -64,6 +64,8 @@ export function order(fields: Partial<OrderRecord> & { id: string }): OrderRecor
     customerName: `Müşteri ${fields.id}`,
     status: 'Processing',
     plannedDeliveryDate: null,
+    createdAtUtc: null,
+    createdByCurrentUser: false,
     isNew: false,
     ...fields,
   };

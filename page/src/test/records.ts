@@ -1,5 +1,5 @@
 // A company's order and customer lists served page by page, as read_records does.
-import type { CustomerRecord, OrderRecord, Records } from '../shell/commands';
+import type { ArgsOf, CustomerRecord, OrderRecord, Records } from '../shell/commands';
 
 export interface FakeRecords {
   tenantId: string;
@@ -7,7 +7,7 @@ export interface FakeRecords {
   customerPages: CustomerRecord[][];
 }
 
-export function records_reply(data: FakeRecords, args: Record<string, unknown>): Records {
+export function records_reply(data: FakeRecords, args: Partial<ArgsOf<'read_records'>>): Records {
   const orderPage = typeof args.orderPage === 'number' ? args.orderPage : 1;
   const customerPage = typeof args.customerPage === 'number' ? args.customerPage : 1;
   const customersOnly = typeof args.customerPage === 'number' && typeof args.orderPage !== 'number';

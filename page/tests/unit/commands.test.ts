@@ -99,9 +99,9 @@ describe('the page command list', () => {
     const cases: [string, string, string][] = [
       ['select_company: {', 'select_companies: {', 'select_company'],
       ['sign_out: { args: { deleteFiles: boolean }', 'sign_out: { args: { deletefiles: boolean }', 'sign_out'],
-      ['openExplorer: boolean;', 'openExplorer?: boolean | null;', 'activate_job'],
-      ['target: StorageMode }; result: unknown', 'target: string }; result: unknown', 'storage_switch_check'],
-      ['  downloads_list: { args: None; result: unknown };\n', '', 'downloads_move'],
+      ['openExplorer: boolean;\n      resume: boolean;', 'openExplorer?: boolean | null;\n      resume: boolean;', 'activate_job'],
+      ['target: StorageMode }; result: SwitchCheck', 'target: string }; result: SwitchCheck', 'storage_switch_check'],
+      ['  downloads_list: { args: None; result: DownloadsListing };\n', '', 'downloads_move'],
     ];
     for (const [from, to, named] of cases) {
       expect(pageSource).toContain(from);
