@@ -69,11 +69,12 @@ export function useRecordsLoader(tenantId: string): RecordsLoader {
   current.current = state;
 
   useEffect(() => {
-    const load = ++generation.current;
+    const counter = generation;
+    const load = ++counter.current;
     setState((s) => (s.tenantId === tenantId ? { ...s, loading: true, failure: '', extending: null } : fresh(tenantId)));
     invoke('read_records', { tenantId }).then(
       (reply) => {
-        if (load !== generation.current) return;
+        if (load !== counter.current) return;
         if (reply.tenantId !== tenantId) {
           setState((s) => ({ ...s, loading: false }));
           return;
@@ -90,12 +91,12 @@ export function useRecordsLoader(tenantId: string): RecordsLoader {
         }));
       },
       (text: string) => {
-        if (load !== generation.current) return;
+        if (load !== counter.current) return;
         setState((s) => ({ ...s, failure: text, loading: false }));
       },
     );
     return () => {
-      generation.current++;
+      counter.current++;
     };
   }, [tenantId, reloads]);
 

@@ -38,8 +38,10 @@ describe('settings screen', () => {
   it('writes autostart; a refused write keeps the box and shows why', async () => {
     const service = new FakeService();
     const o = await show(s, service, { startSection: 'settings' });
-    await box(o.page).uncheck();
-    await expect.poll(() => service.autostart).toBe(false);
+    // The box follows the setting once written, not the click itself.
+    await box(o.page).click();
+    await expect.poll(() => box(o.page).isChecked()).toBe(false);
+    expect(service.autostart).toBe(false);
     for (const text of ['Ayar konumu bulunamadı.', 'Ayar kaydedilemedi.']) {
       service.fail.set_autostart = text;
       await box(o.page).click();
@@ -47,8 +49,9 @@ describe('settings screen', () => {
       expect(await box(o.page).isChecked()).toBe(false);
     }
     delete service.fail.set_autostart;
-    await box(o.page).check();
-    await expect.poll(() => o.page.getByRole('alert').count()).toBe(0);
+    await box(o.page).click();
+    await expect.poll(() => box(o.page).isChecked()).toBe(true);
+    expect(await o.page.getByRole('alert').count()).toBe(0);
     expect(o.calls.filter((c) => c.cmd === 'set_autostart').map((c) => c.args.enabled)).toEqual([false, true, true, true]);
   });
 
