@@ -73,17 +73,19 @@ export interface OpenedPage {
 /**
  * Opens `url` in a new context whose bridge answers with `handler`: its value
  * resolves the call, a thrown text rejects it (as the host's failure text).
- * `before` runs before the page loads (to install a fake clock, for example).
+ * `prepare` runs on the new page before it loads.
  */
 export async function open_page(
   browser: Browser,
   url: string,
   label: string,
   handler: Handler,
-  before?: (page: Page) => Promise<void>,
+  prepare?: (page: Page) => Promise<void>,
 ): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
+  // Runs before the page loads: fake clocks, dialog answers.
+  await prepare?.(page);
   const calls: OpenedPage['calls'] = [];
   const seen: string[] = [];
   page.on('console', (message) => {
@@ -100,7 +102,6 @@ export async function open_page(
     }
   });
   await page.addInitScript(fake_host_script(label));
-  await before?.(page);
   await page.goto(url);
   return {
     page,

@@ -72,7 +72,8 @@ describe('the page in Chromium under the host policy', () => {
   });
 
   async function open(label: string, path = '/') {
-    const page = await open_page(browser, server.origin + path, label, () => null);
+    // Commands stay unanswered: each face keeps showing what it shows while it waits.
+    const page = await open_page(browser, server.origin + path, label, () => new Promise(() => undefined));
     opened.push(page);
     return page;
   }
@@ -87,15 +88,15 @@ describe('the page in Chromium under the host policy', () => {
   });
 
   it.each([
-    ['main', '.main-face'],
-    ['panel', '.panel-page'],
-    ['', '.main-face'],
-    ['Panel', '.main-face'],
-  ])('label %j shows the face %s without a policy violation', async (label, face) => {
+    ['main', '.main-face', ' Oturum kontrol ediliyor…'],
+    ['panel', '.panel-page', ' Yükleniyor…'],
+    ['', '.main-face', ' Oturum kontrol ediliyor…'],
+    ['Panel', '.main-face', ' Oturum kontrol ediliyor…'],
+  ])('label %j shows the face %s without a policy violation', async (label, face, text) => {
     const { page, problems } = await open(label);
     const loading = page.locator(`${face} p.muted.loading`);
     await loading.waitFor();
-    expect(await loading.textContent()).toBe(' Yükleniyor…');
+    expect(await loading.textContent()).toBe(text);
     expect(await page.locator('.main-face, .panel-page').count()).toBe(1);
     expect(await page.locator('.spinner').first().evaluate((ring) => getComputedStyle(ring).animationName)).toBe('spin');
     expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(15, 28, 46)');

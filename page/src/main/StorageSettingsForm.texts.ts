@@ -1,0 +1,23 @@
+// The StorageSettingsForm screen's fixed texts, as the user reads them.
+export const T = {
+  reading: 'Ayarlar okunuyor…',
+  card: 'Depolama ayarları',
+  mode: 'Depolama modu',
+  tolvu: " Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)",
+  network: ' Ağ klasörü (iş dosyaları ağ paylaşımında)',
+  root: 'Ağ kök yolu',
+  rootExample: '\\\\192.168.1.20\\isler',
+  user: 'Kullanıcı adı',
+  password: 'Şifre',
+  passwordSaved: 'Kayıtlı – değiştirmek için yazın',
+  passwordHint: "Şifre yalnız Windows Kimlik Bilgileri Yöneticisi'nde saklanır.",
+  test: 'Bağlantıyı test et',
+  writeTest: 'Yazma testi',
+  writeQuestion: 'Yazma testi için ağ kök klasörüne geçici bir dosya yazılıp hemen silinecek.\n\nDevam edilsin mi?',
+  drive: 'Sürücü harfi',
+  hotkey: ' Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç',
+  openExplorer: " İş seçilince sürücüyü Gezgin'de aç",
+  save: 'Ayarları kaydet',
+  saved: 'Kaydedildi.',
+  savedDropped: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.',
+} as const;

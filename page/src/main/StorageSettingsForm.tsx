@@ -1,0 +1,247 @@
+import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
+import { useCommand } from '../lib/command';
+import { drive_letter_key } from '../lib/drive';
+import { failure_text } from '../shell/bridge';
+import { invoke, type NetworkTestResult, type StorageMode, type StorageSettingsView } from '../shell/commands';
+import { T } from './StorageSettingsForm.texts';
+
+export interface StorageSettingsHandle {
+  /** Saves the form; true when the settings were stored. */
+  save(): Promise<boolean>;
+}
+
+export interface StorageSettingsFormProps {
+  onJobCleared?: () => void;
+  onSaved?: () => void;
+  hideSave?: boolean;
+  handle?: Ref<StorageSettingsHandle>;
+}
+
+interface Fields {
+  storage: StorageMode;
+  networkRoot: string;
+  networkUser: string;
+  password: string;
+  driveLetter: string;
+  hotkey: boolean;
+  openExplorer: boolean;
+}
+
+const INITIAL: Fields = {
+  storage: 'tolvu',
+  networkRoot: '',
+  networkUser: '',
+  password: '',
+  driveLetter: 'Y',
+  hotkey: true,
+  openExplorer: true,
+};
+
+/** Whether saving `fields` over `view` ends the active job, as the native side decides it. */
+export function drops_job(view: StorageSettingsView | null, fields: Fields): boolean {
+  if (!view) return false;
+  return (
+    fields.storage !== view.storage ||
+    fields.networkRoot.trim() !== view.networkRoot.trim() ||
+    fields.networkUser.trim() !== view.networkUser.trim() ||
+    drive_letter_key(fields.driveLetter) !== drive_letter_key(view.driveLetter)
+  );
+}
+
+/** Where job folders live, and the settings that belong to this computer. */
+export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }: StorageSettingsFormProps) {
+  const [view, setView] = useState<StorageSettingsView | null>(null);
+  const [fields, setFields] = useState<Fields>(INITIAL);
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState('');
+  const [failure, setFailure] = useState('');
+  const [test, setTest] = useState<NetworkTestResult | null>(null);
+  const getSettings = useCommand('get_storage_settings');
+  const testNetwork = useCommand('test_network');
+
+  const apply = (next: StorageSettingsView) => {
+    setView(next);
+    setFields((old) => ({
+      ...old,
+      storage: next.storage,
+      networkRoot: next.networkRoot,
+      networkUser: next.networkUser,
+      driveLetter: next.driveLetter,
+      hotkey: next.hotkey,
+      openExplorer: next.openExplorer,
+    }));
+  };
+
+  useEffect(() => {
+    void getSettings().then((answer) => {
+      if (answer.ok) apply(answer.value);
+      else setFailure(answer.error);
+    });
+  }, [getSettings]);
+
+  const set = <K extends keyof Fields>(key: K, value: Fields[K]) => setFields((old) => ({ ...old, [key]: value }));
+
+  // Called by the host, which waits for the outcome even if the form goes away meanwhile.
+  const save = async (): Promise<boolean> => {
+    setBusy(true);
+    setFailure('');
+    setStatus('');
+    const dropped = drops_job(view, fields);
+    try {
+      const reply = await invoke('save_storage_settings', {
+        input: {
+          storage: fields.storage,
+          networkRoot: fields.networkRoot,
+          networkUser: fields.networkUser,
+          password: fields.password === '' ? null : fields.password,
+          driveLetter: fields.driveLetter,
+          hotkey: fields.hotkey,
+          openExplorer: fields.openExplorer,
+        },
+      });
+      apply(reply);
+      set('password', '');
+      const base = dropped ? T.savedDropped : T.saved;
+      setStatus(reply.info ? `${base} ${reply.info}` : base);
+      if (dropped) onJobCleared?.();
+      return true;
+    } catch (reason) {
+      setFailure(failure_text(reason));
+      return false;
+    } finally {
+      setBusy(false);
+      onSaved?.();
+    }
+  };
+
+  useImperativeHandle(handle, () => ({ save }));
+
+  const runTest = async (write: boolean) => {
+    if (write && !window.confirm(T.writeQuestion)) return;
+    setBusy(true);
+    setFailure('');
+    setTest(null);
+    const answer = await testNetwork({
+      root: fields.networkRoot,
+      user: fields.networkUser,
+      password: fields.password === '' ? null : fields.password,
+      write,
+    });
+    if (answer.ok) setTest(answer.value);
+    else setFailure(answer.error);
+    setBusy(false);
+  };
+
+  if (!view) {
+    return failure ? (
+      <p className="alert" role="alert">
+        {failure}
+      </p>
+    ) : (
+      <p className="muted">{T.reading}</p>
+    );
+  }
+
+  const testPassed = test !== null && test.reachable && test.customersFolder && test.writeOk !== false;
+
+  return (
+    <section id="storage-settings" className="card settings-card stack" aria-label={T.card}>
+      <fieldset className="stack">
+        <legend>{T.mode}</legend>
+        <label className="check-row">
+          <input type="radio" name="storage" checked={fields.storage === 'tolvu'} onChange={() => set('storage', 'tolvu')} />
+          {T.tolvu}
+        </label>
+        <label className="check-row">
+          <input type="radio" name="storage" checked={fields.storage === 'network'} onChange={() => set('storage', 'network')} />
+          {T.network}
+        </label>
+      </fieldset>
+      {fields.storage === 'network' && (
+        <div className="stack">
+          <label htmlFor="net-root">{T.root}</label>
+          <input
+            id="net-root"
+            value={fields.networkRoot}
+            placeholder={T.rootExample}
+            onChange={(event) => set('networkRoot', event.target.value)}
+          />
+          <label htmlFor="net-user">{T.user}</label>
+          <input
+            id="net-user"
+            autoComplete="off"
+            value={fields.networkUser}
+            onChange={(event) => set('networkUser', event.target.value)}
+          />
+          <label htmlFor="net-pass">{T.password}</label>
+          <input
+            id="net-pass"
+            type="password"
+            autoComplete="new-password"
+            value={fields.password}
+            placeholder={view.passwordSaved ? T.passwordSaved : ''}
+            onChange={(event) => set('password', event.target.value)}
+          />
+          <p className="hint">{T.passwordHint}</p>
+          <div className="row-actions">
+            <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(false)}>
+              {T.test}
+            </button>
+            <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(true)}>
+              {T.writeTest}
+            </button>
+          </div>
+          {test &&
+            (testPassed ? (
+              <p role="status">{test.message}</p>
+            ) : (
+              <p className="alert" role="alert">
+                {test.message}
+              </p>
+            ))}
+        </div>
+      )}
+      <div className="stack">
+        <label htmlFor="drive-default">{T.drive}</label>
+        <input
+          id="drive-default"
+          className="short"
+          maxLength={2}
+          value={fields.driveLetter}
+          onChange={(event) => set('driveLetter', event.target.value)}
+        />
+      </div>
+      {view.driveWarning && (
+        <p className="alert" role="alert">
+          {view.driveWarning}
+        </p>
+      )}
+      <label className="check-row">
+        <input type="checkbox" checked={fields.hotkey} onChange={(event) => set('hotkey', event.target.checked)} />
+        {T.hotkey}
+      </label>
+      <label className="check-row">
+        <input type="checkbox" checked={fields.openExplorer} onChange={(event) => set('openExplorer', event.target.checked)} />
+        {T.openExplorer}
+      </label>
+      {view.hotkeyProblem && (
+        <p className="alert" role="alert">
+          {view.hotkeyProblem}
+        </p>
+      )}
+      {!hideSave && (
+        <div className="row-actions">
+          <button type="button" disabled={busy} onClick={() => void save()}>
+            {T.save}
+          </button>
+        </div>
+      )}
+      {status && <p role="status">{status}</p>}
+      {failure && (
+        <p className="alert" role="alert">
+          {failure}
+        </p>
+      )}
+    </section>
+  );
+}

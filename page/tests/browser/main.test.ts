@@ -1,0 +1,763 @@
+// The main window's screens in Chromium: the built page under the host policy,
+// a scripted bridge and a fake clock.
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { order } from '../../src/test/cases';
+import { records_reply } from '../../src/test/records';
+import { launch, open_page, fake_host_script, type OpenedPage } from './chromium';
+import { html_policy } from './policy';
+import { serve_page, type PageServer } from './server';
+
+const COMPANY = { tenantId: 't1', tenantName: 'Ada Yapı' };
+const OTHER = { tenantId: 't2', tenantName: 'Bora Metal' };
+const JOB = { id: '0b9c3c1e-4b7a-4d7e-9a55-7f2a4c1d2e3f', orderNumber: '2026-0142', customerName: 'Deniz Tekstil' };
+const EMAIL = 'ayse@ornek.com.tr';
+const T0 = new Date('2026-12-15T08:00:00Z').getTime();
+
+type Json = Record<string, unknown>;
+const signed_out = (over: Json = {}) => ({
+  authenticated: false,
+  pending: false,
+  resuming: false,
+  email: null,
+  notice: null,
+  selectedCompany: null,
+  ...over,
+});
+const signed_in = (over: Json = {}) => signed_out({ authenticated: true, email: EMAIL, selectedCompany: COMPANY, ...over });
+const setup_at = (stage: string, over: Json = {}) => ({
+  stage,
+  company: stage === 'login' || stage === 'company' ? null : COMPANY,
+  job: stage === 'ready' ? JOB : null,
+  unavailable: null,
+  remembered: null,
+  ...over,
+});
+const storage_view = (over: Json = {}) => ({
+  storage: 'tolvu',
+  networkRoot: '',
+  networkUser: '',
+  passwordSaved: false,
+  driveLetter: 'Y',
+  driveWarning: null,
+  hotkey: true,
+  openExplorer: true,
+  hotkeyProblem: null,
+  info: null,
+  ...over,
+});
+
+/** A command's answer: a value, a function of the arguments, or a thrown failure text. */
+type Answer = unknown | ((args: Json) => unknown);
+class Fail {
+  constructor(readonly text: string) {}
+}
+const fail = (text: string) => new Fail(text);
+
+/**
+ * The scripted native side. Each command answers from its queue (the last
+ * entry repeats) or its default; a `Fail` rejects with its text.
+ */
+class Script {
+  private queues = new Map<string, Answer[]>();
+  constructor(defaults: Record<string, Answer>) {
+    for (const [cmd, answer] of Object.entries(defaults)) this.queues.set(cmd, [answer]);
+  }
+  on(cmd: string, ...answers: Answer[]): this {
+    this.queues.set(cmd, answers);
+    return this;
+  }
+  /** Holds the next answer of `cmd` until the returned function is called with it. */
+  hold(cmd: string): (answer: Answer) => void {
+    let release!: (answer: Answer) => void;
+    const gate = new Promise<Answer>((resolve) => (release = resolve));
+    const rest = this.queues.get(cmd) ?? [null];
+    this.queues.set(cmd, [() => gate, ...rest]);
+    return release;
+  }
+  async answer(cmd: string, args: Json): Promise<unknown> {
+    const queue = this.queues.get(cmd);
+    if (!queue) return null;
+    let answer = queue.length > 1 ? queue.shift() : queue[0];
+    if (typeof answer === 'function') answer = await (answer as (a: Json) => unknown)(args);
+    if (answer instanceof Promise) answer = await answer;
+    if (typeof answer === 'function') answer = await (answer as (a: Json) => unknown)(args);
+    if (answer instanceof Fail) throw answer.text;
+    return answer;
+  }
+}
+
+const RECORDS = {
+  tenantId: 't1',
+  orderPages: [[order({ id: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName })]],
+  customerPages: [[]],
+};
+
+/** Signed in with the company chosen, at the given stage. */
+function at_stage(stage: string, over: Json = {}): Script {
+  return new Script({
+    auth_status: signed_in(),
+    setup_state: setup_at(stage, over),
+    list_companies: [COMPANY, OTHER],
+    get_storage_settings: storage_view(),
+    read_records: (args: Json) => records_reply(RECORDS, args),
+  });
+}
+
+/** Polls generously: on a busy machine the first answers of a fresh page come late. */
+const eventually = <T>(check: () => T | Promise<T>) => expect.poll(check, { timeout: 15_000, interval: 50 });
+
+const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+describe('the main window', () => {
+  let browser: Browser;
+  let server: PageServer;
+  let opened: OpenedPage | undefined;
+  let dialogs: string[];
+  let confirmAnswers: boolean[];
+
+  beforeAll(async () => {
+    browser = await launch();
+    server = await serve_page(inject('distDir'), html_policy(fake_host_script('main')));
+  });
+  afterEach(async () => {
+    if (opened) expect(await opened.problems()).toEqual([]);
+    await opened?.close();
+    opened = undefined;
+  });
+  afterAll(async () => {
+    await server?.close();
+    await browser?.close();
+  });
+
+  /** Opens the main window's page with its clock stopped at T0. */
+  async function open(script: Script, answers: boolean[] = []) {
+    dialogs = [];
+    confirmAnswers = answers;
+    opened = await open_page(
+      browser,
+      server.origin + '/',
+      'main',
+      (cmd, args) => script.answer(cmd, args),
+      async (page) => {
+        await page.clock.install({ time: T0 });
+        await page.clock.pauseAt(T0 + 1000);
+        page.on('dialog', (dialog) => {
+          dialogs.push(dialog.message());
+          void (confirmAnswers.shift() ? dialog.accept() : dialog.dismiss());
+        });
+      },
+    );
+    return opened;
+  }
+
+  const names = (o: OpenedPage) => o.calls.map((c) => c.cmd);
+  const count = (o: OpenedPage, cmd: string) => o.calls.filter((c) => c.cmd === cmd).length;
+  const args_of = (o: OpenedPage, cmd: string) => o.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  const heading = (page: Page) => page.getByRole('heading', { level: 1 });
+  /** Lets answers that are already on their way arrive. */
+  const settle = (page: Page) => page.waitForTimeout(300);
+
+  const steps = (page: Page) => page.getByRole('list', { name: 'Kurulum adımları' }).getByRole('listitem').allTextContents();
+  const toast = (page: Page) => page.locator('.toast[role="alert"]');
+  const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+  const shell_place = (page: Page) => page.getByRole('navigation', { name: 'Bölümler' });
+  const deliver = (page: Page, event: string, payload: unknown) =>
+    page.evaluate(([e, p]) => window.__KELPO_SHELL__!.deliver(e as string, p), [event, payload] as const);
+
+  describe('start-up check', () => {
+    it('retries a resuming sign-in every 5 s, showing each notice and asking for the window each time', async () => {
+      const notices = [
+        'Kayıtlı oturum okunamadı. Yeniden denenecek.',
+        'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.',
+        'Oturum doğrulanıyor.',
+      ];
+      const script = new Script({ setup_state: setup_at('company'), list_companies: [COMPANY] }).on(
+        'auth_status',
+        ...notices.map((notice) => signed_out({ resuming: true, notice })),
+        signed_in({ selectedCompany: null }),
+      );
+      const o = await open(script);
+      for (const [i, notice] of notices.entries()) {
+        await eventually(() => o.page.locator('p.muted.loading').textContent()).toBe(` ${notice}`);
+        await eventually(() => count(o, 'startup_needs_main')).toBe(i + 1);
+        await o.page.clock.runFor(4999);
+        await settle(o.page);
+        expect(count(o, 'auth_status')).toBe(i + 1);
+        await o.page.clock.runFor(1);
+      }
+      await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
+      await settle(o.page);
+      expect(names(o).filter((n) => n !== 'list_companies')).toEqual([
+        ...notices.flatMap(() => ['auth_status', 'startup_needs_main']),
+        'auth_status',
+        'setup_state',
+        'setup_state',
+        'startup_needs_main',
+      ]);
+    });
+
+    const FAILED = fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.');
+    const REMEMBERED = setup_at('job', { remembered: JOB });
+    const DROPPED = setup_at('job', { unavailable: 'Bu sipariş iptal edilmiş.' });
+    it.each([
+      { name: 'nobody signed in', reloads: 0, auth: signed_out(), setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: null, needsMain: 1 },
+      { name: 'a failed check', reloads: 0, auth: FAILED, setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: FAILED.text, needsMain: 1 },
+      { name: 'a company still to choose', reloads: 2, auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
+      { name: 'a ready set-up', reloads: 2, auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
+      { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
+      { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [null], shown: null, toast: null, needsMain: 0 },
+      { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
+      { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
+    ])('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
+      const script = at_stage('job').on('auth_status', auth).on('setup_state', ...(setups.length ? setups : [null])).on('activate_job', ...(activation.length ? activation : [null]));
+      const o = await open(script);
+      if (shown) await eventually(() => heading(o.page).textContent()).toBe(shown);
+      else await shell_place(o.page).waitFor();
+      if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      else expect(await toast(o.page).count()).toBe(0);
+      await eventually(() => count(o, 'setup_state')).toBe(reloads);
+      await eventually(() => count(o, 'startup_needs_main')).toBe(needsMain);
+      await o.page.clock.runFor(5000);
+      await settle(o.page);
+      expect(count(o, 'startup_needs_main')).toBe(needsMain);
+      expect(count(o, 'auth_status')).toBe(1);
+      expect(args_of(o, 'activate_job')).toEqual(activation.map(() => ({ tenantId: 't1', jobId: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName, confirmFolder: null, openExplorer: false, resume: true })));
+      // A resumption at start-up never brings the window forward.
+      expect(count(o, 'focus_main')).toBe(0);
+      if (setups[setups.length - 1] === DROPPED) {
+        expect(await o.page.getByRole('alert').filter({ hasText: 'Aktif iş artık' }).textContent()).toBe('Aktif iş artık kullanılamıyor: Bu sipariş iptal edilmiş.');
+        expect(await o.page.getByRole('button', { name: /Son aktif işi/ }).count()).toBe(0);
+      }
+    });
+
+    it('offers the remembered job again when it could not be resumed', async () => {
+      const o = await open(at_stage('job', { remembered: JOB }).on('activate_job', fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'), null));
+      await button(o.page, 'Son aktif işi yeniden aç: 2026-0142').click();
+      await eventually(() => count(o, 'activate_job')).toBe(2);
+      expect(args_of(o, 'activate_job')[1]).toMatchObject({ openExplorer: false, resume: true });
+    });
+  });
+
+  describe('sign-in', () => {
+    it.each([
+      ['Giriş yap', false],
+      ['Farklı hesapla giriş yap', true],
+    ])('"%s" shows the code, checks every 2.5 s and every 30 s once confirmed', async (label, differentAccount) => {
+      const script = new Script({
+        begin_login: { displayCode: 'K7P-4QX' },
+        setup_state: setup_at('company'),
+        list_companies: [COMPANY],
+      }).on('auth_status', signed_out(), signed_out({ pending: true }), signed_out({ pending: true }), signed_in({ selectedCompany: null }));
+      const o = await open(script);
+      await button(o.page, label).click();
+      const code = o.page.getByRole('status', { name: 'Giriş doğrulama kodu' });
+      await eventually(() => code.textContent()).toBe('K7P-4QX');
+      expect(args_of(o, 'begin_login')).toEqual([{ differentAccount }]);
+      expect(await heading(o.page).textContent()).toBe('Girişi onaylayın');
+      expect(await button(o.page, 'Geri').count()).toBe(0);
+      for (const expected of [2, 3, 4]) {
+        await o.page.clock.runFor(2499);
+        await settle(o.page);
+        expect(count(o, 'auth_status')).toBe(expected - 1);
+        await o.page.clock.runFor(1);
+        await eventually(() => count(o, 'auth_status')).toBe(expected);
+      }
+      await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
+      expect(await code.count()).toBe(0);
+      await o.page.clock.runFor(29_999);
+      await settle(o.page);
+      expect(count(o, 'auth_status')).toBe(4);
+      await o.page.clock.runFor(1);
+      await eventually(() => count(o, 'auth_status')).toBe(5);
+    });
+
+    it.each([
+      { name: 'the code expires', answer: fail('Giriş isteğinin süresi doldu. Yeniden giriş başlatın.'), text: 'Giriş isteğinin süresi doldu. Yeniden giriş başlatın.', cleared: 1 },
+      { name: 'neither signed in nor pending', answer: signed_out(), text: 'Giriş yapılmadı.', cleared: 0 },
+    ])('returns to the signed-out step when $name', async ({ answer, text, cleared }) => {
+      const o = await open(new Script({ begin_login: { displayCode: 'K7P-4QX' } }).on('auth_status', signed_out(), answer));
+      await button(o.page, 'Giriş yap').click();
+      await o.page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
+      await o.page.clock.runFor(2500);
+      await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      expect(await heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
+      await settle(o.page);
+      expect(count(o, 'clear_login')).toBe(cleared);
+      // Nothing is polled while signed out without a code.
+      await o.page.clock.runFor(60_000);
+      await settle(o.page);
+      expect(count(o, 'auth_status')).toBe(2);
+      await button(o.page, 'Kapat').click();
+      expect(await toast(o.page).count()).toBe(0);
+    });
+
+    it.each([
+      { answer: null, text: null },
+      { answer: fail('İptal edilemedi.'), text: 'Giriş isteği iptal edilemedi. Uygulamayı kapatıp tekrar açın.' },
+    ])('"İptal" clears the pending sign-in (failure: $text)', async ({ answer, text }) => {
+      const o = await open(new Script({ begin_login: { displayCode: 'K7P-4QX' }, clear_login: answer, auth_status: signed_out() }));
+      await button(o.page, 'Giriş yap').click();
+      await button(o.page, 'İptal').click();
+      await eventually(() => count(o, 'clear_login')).toBe(1);
+      await eventually(() => heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
+      if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      else expect(await toast(o.page).count()).toBe(0);
+      await o.page.clock.runFor(10_000);
+      await settle(o.page);
+      expect(count(o, 'auth_status')).toBe(1);
+    });
+
+    it('"tray-login" puts the focus on the sign-in button', async () => {
+      const o = await open(new Script({ auth_status: signed_out() }));
+      await button(o.page, 'Giriş yap').waitFor();
+      await o.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      await deliver(o.page, 'tray-login', null);
+      await eventually(() => o.page.evaluate(() => document.activeElement?.id)).toBe('login-button');
+    });
+  });
+
+  describe('set-up wizard', () => {
+    it('walks through company, storage and job, keeping the storage step in the row', async () => {
+      // The native side moves the stage on as each step's command succeeds.
+      let stage = 'company';
+      const script = at_stage('company')
+        .on('auth_status', signed_in({ selectedCompany: null }))
+        .on('setup_state', () => setup_at(stage))
+        .on('select_company', () => ((stage = 'storage'), COMPANY))
+        .on('save_storage_settings', () => ((stage = 'job'), storage_view()))
+        .on('activate_job', () => ((stage = 'ready'), null));
+      const o = await open(script);
+      await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '2 Firma', '3 Aktif iş']);
+      expect(await button(o.page, 'Devam').isDisabled()).toBe(true);
+      await o.page.getByLabel('Çalışacağınız firma').selectOption('t1');
+      await button(o.page, 'Devam').click();
+      await eventually(() => heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
+      expect(args_of(o, 'select_company')).toEqual([{ tenantId: 't1' }]);
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '⚙ Ayarlar', '3 Aktif iş']);
+      await o.page.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check();
+      await button(o.page, 'Kaydet ve devam').click();
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      expect(args_of(o, 'save_storage_settings')).toEqual([
+        { input: { storage: 'tolvu', networkRoot: '', networkUser: '', password: null, driveLetter: 'Y', hotkey: true, openExplorer: true } },
+      ]);
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '✓ Ayarlar', '3 Aktif iş']);
+      expect(await button(o.page, 'Aktif işi yap').isDisabled()).toBe(true);
+      await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
+      await button(o.page, 'Aktif işi yap').click();
+      await shell_place(o.page).waitFor();
+      expect(args_of(o, 'activate_job')).toEqual([
+        { tenantId: 't1', jobId: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName, confirmFolder: null, openExplorer: true, resume: false },
+      ]);
+    });
+
+    it('never shows the storage step to a user who does not need it, and moves back and forth', async () => {
+      const script = at_stage('company')
+        .on('auth_status', signed_in({ selectedCompany: null }))
+        .on('setup_state', setup_at('company'), setup_at('company'), setup_at('job'))
+        .on('select_company', COMPANY);
+      const o = await open(script);
+      await o.page.getByLabel('Çalışacağınız firma').selectOption('t1');
+      await button(o.page, 'Devam').click();
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '3 Aktif iş']);
+      // Back on the company step the selected company needs no new selection.
+      await button(o.page, 'Geri').click();
+      expect(await heading(o.page).textContent()).toBe('Firma seçin');
+      await button(o.page, 'Devam').waitFor();
+      await eventually(() => button(o.page, 'Devam').isEnabled()).toBe(true);
+      await button(o.page, 'Geri').click();
+      expect(await heading(o.page).textContent()).toBe('Giriş yapıldı');
+      expect(await o.page.locator('.big').textContent()).toBe(EMAIL);
+      expect(await button(o.page, 'Geri').isDisabled()).toBe(true);
+      await button(o.page, 'Devam').click();
+      await button(o.page, 'Devam').click();
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      expect(count(o, 'select_company')).toBe(1);
+    });
+  });
+
+  describe('company picker', () => {
+    it('shows an empty list, and a failure with a working reload', async () => {
+      const o = await open(
+        at_stage('company')
+          .on('auth_status', signed_in({ selectedCompany: null }))
+          .on('list_companies', [], fail('Firma listesi alınamadı. Biraz sonra tekrar deneyin.'), [COMPANY, OTHER]),
+      );
+      const picker = o.page.getByRole('region', { name: 'Firma seçimi' });
+      await picker.getByText('Hesabınıza bağlı firma bulunamadı.').waitFor();
+      expect(await button(o.page, 'Devam').isDisabled()).toBe(true);
+      await button(o.page, 'Listeyi yenile').click();
+      await eventually(() => picker.getByRole('alert').textContent()).toBe('Firma listesi alınamadı. Biraz sonra tekrar deneyin.');
+      expect(await picker.getByText('Hesabınıza bağlı firma bulunamadı.').count()).toBe(0);
+      await button(o.page, 'Listeyi yenile').click();
+      await eventually(() => picker.getByRole('option').allTextContents()).toEqual(['Firma seçin', 'Ada Yapı', 'Bora Metal']);
+      expect(await picker.getByRole('alert').count()).toBe(0);
+    });
+
+    it('keeps the choice after a failed selection', async () => {
+      const o = await open(
+        at_stage('company')
+          .on('auth_status', signed_in({ selectedCompany: null }))
+          .on('select_company', fail('Bu firma için güncel üyeliğiniz bulunamadı. Listeyi yenileyin.')),
+      );
+      await o.page.getByLabel('Çalışacağınız firma').selectOption('t2');
+      await button(o.page, 'Devam').click();
+      await eventually(() => o.page.getByRole('region', { name: 'Firma seçimi' }).getByRole('alert').textContent()).toBe(
+        'Bu firma için güncel üyeliğiniz bulunamadı. Listeyi yenileyin.',
+      );
+      expect(await heading(o.page).textContent()).toBe('Firma seçin');
+      expect(await o.page.getByLabel('Çalışacağınız firma').inputValue()).toBe('t2');
+      expect(await button(o.page, 'Devam').isEnabled()).toBe(true);
+      expect(count(o, 'setup_state')).toBeGreaterThan(1);
+    });
+
+    it('does not claim an empty list while a reload runs during a selection', async () => {
+      const script = at_stage('company').on('auth_status', signed_in({ selectedCompany: null }));
+      const o = await open(script);
+      await o.page.getByLabel('Çalışacağınız firma').selectOption('t1');
+      const selected = script.hold('select_company');
+      await button(o.page, 'Devam').click();
+      const listed = script.hold('list_companies');
+      await button(o.page, 'Listeyi yenile').click();
+      await eventually(() => count(o, 'list_companies')).toBe(2);
+      selected(COMPANY);
+      await eventually(() => count(o, 'setup_state')).toBe(2);
+      await settle(o.page);
+      expect(await o.page.getByText('Firma bilgileri kontrol ediliyor…').count()).toBe(1);
+      expect(await o.page.getByText('Hesabınıza bağlı firma bulunamadı.').count()).toBe(0);
+      listed([COMPANY, OTHER]);
+      await eventually(() => o.page.getByLabel('Çalışacağınız firma').inputValue()).toBe('t1');
+    });
+  });
+
+  describe('storage settings form', () => {
+    const NETWORK = storage_view({ storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', networkUser: 'ayse', passwordSaved: true });
+    const form = (page: Page) => page.getByRole('region', { name: 'Depolama ayarları' });
+
+    it('tests the share, asking first only for the write test', async () => {
+      const o = await open(
+        at_stage('storage')
+          .on('get_storage_settings', NETWORK)
+          .on(
+            'test_network',
+            { reachable: true, customersFolder: true, writeOk: null, message: 'Ağ klasörüne bağlanıldı; Müşteriler klasörü var.' },
+            { reachable: true, customersFolder: true, writeOk: false, message: 'Ağ klasörüne yazılamadı.' },
+          ),
+        [false, true],
+      );
+      const f = form(o.page);
+      await f.waitFor();
+      expect(await f.getByLabel('Şifre').getAttribute('placeholder')).toBe('Kayıtlı – değiştirmek için yazın');
+      expect(await f.getByLabel('Ağ kök yolu').inputValue()).toBe('\\\\192.168.1.20\\isler');
+      await button(o.page, 'Bağlantıyı test et').click();
+      await eventually(() => f.getByRole('status').textContent()).toBe('Ağ klasörüne bağlanıldı; Müşteriler klasörü var.');
+      expect(dialogs).toEqual([]);
+      expect(args_of(o, 'test_network')).toEqual([{ root: '\\\\192.168.1.20\\isler', user: 'ayse', password: null, write: false }]);
+
+      await button(o.page, 'Yazma testi').click(); // dismissed
+      expect(dialogs).toEqual(['Yazma testi için ağ kök klasörüne geçici bir dosya yazılıp hemen silinecek.\n\nDevam edilsin mi?']);
+      await settle(o.page);
+      expect(count(o, 'test_network')).toBe(1);
+
+      await f.getByLabel('Şifre').fill('gizli');
+      await button(o.page, 'Yazma testi').click(); // accepted
+      await eventually(() => f.getByRole('alert').textContent()).toBe('Ağ klasörüne yazılamadı.');
+      expect(args_of(o, 'test_network')[1]).toEqual({ root: '\\\\192.168.1.20\\isler', user: 'ayse', password: 'gizli', write: true });
+      expect(await f.getByRole('status').count()).toBe(0);
+
+      await f.getByLabel('Ağ kök yolu').fill('');
+      expect(await button(o.page, 'Bağlantıyı test et').isDisabled()).toBe(true);
+      expect(await button(o.page, 'Yazma testi').isDisabled()).toBe(true);
+    });
+
+    it.each([
+      { name: 'only the hotkey', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck(), sent: { hotkey: false }, info: null, text: 'Kaydedildi.' },
+      { name: 'only opening Explorer', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: "İş seçilince sürücüyü Gezgin'de aç" }).uncheck(), sent: { openExplorer: false }, info: null, text: 'Kaydedildi.' },
+      { name: 'the same letter in lower case with a colon', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('y:'), sent: { driveLetter: 'y:' }, info: null, text: 'Kaydedildi.' },
+      { name: 'the same root with a trailing blank', edit: (f: ReturnType<typeof form>) => f.getByLabel('Ağ kök yolu').fill('\\\\192.168.1.20\\isler '), sent: { networkRoot: '\\\\192.168.1.20\\isler ' }, info: null, text: 'Kaydedildi.' },
+      { name: 'another letter', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('x'), sent: { driveLetter: 'x' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
+      { name: 'another user', edit: (f: ReturnType<typeof form>) => f.getByLabel('Kullanıcı adı').fill('mehmet'), sent: { networkUser: 'mehmet' }, info: 'Müşteriler klasörü oluşturuldu.', text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin. Müşteriler klasörü oluşturuldu.' },
+      { name: 'another mode', edit: (f: ReturnType<typeof form>) => f.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check(), sent: { storage: 'tolvu' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
+    ])('saving $name says "$text"', async ({ edit, sent, info, text }) => {
+      const o = await open(at_stage('storage').on('get_storage_settings', NETWORK).on('save_storage_settings', storage_view({ ...NETWORK, info })));
+      const f = form(o.page);
+      await f.waitFor();
+      await edit(f);
+      await button(o.page, 'Kaydet ve devam').click();
+      await eventually(() => f.getByRole('status').textContent()).toBe(text);
+      expect(args_of(o, 'save_storage_settings')).toEqual([
+        {
+          input: {
+            storage: 'network',
+            networkRoot: '\\\\192.168.1.20\\isler',
+            networkUser: 'ayse',
+            password: null,
+            driveLetter: 'Y',
+            hotkey: true,
+            openExplorer: true,
+            ...sent,
+          },
+        },
+      ]);
+    });
+
+    it('keeps every field, the password too, when saving fails; empties the password once saved', async () => {
+      const o = await open(
+        at_stage('storage')
+          .on('get_storage_settings', NETWORK)
+          .on('save_storage_settings', fail('Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.'), NETWORK),
+      );
+      const f = form(o.page);
+      await f.getByLabel('Şifre').fill('gizli');
+      await button(o.page, 'Kaydet ve devam').click();
+      await eventually(() => f.getByRole('alert').textContent()).toBe('Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.');
+      expect(await heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
+      expect(await f.getByLabel('Şifre').inputValue()).toBe('gizli');
+      await button(o.page, 'Kaydet ve devam').click();
+      await eventually(() => f.getByRole('status').textContent()).toBe('Kaydedildi.');
+      expect(await f.getByLabel('Şifre').inputValue()).toBe('');
+      expect(args_of(o, 'save_storage_settings').map((a) => (a.input as Json).password)).toEqual(['gizli', 'gizli']);
+    });
+
+    it('shows only the failure when the settings cannot be read', async () => {
+      const o = await open(at_stage('storage').on('get_storage_settings', fail('Ayarlar okunamadı.')));
+      await eventually(() => o.page.getByRole('alert').textContent()).toBe('Ayarlar okunamadı.');
+      expect(await form(o.page).count()).toBe(0);
+    });
+  });
+
+  describe('activation', () => {
+    const PATH = 'C:\\Users\\ayse\\AppData\\Local\\KelpoDesktop\\cache\\t1\\Müşteriler\\Eski Deniz\\2026\\2026-0142';
+    const QUESTION = `Bu klasör bu işe ait mi?\n\n${PATH}\n\nİş numarası eşleşti ama klasör beklenen müşteri klasörünün altında değil. Evet derseniz bu klasör kullanılır (taşınmaz, yeniden adlandırılmaz).`;
+    it.each([
+      { answer: true, calls: 2, text: null },
+      { answer: false, calls: 1, text: 'Klasör onaylanmadı; iş açılmadı.' },
+    ])('asks about a folder outside the customer folder (OK: $answer)', async ({ answer, calls, text }) => {
+      const o = await open(at_stage('job').on('activate_job', fail(`ONAY_GEREKLI:${PATH}`), null), [answer]);
+      await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
+      await button(o.page, 'Aktif işi yap').click();
+      await eventually(() => dialogs).toEqual([QUESTION]);
+      await eventually(() => count(o, 'setup_state')).toBe(3);
+      expect(names(o).filter((n) => ['activate_job', 'focus_main', 'setup_state'].includes(n)).slice(2)).toEqual(
+        answer ? ['activate_job', 'focus_main', 'activate_job', 'setup_state'] : ['activate_job', 'focus_main', 'setup_state'],
+      );
+      expect(count(o, 'activate_job')).toBe(calls);
+      if (answer) expect(args_of(o, 'activate_job')[1]).toMatchObject({ confirmFolder: PATH, openExplorer: true, resume: false });
+      if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
+      else expect(await toast(o.page).count()).toBe(0);
+    });
+
+    it('brings the window forward after a failed activation, showing the label while it runs', async () => {
+      const script = at_stage('job');
+      const o = await open(script);
+      await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
+      const release = script.hold('activate_job');
+      await button(o.page, 'Aktif işi yap').click();
+      await o.page.getByText('Aktif iş açılıyor: 2026-0142…').waitFor();
+      expect(await button(o.page, 'Bekleyin…').isDisabled()).toBe(true);
+      release(fail('Bu sipariş iptal edilmiş.'));
+      await eventually(() => toast(o.page).textContent()).toBe('Bu sipariş iptal edilmiş. Kapat');
+      expect(count(o, 'focus_main')).toBe(1);
+    });
+
+    it('follows "select-job" once the set-up state is known, and "job-cleared"', async () => {
+      const script = at_stage('ready').on('setup_state', setup_at('ready'), setup_at('ready'), setup_at('job'));
+      const release = script.hold('setup_state');
+      const o = await open(script);
+      await eventually(() => count(o, 'setup_state')).toBe(1);
+      await deliver(o.page, 'select-job', JOB); // no set-up state yet: dropped
+      release(setup_at('ready'));
+      await shell_place(o.page).waitFor();
+      expect(count(o, 'activate_job')).toBe(0);
+      await deliver(o.page, 'select-job', { ...JOB, orderNumber: '' });
+      await eventually(() => args_of(o, 'activate_job')).toEqual([
+        { tenantId: 't1', jobId: JOB.id, orderNumber: '', customerName: JOB.customerName, confirmFolder: null, openExplorer: true, resume: false },
+      ]);
+      await deliver(o.page, 'job-cleared', null);
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+    });
+  });
+
+  describe('quit dialog', () => {
+    const dialog = (page: Page) => page.getByRole('alertdialog', { name: 'Uygulamadan çık' });
+    const WAITING = 'Aktif veya arka plandaki işlerde yükleme ya da son kontrol bekleniyor.';
+    const FAILED = 'Tolvu işlemleri tamamlanamadı. Yine de çıkarsanız yüklenmeyen dosyalar yalnız bu bilgisayarda kalır.';
+
+    it.each([
+      { name: 'a wait that returns 3', press: 'Yüklenmesini bekle ve çık', answer: 3, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
+      { name: 'a wait that returns 0', press: 'Yüklenmesini bekle ve çık', answer: 0, text: WAITING, buttons: ['Yüklenmesini bekle ve çık', 'Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
+      { name: '"Yine de çık" that returns 2', press: 'Yine de çık', answer: 2, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: false }] },
+    ])('$name', async ({ press, answer, text, buttons, sent }) => {
+      const script = at_stage('ready');
+      const o = await open(script);
+      await shell_place(o.page).waitFor();
+      await deliver(o.page, 'tray-quit', 4);
+      const d = dialog(o.page);
+      expect(await d.locator('#quit-text').textContent()).toBe(WAITING);
+      expect(await d.textContent()).not.toContain('4');
+      const release = script.hold('quit_app');
+      await button(o.page, press).click();
+      if (press === 'Yüklenmesini bekle ve çık') {
+        await eventually(() => d.getByRole('status').textContent()).toBe(' Yüklemeler bekleniyor…');
+        expect(await button(o.page, press).isDisabled()).toBe(true);
+      }
+      release(answer);
+      await eventually(() => d.locator('#quit-text').textContent()).toBe(text);
+      expect(await d.getByRole('button').allTextContents()).toEqual(buttons);
+      expect(await d.getByRole('status').count()).toBe(0);
+      expect(args_of(o, 'quit_app')).toEqual(sent);
+    });
+
+    it('"Vazgeç" closes at once, and a wait that returns later changes nothing', async () => {
+      const script = at_stage('ready');
+      const o = await open(script);
+      await shell_place(o.page).waitFor();
+      await deliver(o.page, 'tray-quit', 1);
+      const release = script.hold('quit_app');
+      await button(o.page, 'Yüklenmesini bekle ve çık').click();
+      await button(o.page, 'Vazgeç').click();
+      expect(await dialog(o.page).count()).toBe(0);
+      await eventually(() => count(o, 'cancel_quit')).toBe(1);
+      release(5);
+      await settle(o.page);
+      expect(await dialog(o.page).count()).toBe(0);
+      expect(await toast(o.page).count()).toBe(0);
+    });
+
+    it('closes and shows the failure of quit_app in the toast', async () => {
+      const o = await open(at_stage('ready').on('quit_app', fail('Çıkış tamamlanamadı.')));
+      await shell_place(o.page).waitFor();
+      await deliver(o.page, 'tray-quit', 1);
+      await button(o.page, 'Yine de çık').click();
+      await eventually(() => toast(o.page).textContent()).toBe('Çıkış tamamlanamadı. Kapat');
+      expect(await dialog(o.page).count()).toBe(0);
+    });
+  });
+
+  describe('hostile service texts are shown as text', () => {
+    const HOSTILE = '<img src=x onerror=alert(1)>';
+    const HTML_NOTICE = '<b>Oturum</b> <script>alert(2)</script> sona erdi';
+    it.each([
+      {
+        name: 'the checking line',
+        script: () => new Script({}).on('auth_status', signed_out({ resuming: true, notice: HTML_NOTICE })),
+        act: async () => undefined,
+        shown: HTML_NOTICE,
+      },
+      {
+        name: 'the company list',
+        script: () => at_stage('company').on('auth_status', signed_in({ selectedCompany: null })).on('list_companies', [{ tenantId: 'h', tenantName: HOSTILE }]),
+        act: async (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor(),
+        shown: HOSTILE,
+      },
+      {
+        name: 'the signed-in e-mail',
+        script: () => at_stage('company').on('auth_status', signed_in({ email: HOSTILE, selectedCompany: null })),
+        act: async (page: Page) => button(page, 'Geri').click(),
+        shown: HOSTILE,
+      },
+      {
+        name: 'the job list, the dropped-job notice and the activation label',
+        script: () =>
+          at_stage('job', { unavailable: HTML_NOTICE })
+            .on('read_records', (args: Json) => records_reply({ ...RECORDS, orderPages: [[order({ id: 'h', orderNumber: HOSTILE, customerName: HOSTILE })]] }, args))
+            .on('activate_job', () => new Promise(() => undefined)),
+        act: async (page: Page) => {
+          expect(await page.locator('.pick-row').textContent()).toBe(`${HOSTILE}${HOSTILE}—`);
+          await page.getByText(`Aktif iş artık kullanılamıyor: ${HTML_NOTICE}`, { exact: true }).waitFor();
+          await page.locator('.pick-row').click();
+          await button(page, 'Aktif işi yap').click();
+        },
+        shown: `Aktif iş açılıyor: ${HOSTILE}…`,
+      },
+      {
+        name: 'the toast',
+        script: () => new Script({ auth_status: fail(HOSTILE) }),
+        act: async () => undefined,
+        shown: `${HOSTILE} Kapat`,
+      },
+      {
+        name: 'the notice banner',
+        script: () => at_stage('ready').on('auth_status', signed_in({ notice: HTML_NOTICE })),
+        act: async () => undefined,
+        shown: HTML_NOTICE,
+      },
+      {
+        name: 'the storage form',
+        script: () =>
+          at_stage('storage')
+            .on('get_storage_settings', storage_view({ storage: 'network', networkRoot: HOSTILE, driveWarning: HOSTILE, hotkeyProblem: HTML_NOTICE }))
+            .on('test_network', { reachable: false, customersFolder: false, writeOk: null, message: HOSTILE }),
+        act: async (page: Page) => button(page, 'Bağlantıyı test et').click(),
+        shown: HOSTILE,
+      },
+    ])('in $name', async ({ script, act, shown }) => {
+      const o = await open(script());
+      await act(o.page);
+      await o.page.getByText(shown, { exact: true }).first().waitFor({ state: 'attached' });
+      expect(await o.page.locator('img[src="x"], #root b:text("Oturum"), #root script').count()).toBe(0);
+      expect(dialogs).toEqual([]);
+    });
+  });
+
+  describe('accessibility', () => {
+    async function serious(page: Page): Promise<string[]> {
+      await page.clock.resume();
+      await page.evaluate(await axeSource);
+      return page.evaluate(async () => {
+        const axe = (window as unknown as { axe: { run(context: Document): Promise<{ violations: { id: string; impact: string | null; nodes: { target: unknown[] }[] }[] }> } }).axe;
+        const result = await axe.run(document);
+        return result.violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id}: ${v.nodes.map((n) => JSON.stringify(n.target)).join(', ')}`);
+      });
+    }
+
+    it.each([
+      { name: 'signed out', script: () => new Script({ auth_status: signed_out() }), ready: (page: Page) => button(page, 'Giriş yap').waitFor() },
+      {
+        name: 'the code',
+        script: () => new Script({ auth_status: signed_out(), begin_login: { displayCode: 'K7P-4QX' } }),
+        ready: async (page: Page) => {
+          await button(page, 'Giriş yap').click();
+          await page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
+        },
+      },
+      { name: 'signed in', script: () => at_stage('company'), ready: (page: Page) => button(page, 'Geri').click() },
+      { name: 'the company step', script: () => at_stage('company').on('auth_status', signed_in({ selectedCompany: null })), ready: (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor() },
+      {
+        name: 'the storage step',
+        script: () =>
+          at_stage('storage')
+            .on('get_storage_settings', storage_view({ storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', passwordSaved: true, driveWarning: 'Y: sürücüsü başka bir bağlantı tarafından kullanılıyor.' }))
+            .on('save_storage_settings', fail('Ayar kaydedilemedi.')),
+        ready: async (page: Page) => {
+          await button(page, 'Kaydet ve devam').click();
+          await page.getByText('Ayar kaydedilemedi.').waitFor();
+        },
+      },
+      {
+        name: 'the job step',
+        script: () => at_stage('job', { unavailable: 'Bu sipariş iptal edilmiş.' }),
+        ready: (page: Page) => page.locator('.pick-row').first().click(),
+      },
+      {
+        name: 'the quit dialog',
+        script: () => at_stage('job'),
+        ready: async (page: Page) => {
+          await page.locator('.pick-row').first().waitFor();
+          await deliver(page, 'tray-quit', 2);
+          await page.getByRole('alertdialog', { name: 'Uygulamadan çık' }).waitFor();
+        },
+      },
+    ])('$name has no serious or critical violation', async ({ script, ready }) => {
+      const o = await open(script());
+      await ready(o.page);
+      expect(await serious(o.page)).toEqual([]);
+    });
+  });
+});
