@@ -23,7 +23,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
   useEffect(() => {
     // A failure leaves the default letter.
     void readSettings().then((answer) => {
-      if (answer.ok) setLetter(answer.value.driveLetter);
+      if (answer.ok && typeof answer.value?.driveLetter === 'string') setLetter(answer.value.driveLetter);
     });
   }, [readSettings]);
 

@@ -43,7 +43,7 @@ export function ManagementShell(props: ManagementShellProps) {
   // reload never settles, so only the latest one is applied.
   const loadSections = useCallback(async () => {
     const answer = await readSections();
-    const list: ShellSection[] = answer.ok ? answer.value : [];
+    const list: ShellSection[] = answer.ok && Array.isArray(answer.value) ? answer.value : [];
     setSections(list);
     setCurrent((section) => (list.length === 0 || list.some((s) => s.id === section) ? section : 'jobs'));
   }, [readSections]);
