@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
+#include "core/tray.hpp"
 #include "platform/credentials.hpp"
 #include "support/dev_service.hpp"
 #include "support/headless_app.hpp"
@@ -157,6 +158,8 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   auto status = call("sync_status");
   EXPECT_EQ((*status)["mode"], "network");
   EXPECT_EQ((*status)["status"]["phase"], "network");
+  core::TrayRefresher(app->app()).cycle();
+  EXPECT_EQ(app->host().recording_tray().tooltip(), "Kelpo \u2013 " + number + ": Ağ klasörüne bağlı");
 
   // Another order's folder on the share opens for looking, without a download or a note.
   const auto [other_id, other_number] = add_order("Deniz-07", "SP-2026-9702");
@@ -216,7 +219,9 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
 
   // No password in the log, a reply, the data folder's files or the command line or
   // environment of this process and the processes below it.
-  std::vector<std::string> places;
+  const std::string log = read_all(*app->data().diagnostics_log());
+  EXPECT_NE(log.find("storage mode switch from the panel"), std::string::npos);
+  std::vector<std::string> places{log};
   for (const auto& e : fs::recursive_directory_iterator(app->data_dir())) places.push_back(read_all(e.path()));
   for (const auto& e : fs::directory_iterator(dir.path())) places.push_back(read_all(e.path()));
   for (const auto& reply : replies) places.push_back(reply);
