@@ -127,13 +127,16 @@ std::size_t replay_state_journal(FileMap& files, std::string_view journal) {
 
 Result<StateOnDisk> read_state_file(const fs::path& state_path) {
   StateOnDisk out;
-  auto bytes = fileio::read_file_if_exists(state_path);
-  if (!bytes) return std::unexpected(std::move(bytes).error());
-  if (*bytes) {
-    if (auto read = read_state_json(**bytes))
-      out.files = std::move(*read);
-    else
-      out.rejected = read.error().detail;
+  {
+    // The file's text goes before the journal's is read: a large job holds only one of them.
+    auto bytes = fileio::read_file_if_exists(state_path);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    if (*bytes) {
+      if (auto read = read_state_json(**bytes))
+        out.files = std::move(*read);
+      else
+        out.rejected = read.error().detail;
+    }
   }
   auto journal = fileio::read_file_if_exists(state_journal_path(state_path));
   if (!journal) return std::unexpected(std::move(journal).error());
