@@ -580,6 +580,7 @@ int main(int argc, char** argv) {
       // Change times settle into the past, so the digest cache may answer for them.
       std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
+    std::string printed;
     const Usage steady =
         engine({"steady", big_root.string(), big_prefix, std::to_string(o.rounds), std::to_string(o.edits)}, &printed);
     const auto big = read_values(printed);
