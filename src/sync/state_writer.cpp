@@ -185,7 +185,8 @@ SyncResult<void> StateWriter::hand_over(std::string line) {
   {
     std::lock_guard lock(m_mutex);
     if (auto failed = failure_locked(); !failed) return failed;
-    if (m_finishing) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "the state writer is finishing"));
+    if (m_finishing)
+      return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "the state writer is finishing"));
     m_pending += line;
     ++m_handed;
   }
@@ -263,8 +264,8 @@ void StateWriter::run() {
     if (done && !group.empty()) done = append(group);
     // The journal is folded in once it outweighs the file; at the end whenever it holds
     // anything, so that a stopped job leaves one whole file.
-    const bool fold_now = finishing ? m_journal_bytes > 0
-                                    : m_journal_bytes > std::max(m_options.fold_at_least, m_state_bytes);
+    const bool fold_now =
+        finishing ? m_journal_bytes > 0 : m_journal_bytes > std::max(m_options.fold_at_least, m_state_bytes);
     if (done && fold_now) done = fold();
 
     lock.lock();
