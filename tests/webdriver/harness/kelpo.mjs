@@ -411,6 +411,29 @@ export class Kelpo {
 }
 
 /**
+ * Runs `steps` (an async function); when they fail, first saves a screenshot of every window
+ * that is shown ("<name>-failed-<window>.png" among the artifacts), so the build folder keeps
+ * where the program stood, then lets the failure go on.
+ */
+export async function withFailureShots(kelpo, name, steps) {
+  try {
+    return await steps();
+  } catch (error) {
+    try {
+      for (const handle of await kelpo.driver.getAllWindowHandles()) {
+        await kelpo.driver.switchTo().window(handle);
+        const label = await kelpo.currentWindow();
+        if (await kelpo.driver.executeScript('return document.visibilityState === "visible";'))
+          await kelpo.screenshot(`${name}-failed-${label}`);
+      }
+    } catch {
+      // The program may be gone: the failure itself is what matters.
+    }
+    throw error;
+  }
+}
+
+/**
  * Starts the program for a node:test test and ends it when the test ends.
  * @param {import('node:test').TestContext} t
  * @param {{automation?: boolean, args?: string[], service?: DevService,
