@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -49,9 +49,17 @@ async function panel_steps(kelpo) {
     message: 'the sign-in to complete',
   });
   await kelpo.invoke('select_company', { tenantId: DEMO_COMPANY });
-  const dataDir = path.join(kelpo.home, '.local/share/KelpoDesktop');
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify({ storage: 'tolvu', storageChosen: true }));
+  await kelpo.invoke('save_storage_settings', {
+    input: {
+      storage: 'tolvu',
+      networkRoot: '',
+      networkUser: '',
+      password: null,
+      driveLetter: 'Y',
+      hotkey: true,
+      openExplorer: true,
+    },
+  });
 
   const records = await kelpo.invoke('read_records', { tenantId: DEMO_COMPANY, orderPage: 1 });
   const open = records.orders.filter((o) => o.status !== 'Cancelled' && o.status !== 'Completed');
