@@ -41,6 +41,16 @@ struct RetryRecord {
   runtime::TimePoint retry_at;
 };
 
+// A version of an object whose download failed: not fetched again before `retry_at`, unless
+// the object gets another version or the user asks for a retry.
+struct DownloadRetry {
+  std::string path;
+  std::string etag;
+  std::string message;  // the row shown meanwhile
+  std::uint32_t attempts = 0;
+  runtime::TimePoint retry_at;
+};
+
 inline constexpr std::chrono::seconds kRetryBase{15};
 inline constexpr std::chrono::seconds kSettleDelay{3};
 
@@ -58,6 +68,7 @@ struct SyncContext {
   std::shared_ptr<ObjectStore> store;
   std::map<std::string, PermanentError> permanent_errors;
   std::map<std::string, RetryRecord> retries;
+  std::map<std::string, DownloadRetry> download_retries;
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;

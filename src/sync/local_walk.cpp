@@ -75,7 +75,8 @@ fs::path local_path(const fs::path& job_folder, std::string_view relative_path) 
 
 Existence existence(const fs::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return Existence::exists;
+  // A folder under a file's name is not that file: its record is reported as the file's absence.
+  if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Existence::missing : Existence::exists;
   return errno == ENOENT || errno == ENOTDIR ? Existence::missing : Existence::unknown;
 }
 

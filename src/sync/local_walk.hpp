@@ -33,8 +33,8 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& 
 // A file of the job by its relative path.
 std::filesystem::path local_path(const std::filesystem::path& job_folder, std::string_view relative_path);
 
-// Whether a name exists (the link itself counts); unknown when the test fails for another reason
-// than absence.
+// Whether a name exists as a file (the link itself counts; a folder does not); unknown when the
+// test fails for another reason than absence.
 enum class Existence { exists, missing, unknown };
 Existence existence(const std::filesystem::path& path);
 

@@ -18,4 +18,12 @@ SyncResult<std::vector<RemoteObject>> list_remote_objects(ObjectStore& store, st
   return std::unexpected(SyncError(SyncErrorKind::Unavailable, "listing has more than 10000 pages"));
 }
 
+SyncResult<std::optional<std::string>> find_remote_object(ObjectStore& store, std::string_view key,
+                                                          std::stop_token stop) {
+  const auto listed = TRY(list_remote_objects(store, key, stop));
+  for (const RemoteObject& object : listed)
+    if (object.path == key) return object.etag;
+  return std::nullopt;
+}
+
 }  // namespace kelpo::sync

@@ -69,4 +69,10 @@ class ObjectStore {
 SyncResult<std::vector<RemoteObject>> list_remote_objects(ObjectStore& store, std::string_view prefix,
                                                           std::stop_token stop);
 
+// The entity tag of the object with exactly this key, or none when there is no such object: a
+// listing of the key itself as prefix, so that a listing that left the object out can be
+// checked without fetching the object.
+SyncResult<std::optional<std::string>> find_remote_object(ObjectStore& store, std::string_view key,
+                                                          std::stop_token stop);
+
 }  // namespace kelpo::sync

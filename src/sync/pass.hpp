@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ struct PassState {
   bool walk_current = false;
   std::vector<std::string> local_deleted;
   std::vector<std::string> remote_deleted;
+  // File keys of records whose objects the listing left out, by what a request on the object's
+  // own key found: gone, or still there (the listing was incomplete for that key, and nothing
+  // is decided for it in this pass).
+  std::set<std::string, std::less<>> confirmed_gone;
+  std::set<std::string, std::less<>> unsure;
 };
 
 enum class Continue { yes, cancelled };
@@ -72,6 +78,14 @@ enum class Continue { yes, cancelled };
 SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass);
 // The local walk up to the final status.
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass);
+
+// The wait before the next attempt of a failed transfer: retry base x 2^min(attempts, 10), at
+// most 600 s.
+runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts);
+
+// Whether the object of a record that the listing left out is really gone, asked of the store
+// by the object's own key once per pass. A failure other than a fatal one leaves it unsure.
+SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_view key, std::string_view path);
 
 // The listed objects kept for the pass: under the prefix, valid, sorted by file key; of keys
 // that differ only in letter case the one listed last.

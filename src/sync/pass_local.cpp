@@ -21,22 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::seconds kMaxRetryDelay{600};
-constexpr unsigned kRetryExponentCap = 10;
-
 bool is_paused(const SyncShared& shared) { return shared.control.lock()->paused; }
 
 void set_uploading(SyncShared& shared, std::optional<std::string> path) {
   shared.status.lock()->uploading = std::move(path);
-}
-
-// retry base x 2^min(attempts, 10), at most 600 s.
-runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts) {
-  const unsigned shift = std::min<unsigned>(attempts, kRetryExponentCap);
-  const auto limit = std::chrono::duration_cast<runtime::Duration>(kMaxRetryDelay);
-  if (base.count() <= 0) return base;
-  if (base > limit || base.count() > (limit.count() >> shift)) return limit;
-  return std::min(runtime::Duration(base.count() << shift), limit);
 }
 
 void remember_retry(SyncContext& context, const std::string& key, const LocalFile& file, const Fingerprint& fp,
@@ -61,8 +49,9 @@ std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pa
 
 // Steps 9.9 to 9.17 for a file that needs an upload.
 SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const LocalFile& file,
-                                    const std::string& key, const Fingerprint& fp,
-                                    const std::optional<std::string>& if_match) {
+                                    const std::string& key, const Fingerprint& fp, const Entry* entry) {
+  std::optional<std::string> if_match;
+  if (entry && !entry->remote_deleted()) if_match = std::string(entry->etag());
   SyncShared& shared = *context.shared;
   if (is_paused(shared)) return FileOutcome::pending;
 
@@ -103,12 +92,36 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
   }
   opened.guard->release();
 
-  // A file whose key is listed goes to that object, whatever the letter case of either name:
-  // one file key is one object, never a second one beside it that no pass would list.
+  // A file whose key is listed, or recorded with an object that is not known to be gone, goes to
+  // that object, whatever the letter case of either name: one file key is one object, never a
+  // second one beside it that no pass would list.
   const auto listed = pass.remote.find(key);
-  const std::string& remote_path = listed != pass.remote.end() ? listed->second.relative_path : file.relative_path;
-  auto uploaded = context.store->upload_remote_object(object_key(context.key_prefix, remote_path), copy, if_match,
-                                                      upload_progress(context.shared), context.stop);
+  const std::string remote_path = listed != pass.remote.end()         ? listed->second.relative_path
+                                  : entry && !entry->remote_deleted() ? std::string(entry->path())
+                                                                      : file.relative_path;
+  const std::string remote_key = object_key(context.key_prefix, remote_path);
+  auto uploaded =
+      context.store->upload_remote_object(remote_key, copy, if_match, upload_progress(context.shared), context.stop);
+  if (!uploaded && uploaded.error().kind() == SyncErrorKind::ChangedRemotely && !if_match && entry) {
+    // Sent as a new object, refused because the object exists: when it still is the recorded
+    // version (its record was marked gone by mistake), the edit is an update of that version.
+    std::optional<std::string> current;
+    if (listed != pass.remote.end()) {
+      current = listed->second.etag;
+    } else {
+      auto found = find_remote_object(*context.store, remote_key, context.stop);
+      if (!found && found.error().is_fatal()) {
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+        set_uploading(shared, std::nullopt);
+        return std::unexpected(std::move(found).error());
+      }
+      if (found) current = std::move(*found);
+    }
+    if (current && *current == entry->etag())
+      uploaded = context.store->upload_remote_object(remote_key, copy, *current, upload_progress(context.shared),
+                                                     context.stop);
+  }
   {
     std::error_code ignored;
     fs::remove(copy, ignored);
@@ -125,7 +138,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
       pending = true;
     if (!pass.remote.contains(key)) ++pass.remote_count;
     context.retries.erase(key);
-    if (auto recorded = record_synced_file(context, file.relative_path, *uploaded, fp); !recorded)
+    if (auto recorded = record_synced_file(context, remote_path, *uploaded, fp); !recorded)
       return std::unexpected(recorded.error());
     return pending ? FileOutcome::pending : FileOutcome::next;
   }
@@ -174,8 +187,8 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const
       ++pass.matched;
     return FileOutcome::next;
   }
-  std::optional<std::string> if_match;
-  if (entry && !entry->remote_deleted()) if_match = std::string(entry->etag());
+  // The listing left the recorded object out and it is still there: the next pass decides.
+  if (pass.unsure.contains(key)) return FileOutcome::pending;
 
   if (auto it = context.permanent_errors.find(key); it != context.permanent_errors.end()) {
     if (it->second.fingerprint == *fp) return FileOutcome::next;
@@ -194,13 +207,13 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const
         key, PermanentError{file.relative_path, *fp, SyncError(SyncErrorKind::FileTooLarge)});
     return FileOutcome::next;
   }
-  return upload_file(context, pass, file, key, *fp, if_match);
+  return upload_file(context, pass, file, key, *fp, entry);
 }
 
 // Of local files whose names differ only in letter case, the one the state file knows (or else
 // the first in sorted order) is synced; the others are answered with an error row. Files with
 // one key are found by sorting the keys' hashes, so a folder without such names costs no map.
-std::vector<bool> case_twins(const SyncContext& context, const std::vector<LocalFile>& files,
+std::vector<bool> case_twins(SyncContext& context, const std::vector<LocalFile>& files,
                              const std::vector<std::string>& keys) {
   std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash of the key, index
   hashed.reserve(files.size());
@@ -216,10 +229,24 @@ std::vector<bool> case_twins(const SyncContext& context, const std::vector<Local
     for (std::size_t k = run; k < end; ++k) by_key[keys[hashed[k].second]].push_back(hashed[k].second);
     for (const auto& [key, indexes] : by_key) {
       if (indexes.size() < 2) continue;
+      // The record names the object's spelling, which need not be one of the local ones: then
+      // the local file holding the recorded version is the synced one.
       std::size_t chosen = indexes.front();
-      if (const Entry* entry = context.files.get(key))
-        for (std::size_t i : indexes)
-          if (files[i].relative_path == entry->path()) chosen = i;
+      if (const Entry* entry = context.files.get(key)) {
+        const auto exact = std::find_if(indexes.begin(), indexes.end(),
+                                        [&](std::size_t i) { return files[i].relative_path == entry->path(); });
+        if (exact != indexes.end()) {
+          chosen = *exact;
+        } else {
+          const Fingerprint recorded = entry->fingerprint();
+          for (std::size_t i : indexes)
+            if (file_fingerprint(local_path(context.job_folder, files[i].relative_path), &context.digests,
+                                 context.stop) == recorded) {
+              chosen = i;
+              break;
+            }
+        }
+      }
       for (std::size_t i : indexes)
         if (i != chosen) twins[i] = true;
     }
@@ -238,18 +265,21 @@ void sweep_failures(SyncContext& context) {
   std::erase_if(context.retries, [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
 }
 
-// Step 11. A record whose path the walk found, while the walk is current, exists without
-// another look.
-void check_records(SyncContext& context, PassState& pass, const std::vector<LocalFile>& walked) {
-  const auto walked_file = [&walked](std::string_view path) {
-    const auto it = std::lower_bound(walked.begin(), walked.end(), path,
-                                     [](const LocalFile& file, std::string_view p) { return file.relative_path < p; });
-    return it != walked.end() && it->relative_path == path;
-  };
+// Step 11. A record's file is found by file key: its path names the object, and the local name
+// may differ in letter case. A key the walk found, while the walk is current, exists without
+// another look. A record is dropped only once its object is known to be gone.
+SyncResult<void> check_records(SyncContext& context, PassState& pass, const std::vector<std::string>& walked_keys) {
+  std::vector<std::string_view> keys(walked_keys.begin(), walked_keys.end());
+  std::sort(keys.begin(), keys.end());
+  LocalNames names(context.job_folder);
   for (auto it = context.files.begin(); it != context.files.end();) {
-    const Existence found = pass.walk_current && walked_file(it->path())
+    if (pass.unsure.contains(it->key())) {
+      ++it;
+      continue;
+    }
+    const Existence found = pass.walk_current && std::binary_search(keys.begin(), keys.end(), it->key())
                                 ? Existence::exists
-                                : existence(local_path(context.job_folder, it->path()));
+                                : existence(names.resolve(it->path()));
     if (found == Existence::unknown) {
       context.pass_errors.push_back(ErrorRow{std::string(it->path()), std::string(pass_text::kExistenceUnknown)});
       ++it;
@@ -259,6 +289,14 @@ void check_records(SyncContext& context, PassState& pass, const std::vector<Loca
     if (present && it->remote_deleted()) {
       pass.remote_deleted.emplace_back(it->path());
     } else if (!present && it->remote_deleted()) {
+      if (!pass.remote.contains(it->key())) {
+        auto gone = object_gone(context, pass, it->key(), it->path());
+        if (!gone) return std::unexpected(std::move(gone).error());
+        if (!*gone) {
+          ++it;
+          continue;
+        }
+      }
       it = context.files.erase(it);
       context.files_saved = false;
       continue;
@@ -267,6 +305,7 @@ void check_records(SyncContext& context, PassState& pass, const std::vector<Loca
     }
     ++it;
   }
+  return {};
 }
 
 std::vector<ErrorRow> error_rows(const SyncContext& context) {
@@ -290,6 +329,16 @@ std::string_view final_phase(const SyncShared& shared, const PassState& pass, co
 }
 
 }  // namespace
+
+runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts) {
+  constexpr std::chrono::seconds kMaxRetryDelay{600};
+  constexpr unsigned kRetryExponentCap = 10;
+  const unsigned shift = std::min<unsigned>(attempts, kRetryExponentCap);
+  const auto limit = std::chrono::duration_cast<runtime::Duration>(kMaxRetryDelay);
+  if (base.count() <= 0) return base;
+  if (base > limit || base.count() > (limit.count() >> shift)) return limit;
+  return std::min(runtime::Duration(base.count() << shift), limit);
+}
 
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
@@ -326,7 +375,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   sweep_failures(context);
   // The walk looked at every file there is: digests of files gone since are of no more use.
   context.digests.drop_unused();
-  check_records(context, pass, files);
+  if (auto checked = check_records(context, pass, keys); !checked) return std::unexpected(checked.error());
   // Marks of records no longer listed and records gone on both sides are saved here; every other
   // change was saved when it was made, so a pass that changed nothing writes nothing.
   if (!context.files_saved)

@@ -22,7 +22,9 @@ namespace {
 enum class DownloadKind : std::uint8_t { Replace = 1, Conflict = 2 };
 
 struct PlannedDownload {
+  std::string key;
   std::string relative_path;
+  std::string etag;  // as listed
   DownloadKind kind;
 };
 
@@ -52,6 +54,7 @@ std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
   if (reset) {
     context.permanent_errors.clear();
     context.retries.clear();
+    context.download_retries.clear();
     shared.control.lock()->paused = false;
   }
   return queue;
@@ -60,10 +63,13 @@ std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
 // Step 2: an object is deleted only when its file is known, still listed as far as the engine
 // knows, and gone from the job folder.
 SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::string>& queue) {
+  LocalNames names(context.job_folder);
   for (const std::string& path : queue) {
     const auto it = context.files.find(file_key(path));
     if (it == context.files.end() || it->remote_deleted()) continue;
-    if (existence(context.job_folder / fs::path(it->path())) != Existence::missing) continue;
+    // The file may be there under another letter case: the user renamed it, or its object is
+    // spelled otherwise than the local name.
+    if (existence(names.resolve(it->path())) != Existence::missing) continue;
     const Entry entry = *it;
     auto deleted =
         context.store->delete_remote_object(object_key(context.key_prefix, entry.path()), entry.etag(), context.stop);
@@ -142,6 +148,12 @@ class WalkedFiles {
 // Step 5. While the walk answers for every file, the plan costs no call to the system.
 std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pass) {
   std::vector<PlannedDownload> plan;
+  // A failed version waits; another version of the object is tried at once.
+  std::erase_if(context.download_retries, [&](const auto& item) {
+    const auto listed = pass.remote.find(item.first);
+    return listed == pass.remote.end() || listed->second.etag != item.second.etag;
+  });
+  const runtime::TimePoint now = context.clock->now();
   LocalNames names(context.job_folder);
   WalkedFiles walked;
   // The records are in file-key order too: the one after the record found last is tried first.
@@ -162,9 +174,14 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
     const bool has_entry = entry != context.files.end();
     if (has_entry) next_entry = std::next(entry);
     if (has_entry && entry->etag() == file.etag) continue;
+    if (const auto waiting = context.download_retries.find(key);
+        waiting != context.download_retries.end() && waiting->second.retry_at > now) {
+      add_row(context, file.relative_path, waiting->second.message);
+      continue;
+    }
     DownloadKind kind = DownloadKind::Replace;
     if (fp && (!has_entry || entry->fingerprint() != *fp)) kind = DownloadKind::Conflict;
-    plan.push_back(PlannedDownload{file.relative_path, kind});
+    plan.push_back(PlannedDownload{key, file.relative_path, file.etag, kind});
   }
   const auto replacements = static_cast<std::uint64_t>(std::count_if(
       plan.begin(), plan.end(), [](const PlannedDownload& p) { return p.kind == DownloadKind::Replace; }));
@@ -181,6 +198,18 @@ bool changed_meanwhile(const std::optional<Fingerprint>& before, const std::opti
   if (before.has_value() != after.has_value()) return true;
   if (!before) return false;
   return *before != *after || !entry || entry->fingerprint() != *after;
+}
+
+// A version that failed to come down is not fetched again in every pass: it waits as a failed
+// upload does, longer after each failure of the same version.
+void remember_download_retry(SyncContext& context, const PlannedDownload& item, std::string_view message) {
+  std::uint32_t attempts = 0;
+  if (const auto it = context.download_retries.find(item.key);
+      it != context.download_retries.end() && it->second.etag == item.etag)
+    attempts = it->second.attempts;
+  context.download_retries.insert_or_assign(
+      item.key, DownloadRetry{item.relative_path, item.etag, std::string(message), attempts + 1,
+                              context.clock->now() + retry_delay(context.retry_base, attempts)});
 }
 
 // Step 6.
@@ -203,6 +232,7 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
       }
       if (!result && result.error().kind() == SyncErrorKind::NotFound) {
         add_row(context, item.relative_path, pass_text::kListedButMissing);
+        remember_download_retry(context, item, pass_text::kListedButMissing);
         continue;
       }
     } else {
@@ -210,7 +240,12 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
     }
     if (auto recorded = record_sync_error(context, item.relative_path, result); !recorded)
       return std::unexpected(recorded.error());
-    if (result && item.kind == DownloadKind::Replace) ++context.shared->status.lock()->download_done;
+    if (!result) {
+      remember_download_retry(context, item, sync_error_message(result.error()));
+      continue;
+    }
+    context.download_retries.erase(item.key);
+    if (item.kind == DownloadKind::Replace) ++context.shared->status.lock()->download_done;
   }
   return Continue::yes;
 }
@@ -218,21 +253,44 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
 // Step 7. A record whose object is listed again with the tag it was recorded with loses its
 // mark: the object was only missing from a listing for a while, and a marked record would
 // send the next local edit up as a new object and undo a later local deletion.
-void mark_remote_deletions(SyncContext& context, const RemoteIndex& remote) {
+// A record is marked only once a request on its object's own key found the object gone: a
+// listing can leave an object out, and a mark taken from such a gap would send the user's next
+// edit up as a new object and let a deletion of the local file drop the record.
+SyncResult<void> mark_remote_deletions(SyncContext& context, PassState& pass) {
+  const RemoteIndex& remote = pass.remote;
   for (auto it = context.files.begin(); it != context.files.end(); ++it) {
     const auto listed = remote.find(it->key());
     bool deleted = it->remote_deleted();
-    if (listed == remote.end())
-      deleted = true;
-    else if (listed->second.etag == it->etag())
+    if (listed == remote.end()) {
+      if (!deleted) {
+        auto gone = object_gone(context, pass, it->key(), it->path());
+        if (!gone) return std::unexpected(std::move(gone).error());
+        deleted = *gone;
+      }
+    } else if (listed->second.etag == it->etag()) {
       deleted = false;
+    }
     if (deleted == it->remote_deleted()) continue;
     context.files.set_remote_deleted(it, deleted);
     context.files_saved = false;
   }
+  return {};
 }
 
 }  // namespace
+
+SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_view key, std::string_view path) {
+  if (pass.confirmed_gone.contains(key)) return true;
+  if (pass.unsure.contains(key)) return false;
+  auto found = find_remote_object(*context.store, object_key(context.key_prefix, path), context.stop);
+  if (!found && found.error().is_fatal()) return std::unexpected(std::move(found).error());
+  if (found && !*found) {
+    pass.confirmed_gone.emplace(key);
+    return true;
+  }
+  pass.unsure.emplace(key);
+  return false;
+}
 
 RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix) {
   RemoteIndex index;
@@ -271,7 +329,7 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   if (!plan.empty()) pass.walk_current = false;
   auto downloaded = download_planned(context, plan);
   if (!downloaded || *downloaded == Continue::cancelled) return downloaded;
-  mark_remote_deletions(context, pass.remote);
+  if (auto marked = mark_remote_deletions(context, pass); !marked) return std::unexpected(std::move(marked).error());
   return Continue::yes;
 }
 

@@ -92,7 +92,9 @@ SyncResult<TempDownload> download_object_to_temp(SyncContext& context, std::stri
   return TempDownload{std::move(temp), std::move(*etag)};
 }
 
-SyncResult<void> apply_download(SyncContext& context, std::string_view relative_path, const fs::path& temp_path,
+namespace {
+
+SyncResult<void> place_download(SyncContext& context, std::string_view relative_path, const fs::path& temp_path,
                                 std::string_view etag, bool force_conflict) {
   auto temp_folder = JobFolder::open(temp_path.parent_path());
   if (!temp_folder) return local_io(describe("open temporary folder", temp_path.string(), temp_folder.error()));
@@ -130,7 +132,7 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
       // very content was lost): the user's file stays as it is, recorded under the new tag.
       opened.guard->release();
       remove_quietly(*temp_folder, temp_name);
-      return record_synced_file(context, target->relative, etag, *local);
+      return record_synced_file(context, relative_path, etag, *local);
     }
     if (force_conflict) {
       preserve = true;
@@ -184,7 +186,19 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
       remove_quietly(parent, conflict_name);
     }
   }
-  return record_synced_file(context, target->relative, etag, *downloaded);
+  return record_synced_file(context, relative_path, etag, *downloaded);
+}
+
+}  // namespace
+
+SyncResult<void> apply_download(SyncContext& context, std::string_view relative_path, const fs::path& temp_path,
+                                std::string_view etag, bool force_conflict) {
+  auto placed = place_download(context, relative_path, temp_path, etag, force_conflict);
+  // Placed or not, the temporary has done its work: one that stayed after each failure would
+  // pile up a full copy of the object every time it is fetched again.
+  std::error_code ignored;
+  fs::remove(temp_path, ignored);
+  return placed;
 }
 
 SyncResult<void> download_and_apply(SyncContext& context, std::string_view relative_path) {

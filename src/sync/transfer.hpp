@@ -35,7 +35,9 @@ SyncResult<TempDownload> download_object_to_temp(SyncContext& context, std::stri
 // only in letter case, the existing one is used. While the target is moved aside no program can
 // open it for writing; it is kept as a conflict copy (and a conflict row added) when
 // `force_conflict` is set or it differs from its record, and dropped when it is the recorded
-// version. A name is never created over an existing one. Ends with `record_synced_file`.
+// version. A name is never created over an existing one. Ends with `record_synced_file` under
+// `relative_path`, the object's spelling, whatever the local name's letter case. The temporary
+// file is gone afterwards, whatever the outcome.
 SyncResult<void> apply_download(SyncContext& context, std::string_view relative_path,
                                 const std::filesystem::path& temp_path, std::string_view etag, bool force_conflict);
 
@@ -52,7 +54,8 @@ SyncResult<void> download_and_apply(SyncContext& context, std::string_view relat
 // Run once per engine, before its first pass.
 void remove_unfinished_conflict_names(SyncContext& context);
 
-// Records a file as in step with the given remote version and saves the state file.
+// Records a file as in step with the given remote version and saves the state file. The path is
+// the object's, as the store spells it; the local file is found by its file key.
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
                                     const Fingerprint& fingerprint);
 

@@ -18,6 +18,7 @@
 
 #include "account/tolvu.hpp"
 #include "support/dev_service.hpp"
+#include "support/faulty_store.hpp"
 #include "support/fsync_log.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/service_client.hpp"
@@ -496,6 +497,51 @@ TEST_P(Story, NamesThatDifferOnlyInLetterCase) {
        });
 }
 
+// A record names its object as the store spells it, and the local file is found by file key:
+// the user's deletion of a file whose object is spelled otherwise reaches that object, and a
+// rename that only changes letter case is no deletion.
+TEST_P(Story, ALocalNameSpelledOtherwiseThanItsObject) {
+  start_in_step();
+  Files local = kTree;
+  local["rapor.pdf"] = "remote, other case";
+  Files remote = kTree;
+  remote["RAPOR.pdf"] = "remote, other case";
+  Files renamed = kTree;
+  renamed.erase("a.txt");
+  renamed["A.TXT"] = "alpha";
+  Files edited = renamed;
+  edited["A.TXT"] = "alpha, edited after the rename";
+  Files edited_remote = kTree;
+  edited_remote["a.txt"] = "alpha, edited after the rename";
+  play(*job,
+       {
+           {"an object spelled otherwise comes down to the local name the user gave the file",
+            [](SyncJob& j) {
+              j.write("rapor.pdf", "mine");
+              ASSERT_TRUE(j.settle());
+              j.erase_remote("rapor.pdf");
+              j.put_remote("RAPOR.pdf", "remote, other case");
+            },
+            local, remote, phase::idle,
+            [](SyncJob& j) { EXPECT_EQ(j.context().files.at("rapor.pdf").path(), "RAPOR.pdf"); }},
+           {"the user deletes the file", [](SyncJob& j) { j.remove("rapor.pdf"); }, kTree, remote, phase::mismatch,
+            [](SyncJob& j) { EXPECT_EQ(j.status().local_deleted, std::vector<std::string>{"RAPOR.pdf"}); }},
+           {"and asks to delete it in the store", [](SyncJob& j) { queue_deletion(j, "RAPOR.pdf"); }, kTree, kTree,
+            phase::idle, [](SyncJob& j) { EXPECT_FALSE(j.context().files.contains("rapor.pdf")); }},
+           {"the user changes only the letter case of a name",
+            [](SyncJob& j) { fs::rename(j.local("a.txt"), j.local("A.TXT")); }, renamed, kTree, phase::idle,
+            [](SyncJob& j) {
+              EXPECT_TRUE(j.status().local_deleted.empty());
+              EXPECT_EQ(j.status().matched, kTree.size());
+            }},
+           {"a deletion asked for under the old name deletes nothing", [](SyncJob& j) { queue_deletion(j, "a.txt"); },
+            renamed, kTree, phase::idle},
+           {"an edit goes to the object as an update of its version",
+            [](SyncJob& j) { j.write("A.TXT", "alpha, edited after the rename"); }, edited, edited_remote, phase::idle,
+            [](SyncJob& j) { EXPECT_TRUE(j.status().conflicts.empty()); }},
+       });
+}
+
 TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
   start_in_step();
   Files local = kTree;
@@ -692,6 +738,90 @@ TEST(StoryOfOnePass, TheLocalSideSeesWhatTheDownloadsChanged) {
     EXPECT_EQ(s.matched, c.matched);
     EXPECT_EQ(s.pending, std::vector<std::string>{});
   }
+}
+
+// A listing may leave an object out now and then. The engine makes sure an object is gone before
+// it takes it for deleted, so a gap in the same pass as the user's own action neither brings a
+// deleted file back nor turns the user's edit into a conflict copy.
+TEST(StoryOfAListingGap, TheUsersActionInTheSamePassHolds) {
+  const Files both = {{"a.txt", "alpha"}, {"b.txt", "beta"}};
+  const Files edited = {{"a.txt", "alpha, edited"}, {"b.txt", "beta"}};
+  const auto edit = [](SyncJob& j) { j.write("a.txt", "alpha, edited"); };
+  struct Case {
+    const char* what;
+    std::function<void(SyncJob&)> act;
+    // The record was marked deleted by an earlier listing that left its object out.
+    bool marked;
+    Files local;
+    Files remote;
+    std::string_view phase;
+  } cases[] = {
+      {"the user deletes a file",
+       [](SyncJob& j) { j.remove("a.txt"); },
+       false,
+       {{"b.txt", "beta"}},
+       both,
+       phase::mismatch},
+      {"the user edits a file", edit, false, edited, edited, phase::idle},
+      {"the user edits a file whose record an earlier gap marked deleted", edit, true, edited, edited, phase::idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto faulty = std::make_shared<test::FaultyStore>(memory);
+    SyncJob job(faulty, memory);
+    ASSERT_NO_FATAL_FAILURE(start_in_step(job, both));
+
+    c.act(job);
+    ASSERT_TRUE(job.pass());
+    job.clock().advance(kSettleDelay);
+    if (c.marked) job.context().files.set_remote_deleted(job.context().files.find("a.txt"), true);
+    faulty->leave_out(std::string(SyncJob::kPrefix) + "a.txt");
+    ASSERT_TRUE(job.settle());
+    ASSERT_TRUE(job.pass());
+    expect_files(c.local, job.local_files(), "local");
+    expect_files(c.remote, job.remote_files(), "remote");
+    EXPECT_EQ(job.status().phase, c.phase);
+    EXPECT_TRUE(job.status().conflicts.empty());
+  }
+}
+
+// A version that cannot be placed (here the store has a file and a folder under one name) leaves no
+// temporary behind and is not fetched again in every pass: it waits as a failed upload does,
+// its row shown meanwhile, until a new version comes or the user asks for a retry.
+TEST(StoryOfADownloadThatCannotBePlaced, ItWaitsLongerEachTimeAndLeavesNothingBehind) {
+  using Op = test::MemoryObjectStore::Op;
+  auto memory = std::make_shared<test::MemoryObjectStore>();
+  SyncJob job(memory, memory);
+  job.put_remote("Klasör", "a file where the store also has a folder");
+  job.put_remote("Klasör/b.txt", "beta");
+  const ErrorRow row{"Klasör/b.txt", "Dosya yerelde okunamadı veya yazılamadı."};
+  struct Attempt {
+    const char* what;
+    std::chrono::seconds later;
+    std::size_t downloads;
+  } attempts[] = {
+      {"the first pass fetches it", std::chrono::seconds(0), 2},
+      {"a second later it waits", std::chrono::seconds(1), 2},
+      {"15 s after the failure it is fetched again", std::chrono::seconds(14), 3},
+      {"15 s after that it still waits", std::chrono::seconds(15), 3},
+      {"30 s after the second failure it is fetched again", std::chrono::seconds(15), 4},
+  };
+  for (const auto& attempt : attempts) {
+    SCOPED_TRACE(attempt.what);
+    job.clock().advance(attempt.later);
+    ASSERT_TRUE(job.pass());
+    EXPECT_EQ(memory->calls(Op::download), attempt.downloads);
+    EXPECT_EQ(job.status().errors, std::vector<ErrorRow>{row});
+    EXPECT_TRUE(fs::is_empty(job.context().temp_folder));
+  }
+  // The other client removes the file, the user too, and asks for a retry.
+  job.erase_remote("Klasör");
+  job.remove("Klasör");
+  job.shared().control.lock()->reset = true;
+  ASSERT_TRUE(job.pass());
+  EXPECT_EQ(job.read("Klasör/b.txt"), "beta");
+  EXPECT_EQ(job.status().phase, phase::idle);
 }
 
 // Threads of this process under the name a pass gives the walk it makes during the listing.

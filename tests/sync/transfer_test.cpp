@@ -190,15 +190,20 @@ TEST_F(Transfer, SymbolicLinksInTheJobFolderAreNeverFollowed) {
   store->put(context.key_prefix + "link.txt", "remote");
   store->put(context.key_prefix + "linked/new.txt", "remote");
   store->put(context.key_prefix + "linked/deeper/new.txt", "remote");
+  // A file where the object's key has a folder cannot hold it either.
+  test::write_text(local("file"), "a file");
+  store->put(context.key_prefix + "file/new.txt", "remote");
 
-  for (const char* rel : {"link.txt", "linked/new.txt", "linked/deeper/new.txt"}) {
+  for (const char* rel : {"link.txt", "linked/new.txt", "linked/deeper/new.txt", "file/new.txt"}) {
     auto result = fetch_and_apply(rel, true);
     ASSERT_FALSE(result) << rel;
     EXPECT_EQ(result.error().kind(), SyncErrorKind::LocalIo) << rel;
+    EXPECT_TRUE(temp_folder_empty()) << rel;
   }
   EXPECT_EQ(test::read_text(outside / "secret.txt"), "not ours");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_symlink(local("link.txt")));
+  EXPECT_EQ(test::read_text(local("file")), "a file");
   EXPECT_TRUE(context.files.empty());
 }
 
@@ -229,14 +234,15 @@ TEST_F(Transfer, DownloadGoesToTheExistingNameOfAnotherCase) {
   EXPECT_EQ(job_entries(), (std::vector<std::string>{"Çizim", "Çizim/Rapor.PDF"}));
   EXPECT_EQ(test::read_text(local("Çizim/Rapor.PDF")), "remote");
   ASSERT_EQ(context.files.size(), 1u);
-  EXPECT_EQ(context.files.at("çizim/rapor.pdf").path(), "Çizim/Rapor.PDF");
+  // The record names the object as the store spells it, for requests on its key.
+  EXPECT_EQ(context.files.at("çizim/rapor.pdf").path(), "çizim/rapor.pdf");
 
   // A new file in an existing folder of another case goes into that folder; 'İ' is not 'I'
   // in another case, so "ÇİZİM" is a folder of its own.
   store->put(context.key_prefix + "ÇIZIM/Yeni.txt", "new");
   ASSERT_TRUE(fetch_and_apply("ÇIZIM/Yeni.txt", false));
   EXPECT_EQ(test::read_text(local("Çizim/Yeni.txt")), "new");
-  EXPECT_EQ(context.files.at("çizim/yeni.txt").path(), "Çizim/Yeni.txt");
+  EXPECT_EQ(context.files.at("çizim/yeni.txt").path(), "ÇIZIM/Yeni.txt");
   store->put(context.key_prefix + "ÇİZİM/Yeni.txt", "other");
   ASSERT_TRUE(fetch_and_apply("ÇİZİM/Yeni.txt", false));
   EXPECT_EQ(test::read_text(local("ÇİZİM/Yeni.txt")), "other");
@@ -256,7 +262,7 @@ TEST_F(Transfer, TakenConflictNameLeavesEverythingInPlace) {
   EXPECT_EQ(result.error().kind(), SyncErrorKind::LocalIo);
   EXPECT_EQ(test::read_text(local(rel)), "local");
   EXPECT_EQ(test::read_text(local(copy)), "someone else's file");
-  EXPECT_TRUE(fs::exists(temp->path));  // left for the next activation to clear
+  EXPECT_TRUE(temp_folder_empty());
   EXPECT_TRUE(status().conflicts.empty());
 }
 
