@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (table->subst('Q', job)) {
     FUZZ_CHECK(table->used_letters().test('Q' - 'A'));
     FUZZ_CHECK(table->subst_target('Q') == std::optional<std::string>(job.string()));
-    FUZZ_CHECK(fs::equivalent(table->letter_path('Q'), job));
+    std::error_code ec;
+    FUZZ_CHECK(fs::equivalent(table->letter_path('Q'), job, ec));
     FUZZ_CHECK(table->unsubst('Q'));
     FUZZ_CHECK(!table->subst_target('Q'));
   } else if (!used.test('Q' - 'A')) {
