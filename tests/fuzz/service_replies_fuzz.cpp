@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (auto summary = account::read_summary(body)) check_shown(account::order_info_json(
-      account::order_info_from_summary(std::move(*summary))));
+  if (auto summary = account::read_summary(body))
+    check_shown(account::order_info_json(account::order_info_from_summary(std::move(*summary))));
 
   if (auto companies = account::read_companies_reply(body)) {
     for (const auto& company : *companies) FUZZ_CHECK(!text::is_blank(company.tenant_name));
