@@ -1,8 +1,7 @@
 // One person's day with the real program, start to end, through its own windows: the first start
 // signed out, the browser sign-in with its code, the company, the local cache, a job, files that
 // reach the store, a conflict, the panel by its hotkey, a job switch, an old order opened
-// read-only, quitting with files still on their way, the next start, and signing out with the
-// files deleted. Every step is checked from outside the program too: the dev service's request
+// read-only, quitting with files still on their way, and the next start. Every step is checked from outside the program too: the dev service's request
 // log and objects (through another computer of the company), the job folder, the drive table, the
 // data folder, the tray menu on the session bus and the desktop keyring. A failing step keeps
 // pictures of the windows and of the whole screen under the build folder.
@@ -50,7 +49,7 @@ async function keepPictures(kelpo, name) {
   return saved;
 }
 
-test('a day with Kelpo Desktop, from the first start to signing out', async (t) => {
+test('a day with Kelpo Desktop, from the first start to the next day', async (t) => {
   const service = await DevService.start();
   t.after(() => service.stop());
   let kelpo;
@@ -196,5 +195,56 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
       60_000,
     );
     await kelpo.findByText(/Arka plandaki işler 0 bekleyen · 1 tamamlanan/, { timeout: 20_000 });
+  });
+
+  await step('an old order opens read-only', async () => {
+    await kelpo.click(await kelpo.findByRole('button', 'Arşivde ara'));
+    await kelpo.type(await kelpo.findByRole('searchbox'), OLD.orderNumber);
+    await kelpo.click(await kelpo.findByRole('button', new RegExp(`^${OLD.orderNumber}`), { timeout: 20_000 }));
+    await kelpo.findByText(/^Klasör Gezgin'de açıldı \(1 dosya indirildi\)\./, { timeout: 60_000 });
+    const report = path.join(folderOf(OLD), 'Teslim', 'rapor.pdf');
+    assert.equal(readFileSync(report, 'utf8'), 'geçen yılın raporu');
+    assert.equal(statSync(report).mode & 0o222, 0, 'the archive copy cannot be written');
+    assert.ok(kelpo.openedUrls().some((u) => u.includes(OLD.orderNumber)), JSON.stringify(kelpo.openedUrls()));
+    // Opening it changed nothing of the active job.
+    assert.equal(readJson(path.join(dataDir, 'resume.json')).job.id, JOB_B.id);
+    await kelpo.click(await kelpo.findByRole('button', 'Geri'));
+  });
+
+  await step('quitting with files waiting: first "Vazgeç", then wait for the upload', async () => {
+    await service.fault({ path: UPLOAD, method: 'PUT', delayMs: 8_000, count: 1 });
+    writeFileSync(path.join(folderOf(JOB_B), 'Son.docx'), 'son hali');
+    const quitDialog = async () => {
+      await (await trayMenu(pid)).click('Uygulamadan çık');
+      await kelpo.switchToWindow('main');
+      await kelpo.waitUntilShown({ timeout: 20_000 });
+      return kelpo.findByRole('alertdialog', 'Uygulamadan çık', { timeout: 20_000 });
+    };
+    await quitDialog();
+    await kelpo.click(await kelpo.findByRole('button', 'Vazgeç'));
+    await kelpo.waitFor(() => kelpo.hasNoRole('alertdialog', 'Uygulamadan çık'), { message: 'the dialog to close' });
+    assert.ok(alive(pid), 'the program is still running after "Vazgeç"');
+
+    await quitDialog();
+    await kelpo.click(await kelpo.findByRole('button', 'Yüklenmesini bekle ve çık'));
+    await wait(() => !alive(pid), 'the program to end once the upload is done', 90_000);
+    assert.equal((await colleague.download(`${prefixOf(JOB_B)}Son.docx`))?.toString(), 'son hali');
+    await kelpo.stop();
+  });
+
+  await step('the next start resumes the job', async () => {
+    await service.clearRequests();
+    kelpo = await startKelpo(t, { service, userFolder });
+    const again = kelpo.pid;
+    // A normal start with set-up complete opens the panel on the remembered job.
+    await kelpo.switchToWindow('panel');
+    await kelpo.waitUntilShown({ timeout: 60_000 });
+    await kelpo.findByText(JOB_B.orderNumber, { timeout: 30_000 });
+    assert.ok((await service.count('POST', '/desktop/token/refresh')) >= 1, 'the stored sign-in was used');
+    await wait(() => realpathSync(driveY) === realpathSync(folderOf(JOB_B)), 'Y: on the job again');
+    writeFileSync(path.join(folderOf(JOB_B), 'Yarın.txt'), 'devam');
+    await wait(async () => (await colleague.list(`${prefixOf(JOB_B)}Yarın.txt`)).length === 1, 'the job to sync again', 60_000);
+    const tray = await trayMenu(again);
+    assert.ok(tray.labels.includes(`Aktif iş: ${JOB_B.orderNumber}`), JSON.stringify(tray.labels));
   });
 });
