@@ -78,6 +78,8 @@ Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequ
   if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen)
     return fail(std::string(kActivationStepsFirst));
   const auto previous = workspace::active_job_snapshot(app.workspace);
+  // The tray's refresh must not take the moment without a job for the end of the set-up.
+  const workspace::JobSwitchMark switching(app.workspace, previous.has_value());
   const auto env = activation_env(app);
 
   auto activated = workspace::activate_job_flow(app.workspace, env, request);

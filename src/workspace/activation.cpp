@@ -202,7 +202,9 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   auto session = account::company_client(env.auth, request.tenant_id, log);
   if (!session) return fail(std::move(session.error().text));
   const account::TenantClient tenant{session->client, request.tenant_id};
-  const account::OrderInfo info = TRY(account::lookup_order_info(tenant, request.job_id, log));
+  // The order lookup confirms the company's access once more: a selection changed or an access
+  // withdrawn meanwhile is refused before anything of the jobs is touched.
+  const account::OrderInfo info = TRY(account::fetch_order_info(env.auth, log, request.tenant_id, request.job_id));
 
   TRY(release_network_drive(w, env.access));
   if (env.read_settings().storage == StorageMode::network) return activate_network_job(w, env, request, info);

@@ -166,7 +166,8 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
   auto session = account::company_client(env.auth, tenant_id, log);
   if (!session) return fail(std::move(session.error().text));
   const account::TenantClient tenant{session->client, std::string(tenant_id)};
-  const account::OrderInfo info = TRY(account::lookup_order_info(tenant, job_id, log));
+  // The order lookup confirms the company's access once more, as activation's does.
+  const account::OrderInfo info = TRY(account::fetch_order_info(env.auth, log, tenant_id, job_id));
   if (!info.customer_code) return fail(std::string(kArchiveNoCustomerCode));
 
   const JobFolderQuery query{
