@@ -24,14 +24,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +47,7 @@
 #include "base/encoding.hpp"
 #include "base/fileio.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "runtime/clock.hpp"
 #include "support/dev_service.hpp"
 #include "support/service_client.hpp"
@@ -164,6 +168,35 @@ long resident_kib() {
   while (std::getline(status, line))
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return 0;
+}
+
+// Resident memory by kind of mapping: the main thread's heap, other anonymous memory (the
+// other threads' heaps, large blocks, stacks) and files (the program, its libraries).
+struct ResidentParts {
+  long heap_kib = 0;
+  long anon_kib = 0;
+  long file_kib = 0;
+};
+
+ResidentParts resident_parts() {
+  std::ifstream smaps("/proc/self/smaps");
+  ResidentParts parts;
+  std::string line;
+  long* current = nullptr;
+  while (std::getline(smaps, line)) {
+    if (line.empty()) continue;
+    // A mapping's first line: "start-end perms offset dev inode [name]".
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode, name;
+      fields >> range >> perms >> offset >> dev >> inode;
+      std::getline(fields >> std::ws, name);
+      current = name == "[heap]" ? &parts.heap_kib : inode != "0" ? &parts.file_kib : &parts.anon_kib;
+    } else if (current && line.starts_with("Rss:")) {
+      *current += std::stol(line.substr(4));
+    }
+  }
+  return parts;
 }
 
 // --- the children ------------------------------------------------------------------------------
@@ -307,7 +340,9 @@ int child_steady(char** argv) {
   // Where the resident memory is: blocks the program holds, and free blocks malloc keeps (those
   // given back to the system page by page are counted here too).
   const struct mallinfo2 heap = ::mallinfo2();
-  std::printf("rss_kib %ld\nheap_used %zu\nheap_free %zu\n", rss, heap.uordblks + heap.hblkhd, heap.fordblks);
+  const ResidentParts parts = resident_parts();
+  std::printf("rss_kib %ld\nheap_used %zu\nheap_free %zu\nrss_main_heap_kib %ld\nrss_anon_kib %ld\nrss_file_kib %ld\n",
+              rss, heap.uordblks + heap.hblkhd, heap.fordblks, parts.heap_kib, parts.anon_kib, parts.file_kib);
   cancel.request_stop();
   running.task.reset();
   running.watcher.reset();
@@ -438,6 +473,8 @@ Latency save_to_upload(const std::shared_ptr<sync::ObjectStore>& tolvu, const fs
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does at its start.
+  kelpo::platform::use_one_heap();
   if (argc > 2 && std::string_view(argv[1]) == "--child") return child(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options o;
@@ -504,8 +541,13 @@ int main(int argc, char** argv) {
     const auto engine = [&](std::vector<std::string> args, std::string* printed,
                             const std::string& company = std::string(test::kDemoCompany)) {
       token();
-      std::vector<std::string> all = {self,    "--child",         args[0], ca.string(), token_file.string(),
-                                      company, service.base_url()};
+      // KELPO_BENCH_CHILD_PREFIX runs each child under another program, e.g. "heaptrack -o FILE".
+      std::vector<std::string> all;
+      if (const char* prefix = std::getenv("KELPO_BENCH_CHILD_PREFIX")) {
+        std::istringstream words(prefix);
+        for (std::string word; words >> word;) all.push_back(word);
+      }
+      all.insert(all.end(), {self, "--child", args[0], ca.string(), token_file.string(), company, service.base_url()});
       all.insert(all.end(), args.begin() + 1, args.end());
       return run(all, log, printed);
     };
@@ -605,6 +647,10 @@ int main(int argc, char** argv) {
     std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
                 (big.at("heap_used") - empty.at("heap_used")) / tracked,
                 (big.at("heap_free") - empty.at("heap_free")) / tracked);
+    std::printf("    resident per tracked file: main heap %.0f, other anonymous memory %.0f, files %.0f\n",
+                (big.at("rss_main_heap_kib") - empty.at("rss_main_heap_kib")) * 1024 / tracked,
+                (big.at("rss_anon_kib") - empty.at("rss_anon_kib")) * 1024 / tracked,
+                (big.at("rss_file_kib") - empty.at("rss_file_kib")) * 1024 / tracked);
     std::printf(
         "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
         "the state file is %llu bytes\n",
