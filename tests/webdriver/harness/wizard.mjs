@@ -27,8 +27,10 @@ export async function signIn(kelpo, { beforeConfirm } = {}) {
 
 /** The company step's choice: the company picked in the list. Resolves with the list. */
 export async function pickCompany(kelpo, tenantId = DEMO_COMPANY) {
+  // The heading is shown before the list of companies has arrived, and the list only with them.
   const list = await kelpo.findByRole('combobox', 'Çalışacağınız firma', { timeout: 20_000 });
   const option = await kelpo.waitFor(async () => (await list.findElements({ css: `option[value="${tenantId}"]` }))[0], {
+    timeout: 20_000,
     message: `the company ${tenantId} in the list`,
   });
   await kelpo.click(option);
