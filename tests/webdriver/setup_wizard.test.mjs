@@ -142,7 +142,7 @@ async function firstRun(kelpo, order) {
   // The service answers the order's check slowly: meanwhile the step shows the opening job and
   // both footer buttons wait.
   await kelpo.service.clearRequests();
-  await kelpo.service.fault({ path: SUMMARY(order), method: 'GET', delayMs: 8_000, count: 1 });
+  await kelpo.service.fault({ path: SUMMARY(order), method: 'GET', delayMs: 15_000, count: 1 });
   const opened = kelpo.openedUrls().length;
   await kelpo.click(await kelpo.findByRole('button', 'Aktif işi yap'));
   await kelpo.findByText(`Aktif iş açılıyor: ${order.orderNumber}…`);
