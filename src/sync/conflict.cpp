@@ -38,7 +38,21 @@ std::string conflict_copy_name(std::string_view relative_path, std::string_view 
   const std::string middle = fmt::format(fmt::runtime(kMiddleTemplate), label, fmt::format("{}-{}", stamp, counter));
   const std::size_t fixed = count_chars(middle) + count_chars(extension);
   const std::size_t keep = fixed >= kConflictNameChars ? 1 : std::max<std::size_t>(1, kConflictNameChars - fixed);
-  return fmt::format("{}{}{}{}", folder, truncate_chars(stem, keep), middle, extension);
+  std::string kept = truncate_chars(stem, keep);
+  // Letters of several bytes each can pass the byte limit well within the character limit; the
+  // link to the copy's name would then fail on every pass.
+  const std::size_t fixed_bytes = middle.size() + extension.size();
+  if (fixed_bytes + kept.size() > kConflictNameBytes) {
+    const std::size_t room = fixed_bytes < kConflictNameBytes ? kConflictNameBytes - fixed_bytes : 0;
+    std::size_t pos = 0;
+    text::next_code_point(kept, pos);  // at least one character
+    for (std::size_t next = pos; next < kept.size(); pos = next) {
+      text::next_code_point(kept, next);
+      if (next > room) break;
+    }
+    kept.resize(std::min(pos, kept.size()));
+  }
+  return fmt::format("{}{}{}{}", folder, kept, middle, extension);
 }
 
 }  // namespace kelpo::sync

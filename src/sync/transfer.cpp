@@ -205,8 +205,9 @@ SyncResult<void> download_and_apply(SyncContext& context, std::string_view relat
   auto temp = download_object_to_temp(context, relative_path);
   if (temp) return apply_download(context, relative_path, temp->path, temp->etag, /*force_conflict=*/true);
   if (temp.error().kind() != SyncErrorKind::NotFound) return std::unexpected(std::move(temp).error());
-  context.files.erase(file_key(relative_path));
-  return save_sync_state(context);
+  const std::string key = file_key(relative_path);
+  if (context.files.erase(key) == 0) return {};
+  return record_removed(context, key);
 }
 
 namespace {
@@ -286,13 +287,14 @@ SyncResult<void> record_synced_file(SyncContext& context, std::string_view relat
                                     const Fingerprint& fingerprint) {
   const std::string key = file_key(relative_path);
   const SysTime now = context.clock->system_now();
-  context.files.insert_or_assign(Entry(relative_path, etag, fingerprint, false, now, local_utc_offset(now)));
+  const Entry entry(relative_path, etag, fingerprint, false, now, local_utc_offset(now));
+  context.files.insert_or_assign(entry);
   context.settle.erase(key);
   // A failure remembered for an upload of this file is over once the file is in step (its
   // version may equal the stored one without any upload, when the reply to one was lost).
   context.retries.erase(key);
   context.permanent_errors.erase(key);
-  return save_sync_state(context);
+  return record_changed(context, entry);
 }
 
 SyncResult<void> record_sync_error(SyncContext& context, std::string_view relative_path,

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "sync/local_time.hpp"
 #include "sync/names.hpp"
+#include "sync/state_writer.hpp"
 #include "workspace/archive_records.hpp"
 #include "workspace/archive_takeover.hpp"
 
@@ -64,6 +66,52 @@ TEST(ArchiveRecords, AddingKeepsOneRecordPerKeyAndNeverOverwritesAnUnreadableFil
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 }
 
+// A record file that does not parse may still hold other files' records: it is moved aside
+// whole, with a line in the log, and the new record starts a new file. One that cannot be read
+// at all is never replaced.
+TEST(ArchiveRecords, ADamagedFileIsMovedAsideAndAnUnreadableOneRefusesTheRecord) {
+  const struct {
+    const char* name;
+    std::optional<std::string> text;  // none: a file whose every read fails
+  } cases[] = {
+      {"not JSON", R"([{"key":"k1","etag":"a","size":1,"mtime_ms":1})"},
+      {"an object, not a list", R"({"key":"k1","etag":"a","size":1,"mtime_ms":1})"},
+      {"one record of the wrong shape", R"([["k1","a",1,1],{"key":"k2"}])"},
+      {"cannot be read", std::nullopt},
+  };
+  const Downloaded added{"k", "e", 1, 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path file = dir.path() / "archive-readonly.json";
+    const fs::path aside = dir.path() / "archive-readonly.json.damaged";
+    if (c.text) {
+      test::write_text(file, *c.text);
+    } else {
+      fs::create_symlink("/proc/self/mem", file);
+    }
+    const auto r = add_archive_record(file, added);
+    if (!c.text) {
+      EXPECT_FALSE(r.has_value());
+      EXPECT_TRUE(fs::is_symlink(file));
+      EXPECT_FALSE(fs::exists(aside));
+      continue;
+    }
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(test::read_text(aside), *c.text);
+    EXPECT_EQ(read_archive_records(file), std::vector<Downloaded>{added});
+    EXPECT_NE(test::read_text(dir.path() / "diagnostics.log")
+                  .find("archive-readonly.json could not be parsed; moved aside to archive-readonly.json.damaged"),
+              std::string::npos);
+
+    // Damaged again later: the first damaged copy stays as it is.
+    test::write_text(file, "[");
+    ASSERT_TRUE(add_archive_record(file, added).has_value());
+    EXPECT_EQ(test::read_text(aside), *c.text);
+    EXPECT_EQ(test::read_text(dir.path() / "archive-readonly.json.damaged-2"), "[");
+  }
+}
+
 constexpr std::string_view kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 // A company cache with one job folder whose files the archive opening fetched.
@@ -93,9 +141,9 @@ class TakeOver : public ::testing::Test {
     return take_over_archive_files({data, lock, clock}, cache, kJob, {"Anadolu Ambalaj", "2026", "SP-0141"});
   }
   sync::FileMap state_files() {
-    auto bytes = fileio::read_file(state);
-    if (!bytes) return {};
-    return sync::read_state_json(*bytes).value_or(sync::FileMap{});
+    auto read = sync::read_state_file(state);
+    if (!read) return {};
+    return std::move(read->files);
   }
   std::string log() {
     std::error_code ec;
@@ -170,12 +218,13 @@ TEST_F(TakeOver, FaultsOfTheStateFile) {
   records.clear();
   fetched("b.txt", "b", "e-b");
   save_records();
+  ASSERT_TRUE(sync::StateWriter(state).finish());  // the journal folded in, as an engine leaves it
   const std::string state_before = test::read_text(state);
-  fs::create_directories(sync::state_temp_path(state) / "blocked");
+  fs::create_directories(sync::state_journal_path(state) / "blocked");
   EXPECT_EQ(take_over(), 0u);
   EXPECT_EQ(read_archive_records(*data.archive_readonly()), records);
   EXPECT_EQ(test::read_text(state), state_before);
-  fs::remove_all(sync::state_temp_path(state));
+  fs::remove_all(sync::state_journal_path(state));
 
   // There but unreadable: neither replaced nor are the records dropped.
   fs::remove(state);
