@@ -363,7 +363,11 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (context.stop.stop_requested()) return Continue::cancelled;
     if (twins[i]) {
-      context.pass_errors.push_back(ErrorRow{files[i].relative_path, std::string(pass_text::kCaseTwin)});
+      // What is wrong with the name itself comes first: "CON.txt" beside "con.txt" is refused
+      // for its name, as either would be alone.
+      const bool valid = validate_file_name(object_key(context.key_prefix, files[i].relative_path));
+      context.pass_errors.push_back(
+          ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : pass_text::kInvalidName)});
       continue;
     }
     auto outcome = handle_file(context, pass, files[i], keys[i]);

@@ -106,6 +106,15 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
 
   const auto downloaded = file_fingerprint(temp_path);
   if (!downloaded) return local_io("cannot fingerprint " + temp_path.string());
+  // The object holds the version an upload of this engine sent, whose reply was lost (its retry
+  // record keeps that version): the local file, changed since, is newer than the object rather
+  // than a rival of it. It stays as it is, and goes up next as an update of that version.
+  if (const auto sent = context.retries.find(file_key(relative_path));
+      sent != context.retries.end() && same_content(sent->second.fingerprint, *downloaded)) {
+    const Fingerprint version = sent->second.fingerprint;
+    remove_quietly(*temp_folder, temp_name);
+    return record_synced_file(context, relative_path, etag, version);
+  }
 
   auto target = open_target(context, relative_path);
   if (!target) return std::unexpected(std::move(target).error());
