@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/commands.hpp"
+#include "core/reply_shapes.hpp"
 
 namespace kelpo::core {
 
@@ -29,13 +30,21 @@ std::span<const CommandInfo> command_table() {
 }
 
 std::string command_table_json() {
-  Json table = Json::array();
+  Json commands = Json::array();
   for (const auto& c : command_table()) {
     Json args = Json::array();
     for (const auto& a : c.args) args.push_back(Json{{"key", a.key}, {"kind", arg_kind_name(a.kind)}});
-    table.push_back(Json{{"name", c.name}, {"mode", mode_name(c.mode)}, {"built", c.built}, {"args", std::move(args)}});
+    const json::Shape* reply = reply_shape(c.name);
+    commands.push_back(Json{{"name", c.name},
+                            {"mode", mode_name(c.mode)},
+                            {"built", c.built},
+                            {"args", std::move(args)},
+                            {"reply", reply ? reply->to_json() : Json(nullptr)}});
   }
-  return json::dump_pretty(table) + "\n";
+  Json events = Json::array();
+  for (const auto& e : event_shapes())
+    events.push_back(Json{{"name", e.name}, {"window", e.window}, {"payload", e.payload.to_json()}});
+  return json::dump_pretty(Json{{"commands", std::move(commands)}, {"events", std::move(events)}}) + "\n";
 }
 
 bool dispatch_command(App& app, std::string_view command, const Json& args, Reply reply) {

@@ -22,7 +22,9 @@ std::span<const Command> commands();
 // The rows without their bodies.
 std::span<const CommandInfo> command_table();
 
-// The table as JSON: [{"name","mode","built","args":[{"key","kind"}]}], in table order.
+// The table as JSON, for the page's test: {"commands": [{"name", "mode", "built", "args": [{"key",
+// "kind"}], "reply"}], "events": [{"name", "window", "payload"}]}, commands in table order; "reply"
+// and "payload" are shapes as `json::Shape::to_json` writes them (core/reply_shapes.hpp).
 std::string command_table_json();
 
 }  // namespace kelpo::core

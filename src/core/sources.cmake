@@ -16,6 +16,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/panel_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_shapes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/semver.cpp

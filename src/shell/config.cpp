@@ -14,7 +14,6 @@ constexpr std::string_view kProductName = "Kelpo Desktop";
 constexpr std::string_view kVersion = KELPO_VERSION;
 constexpr std::string_view kIdentifier = "com.kelpo.desktop";
 constexpr std::string_view kExecutable = "kelpodesktop";
-constexpr std::string_view kUpdateManifestPath = "/desktop/updates/latest.json";
 
 // The page may load nothing from elsewhere. The asset and IPC protocol origins are named in
 // their non-secure form; this shell uses neither (pictures come from the page's own origin,

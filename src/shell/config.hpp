@@ -15,6 +15,9 @@
 
 namespace kelpo::shell {
 
+// Where the service offers its updates, after its base URL.
+inline constexpr std::string_view kUpdateManifestPath = "/desktop/updates/latest.json";
+
 struct WindowDefinition {
   std::string label;
   std::string page;  // the embedded file the window loads

@@ -1,5 +1,8 @@
 #include "shell/gtk_host.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +67,19 @@ std::vector<core::Monitor> all_monitors() {
   for (int i = 0; i < n; ++i)
     if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_of(m));
   return out;
+}
+
+// "major.minor.micro" of a version text, each missing or unreadable part 0.
+std::array<guint64, 3> version_parts(std::string_view version) {
+  std::array<guint64, 3> parts{};
+  for (guint64& part : parts) {
+    const auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), part);
+    if (ec != std::errc()) break;
+    version.remove_prefix(static_cast<std::size_t>(end - version.data()));
+    if (!version.starts_with('.')) break;
+    version.remove_prefix(1);
+  }
+  return parts;
 }
 
 }  // namespace
@@ -222,6 +238,23 @@ struct GtkHostCallbacks {
     return TRUE;
   }
 
+  // A WebDriver session has started: it learns which program it drives, and its browsing
+  // contexts are the windows' own views.
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    const auto [major, minor, micro] = version_parts(host->m_context.package.version);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, host->m_context.config.product_name.c_str());
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHostCallbacks::automation_view), host);
+  }
+
+  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkHost*>(data)->view_for_automation();
+  }
+
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
     return w->host->window_event(*w, core::WindowEvent::close_requested) ? TRUE : FALSE;
@@ -293,6 +326,11 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host->m_web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+  if (host->m_options.automation) {
+    webkit_web_context_set_automation_allowed(host->m_web_context, TRUE);
+    g_signal_connect(host->m_web_context, "automation-started", G_CALLBACK(&GtkHostCallbacks::automation_started),
+                     host.get());
+  }
 
   if (context.default_window_icon) {
     GdkPixbuf* icon = pixbuf_of(*context.default_window_icon);
@@ -395,12 +433,16 @@ void GtkHost::make_view(Window& w) {
   // hidden panel with a process of its own would cost tens of megabytes for nothing.
   Window* first = find(m_leading);
   WebKitWebView* related = first && first != &w ? first->view : nullptr;
+  // Every view of an automated run is one, so that each window is a WebDriver window.
+  const gboolean automated = m_options.automation ? TRUE : FALSE;
   if (related)
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                          content, "settings", settings, nullptr));
+    w.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                     "settings", settings, "is-controlled-by-automation", automated, nullptr));
   else
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
-                                          content, "settings", settings, nullptr));
+    w.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
+                                     content, "settings", settings, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   GtkWidget* view = GTK_WIDGET(w.view);
@@ -775,6 +817,18 @@ void GtkHost::shell_command(Window& w, const std::string& command, const json::J
   } else {
     reply.fail(with_name(kCommandNotFound, command));
   }
+}
+
+WebKitWebView* GtkHost::view_for_automation() {
+  if (m_closing) return nullptr;
+  for (const WindowDefinition& d : m_context.config.windows) {
+    Window* w = find(d.label);
+    if (!w || std::ranges::find(m_automated, d.label) != m_automated.end()) continue;
+    load_page(*w);  // its view exists once its page is due
+    m_automated.push_back(d.label);
+    return w->view;
+  }
+  return nullptr;
 }
 
 bool GtkHost::window_event(Window& w, core::WindowEvent event) {

@@ -17,6 +17,7 @@
 #include "shell/tray.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace kelpo::shell {
 
@@ -25,6 +26,9 @@ struct HostOptions {
   bool console_to_stdout = false;
   // The private folder for files the shell writes while it runs (tray pictures).
   std::filesystem::path runtime_dir;
+  // The web views may be driven by a WebDriver session (the `--automation` switch); otherwise
+  // nothing of automation is allowed.
+  bool automation = false;
 };
 
 class GtkHost final : public core::Host {
@@ -90,6 +94,9 @@ class GtkHost final : public core::Host {
   void window_closed(Window& window);
   static void disconnect(Window& window);
   bool window_event(Window& window, core::WindowEvent event);
+  // The view a new WebDriver browsing context gets: each window's own, in the configuration's
+  // order; none once every window has one.
+  WebKitWebView* view_for_automation();
 
   friend struct GtkHostCallbacks;
 
@@ -102,6 +109,8 @@ class GtkHost final : public core::Host {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   // The first window created: its page loads first, and every other view shares its web process.
   std::string m_leading;
+  // The windows whose views a WebDriver session has been handed.
+  std::vector<std::string> m_automated;
   bool m_others_may_load = false;
   unsigned m_waiting_pages_timer = 0;
   Subscriptions m_subscriptions;

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "account/http.hpp"
+#include "account/session.hpp"
+#include "account/token_store.hpp"
 #include "base/text.hpp"
 #include "core/application.hpp"
 #include "core/cleanup.hpp"
@@ -81,10 +84,24 @@ core::updates::UpdaterConfig updater_config(const shell::ShellContext& context,
   return config;
 }
 
+// The application with the build's session client, or with one for the service the hooks name.
+Result<std::unique_ptr<core::Application>> build_application(core::ApplicationOptions options, const RunHooks& hooks) {
+  core::Context context = core::user_context();
+  if (!hooks.service) return core::Application::create(std::move(context), std::move(options));
+  account::http::HttpClient::Settings settings;
+  settings.trust_pem = hooks.service->trust_pem;
+  auto http = TRY(account::http::HttpClient::create(std::move(settings)));
+  auto client = std::make_shared<account::SessionClient>(
+      hooks.service->base_url, std::move(http), std::make_shared<account::CredentialTokenStore>(*context.credentials));
+  return std::make_unique<core::Application>(std::move(context), std::move(client), std::move(options));
+}
+
 }  // namespace
 
 int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout, const RunHooks& hooks) {
   const std::vector<std::string_view> args(argv, argv + argc);
+  // First: no other thread may read the environment while it changes.
+  shell::keep_automation_off_unless_requested(std::vector<std::string>(args.begin(), args.end()));
   const core::Switches switches = core::read_switches(args);
   if (switches.cleanup_delete_files) {
     core::Context context = core::user_context();
@@ -94,13 +111,20 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
 
   auto context = build_context_on_startup_thread();
   if (!context) return startup_failed(context.error().describe());
+  if (hooks.service) {
+    context->config.updater.endpoints = {hooks.service->base_url + std::string(shell::kUpdateManifestPath)};
+    context->config.updater.pubkey = hooks.service->update_pubkey;
+  }
   const core::updates::Enabled updates{updates_switched_on(*context)};
+  core::updates::UpdaterConfig updater = updater_config(*context, args);
+  if (hooks.service) updater.trust_pem = hooks.service->trust_pem;
 
-  auto built = core::Application::create(core::user_context(), {.updates = updates,
-                                                                .updater = updater_config(*context, args),
-                                                                .autostart_launch = switches.autostart,
-                                                                .clock = hooks.clock,
-                                                                .check_order = hooks.check_order});
+  auto built = build_application({.updates = updates,
+                                  .updater = std::move(updater),
+                                  .autostart_launch = switches.autostart,
+                                  .clock = hooks.clock,
+                                  .check_order = hooks.check_order},
+                                 hooks);
   if (!built) return startup_failed(built.error().describe());
   // Never released: tasks may still use the application while the process ends.
   static core::Application* const application = built->release();

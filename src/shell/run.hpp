@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "core/order_check.hpp"
 
@@ -26,6 +28,13 @@ struct RunHooks {
   runtime::Clock* clock = nullptr;
   // The start-up check's question to the order service; the service's own when none.
   core::OrderChecker check_order;
+  // Another service than the build's: a test program's own dev service.
+  struct Service {
+    std::string base_url;       // "https://127.0.0.1:<port>"
+    std::string trust_pem;      // the certificates its connections are checked against
+    std::string update_pubkey;  // the update key, as the configuration's setting
+  };
+  std::optional<Service> service;
 };
 
 // The whole life of the process; its result is the process's exit code.

@@ -1,5 +1,6 @@
 #include "shell/start.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -46,8 +47,20 @@ class QuitOnSignals {
 
 }  // namespace
 
+bool automation_requested(std::span<const std::string> args) {
+  return args.size() > 1 && std::ranges::find(args.subspan(1), kAutomationSwitch) != args.subspan(1).end();
+}
+
+void keep_automation_off_unless_requested(std::span<const std::string> args) {
+  if (automation_requested(args)) return;
+  for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) g_unsetenv(name);
+}
+
 int start(std::span<char* const> argv, const StartOptions& options) {
   const std::vector<std::string> args(argv.begin(), argv.end());
+  // run_with_page has done it before its threads started; a program that starts the shell
+  // directly has it done here.
+  keep_automation_off_unless_requested(args);
 
   // First of all: a later launch hands over and ends here, leaving nothing behind.
   const std::filesystem::path instance_dir = default_instance_dir();
@@ -67,7 +80,8 @@ int start(std::span<char* const> argv, const StartOptions& options) {
                         (display && *display ? std::string(" ") + display : std::string()));
   }
 
-  auto host = GtkHost::create(context, HostOptions{options.console_to_stdout, instance_dir});
+  auto host =
+      GtkHost::create(context, HostOptions{options.console_to_stdout, instance_dir, automation_requested(args)});
   if (!host) return start_failed(host.error().describe());
   GtkHost& h = **host;
   InstanceServer server(std::move(**claimed), [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/host.hpp"
@@ -13,6 +14,8 @@ namespace kelpo::shell {
 
 inline constexpr std::string_view kStartFailed = "Kelpo Desktop başlatılamadı";
 inline constexpr int kStartFailedCode = 101;
+// Lets a WebDriver session drive the windows' pages (WebKitWebDriver passes it); off otherwise.
+inline constexpr std::string_view kAutomationSwitch = "--automation";
 
 struct StartOptions {
   const AssetTable* page = nullptr;  // the page files to serve
@@ -25,6 +28,14 @@ struct StartOptions {
   // Runs on the main thread once the event loop has ended, while the host still exists.
   std::function<void()> on_exit;
 };
+
+// Whether arguments 1..n hold the automation switch, as a whole argument.
+bool automation_requested(std::span<const std::string> args);
+
+// Without the automation switch, takes the variables out of the environment by which WebKit
+// would open a remote inspector port to the pages (WebKitWebDriver sets one for the program it
+// starts). Call it before any other thread exists: it changes the environment.
+void keep_automation_off_unless_requested(std::span<const std::string> args);
 
 // The shell's whole life; returns the process's exit code. A later launch hands its arguments
 // to the running instance and returns 0 before creating anything.

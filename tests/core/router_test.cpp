@@ -192,11 +192,17 @@ TEST(Router, ABodyFailureThroughTheRouterKeepsItsCauseOffThePage) {
   EXPECT_NE(log.find("settings.json"), std::string::npos) << log;
 }
 
-TEST(Router, TheEmittedTableNamesEveryArgumentWithItsKind) {
-  const auto table = json::parse_strict(command_table_json()).value();
+TEST(Router, TheEmittedTableNamesEveryArgumentWithItsKindAndTheReply) {
+  const auto emitted = json::parse_strict(command_table_json()).value();
+  const auto& table = emitted["commands"];
   ASSERT_EQ(table.size(), command_table().size());
   EXPECT_EQ(json::dump_compact(table[7]),
-            R"({"name":"shell_resolve","mode":"sync","built":true,"args":[{"key":"requested","kind":"text"}]})");
+            R"({"name":"shell_resolve","mode":"sync","built":true,"args":[{"key":"requested","kind":"text"}],)"
+            R"("reply":{"object":{"id":"text","label":"text"}}})");
+  for (const auto& c : table) EXPECT_FALSE(c["reply"].is_null()) << c["name"] << " has no declared reply";
+  const auto& events = emitted["events"];
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(json::dump_compact(events[0]), R"({"name":"open-section","window":"main","payload":"text"})");
   const auto& read_records =
       *std::find_if(table.begin(), table.end(), [](const Json& c) { return c["name"] == "read_records"; });
   EXPECT_EQ(json::dump_compact(read_records["args"]),

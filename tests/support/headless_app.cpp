@@ -2,11 +2,21 @@
 
 #include <future>
 
+#include <gtest/gtest.h>
+
 #include "account/http.hpp"
 #include "account/session.hpp"
 #include "account/trust_roots.hpp"
+#include "core/reply_shapes.hpp"
 
 namespace kelpo::test {
+
+void expect_declared_reply(std::string_view command, const json::Json& reply) {
+  const auto* shape = core::reply_shape(command);
+  if (!shape) return;  // no command: the shell's own failure answers it
+  for (const auto& line : shape->mismatches(reply))
+    ADD_FAILURE() << command << " replied outside its declared shape (core/reply_shapes.cpp): " << line;
+}
 
 HeadlessApp::HeadlessApp(Options options) {
   if (options.root.empty()) m_dir.emplace();
@@ -74,7 +84,10 @@ core::Answer HeadlessApp::call(std::string_view command, const json::Json& args,
   }
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     return std::unexpected(std::string("no answer within 10 s"));
-  return future.get();
+  auto answer = future.get();
+  // Every reply a test sees must have the shape the page's table is checked against.
+  if (answer) expect_declared_reply(command, *answer);
+  return answer;
 }
 
 void HeadlessApp::enable_updates(core::updates::UpdaterConfig config) {

@@ -53,7 +53,8 @@ class HeadlessApp {
   HeadlessApp& operator=(const HeadlessApp&) = delete;
 
   // Sends a command from the page of `label` and waits (up to 10 s) for its answer. A name that
-  // is no command is answered as the shell answers it.
+  // is no command is answered as the shell answers it. A reply outside the command's declared
+  // shape (core/reply_shapes.hpp) fails the test, as does an event outside its own.
   core::Answer call(std::string_view command, const json::Json& args = json::Json::object(),
                     std::string_view label = "main");
 
@@ -91,5 +92,9 @@ class HeadlessApp {
   RecordingLauncher* m_browser = nullptr;
   std::unique_ptr<core::Application> m_application;
 };
+
+// Fails the running test, naming each place, when `reply` departs from the declared reply of
+// `command` (core/reply_shapes.hpp). HeadlessApp::call does this for every answer.
+void expect_declared_reply(std::string_view command, const json::Json& reply);
 
 }  // namespace kelpo::test

@@ -4,6 +4,10 @@
 #include <string>
 #include <utility>
 
+#include <gtest/gtest.h>
+
+#include "core/reply_shapes.hpp"
+
 namespace kelpo::test {
 
 namespace {
@@ -14,6 +18,21 @@ constexpr std::string_view kTrayFailed = "tray refused";
 
 std::string point_text(core::Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 std::string size_text(core::Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+// Every event the program sends must be one the page's table knows, sent to the window the table
+// names, with the payload the table declares: the page is typed by that table.
+void check_event(std::string_view label, std::string_view event, const json::Json& payload) {
+  const auto events = core::event_shapes();
+  const auto it = std::ranges::find_if(events, [&](const core::EventShape& e) { return e.name == event; });
+  if (it == events.end()) {
+    ADD_FAILURE() << "event " << event << " is not in the declared events (core/reply_shapes.cpp)";
+    return;
+  }
+  if (it->window != label)
+    ADD_FAILURE() << "event " << event << " sent to \"" << label << "\", declared for \"" << it->window << "\"";
+  for (const auto& line : it->payload.mismatches(payload))
+    ADD_FAILURE() << "event " << event << " payload departs from its declared shape: " << line;
+}
 
 bool contains(const core::Rect& r, core::Point p) {
   return std::int64_t{r.x} <= p.x && p.x < std::int64_t{r.x} + r.width && std::int64_t{r.y} <= p.y &&
@@ -373,12 +392,14 @@ Result<std::vector<core::Monitor>> RecordingHost::monitors() {
 }
 
 Result<void> RecordingHost::emit(std::string_view event, const json::Json& payload) {
+  check_event("", event, payload);
   std::lock_guard lock(m_mutex);
   m_emitted.push_back({std::nullopt, std::string(event), payload});
   return {};
 }
 
 Result<void> RecordingHost::emit_to(std::string_view label, std::string_view event, const json::Json& payload) {
+  check_event(label, event, payload);
   std::lock_guard lock(m_mutex);
   if (!find(label)) return fail(std::string(kNoWindow));
   m_emitted.push_back({std::string(label), std::string(event), payload});

@@ -1,5 +1,6 @@
-// kelpo-command-table: writes the page command table (names, modes, argument names and kinds)
-// as JSON, for the page's test that checks its command list against it.
+// kelpo-command-table: writes the page command table (names, modes, argument names and kinds,
+// reply shapes) and the events with their payload shapes as JSON, for the page's test that checks
+// its command table against it.
 #include <cstdio>
 
 #include "base/fileio.hpp"

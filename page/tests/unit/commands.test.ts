@@ -89,7 +89,7 @@ const pageSource = readFileSync(commandsPath, 'utf8');
 
 describe('the page command list', () => {
   it.skipIf(!nativeTablePath)('matches the native command table', () => {
-    const native = JSON.parse(readFileSync(nativeTablePath!, 'utf8')) as Command[];
+    const native = (JSON.parse(readFileSync(nativeTablePath!, 'utf8')) as { commands: Command[] }).commands;
     expect(native.length).toBeGreaterThan(0);
     expect(differences(native, pageCommands(pageSource))).toEqual([]);
   });

@@ -1,0 +1,58 @@
+// The harness's own helpers against the real program's web view: roles and names as WebKit
+// computes them, text, clicks and typing. The elements are put into the page by the test, so
+// the screens being built elsewhere do not move these cases.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { Key, startKelpo } from './harness/kelpo.mjs';
+
+test('the helpers find by role, name and text, click, type and wait in the real page', async (t) => {
+  const kelpo = await startKelpo(t);
+  await kelpo.invoke('focus_main');
+  await kelpo.waitUntilShown();
+  await kelpo.driver.executeScript(`
+    const box = document.createElement('section');
+    box.id = 'harness-check';
+    box.innerHTML = \`
+      <h2>Deneme  başlığı</h2>
+      <button type="button" id="save">Kaydet</button>
+      <button type="button" aria-label="Kapat">×</button>
+      <button type="button" style="display:none">Kaydet</button>
+      <a>Bağlantı değil</a>
+      <label>Şirket adı <input id="name" type="text"></label>
+      <p id="said"></p>
+      <p>İki <b>parça</b> metin</p>\`;
+    document.body.prepend(box);
+    const said = box.querySelector('#said');
+    box.querySelector('#save').addEventListener('click', () => {
+      setTimeout(() => { said.textContent = 'Kaydedildi: ' + box.querySelector('#name').value; }, 300);
+    });
+  `);
+
+  // Roles and names come from the browser: the hidden "Kaydet" and the <a> without href are
+  // left out, an aria-label names the close button, blanks are collapsed.
+  const save = await kelpo.findByRole('button', 'Kaydet');
+  assert.equal(await save.getAttribute('id'), 'save');
+  assert.equal(await (await kelpo.findByRole('button', 'Kapat')).getText(), '×');
+  assert.equal(await kelpo.hasNoRole('link', 'Bağlantı değil'), true);
+  await kelpo.findByRole('heading', 'Deneme başlığı');
+  await kelpo.findByRole('button', /^Kay/);
+  await assert.rejects(kelpo.findByRole('button', 'Sil', { timeout: 300 }), /timed out .* role button named "Sil"/);
+
+  const field = await kelpo.findByRole('textbox', 'Şirket adı');
+  await kelpo.type(field, 'Deneme');
+  await kelpo.type(field, 'Kelpo A.Ş.');
+  assert.equal(await field.getAttribute('value'), 'Kelpo A.Ş.');
+
+  await kelpo.click(save);
+  // The answer comes later: waited for, not slept for.
+  const said = await kelpo.findByText('Kaydedildi: Kelpo A.Ş.');
+  assert.equal(await said.getAttribute('id'), 'said');
+  assert.equal(await (await kelpo.findByText('İki parça metin')).getTagName(), 'p');
+  assert.match(await kelpo.text(), /Kaydedildi: Kelpo A\.Ş\./);
+
+  await kelpo.type(field, Key.chord(Key.CONTROL, 'a'), { keep: true });
+  await kelpo.type(field, 'X', { keep: true });
+  assert.equal(await field.getAttribute('value'), 'X');
+});

@@ -1,0 +1,429 @@
+// The real program under WebDriver: a dev service, WebKitWebDriver on a free port, and the
+// program started by the driver with `--automation` on the throw-away desktop (the test runs
+// inside scripts/gui-session), with a fresh HOME and so a fresh data folder. A test gets a
+// `Kelpo` object: the WebDriver session on the page plus helpers to find, click, type, wait,
+// switch windows, call commands through the page's own bridge and save screenshots.
+//
+//   import { test } from 'node:test';
+//   import { startKelpo } from './harness/kelpo.mjs';
+//
+//   test('the sign-in button opens the browser', async (t) => {
+//     const kelpo = await startKelpo(t);
+//     await kelpo.click(await kelpo.findByRole('button', 'Giriş yap'));
+//     const url = await kelpo.waitFor(() => kelpo.openedUrls().find((u) => u.includes('/desktop/connect')));
+//     await kelpo.service.confirmSignIn(url);
+//   });
+
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { By, Key, WebDriver, Capabilities, until } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+import { DevService } from './dev-service.mjs';
+import { Child, alive, endPid, freePort, listeningPorts, pause, poll } from './processes.mjs';
+
+export { By, Key, until, DevService };
+export { DEMO_USER, OTHER_USER, DEMO_COMPANY } from './dev-service.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const DRIVER = process.env.KELPO_WD_DRIVER || 'WebKitWebDriver';
+
+// How long a new session may take: the program starts, makes its web process and loads the
+// page (a sanitizer build on a busy machine is slow).
+const SESSION_TIMEOUT = 60_000;
+// The default wait of the find and wait helpers.
+const WAIT = 10_000;
+
+/** Where screenshots go: the build folder's artifacts of this test file (never committed). */
+export function artifactsDir() {
+  const dir = process.env.KELPO_WD_ARTIFACTS || path.join(tmpdir(), 'kelpo-webdriver-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Each role's elements, by the HTML that has it without an explicit role. The browser's own
+// computed role then decides (an <a> without href is no link, a <section> without a name no
+// region).
+const ROLE_SELECTORS = {
+  alert: '',
+  article: 'article',
+  button: 'button, input[type=button], input[type=submit], input[type=reset], input[type=image], summary',
+  cell: 'td',
+  checkbox: 'input[type=checkbox]',
+  columnheader: 'th',
+  combobox: 'select, input[list]',
+  dialog: 'dialog',
+  form: 'form',
+  group: 'fieldset, details, optgroup',
+  heading: 'h1, h2, h3, h4, h5, h6',
+  img: 'img, svg',
+  link: 'a[href], area[href]',
+  list: 'ul, ol, menu',
+  listbox: 'select[multiple], select[size], datalist',
+  listitem: 'li',
+  main: 'main',
+  navigation: 'nav',
+  option: 'option',
+  paragraph: 'p',
+  progressbar: 'progress',
+  radio: 'input[type=radio]',
+  region: 'section',
+  row: 'tr',
+  rowheader: 'th',
+  searchbox: 'input[type=search]',
+  slider: 'input[type=range]',
+  spinbutton: 'input[type=number]',
+  status: 'output',
+  table: 'table',
+  textbox: 'input:not([type]), input[type=text], input[type=email], input[type=tel], input[type=url], input[type=password], textarea',
+};
+
+const normalize = (text) => String(text ?? '').replace(/\s+/g, ' ').trim();
+
+function nameMatches(actual, wanted) {
+  if (wanted === undefined) return true;
+  if (wanted instanceof RegExp) return wanted.test(normalize(actual));
+  return normalize(actual) === normalize(wanted);
+}
+
+function describe(role, name) {
+  return name === undefined ? `role ${role}` : `role ${role} named ${name instanceof RegExp ? name : JSON.stringify(name)}`;
+}
+
+/** Rejects after `ms` with `message` unless `promise` settles first. */
+function within(promise, ms, message) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+export class Kelpo {
+  /** The selenium-webdriver session; everything the helpers do not cover is here. */
+  driver;
+  /** The dev service the program talks to. */
+  service;
+  /** The program's HOME: its data folder lies below. */
+  home;
+
+  /**
+   * Displayed elements with this ARIA role and accessible name (a text, compared with blanks
+   * collapsed, or a RegExp), as the browser computes them (a hidden element has no role). Waits
+   * up to `timeout` ms for at least one.
+   */
+  async findAllByRole(role, name, { timeout = WAIT } = {}) {
+    return this.waitFor(
+      async () => {
+        const found = await this.#byRole(role, name);
+        return found.length ? found : undefined;
+      },
+      { timeout, message: describe(role, name) },
+    );
+  }
+
+  /** The one element with this role and name; fails when there are none or several. */
+  async findByRole(role, name, options) {
+    const found = await this.findAllByRole(role, name, options);
+    if (found.length > 1) throw new Error(`${found.length} elements have ${describe(role, name)}`);
+    return found[0];
+  }
+
+  /** True when no displayed element has this role and name right now. */
+  async hasNoRole(role, name) {
+    return (await this.#byRole(role, name)).length === 0;
+  }
+
+  async #byRole(role, name) {
+    const implicit = ROLE_SELECTORS[role];
+    const selector = [`[role~="${role}"]`, implicit].filter(Boolean).join(', ');
+    const found = [];
+    for (const element of await this.driver.findElements(By.css(selector))) {
+      try {
+        // First: WebKit computes no role for an element that is not displayed.
+        if (!(await element.isDisplayed())) continue;
+        if ((await element.getAriaRole()) !== role) continue;
+        if (!nameMatches(await element.getAccessibleName(), name)) continue;
+        found.push(element);
+      } catch (error) {
+        // Gone from the page while we looked: not there.
+        if (error.name !== 'StaleElementReferenceError') throw error;
+      }
+    }
+    return found;
+  }
+
+  /**
+   * The innermost displayed elements whose whole text (blanks collapsed) is `text`, or matches
+   * it when it is a RegExp. Waits up to `timeout` ms for one; returns the first.
+   */
+  async findByText(text, { timeout = WAIT } = {}) {
+    return (await this.findAllByText(text, { timeout }))[0];
+  }
+
+  async findAllByText(text, { timeout = WAIT } = {}) {
+    const wanted = text instanceof RegExp ? { source: text.source, flags: text.flags } : { exact: normalize(text) };
+    return this.waitFor(
+      async () => {
+        const found = await this.driver.executeScript(
+          `const wanted = arguments[0];
+           const norm = (s) => s.replace(/\\s+/g, ' ').trim();
+           const test = wanted.exact !== undefined ? (s) => norm(s) === wanted.exact
+                                                   : (s) => new RegExp(wanted.source, wanted.flags).test(norm(s));
+           const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+           return [...document.body.querySelectorAll('*')].filter(
+             (e) => test(e.innerText ?? e.textContent) && shown(e) &&
+                    ![...e.children].some((c) => test(c.innerText ?? c.textContent)));`,
+          wanted,
+        );
+        return found.length ? found : undefined;
+      },
+      { timeout, message: `text ${text}` },
+    );
+  }
+
+  /** Clicks the element as a person does (scrolled into view, a real pointer click). */
+  async click(element) {
+    await element.click();
+  }
+
+  /** Types into a field (after emptying it, unless `keep`). Keys such as Key.ENTER may follow. */
+  async type(element, text, { keep = false } = {}) {
+    if (!keep) await element.clear();
+    await element.sendKeys(text);
+  }
+
+  /**
+   * Calls `check` until it gives something other than undefined/false/null and returns that;
+   * fails with `message` after `timeout` ms. Use it instead of a pause.
+   */
+  waitFor(check, { timeout = WAIT, interval = 50, message = 'condition' } = {}) {
+    return poll(check, { timeout, interval, message });
+  }
+
+  /** The element's visible text; without one, the whole page's. */
+  async text(element) {
+    if (element) return element.getText();
+    return this.driver.executeScript('return document.body ? document.body.innerText : "";');
+  }
+
+  /** The label of the window the session is looking at: "main" or "panel". */
+  currentWindow() {
+    return this.driver.executeScript('return window.__KELPO_SHELL__ ? window.__KELPO_SHELL__.label : null;');
+  }
+
+  /**
+   * Looks at the window with this label ("main" or "panel") from now on; waits until its view
+   * exists (the panel's page loads a moment after the main window's, or when it is shown).
+   */
+  async switchToWindow(label, { timeout = 20_000 } = {}) {
+    return this.waitFor(
+      async () => {
+        for (const handle of await this.driver.getAllWindowHandles()) {
+          await this.driver.switchTo().window(handle);
+          if ((await this.currentWindow()) === label) return handle;
+        }
+        return undefined;
+      },
+      { timeout, message: `the ${label} window` },
+    );
+  }
+
+  /**
+   * Calls a command through the page's own bridge (window.__KELPO_SHELL__.invoke), as a screen
+   * does. Resolves with its reply; rejects with an Error whose message is the failure text.
+   */
+  async invoke(command, args = {}, { timeout = 30_000 } = {}) {
+    await this.driver.manage().setTimeouts({ script: timeout });
+    const answer = await this.driver.executeAsyncScript(
+      `const [command, args, done] = arguments;
+       window.__KELPO_SHELL__.invoke(command, args).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error: String(error) }));`,
+      command,
+      args,
+    );
+    if (!answer.ok) throw new Error(answer.error);
+    return answer.value;
+  }
+
+  /** Waits until the current window is on screen (its page's document is visible). */
+  waitUntilShown({ timeout = WAIT } = {}) {
+    return this.waitFor(() => this.driver.executeScript('return document.visibilityState === "visible";'), {
+      timeout,
+      message: 'the window to be shown',
+    });
+  }
+
+  /**
+   * Saves a PNG of the current window's page under the artifacts folder; returns its path. The
+   * window must be shown: a hidden one has no picture.
+   */
+  async screenshot(name) {
+    if (!(await this.driver.executeScript('return document.visibilityState === "visible";')))
+      throw new Error(`the ${await this.currentWindow()} window is hidden: show it before its screenshot`);
+    const file = path.join(artifactsDir(), `${name.replace(/[^\w.-]+/g, '_')}.png`);
+    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+    return file;
+  }
+
+  /** The addresses the program asked the desktop to open (the browser, a folder), in order. */
+  openedUrls() {
+    return existsSync(this.#openedFile) ? readFileSync(this.#openedFile, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  /** The program's pid, or null when it never started. */
+  get pid() {
+    return this.#programPid();
+  }
+
+  /** The TCP ports the program listens on (with --automation: the driver's connection). */
+  listeningPorts() {
+    const pid = this.#programPid();
+    return pid ? listeningPorts(pid) : [];
+  }
+
+  /** What the driver and the program printed so far (the page's console lines are in it). */
+  output() {
+    return this.#driver?.output() ?? '';
+  }
+
+  /** Ends the session, the program, the driver and (when it is this object's) the service. */
+  async stop() {
+    if (this.#stopped) return;
+    this.#stopped = true;
+    if (this.driver) await within(this.driver.quit(), 15_000, 'the session did not end').catch(() => undefined);
+    // The driver ends the program with the session; whatever is left is ended by its pid, while
+    // the driver, its parent, is still there to collect it.
+    await endPid(this.#programPid());
+    if (this.#driver) await this.#driver.stop();
+    if (this.#ownService && this.service) await this.service.stop();
+    // Web helper processes may write below HOME for a moment after the program ends.
+    for (let i = 0; this.#dir && i < 10; i += 1) {
+      try {
+        rmSync(this.#dir, { recursive: true, force: true });
+        break;
+      } catch {
+        await pause(300);
+      }
+    }
+  }
+
+  // ---- start-up -------------------------------------------------------------------------
+
+  #dir;
+  #driver;
+  #ownService = false;
+  #openedFile;
+  #pidFile;
+  #stopped = false;
+
+  #programPid() {
+    try {
+      return Number(readFileSync(this.#pidFile, 'utf8').trim()) || null;
+    } catch {
+      return null;
+    }
+  }
+
+  /** Use startKelpo. */
+  static async start({
+    automation = true,
+    args = [],
+    service,
+    serviceOptions,
+    env = {},
+    sessionTimeout = SESSION_TIMEOUT,
+  } = {}) {
+    const program = process.env.KELPO_WD_PROGRAM;
+    if (!program) throw new Error('KELPO_WD_PROGRAM names no program (run through ctest)');
+    if (!process.env.DISPLAY) throw new Error('no DISPLAY: run inside scripts/gui-session');
+    const kelpo = new Kelpo();
+    try {
+      kelpo.service = service ?? (await DevService.start(serviceOptions));
+      kelpo.#ownService = !service;
+
+      // A fresh HOME and runtime folder: a fresh data folder, and no other instance to hand over to.
+      kelpo.#dir = mkdtempSync(path.join(tmpdir(), 'kelpo-wd.'));
+      kelpo.home = path.join(kelpo.#dir, 'home');
+      const runtime = path.join(kelpo.#dir, 'run');
+      for (const dir of [kelpo.home, runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 });
+      kelpo.#openedFile = path.join(kelpo.#dir, 'opened.txt');
+      kelpo.#pidFile = path.join(kelpo.#dir, 'program.pid');
+
+      // The driver hands its environment to the program it starts.
+      const driverEnv = {
+        ...process.env,
+        HOME: kelpo.home,
+        XDG_RUNTIME_DIR: runtime,
+        XDG_CACHE_HOME: path.join(kelpo.home, '.cache'),
+        XDG_CONFIG_HOME: path.join(kelpo.home, '.config'),
+        XDG_DATA_HOME: path.join(kelpo.home, '.local/share'),
+        XDG_STATE_HOME: path.join(kelpo.home, '.local/state'),
+        PATH: `${path.join(here, 'bin')}:${process.env.PATH}`,
+        KELPO_WD_OPENED: kelpo.#openedFile,
+        KELPO_WD_PID_FILE: kelpo.#pidFile,
+        ...env,
+      };
+      delete driverEnv.LOCALAPPDATA;
+
+      const port = await freePort();
+      kelpo.#driver = new Child(DRIVER, [`--port=${port}`], {
+        log: path.join(kelpo.#dir, 'driver.log'),
+        env: driverEnv,
+      });
+      const driverUrl = `http://127.0.0.1:${port}`;
+      await poll(
+        async () => {
+          if (!kelpo.#driver.running) throw new Error(`the driver ended: ${kelpo.#driver.output()}`);
+          return (await fetch(`${driverUrl}/status`)).ok;
+        },
+        { timeout: 10_000, message: 'WebKitWebDriver to listen' },
+      );
+
+      const programArgs = ['--dev-service', kelpo.service.baseUrl, kelpo.service.dataDir, ...args];
+      if (automation) programArgs.push('--automation');
+      const capabilities = new Capabilities({
+        'webkitgtk:browserOptions': { binary: path.join(here, 'launch.sh'), args: programArgs },
+      });
+      const driver = WebDriver.createSession(new Executor(new HttpClient(driverUrl)), capabilities);
+      await within(driver.getSession(), sessionTimeout, `no WebDriver session within ${sessionTimeout} ms`);
+      kelpo.driver = driver;
+      // The page of the main window, with its bridge in place.
+      await kelpo.switchToWindow('main', { timeout: sessionTimeout });
+      return kelpo;
+    } catch (error) {
+      // What the program was doing when the start failed, for the test and the reader.
+      const pid = kelpo.#pidFile ? kelpo.#programPid() : null;
+      error.programRunning = Boolean(pid && alive(pid));
+      error.programPorts = error.programRunning ? listeningPorts(pid) : [];
+      error.message +=
+        `\n(program ${pid ? `pid ${pid}, ${error.programRunning ? 'running' : 'ended'}` : 'never started'}; ` +
+        `listening on ${JSON.stringify(error.programPorts)})` +
+        `\n--- driver and program output ---\n${kelpo.output()}`;
+      await kelpo.stop();
+      throw error;
+    }
+  }
+}
+
+/**
+ * Starts the program for a node:test test and ends it when the test ends.
+ * @param {import('node:test').TestContext} t
+ * @param {{automation?: boolean, args?: string[], service?: DevService,
+ *          serviceOptions?: object, env?: object, sessionTimeout?: number}} options
+ *   automation: start with `--automation` (default); args: more program arguments;
+ *   service: a DevService to share (otherwise the program gets one of its own);
+ *   serviceOptions: DevService.start's options for its own; env: more environment;
+ *   sessionTimeout: how long the session and the main page may take (ms).
+ * A failed start throws an Error with `programRunning` and `programPorts` (what the program
+ * was doing at that moment).
+ */
+export async function startKelpo(t, options = {}) {
+  const kelpo = await Kelpo.start(options);
+  t.after(() => kelpo.stop());
+  return kelpo;
+}
