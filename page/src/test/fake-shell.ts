@@ -78,6 +78,18 @@ function copy<T>(value: T): T {
 }
 
 /**
+ * What a stated answer gives for one call: the reply (a copy), or a rejection
+ * with the failure text. Used by this fake and by the browser tests' host.
+ */
+export async function settle(cmd: string, answer: unknown, args: Record<string, unknown>): Promise<unknown> {
+  if (answer === undefined) throw unstated_text(cmd);
+  let stated: unknown = answer;
+  if (typeof stated === 'function') stated = await (stated as (a: unknown) => unknown)(copy(args));
+  if (stated instanceof Failure) throw stated.text;
+  return copy(stated);
+}
+
+/**
  * Installs a fake bridge as `window.__KELPO_SHELL__` for a page in the window
  * `label` ("main" or "panel"). Answers are looked up at each call, so a test
  * may change them while a screen runs.
@@ -111,11 +123,7 @@ export function install_shell(label: 'main' | 'panel', replies: Replies = {}): F
         });
       });
     }
-    if (!answers.has(cmd)) throw unstated_text(cmd);
-    let stated = answers.get(cmd);
-    if (typeof stated === 'function') stated = await (stated as (a: unknown) => unknown)(copy(args));
-    if (stated instanceof Failure) throw stated.text;
-    return copy(stated);
+    return settle(cmd, answers.get(cmd), args);
   };
 
   const shell: KelpoShell = {

@@ -1,6 +1,8 @@
 // Debian's Chromium driven through playwright-core, with a fake of the object
 // the native host injects and a record of everything the policy refused.
 import { chromium, type Browser, type Page } from 'playwright-core';
+import type { CommandName } from '../../src/shell/commands';
+import { settle, type Replies } from '../../src/test/fake-shell';
 
 export const CHROMIUM = process.env.KELPO_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -60,6 +62,17 @@ export async function launch(): Promise<Browser> {
 }
 
 export type Handler = (cmd: string, args: Record<string, unknown>) => unknown;
+
+/**
+ * A handler typed as the unit tests' fake shell: each command answers as
+ * `replies` states (its own reply type, `fail(text)` or a function of the
+ * typed arguments), so a reply of the wrong shape does not compile; a command
+ * not stated fails with a text naming it. The object is read at each call, so
+ * a test may change an answer while the page runs.
+ */
+export function replying(replies: Replies): Handler {
+  return (cmd, args) => settle(cmd, replies[cmd as CommandName], args);
+}
 
 export interface OpenedPage {
   page: Page;

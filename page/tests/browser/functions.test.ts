@@ -2,7 +2,8 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Dialog } from 'playwright-core';
 import { ARRANGE_CASES, FUNCTION_CASES } from '../../src/test/cases';
-import { launch, open_page, fake_host_script, type Handler, type OpenedPage } from './chromium';
+import { fail, type Replies } from '../../src/test/fake-shell';
+import { launch, open_page, fake_host_script, replying, type OpenedPage } from './chromium';
 import { html_policy } from './policy';
 import { serve_page, type PageServer } from './server';
 
@@ -10,12 +11,12 @@ describe('shared functions in Chromium', () => {
   let browser: Browser;
   let server: PageServer;
   let opened: OpenedPage;
-  let handler: Handler = () => null;
+  const replies: Replies = {};
 
   beforeAll(async () => {
     browser = await launch();
     server = await serve_page(inject('harnessDir'), html_policy(fake_host_script('main')));
-    opened = await open_page(browser, server.origin + '/', 'main', (cmd, args) => handler(cmd, args));
+    opened = await open_page(browser, server.origin + '/', 'main', replying(replies));
     await opened.page.waitForFunction(() => '__harness' in window);
   });
   afterAll(async () => {
@@ -49,11 +50,8 @@ describe('shared functions in Chromium', () => {
     };
     opened.page.on('dialog', answer);
     let asked = 0;
-    handler = (cmd, args) => {
-      if (cmd !== 'archive_open') throw `unexpected ${cmd}`;
-      if (asked++ === 0) throw 'ONAY_GEREKLI:' + path;
-      return { folder: `opened ${String(args.confirmFolder)}`, downloaded: 0, note: null };
-    };
+    replies.archive_open = (args) =>
+      asked++ === 0 ? fail('ONAY_GEREKLI:' + path) : { folder: `opened ${String(args.confirmFolder)}`, downloaded: 0, note: null };
     const outcome = await opened.page.evaluate(() => window.__harness.openArchive('t1', 'j1'));
     opened.page.off('dialog', answer);
     expect(questions).toEqual([
@@ -65,9 +63,7 @@ describe('shared functions in Chromium', () => {
   it('shows the refusal text when the question is cancelled', async () => {
     const dismiss = (dialog: Dialog) => void dialog.dismiss();
     opened.page.on('dialog', dismiss);
-    handler = () => {
-      throw 'ONAY_GEREKLI:D:\\x';
-    };
+    replies.archive_open = fail('ONAY_GEREKLI:D:\\x');
     const outcome = await opened.page.evaluate(() => window.__harness.openArchive('t1', 'j1'));
     opened.page.off('dialog', dismiss);
     expect(outcome).toBe('failed:Klasör onaylanmadı.');

@@ -3,7 +3,9 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vi
 import type { Browser } from 'playwright-core';
 import { order } from '../../src/test/cases';
 import { customer_pages, records_reply, type FakeRecords } from '../../src/test/records';
-import { launch, open_page, fake_host_script, type Handler, type OpenedPage } from './chromium';
+import type { Replies } from '../../src/test/fake-shell';
+import type { ArgsOf, Records } from '../../src/shell/commands';
+import { launch, open_page, fake_host_script, replying, type OpenedPage } from './chromium';
 import { html_policy } from './policy';
 import { serve_page, type PageServer } from './server';
 
@@ -26,16 +28,15 @@ describe('JobPicker in Chromium', () => {
     await browser?.close();
   });
 
-  async function open(handler: Handler) {
-    opened = await open_page(browser, server.origin + '/', 'panel', handler);
+  async function open(replies: Replies) {
+    opened = await open_page(browser, server.origin + '/', 'panel', replying(replies));
     await opened.page.waitForFunction(() => '__harness' in window);
     return opened;
   }
 
-  const serving = (data: FakeRecords, special?: Handler): Handler => (cmd, args) => {
-    if (cmd !== 'read_records') throw `unexpected ${cmd}`;
-    return special?.(cmd, args) ?? records_reply(data, args);
-  };
+  const serving = (data: FakeRecords, special?: (args: ArgsOf<'read_records'>) => Records | undefined): Replies => ({
+    read_records: (args) => special?.(args) ?? records_reply(data, args),
+  });
 
   const rows = (o: OpenedPage) => o.page.locator('.pick-row').allTextContents();
 
@@ -54,7 +55,7 @@ describe('JobPicker in Chromium', () => {
           ],
           customerPages: [[]],
         },
-        (_cmd, args) => {
+        (args) => {
           if (args.orderPage !== 2 || !foreignOnce) return undefined;
           foreignOnce = false;
           return { tenantId: 'other', customers: [], orders: [order({ id: 'z', orderNumber: '9' })], customersHasMore: false, ordersHasMore: false };
@@ -123,9 +124,10 @@ describe('JobPicker in Chromium', () => {
 
   it('find_new_order gives none for a reply about another company', async () => {
     let tenant = 'other';
-    const o = await open((_cmd, args) =>
-      records_reply({ tenantId: tenant, orderPages: [[order({ id: 'n', isNew: true })]], customerPages: [[]] }, args),
-    );
+    const o = await open({
+      read_records: (args) =>
+        records_reply({ tenantId: tenant, orderPages: [[order({ id: 'n', isNew: true })]], customerPages: [[]] }, args),
+    });
     expect(await o.page.evaluate(() => window.__harness.findNewOrder('t1'))).toBeNull();
     tenant = 't1';
     expect(await o.page.evaluate(() => window.__harness.findNewOrder('t1'))).toBe('n');

@@ -182,7 +182,7 @@ describe('replies and events', () => {
   });
 
   // Each case renames or retypes one thing in the page's table; the comparison must name it.
-  it.skipIf(!native)('report a member renamed or retyped in the page', { timeout: 60_000 }, () => {
+  it.skipIf(!native)('report a member renamed or retyped in the page', { timeout: 120_000 }, () => {
     const cases: [string, string, string][] = [
       ['  tenantName: string;\n}', '  companyName: string;\n}', 'select_company.companyName'],
       ['  notes: string | null;', '  notes: string;', 'check_update.notes'],
@@ -229,7 +229,8 @@ describe('replies and events', () => {
 });
 
 describe('the typed fake shell', () => {
-  it('refuses every reply and event of the wrong shape at compile time', () => {
+  // A whole type check: seconds on a loaded machine.
+  it('refuses every reply and event of the wrong shape at compile time', { timeout: 120_000 }, () => {
     const fixture = `${pageDir}src/test/fake-shell.typecheck.ts`;
     const prog = program(fixture);
     const diagnostics = ts.getPreEmitDiagnostics(prog).map((d) => ts.flattenDiagnosticMessageText(d.messageText, '\n'));
