@@ -259,6 +259,7 @@ class Trial {
             lose_remote(content);
           }
         memory->put(key, fmt::format("R{}", step.number));
+        finished.insert(fmt::format("R{}", step.number));
         remote_changed(key.substr(SyncJob::kPrefix.size()));
         break;
       }
@@ -474,7 +475,8 @@ class Trial {
     std::map<std::string, int> stores;
     for (const auto& [stored, times] : faulty->stored()) stores[stored.second] += times;
     for (const auto& [content, times] : stores) {
-      if (!written.contains(content)) return "stored what the user never finished writing: " + content;
+      if (!written.contains(content) && !finished.contains(content))
+        return "stored what nobody finished writing: " + content;
       if (times > allowed[content])
         return fmt::format("{} stored {} times, {} allowed", content, times, allowed[content]);
     }
@@ -508,6 +510,7 @@ class Trial {
   std::map<std::string, int> held;
   std::map<std::string, std::string> last_written;  // path -> the user's last content there
   std::set<std::string> deleted;                    // file keys the user deleted, to stay deleted
+  std::set<std::string> finished;                   // contents the other client stored, whole
   std::set<std::string> changed_elsewhere;          // file keys the other client changed since the user's last write
 
  public:
