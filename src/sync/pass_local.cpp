@@ -167,6 +167,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
       return FileOutcome::pending;
     case SyncErrorKind::Unavailable:
       remember_retry(context, key, file, fp, error);
+      context.sent_unconfirmed.insert_or_assign(key, fp);
       return FileOutcome::stop_files;
     case SyncErrorKind::NotFound:
       remember_retry(context, key, file, fp, error);

@@ -109,9 +109,9 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
   // The object holds the version an upload of this engine sent, whose reply was lost (its retry
   // record keeps that version): the local file, changed since, is newer than the object rather
   // than a rival of it. It stays as it is, and goes up next as an update of that version.
-  if (const auto sent = context.retries.find(file_key(relative_path));
-      sent != context.retries.end() && same_content(sent->second.fingerprint, *downloaded)) {
-    const Fingerprint version = sent->second.fingerprint;
+  if (const auto sent = context.sent_unconfirmed.find(file_key(relative_path));
+      sent != context.sent_unconfirmed.end() && same_content(sent->second, *downloaded)) {
+    const Fingerprint version = sent->second;
     remove_quietly(*temp_folder, temp_name);
     return record_synced_file(context, relative_path, etag, version);
   }
@@ -301,6 +301,7 @@ SyncResult<void> record_synced_file(SyncContext& context, std::string_view relat
   // version may equal the stored one without any upload, when the reply to one was lost).
   context.retries.erase(key);
   context.permanent_errors.erase(key);
+  context.sent_unconfirmed.erase(key);
   return save_sync_state(context);
 }
 

@@ -319,7 +319,9 @@ class Trial {
             !fs::is_directory(job.local(step.path).parent_path(), ec))
           break;
         if (auto old = local_content(step.path)) released.insert(*old);
-        job.write(step.path, whole.substr(0, whole.size() / 2));
+        const std::string half = whole.substr(0, whole.size() / 2);
+        job.write(step.path, half);
+        ++allowed[half];  // once, as a conflict copy, if a download moves it aside
         if (auto passed = job.pass(); !passed && passed.error().is_fatal())
           return "a pass failed with " + sync_error_message(passed.error());
         job.clock().advance(std::chrono::seconds(1));
@@ -473,10 +475,15 @@ class Trial {
       if (!released.contains(content) && !present.contains(content)) return "content lost: " + content;
 
     std::map<std::string, int> stores;
-    for (const auto& [stored, times] : faulty->stored()) stores[stored.second] += times;
+    for (const auto& [stored, times] : faulty->stored()) {
+      stores[stored.second] += times;
+      // A version the engine moved aside to keep it (a conflict copy) is kept as it was on disk,
+      // finished or not; under any other name only finished contents go up.
+      if (!written.contains(stored.second) && !finished.contains(stored.second) &&
+          stored.first.find(" (çakışma – ") == std::string::npos)
+        return "stored what nobody finished writing: " + stored.second + " as " + stored.first;
+    }
     for (const auto& [content, times] : stores) {
-      if (!written.contains(content) && !finished.contains(content))
-        return "stored what nobody finished writing: " + content;
       if (times > allowed[content])
         return fmt::format("{} stored {} times, {} allowed", content, times, allowed[content]);
     }
