@@ -89,27 +89,47 @@ Result<void> flush_folder(const fs::path& folder) {
   return {};
 }
 
+namespace {
+
+// Writes the temporary whole; on failure the temporary is removed again, so a full disk leaves
+// nothing half written behind.
+Result<void> write_temporary(const fs::path& temp, const std::function<void(const PieceWriter&)>& produce, bool flush) {
+  UniqueFd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!f) return errno_failure("create", temp);
+  const auto failed = [&](const char* what) {
+    auto failure = errno_failure(what, temp);
+    f.close();
+    ::unlink(temp.c_str());
+    return failure;
+  };
+  int write_error = 0;
+  produce([&](std::string_view piece) {
+    if (write_error != 0) return false;
+    errno = 0;
+    if (write_all(f.get(), piece)) return true;
+    // A write that accepted nothing leaves errno as it was.
+    write_error = errno != 0 ? errno : EIO;
+    return false;
+  });
+  if (write_error != 0) {
+    errno = write_error;
+    return failed("write");
+  }
+  if (flush && ::fsync(f.get()) != 0) return failed("flush");
+  if (f.close() != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+    return errno_failure("close", temp);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> replace_file(const fs::path& target, const fs::path& temp,
                           const std::function<void(const PieceWriter&)>& produce, Flush flush) {
-  {
-    UniqueFd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!f) return errno_failure("create", temp);
-    int write_error = 0;
-    produce([&](std::string_view piece) {
-      if (write_error != 0) return false;
-      errno = 0;
-      if (write_all(f.get(), piece)) return true;
-      // A write that accepted nothing leaves errno as it was.
-      write_error = errno != 0 ? errno : EIO;
-      return false;
-    });
-    if (write_error != 0) {
-      errno = write_error;
-      return errno_failure("write", temp);
-    }
-    if (flush != Flush::no && ::fsync(f.get()) != 0) return errno_failure("flush", temp);
-    if (f.close() != 0) return errno_failure("close", temp);
-  }
+  TRY(write_temporary(temp, produce, flush != Flush::no));
   if (::rename(temp.c_str(), target.c_str()) != 0) return errno_failure("rename", target);
   if (flush == Flush::yes) TRY(flush_folder(target.parent_path()));
   return {};

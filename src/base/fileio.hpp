@@ -41,7 +41,8 @@ enum class Flush {
 
 // Writes `bytes` to `temp` (created or emptied; same folder as `target`), flushes it to disk
 // unless told not to, renames it over `target` and, with Flush::yes, flushes the folder too. On
-// failure the old target is untouched; a temporary that could not be renamed is left as it is.
+// failure the old target is untouched; a temporary that could not be written whole is removed,
+// one that could not be renamed is left as it is.
 Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes, Flush flush);
 
 // The same with the content handed over piece by piece: `produce` is called once and passes each

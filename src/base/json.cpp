@@ -10,12 +10,18 @@ namespace {
 
 using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 
+// Where a member name may appear twice in one object (the later value then wins).
+enum class Repeats {
+  nowhere,
+  top_level_only,   // a keyed record: the later of two members of one name wins
+  below_top_level,  // only the top level's names are read: repeats inside skipped members are harmless
+};
+
 // Builds the value with the library's own DOM builder and adds what it does not check:
 // a member name that appears twice in one object.
 class DomHandler {
  public:
-  DomHandler(Json& out, bool top_level_repeats)
-      : m_dom(out, /*allow_exceptions=*/false), m_top_level_repeats(top_level_repeats) {}
+  DomHandler(Json& out, Repeats repeats) : m_dom(out, /*allow_exceptions=*/false), m_repeats(repeats) {}
 
   bool null() { return m_dom.null(); }
   bool boolean(bool v) { return m_dom.boolean(v); }
@@ -29,8 +35,10 @@ class DomHandler {
     return m_dom.start_object(n);
   }
   bool key(Json::string_t& k) {
-    const bool repeats_allowed = m_top_level_repeats && m_keys.size() == 1;
-    if (!m_keys.back().insert(k).second && !repeats_allowed) {
+    const bool top = m_keys.size() == 1;
+    const bool repeats_allowed =
+        (m_repeats == Repeats::top_level_only && top) || (m_repeats == Repeats::below_top_level && !top);
+    if (!repeats_allowed && !m_keys.back().insert(k).second) {
       m_error = "a member name repeated in one object";
       return false;
     }
@@ -49,7 +57,7 @@ class DomHandler {
   DomParser m_dom;
   std::vector<std::set<std::string, std::less<>>> m_keys;
   std::string m_error;
-  bool m_top_level_repeats;
+  Repeats m_repeats;
 };
 
 constexpr std::string_view kUnreadable = "JSON okunamadı.";
@@ -141,27 +149,29 @@ std::string depth_detail() { return "nested deeper than " + std::to_string(kMaxD
 
 namespace {
 
-Result<Json> parse(std::string_view bytes, bool top_level_repeats) {
+Result<Json> parse(std::string_view bytes, Repeats repeats) {
   Json out;
-  DomHandler handler(out, top_level_repeats);
+  DomHandler handler(out, repeats);
   if (auto read = sax_parse_strict(bytes, handler); !read)
     return fail(std::string(kUnreadable), std::move(read).error());
   return out;
 }
 
-Result<Json> parse_object(std::string_view bytes, bool top_level_repeats) {
-  Json value = TRY(parse(bytes, top_level_repeats));
+Result<Json> parse_object(std::string_view bytes, Repeats repeats) {
+  Json value = TRY(parse(bytes, repeats));
   if (!value.is_object()) return fail(std::string(kUnreadable), "not an object");
   return value;
 }
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view bytes) { return parse(bytes, false); }
+Result<Json> parse_strict(std::string_view bytes) { return parse(bytes, Repeats::nowhere); }
 
-Result<Json> parse_object(std::string_view bytes) { return parse_object(bytes, false); }
+Result<Json> parse_object(std::string_view bytes) { return parse_object(bytes, Repeats::nowhere); }
 
-Result<Json> parse_keyed_object(std::string_view bytes) { return parse_object(bytes, true); }
+Result<Json> parse_keyed_object(std::string_view bytes) { return parse_object(bytes, Repeats::top_level_only); }
+
+Result<Json> parse_members_object(std::string_view bytes) { return parse_object(bytes, Repeats::below_top_level); }
 
 void append_string(std::string& out, std::string_view raw, Escape escape) {
   // Valid text is read where it lies; only broken text is repaired into a copy first.

@@ -41,6 +41,11 @@ Result<Json> parse_object(std::string_view bytes);
 // later value; repeated names deeper down still make the text unreadable.
 Result<Json> parse_keyed_object(std::string_view bytes);
 
+// As parse_object for a record whose reader looks only at its top-level members and skips the
+// rest: a name repeated among the top-level members is refused, repeated names deeper down are
+// not (the later value is kept).
+Result<Json> parse_members_object(std::string_view bytes);
+
 enum class Escape {
   utf8,   // only '"', '\\' and control characters escaped; the rest written as UTF-8
   ascii,  // every character beyond ASCII escaped as well (and DEL), for text pasted into a script

@@ -105,18 +105,49 @@ bool is_unicode_space(char32_t cp) {
   }
 }
 
+namespace {
+
+// The length of the white-space character that starts at `pos`, or 0 when the bytes there are
+// anything else (another character, or bytes that are not valid UTF-8).
+std::size_t space_length(std::string_view s, std::size_t pos) {
+  const auto at = [&](std::size_t k) { return pos + k < s.size() ? static_cast<unsigned char>(s[pos + k]) : 0u; };
+  const unsigned c = at(0);
+  if (c < 0x80) return is_unicode_space(c) ? 1 : 0;
+  if (c == 0xC2) return at(1) == 0x85 || at(1) == 0xA0 ? 2 : 0;
+  if (c == 0xE1) return at(1) == 0x9A && at(2) == 0x80 ? 3 : 0;
+  if (c == 0xE3) return at(1) == 0x80 && at(2) == 0x80 ? 3 : 0;
+  if (c != 0xE2) return 0;
+  const unsigned c1 = at(1), c2 = at(2);
+  if (c1 == 0x80) return (c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF ? 3 : 0;
+  return c1 == 0x81 && c2 == 0x9F ? 3 : 0;
+}
+
+// The length of the character that starts at `pos`; a byte that begins no valid sequence counts
+// as one character of its own.
+std::size_t char_length(std::string_view s, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  const std::size_t len = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  if (len == 0 || pos + len > s.size()) return 1;
+  return is_valid_utf8(s.substr(pos, len)) ? len : 1;
+}
+
+}  // namespace
+
 std::string_view trim_unicode_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    std::size_t next = begin;
-    if (!is_unicode_space(next_code_point(s, next))) break;
-    begin = next;
+    const std::size_t n = space_length(s, begin);
+    if (n == 0) break;
+    begin += n;
   }
   std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < s.size()) {
-    const bool space = is_unicode_space(next_code_point(s, pos));
-    if (!space) end = pos;
+  for (std::size_t pos = begin; pos < s.size();) {
+    if (const std::size_t n = space_length(s, pos)) {
+      pos += n;
+    } else {
+      pos += char_length(s, pos);
+      end = pos;
+    }
   }
   return s.substr(begin, end - begin);
 }

@@ -16,7 +16,8 @@ void append_utf8(std::string& out, char32_t cp);
 // Unicode White_Space property.
 bool is_unicode_space(char32_t cp);
 
-// Removes Unicode white space from both ends (valid UTF-8 expected).
+// Removes Unicode white space from both ends. Bytes that are not valid UTF-8 are not white space
+// and are kept.
 std::string_view trim_unicode_space(std::string_view s);
 bool is_blank(std::string_view s);
 

@@ -57,6 +57,8 @@ std::optional<SysTime> parse_rfc3339(std::string_view s) {
       !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) || s[13] != ':' ||
       !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
     return std::nullopt;
+  // Far years would overflow the clock's nanoseconds (past 2262) and mean nothing to this program.
+  if (y < kFirstYear || y > kLastYear) return std::nullopt;
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
   std::size_t pos = 19;

@@ -21,7 +21,12 @@ std::string rfc3339_millis(SysTime t);
 std::int64_t unix_millis(SysTime t);
 SysTime from_unix_millis(std::int64_t ms);
 
-// Reads an RFC 3339 date-time with any offset (fractions allowed); nullopt when malformed.
+// The years a date-time may name.
+inline constexpr int kFirstYear = 1970;
+inline constexpr int kLastYear = 2200;
+
+// Reads an RFC 3339 date-time with any offset (fractions allowed); nullopt when malformed or
+// when its year lies outside kFirstYear..kLastYear.
 std::optional<SysTime> parse_rfc3339(std::string_view s);
 
 }  // namespace kelpo::timefmt

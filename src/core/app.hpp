@@ -18,6 +18,7 @@
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
 #include "platform/registry.hpp"
 #include "runtime/clock.hpp"
@@ -33,6 +34,8 @@ struct Flags {
   std::atomic<bool> main_window_shown{false};
   std::atomic<bool> close_hides_main{false};
   std::atomic<std::uint64_t> quit_cancel_count{0};
+  // Set while a connection diagnosis runs: only one runs at a time.
+  std::atomic<bool> diagnosis_running{false};
 };
 
 struct App {
@@ -63,6 +66,8 @@ struct App {
   // The check of the active job's order with the order service (the panel's and the start-up
   // check task's).
   const OrderChecker& check_order;
+  // The user's Downloads folder, found anew by each call.
+  const platform::KnownFolders& known_folders;
 };
 
 }  // namespace kelpo::core

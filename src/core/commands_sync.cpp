@@ -2,6 +2,7 @@
 // tests, the connection diagnosis and the Downloads mover.
 
 #include "core/commands.hpp"
+#include "core/downloads_commands.hpp"
 
 namespace kelpo::core {
 
@@ -14,9 +15,10 @@ const std::vector<Command>& sync_commands() {
       not_built("save_storage_settings", M::async, arg::record("input")),
       not_built("test_network", M::async, arg::text("root"), arg::text("user"), arg::optional_text("password"),
                 arg::boolean("write")),
-      not_built("network_diagnostics", M::async, arg::text("tenantId"), arg::text("jobId"), arg::boolean("write")),
-      not_built("downloads_list", M::async),
-      not_built("downloads_move", M::async, arg::text_list("names")),
+      bind<network_diagnostics>("network_diagnostics", M::async, arg::text("tenantId"), arg::text("jobId"),
+                                arg::boolean("write")),
+      bind<downloads_list>("downloads_list", M::async),
+      bind<downloads_move>("downloads_move", M::async, arg::text_list("names")),
   };
   return table;
 }

@@ -4,7 +4,8 @@ namespace kelpo::core {
 
 Context user_context() {
   return Context{platform::DataFolder::from_environment(), platform::make_user_registry(),
-                 platform::make_keyring_store(), platform::make_user_drive_table(), platform::make_desktop_launcher()};
+                 platform::make_keyring_store(),           platform::make_user_drive_table(),
+                 platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
 }
 
 }  // namespace kelpo::core

@@ -1,14 +1,15 @@
 #pragma once
 // What the application reaches of this user's computer: the data folder, the three stores
-// (registry, credentials, drive letters) and the default web browser. The application owns one for the whole run; the
-// uninstall clean-up builds one of its own; tests build theirs in a temporary folder with
-// in-memory or file-backed stores. Nothing here is process-wide.
+// (registry, credentials, drive letters), the default web browser and the known folders. The application owns one for
+// the whole run; the uninstall clean-up builds one of its own; tests build theirs in a temporary folder with in-memory
+// or file-backed stores. Nothing here is process-wide.
 
 #include <memory>
 
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/drives.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
 #include "platform/registry.hpp"
 
@@ -20,6 +21,8 @@ struct Context {
   std::unique_ptr<platform::CredentialStore> credentials;
   std::unique_ptr<platform::DriveTable> drives;
   std::unique_ptr<platform::Launcher> browser;
+  // Where the user's Downloads folder is.
+  platform::KnownFolders known_folders = platform::KnownFolders::from_variables(std::nullopt, std::nullopt);
 };
 
 // This user's: the data folder from the environment, the registry file, the desktop keyring,

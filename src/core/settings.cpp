@@ -24,7 +24,9 @@ bool read_switch(const Json& v, std::optional<bool>& out) {
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view bytes) {
-  auto doc = json::parse_object(bytes);
+  // A name twice at the top makes the file unusable; inside a member this version does not know
+  // (one from a newer version, say) it does not matter.
+  auto doc = json::parse_members_object(bytes);
   if (!doc) return std::nullopt;
   Settings s;
   for (const auto& [key, v] : doc->items()) {

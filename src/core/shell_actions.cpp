@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/text.hpp"
 #include "core/app.hpp"
 #include "core/setup_state.hpp"
 #include "core/tray.hpp"
@@ -64,7 +65,9 @@ std::optional<std::pair<ShellAction, runtime::TimePoint>> PendingShellAction::ta
 
 void write_explorer_menu(platform::Registry& registry, const std::optional<std::filesystem::path>& executable) {
   if (!executable) return;
-  const std::string path = executable->string();
+  // A folder name that is not UTF-8 keeps the menu: its bad bytes become U+FFFD, as a path that
+  // cannot be written exactly is written anywhere else.
+  const std::string path = text::to_utf8_lossy(executable->string());
   // The path is quoted in the command lines; a quotation mark inside it would end the quotes.
   if (path.empty() || path.find('"') != std::string::npos) return;
   const std::string quoted = "\"" + path + "\"";

@@ -9,6 +9,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/commands_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands_workspace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/downloads_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exit_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hotkey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp

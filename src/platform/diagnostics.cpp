@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -37,32 +36,16 @@ void trim(const std::filesystem::path& log) {
   (void)fileio::replace_file(log, kept, fileio::Flush::yes);
 }
 
-// A process ended in the middle of its append (the kernel may stop a write at a page boundary)
-// leaves a line without its line feed at the end. That part of a line goes before the next line
-// is added, so the log holds whole lines only.
-void drop_torn_tail(const std::filesystem::path& log) {
-  const UniqueFd file(::open(log.c_str(), O_RDWR | O_CLOEXEC));
-  if (!file) return;
-  const int fd = file.get();
+// Whether the log ends in the middle of a line: a process ended during its append (the kernel
+// may stop a write at a page boundary), or a line written by something else. That line is kept;
+// the next one starts on a line of its own.
+bool ends_mid_line(const std::filesystem::path& log) {
+  const UniqueFd file(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return false;
   struct stat st {};
-  char byte = 0;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &byte, 1, st.st_size - 1) == 1 && byte != '\n') {
-    std::optional<off_t> cut;  // just after the last line feed; 0 when there is none
-    off_t end = st.st_size;
-    char buffer[4096];
-    while (!cut && end > 0) {
-      const off_t start = end > static_cast<off_t>(sizeof buffer) ? end - static_cast<off_t>(sizeof buffer) : 0;
-      const ssize_t n = ::pread(fd, buffer, static_cast<std::size_t>(end - start), start);
-      if (n != end - start) break;
-      if (const auto lf = std::string_view(buffer, static_cast<std::size_t>(n)).rfind('\n');
-          lf != std::string_view::npos)
-        cut = start + static_cast<off_t>(lf) + 1;
-      else if (start == 0)
-        cut = 0;
-      end = start;
-    }
-    if (cut) (void)::ftruncate(fd, *cut);
-  }
+  char byte = '\n';
+  return ::fstat(file.get(), &st) == 0 && st.st_size > 0 && ::pread(file.get(), &byte, 1, st.st_size - 1) == 1 &&
+         byte != '\n';
 }
 
 }  // namespace
@@ -82,7 +65,7 @@ void append_diagnostic(const DataFolder& data, std::string_view message) {
   std::lock_guard guard(log_mutex());
   struct stat st {};
   if (::stat(log.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kSizeBound) trim(log);
-  drop_torn_tail(log);
+  if (ends_mid_line(log)) line.insert(line.begin(), '\n');
   const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   fileio::write_all(fd, line);  // one write per line

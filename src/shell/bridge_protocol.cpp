@@ -33,6 +33,10 @@ std::string with_name(std::string_view pattern, std::string_view name) {
 
 Result<BridgeRequest> parse_bridge_request(std::string_view message, std::string_view key) {
   if (message.size() > kMaxBridgeMessage) return fail(with_name(kBadRequest, "message too large"));
+  // The page's bridge writes the key as the first member. A message from anyone else is refused
+  // on those few bytes, before the main thread spends anything on reading the rest.
+  const std::string head = "{\"key\":\"" + std::string(key) + "\"";
+  if (!same_key(message.substr(0, head.size()), head)) return fail(with_name(kBadRequest, "wrong key"));
   auto parsed = json::parse_object(message);
   if (!parsed) return fail(with_name(kBadRequest, parsed.error().detail));
   const json::Json& object = *parsed;

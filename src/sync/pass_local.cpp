@@ -47,7 +47,7 @@ std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pa
   return file_fingerprint(local_path(context.job_folder, file.relative_path), &context.digests, context.stop);
 }
 
-// Steps 9.9 to 9.17 for a file that needs an upload.
+// Uploads a file that needs it: the checks before the copy, the copy, the upload and its record.
 SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const LocalFile& file,
                                     const std::string& key, const Fingerprint& fp, const Entry* entry) {
   std::optional<std::string> if_match;
@@ -176,7 +176,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
   return FileOutcome::next;
 }
 
-// Step 9 for one file.
+// One file of the walk: recorded and unchanged, waiting to settle, or due for an upload.
 SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const LocalFile& file,
                                     const std::string& key) {
   const auto fp = fingerprint_local(context, pass, file);
@@ -255,7 +255,7 @@ std::vector<bool> case_twins(SyncContext& context, const std::vector<LocalFile>&
   return twins;
 }
 
-// Step 10: a remembered failure lasts only while its file keeps the version that failed.
+// A remembered failure lasts only while its file keeps the version that failed.
 void sweep_failures(SyncContext& context) {
   const auto stale = [&](const std::string& relative, const Fingerprint& fp) {
     const auto now = file_fingerprint(context.job_folder / fs::path(relative), &context.digests, context.stop);
@@ -266,7 +266,7 @@ void sweep_failures(SyncContext& context) {
   std::erase_if(context.retries, [&](const auto& item) { return stale(item.second.path, item.second.fingerprint); });
 }
 
-// Step 11. A record's file is found by file key: its path names the object, and the local name
+// A record's file is found by file key: its path names the object, and the local name
 // may differ in letter case. A key the walk found, while the walk is current, exists without
 // another look. A record is dropped only once its object is known to be gone.
 SyncResult<void> check_records(SyncContext& context, PassState& pass, const std::vector<std::string>& walked_keys) {

@@ -34,7 +34,7 @@ void add_row(SyncContext& context, std::string path, std::string_view message) {
   context.pass_errors.push_back(ErrorRow{std::move(path), std::string(message)});
 }
 
-// Step 1: the pass begins; the queued deletions and a retry request are taken.
+// The pass begins: the queued deletions and a retry request are taken.
 std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
   {
@@ -60,7 +60,7 @@ std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
   return queue;
 }
 
-// Step 2: an object is deleted only when its file is known, still listed as far as the engine
+// An object is deleted only when its file is known, still listed as far as the engine
 // knows, and gone from the job folder.
 SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::string>& queue) {
   LocalNames names(context.job_folder);
@@ -145,7 +145,7 @@ class WalkedFiles {
   std::size_t m_next = 0;
 };
 
-// Step 5. While the walk answers for every file, the plan costs no call to the system.
+// The download plan. While the walk answers for every file, the plan costs no call to the system.
 std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pass) {
   std::vector<PlannedDownload> plan;
   // A failed version waits; another version of the object is tried at once.
@@ -212,7 +212,7 @@ void remember_download_retry(SyncContext& context, const PlannedDownload& item, 
                               context.clock->now() + retry_delay(context.retry_base, attempts)});
 }
 
-// Step 6.
+// Downloads what the plan names.
 SyncResult<Continue> download_planned(SyncContext& context, const std::vector<PlannedDownload>& plan) {
   LocalNames names(context.job_folder);
   for (const PlannedDownload& item : plan) {
@@ -250,7 +250,7 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
   return Continue::yes;
 }
 
-// Step 7. A record whose object is listed again with the tag it was recorded with loses its
+// A record whose object is listed again with the tag it was recorded with loses its
 // mark: the object was only missing from a listing for a while, and a marked record would
 // send the next local edit up as a new object and undo a later local deletion.
 // A record is marked only once a request on its object's own key found the object gone: a

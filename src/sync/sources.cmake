@@ -16,5 +16,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pass_remote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/engine.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/downloads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_diag.cpp)
 target_link_libraries(kelpo_app PRIVATE PkgConfig::UTF8PROC)

@@ -63,6 +63,23 @@ TEST(ReplaceFile, FailureLeavesTheOldFile) {
   EXPECT_EQ(read_file(target).value(), "old");
 }
 
+TEST(ReplaceFile, AWriteThatFailsRemovesItsTemporary) {
+  test::TempDir dir;
+  const auto target = dir.path() / "record.json";
+  const auto temp = dir.path() / "record.json.tmp";
+  ASSERT_TRUE(replace_file(target, "old", Flush::no).has_value());
+  // The temporary's name leads to a device that is always full.
+  std::filesystem::create_symlink("/dev/full", temp);
+  for (const Flush flush : {Flush::no, Flush::yes}) {
+    const auto failed = replace_file(target, temp, std::string(100'000, 'x'), flush);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().detail.find("write"), std::string::npos) << failed.error().detail;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp))) << static_cast<int>(flush);
+    EXPECT_EQ(read_file(target).value(), "old");
+    std::filesystem::create_symlink("/dev/full", temp);
+  }
+}
+
 TEST(ReadFile, MissingAndFolder) {
   test::TempDir dir;
   EXPECT_FALSE(read_file(dir.path() / "nope").has_value());

@@ -192,6 +192,25 @@ TEST(StrictJson, KeyedObjectsKeepTheLaterOfATopLevelRepeat) {
   EXPECT_FALSE(parse_keyed_object("\xEF\xBB\xBF{}").has_value());
 }
 
+TEST(StrictJson, WhereEachObjectReaderTakesARepeatedName) {
+  struct Case {
+    const char* text;
+    bool object, keyed, members;  // read by parse_object, parse_keyed_object, parse_members_object
+  } cases[] = {
+      {R"({"a":1,"b":2})", true, true, true},
+      {R"({"a":1,"a":2})", false, true, false},
+      {R"({"a":{"x":1,"x":2}})", false, false, true},
+      {R"({"a":[{"x":1,"x":2}]})", false, false, true},
+      {R"({"a":{"x":1,"x":2},"a":3})", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_object(c.text).has_value(), c.object) << c.text;
+    EXPECT_EQ(parse_keyed_object(c.text).has_value(), c.keyed) << c.text;
+    EXPECT_EQ(parse_members_object(c.text).has_value(), c.members) << c.text;
+  }
+  EXPECT_EQ(dump_compact(parse_members_object(R"({"a":{"x":1,"x":2}})").value()), R"({"a":{"x":2}})");
+}
+
 TEST(JsonWriters, CompactAndPrettyForms) {
   Json v = Json::object();
   v["name"] = "Müşteri \"x\"\n";

@@ -42,6 +42,42 @@ TEST(UnicodeSpace, TrimsEveryKindOfBlank) {
   EXPECT_FALSE(is_blank("\u200B"));
 }
 
+TEST(UnicodeSpace, BytesThatAreNotUtf8AreKeptAndNeverReadPast) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\x89", "\x89"},           // a stray continuation byte
+      {"\xC2", "\xC2"},           // the start of a blank, cut short
+      {" \xE2\x80", "\xE2\x80"},  // a three-byte blank, cut short
+      {"\xE3\x80 ", "\xE3\x80"},
+      {"\xF0\x9F\x98", "\xF0\x9F\x98"},    // a four-byte character, cut short
+      {"\xC2\xA0x\xC2", "x\xC2"},          // a whole blank before, half of one after
+      {"\xA0 key \xA0", "\xA0 key \xA0"},  // the second byte of a blank alone is no blank
+      {"\xC0\xA0", "\xC0\xA0"},            // an overlong blank
+      {"\xFF"
+       "abc\u3000",
+       "\xFF"
+       "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.in), c.out) << c.in;
+  // Every text of up to three bytes drawn from blanks' bytes and a few others: the result is
+  // part of the text, and valid text is trimmed by whole characters only.
+  const std::string bytes =
+      " \x80\x85\x89\xA0\xC2\xE2\xE3\x9A\xE1\x81\x9F"
+      "a";
+  for (char a : bytes)
+    for (char b : bytes)
+      for (char c : bytes) {
+        const std::string text{a, b, c};
+        const std::string_view trimmed = trim_unicode_space(text);
+        ASSERT_LE(trimmed.data() + trimmed.size(), text.data() + text.size());
+        ASSERT_GE(trimmed.data(), text.data());
+        if (is_valid_utf8(text)) {
+          EXPECT_TRUE(is_valid_utf8(trimmed)) << text;
+        }
+      }
+}
+
 TEST(Normalisation, ComposesToNfc) {
   EXPECT_EQ(to_nfc("I\u0307").value(), "\u0130");
   EXPECT_EQ(to_nfc("s\u0327").value(), "ş");

@@ -22,5 +22,20 @@ TEST(TimeFormat, ParsesRfc3339WithOffsets) {
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
 }
 
+TEST(TimeFormat, YearsOutsideTheRangeAreRefusedBeforeAnyArithmetic) {
+  struct Case {
+    const char* text;
+    bool read;
+  } cases[] = {
+      {"1969-12-31T23:59:59Z", false},          {"1970-01-01T00:00:00Z", true},
+      {"1970-01-01T00:30:00+01:00", true},  // the year as written counts, not the UTC one
+      {"2200-12-31T23:59:59.999999999Z", true}, {"2201-01-01T00:00:00Z", false},
+      {"2262-04-12T00:00:00Z", false},  // would overflow the clock's nanoseconds
+      {"9999-12-31T23:59:60-23:59", false},     {"0000-01-01T00:00:00Z", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text).has_value(), c.read) << c.text;
+  EXPECT_EQ(rfc3339_millis(parse_rfc3339("2200-12-31T23:59:59.999Z").value()), "2200-12-31T23:59:59.999Z");
+}
+
 }  // namespace
 }  // namespace kelpo::timefmt

@@ -47,6 +47,9 @@ TEST(Settings, ReadsMembersAndDefaultsTheAbsentOnes) {
   Settings expected;
   expected.storage = StorageMode::network;
   EXPECT_EQ(load_settings(dir.path()), expected);
+  // A name repeated inside a member this version skips does not spoil the file.
+  write_text(dir.path() / "settings.json", R"({"future":{"x":1,"x":2,"y":[{"z":0,"z":1}]},"storage":"network"})");
+  EXPECT_EQ(load_settings(dir.path()), expected);
 
   write_text(dir.path() / "settings.json",
              R"({"autostart":false,"storage":"tolvu","networkRoot":" \\\\srv\\x ","networkUser":"ali",)"

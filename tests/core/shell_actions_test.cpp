@@ -68,6 +68,15 @@ TEST(ExplorerMenu, WritesElevenValuesWithQuotedCommandLines) {
   core::delete_explorer_menu(reg);  // a missing key is no failure
 }
 
+TEST(ExplorerMenu, APathThatIsNotUtf8IsWrittenInItsLossyForm) {
+  test::TempDir dir;
+  platform::FileRegistry reg(dir.path() / "hkcu.json");
+  core::write_explorer_menu(reg, std::filesystem::path("/opt/Kelpo\xff/kelpodesktop"));
+  const std::string exe = "\"/opt/Kelpo\uFFFD/kelpodesktop\"";
+  EXPECT_EQ(reg.read_value(kMenu, "Icon"), exe + ",0");
+  EXPECT_EQ(reg.read_value(kMenu + "\\shell\\2select-job\\command", std::nullopt), exe + " --kelpo-action=select-job");
+}
+
 TEST(ExplorerMenu, NoPathOrAQuotedPathWritesAndDeletesNothing) {
   test::TempDir dir;
   platform::FileRegistry reg(dir.path() / "hkcu.json");

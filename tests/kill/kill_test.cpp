@@ -2,6 +2,7 @@
 // killed at random moments, a few hundred times. After every kill the file must hold the old or
 // the new content: never nothing, never a part, never a mixture.
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <string>
@@ -208,29 +209,51 @@ TEST_F(KillWhileWriting, DriveTable) {
 // Long lines, so that the log is cut to its newer half every few lines.
 std::string log_padding(std::uint64_t i) { return std::string(12000 + i % 37 * 97, 'x'); }
 
-// Whole lines "<time> line <n> <padding>", their numbers rising. With `torn` the last line may
-// lack its end: the kernel can stop an append at a page boundary when the process is killed.
-std::string check_log(std::string text, bool torn) {
-  if (torn) text.erase(text.rfind('\n') + 1);
-  if (text.empty() || text.back() != '\n') return "not whole lines";
+// Whether a line is "<time> line <n> <padding>" whole (or, with `cut_short`, any beginning of
+// such a line: a writer killed in the middle of its append leaves one, and the log keeps it).
+bool log_line(std::string_view line, bool cut_short, std::uint64_t& n) {
+  static constexpr std::string_view kTime = "0000-00-00T00:00:00Z line ";
+  for (std::size_t i = 0; i < kTime.size(); ++i) {
+    if (i == line.size()) return cut_short;
+    if (kTime[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != kTime[i]) return false;
+  }
+  const auto number = number_after(line, "Z line ");
+  if (!number) return cut_short;
+  n = *number;
+  const std::size_t space = line.find(' ', kTime.size());
+  if (space == std::string_view::npos) return cut_short;
+  const std::string_view padding = line.substr(space + 1);
+  const std::string whole = log_padding(n);
+  return padding == whole || (cut_short && std::string_view(whole).starts_with(padding));
+}
+
+// Whole lines, their numbers rising; lines cut short by a kill may stand between them. With
+// `torn` the last line may lack its end too.
+std::string check_log(std::string_view text, bool torn) {
+  if (text.empty()) return "not whole lines";
+  if (!torn && text.back() != '\n') return "not whole lines";
   std::uint64_t last = 0;
   bool first = true;
   for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line = std::string_view(text).substr(start, end - start);
+    std::size_t end = text.find('\n', start);
+    const bool ended = end != std::string_view::npos;
+    if (!ended) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    const auto n = number_after(line, "Z line ");
-    if (line.size() < 21 || line[19] != 'Z' || !n) return "a broken line: " + std::string(line);
-    if (line.substr(line.find(' ', 26) + 1) != log_padding(*n)) return "a broken line: " + std::string(line);
-    if (!first && *n <= last) return "lines out of order";
-    last = *n;
-    first = false;
+    std::uint64_t n = 0;
+    if (log_line(line, false, n)) {
+      if (!first && n <= last) return "lines out of order";
+      last = n;
+      first = false;
+    } else if (!log_line(line, true, n) || (!ended && !torn)) {
+      return "a broken line: " + std::string(line.substr(0, 300));
+    }
   }
   return "";
 }
 
 // The log keeps whole lines whatever moment a writer dies, above all while it cuts the log to
-// its newer half; a line cut short at the end goes when the next one is written.
+// its newer half; a line cut short at the end stays, and the next one starts on its own line.
 TEST_F(KillWhileWriting, DiagnosticsLog) {
   const fs::path file = *data.diagnostics_log();
   auto line = [](std::uint64_t i) { return "line " + std::to_string(i) + " " + log_padding(i); };
@@ -244,6 +267,8 @@ TEST_F(KillWhileWriting, DiagnosticsLog) {
           platform::append_diagnostic(data, line(first_of_round(round) + 999'999));
           text = read_or_describe(file);
           problem = check_log(text, false);
+          if (problem.empty() && !text.ends_with(line(first_of_round(round) + 999'999) + "\n"))
+            problem = "the new line is not the last";
         }
         ++round;
         return problem.empty() ? "" : "diagnostics.log: " + problem + " in " + text.substr(0, 300);

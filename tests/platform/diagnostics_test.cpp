@@ -64,6 +64,26 @@ TEST_F(DiagnosticsLog, CutsTheOlderHalfOnlyPastTheBound) {
   }
 }
 
+TEST_F(DiagnosticsLog, ALastLineWithoutItsLineFeedIsKept) {
+  struct Case {
+    std::string content, kept;
+  } cases[] = {
+      {"2026-01-01T00:00:00Z whole\n2026-01-01T00:00:01Z cut sh",
+       "2026-01-01T00:00:00Z whole\n2026-01-01T00:00:01Z cut sh\n"},
+      {"no line feed at all", "no line feed at all\n"},
+      {"whole\n", "whole\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    write_text(log(), c.content);
+    append_diagnostic(data, "next");
+    const std::string text = read_text(log());
+    EXPECT_EQ(text.substr(0, c.kept.size()), c.kept) << c.content;
+    EXPECT_TRUE(std::regex_match(text.substr(c.kept.size()), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ next\n)")))
+        << text;
+  }
+}
+
 TEST_F(DiagnosticsLog, LinesFromManyThreadsStayWhole) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 8; ++t)

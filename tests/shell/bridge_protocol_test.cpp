@@ -50,6 +50,23 @@ TEST(BridgeProtocol, RefusesRequestsWithoutTheKey) {
   }
 }
 
+// The key is compared before anything else is read: a stranger's message costs the main thread
+// nothing, however large or broken the rest of it is.
+TEST(BridgeProtocol, AWrongKeyIsRefusedBeforeTheMessageIsRead) {
+  const std::string wrong(64, 'b');
+  const std::string rest = R"(","cmd":"a","args":[)" + std::string(2'000'000, '{') + "]}";
+  for (const std::string& message : {R"({"key":")" + wrong + rest, R"({"cmd":"a","key":")" + kKey + R"("})",
+                                     R"( {"key":")" + kKey + R"(","cmd":"a"})"}) {
+    const auto r = parse_bridge_request(message, kKey);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "invalid request: wrong key") << message.substr(0, 80);
+  }
+  // With the right key the rest is read as before, and refused when broken.
+  const auto broken = parse_bridge_request(R"({"key":")" + kKey + rest, kKey);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().text, "invalid request: wrong key");
+}
+
 // A message is measured before it is parsed: parsing a huge one would hold the main thread and
 // take many times its size in memory.
 TEST(BridgeProtocol, RefusesAMessageLargerThanTheBoundBeforeReadingIt) {

@@ -39,8 +39,10 @@ HeadlessApp::HeadlessApp(Options options) {
     data = platform::DataFolder::from_variables(std::nullopt, (m_root / "home").string());
     m_data_dir = *data.root();
   }
-  core::Context context{std::move(data), std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
-                        std::move(credentials), platform::make_file_drive_table(m_root / "drives"), std::move(browser)};
+  core::Context context{
+      std::move(data),        std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
+      std::move(credentials), platform::make_file_drive_table(m_root / "drives"),
+      std::move(browser),     platform::KnownFolders::from_variables((m_root / "home").string(), std::nullopt)};
 
   account::http::HttpClient::Settings settings;
   std::string base_url = options.service_url;

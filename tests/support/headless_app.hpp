@@ -61,6 +61,9 @@ class HeadlessApp {
   // The data folder, not created until something writes it.
   std::filesystem::path data_dir() const { return m_data_dir; }
   const std::filesystem::path& root() const { return m_root; }
+  // HOME of the user: the Downloads folder is "Downloads" in it unless user-dirs.dirs says
+  // otherwise.
+  std::filesystem::path home_dir() const { return m_root / "home"; }
 
   // Marks the session as signed in with this account, without the service.
   void sign_in(std::string email = "ayse@example.com");

@@ -88,17 +88,19 @@ describe('the page in Chromium under the host policy', () => {
   });
 
   it.each([
-    ['main', '.main-face', ' Oturum kontrol ediliyor…'],
-    ['panel', '.panel-page', ' Yükleniyor…'],
-    ['', '.main-face', ' Oturum kontrol ediliyor…'],
-    ['Panel', '.main-face', ' Oturum kontrol ediliyor…'],
-  ])('label %j shows the face %s without a policy violation', async (label, face, text) => {
+    ['main', '.main-face p.muted.loading', ' Oturum kontrol ediliyor…'],
+    ['panel', '.panel-page .panel-title', ' AKTİF İŞ KONTROLÜ'],
+    ['', '.main-face p.muted.loading', ' Oturum kontrol ediliyor…'],
+    ['Panel', '.main-face p.muted.loading', ' Oturum kontrol ediliyor…'],
+  ])('label %j shows %s without a policy violation', async (label, first, words) => {
     const { page, problems } = await open(label);
-    const loading = page.locator(`${face} p.muted.loading`);
-    await loading.waitFor();
-    expect(await loading.textContent()).toBe(text);
+    const shown = page.locator(first);
+    await shown.waitFor();
+    expect(await shown.textContent()).toBe(words);
     expect(await page.locator('.main-face, .panel-page').count()).toBe(1);
-    expect(await page.locator('.spinner').first().evaluate((ring) => getComputedStyle(ring).animationName)).toBe('spin');
+    if (first.includes('loading')) {
+      expect(await page.locator('.spinner').first().evaluate((ring) => getComputedStyle(ring).animationName)).toBe('spin');
+    }
     expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(15, 28, 46)');
     expect(await problems()).toEqual([]);
   });

@@ -1,0 +1,16 @@
+// The fixed texts of PanelApp, exactly as the user reads them.
+export const T = {
+  title: ' AKTİF İŞ KONTROLÜ',
+  close: 'Kapat (Esc)',
+  noCompany: '—',
+  network: 'Ağ: ',
+  tolvu: '☁ Tolvu',
+  change: 'Değiştir',
+  settings: 'Ayarlar',
+  settingsTip: 'Ayarlar (büyük pencere)',
+  opening: 'Aktif iş açılıyor…',
+  switchTitle: 'İŞ DEĞİŞTİR',
+  chooseTitle: 'AKTİF İŞ SEÇİN',
+  unavailable: 'Aktif iş artık kullanılamıyor: ',
+  offline: 'Sunucuya şu an ulaşılamıyor, son bilgiler gösteriliyor.',
+} as const;

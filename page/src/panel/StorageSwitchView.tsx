@@ -1,0 +1,129 @@
+import { useEffect, useState } from 'react';
+import { useCommand } from '../lib/command';
+import { invoke, type StorageMode, type SwitchCheck } from '../shell/commands';
+import { settings_message } from '../lib/prefixes';
+import { BACK, CANCEL } from './shared.texts';
+import { T } from './StorageSwitchView.texts';
+
+const LABELS: Record<StorageMode, string> = { tolvu: 'Tolvu', network: 'Ağ klasörü' };
+
+function open_settings(): void {
+  invoke('open_settings').catch(() => undefined);
+}
+
+export interface StorageSwitchViewProps {
+  mode: StorageMode;
+  /** Leaves the view without switching. */
+  onClose: () => void;
+  /** Called after a switch succeeded. */
+  onSwitched: () => void;
+}
+
+/** Moves the active job to the other storage mode, after saying what that means. */
+export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchViewProps) {
+  const target: StorageMode = mode === 'tolvu' ? 'network' : 'tolvu';
+  const label = LABELS[target];
+  const [check, setCheck] = useState<SwitchCheck | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const checkSwitch = useCommand('storage_switch_check');
+  const storageSwitch = useCommand('storage_switch');
+
+  // Asked once when shown (the target only changes with the storage mode, which shows the view anew).
+  useEffect(() => {
+    void checkSwitch({ target }).then((answer) => {
+      if (!answer.ok) return setError(answer.error);
+      setCheck(answer.value);
+      if (answer.value.status === 'needsSettings') open_settings();
+    });
+  }, [checkSwitch, target]);
+
+  const go = async (wait: boolean) => {
+    setBusy(true);
+    setError('');
+    const answer = await storageSwitch({ target, wait });
+    if (answer.ok) {
+      // The view goes away with the switch; the busy mark goes with it.
+      onSwitched();
+      return;
+    }
+    const message = settings_message(answer.error);
+    if (message !== null) open_settings();
+    setError(message ?? answer.error);
+    setBusy(false);
+  };
+
+  const reopen = check && (
+    <p className="confirm">
+      {T.reopenStart}
+      {label}
+      {T.reopenEnd}
+      {check.sentence}
+    </p>
+  );
+
+  let body;
+  if (!check) body = <p className="muted">{T.checking}</p>;
+  else if (check.status === 'needsSettings')
+    body = (
+      <>
+        <p className="error" role="alert">
+          {check.message}
+        </p>
+        <p className="muted small">{T.settingsHint}</p>
+      </>
+    );
+  else if (check.status === 'same') body = <p className="muted">{T.same}</p>;
+  else if (check.status === 'wait')
+    body = (
+      <>
+        <p className="confirm">
+          {check.unsent}
+          {T.unsent}
+        </p>
+        {reopen}
+        <div className="row-actions">
+          <button type="button" disabled={busy} onClick={() => void go(true)}>
+            {busy ? T.waiting : T.wait}
+          </button>
+          <button type="button" disabled={busy} onClick={onClose}>
+            {CANCEL}
+          </button>
+        </div>
+      </>
+    );
+  else
+    body = (
+      <>
+        {reopen}
+        <div className="row-actions">
+          <button type="button" disabled={busy} onClick={() => void go(false)}>
+            {busy ? T.going : T.go}
+          </button>
+          <button type="button" onClick={onClose}>
+            {CANCEL}
+          </button>
+        </div>
+      </>
+    );
+
+  return (
+    <div className="mode-view">
+      <div className="group-title">
+        {T.title}
+        {label.toLocaleUpperCase('tr-TR')}
+      </div>
+      {body}
+      {(!check || check.status === 'needsSettings') && (
+        <button type="button" className="wide secondary-btn" onClick={onClose}>
+          {BACK}
+        </button>
+      )}
+      {error && (
+        <p className="error" role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}

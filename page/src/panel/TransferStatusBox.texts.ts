@@ -1,0 +1,20 @@
+// The fixed texts of TransferStatusBox, exactly as the user reads them.
+export const T = {
+  reading: 'Yükleme durumu okunuyor…',
+  uploading: 'Yükleniyor',
+  downloading: 'İndiriliyor',
+  checking: 'Dosyalar kontrol ediliyor…',
+  speedNote: 'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
+  stoppedHint: 'Sorunu giderdikten sonra işi yeniden aktif seçin.',
+  lastSync: 'Son kontrol: ',
+  resume: 'Devam et',
+  pause: 'Yüklemeyi duraklat',
+  resumeRetry: 'Devam et ve hataları dene',
+  retry: 'Hataları yeniden dene',
+  pauseNote: 'Duraklatma yeni yüklemeleri durdurur; süren aktarım tamamlanır. İzleme ve indirme devam eder.',
+  pendingTitle: 'Bekleyen dosyalar',
+  pendingNote: 'Dosya değişimi bitince veya kilidi kalkınca yeniden denenir.',
+  errorsTitle: 'Eşitleme hataları',
+  conflictsTitle: 'Çakışma kopyaları',
+  deletedNote: 'Silinen dosyaların ayrıntıları yönetim penceresindeki Eşitleme bölümünde.',
+} as const;

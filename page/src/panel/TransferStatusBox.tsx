@@ -1,0 +1,216 @@
+import { useRef, useState } from 'react';
+import { failure_text } from '../shell/bridge';
+import { invoke, type ActiveSyncView } from '../shell/commands';
+import { useChain } from '../lib/chain';
+import { useCommand, type Outcome } from '../lib/command';
+import { format_date_time, format_speed } from '../lib/format';
+import { BackgroundJobsBox } from './BackgroundJobsBox';
+import { NetworkDiagnosticsBox } from './NetworkDiagnosticsBox';
+import { clock, speed_since, type SpeedSample } from './speed';
+import { MEASURING, PHASE_UNKNOWN, is_stopped_phase, phase_label } from './shared.texts';
+import { T } from './TransferStatusBox.texts';
+
+export const POLL_MS = 1000;
+
+export interface TransferStatusBoxProps {
+  tenantId: string;
+  jobId: string;
+  mode: string;
+}
+
+/** The active job's transfer box, chosen by the job's storage mode. */
+export function TransferStatusBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
+  if (mode === 'network') return <NetworkDiagnosticsBox tenantId={tenantId} jobId={jobId} />;
+  return (
+    <>
+      <SyncBox tenantId={tenantId} jobId={jobId} mode={mode} />
+      {mode === 'tolvu' && <BackgroundJobsBox tenantId={tenantId} />}
+    </>
+  );
+}
+
+interface Shown {
+  view: ActiveSyncView;
+  speed: number | null;
+}
+
+function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
+  const [shown, setShown] = useState<Shown | null>(null);
+  const [pollError, setPollError] = useState('');
+  const [buttonError, setButtonError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const sample = useRef<SpeedSample | null>(null);
+
+  useChain(
+    async (running) => {
+      if (mode !== 'tolvu') return null;
+      let reply: ActiveSyncView | null;
+      try {
+        reply = await invoke('sync_status');
+      } catch (reason) {
+        if (!running()) return null;
+        setPollError(failure_text(reason));
+        sample.current = null;
+        setShown(null);
+        return POLL_MS;
+      }
+      if (!running()) return null;
+      const at = clock();
+      if (!reply || reply.jobId !== jobId || reply.tenantId !== tenantId || reply.mode !== mode) {
+        // An answer about another job is no answer: nothing of it is shown or measured.
+        sample.current = null;
+        setShown(null);
+      } else {
+        const bytes = reply.status.transferredBytes;
+        const speed = speed_since(sample.current, bytes, at);
+        sample.current = { bytes, at };
+        setShown({ view: reply, speed });
+      }
+      setPollError('');
+      return POLL_MS;
+    },
+    [tenantId, jobId, mode],
+  );
+
+  const setPaused = useCommand('set_sync_paused');
+  const retryErrors = useCommand('retry_sync_errors');
+
+  // The outcome of a button shows with the next poll; only a failure shows at once.
+  const call = async (request: () => Promise<Outcome<null>>) => {
+    setBusy(true);
+    setButtonError('');
+    const answer = await request();
+    setBusy(false);
+    if (!answer.ok) setButtonError(answer.error);
+  };
+
+  const view = shown?.view ?? null;
+  const status = view?.status ?? null;
+  const uploading = status?.uploading ?? null;
+  const downloading = status?.currentFile ?? null;
+  const transferring = !!uploading || !!downloading;
+
+  let word: string = T.reading;
+  if (status) {
+    if (uploading) word = T.uploading;
+    else if (downloading) word = T.downloading;
+    else if (status.scanning || status.completedScan < status.requestedScan) word = T.checking;
+    else word = phase_label(status.phase) ?? PHASE_UNKNOWN;
+  }
+  const failure = pollError || buttonError;
+  const stopped = status ? is_stopped_phase(status.phase) : false;
+  const paused = view?.paused ?? false;
+
+  return (
+    <details className="card sync-mini">
+      <summary>
+        <span className="sync-state">☁ {word}</span>
+        {status && (
+          <span className="muted">
+            {' '}
+            {status.pending.length} bekleyen · {status.errors.length} hata
+          </span>
+        )}
+        {uploading && (
+          <>
+            {' '}
+            <span className="sync-file">{uploading}</span>
+          </>
+        )}
+        {transferring && (
+          <span className="muted sync-speed">
+            {' '}
+            {uploading ? '↑' : '↓'} {shown?.speed == null ? MEASURING : format_speed(shown.speed)}
+          </span>
+        )}
+      </summary>
+      <div className="sync-detail">
+        {view && status && (
+          <>
+            <p className="muted">{T.speedNote}</p>
+            {downloading && (
+              <p>
+                İndirilen: {downloading} · {status.downloadDone}/{status.downloadTotal} dosya
+              </p>
+            )}
+            {status.problem && <p className="error">{status.problem}</p>}
+            {stopped && <p className="muted">{T.stoppedHint}</p>}
+            {status.lastSync && (
+              <p className="muted">
+                {T.lastSync}
+                {format_date_time(status.lastSync)}
+              </p>
+            )}
+            <div className="grid2">
+              <button
+                type="button"
+                disabled={busy || stopped}
+                onClick={() => void call(() => setPaused({ paused: !paused, jobId }))}
+              >
+                {paused ? T.resume : T.pause}
+              </button>
+              <button
+                type="button"
+                disabled={busy || stopped || status.errors.length === 0}
+                onClick={() => void call(() => retryErrors({ jobId }))}
+              >
+                {paused ? T.resumeRetry : T.retry}
+              </button>
+            </div>
+            <p className="muted">{T.pauseNote}</p>
+            {status.pending.length > 0 && (
+              <>
+                <p>
+                  <b>{T.pendingTitle}</b>
+                </p>
+                <p className="muted">{T.pendingNote}</p>
+                <ul className="issue-list">
+                  {status.pending.map((path, i) => (
+                    <li key={i}>{path}</li>
+                  ))}
+                </ul>
+              </>
+            )}
+            {status.errors.length > 0 && (
+              <>
+                <p>
+                  <b>{T.errorsTitle}</b>
+                </p>
+                <ul className="issue-list">
+                  {status.errors.map((row, i) => (
+                    <li key={i}>
+                      <span className="issue-path muted">{row.path}</span>
+                      <span className="issue-message">{row.message}</span>
+                    </li>
+                  ))}
+                </ul>
+              </>
+            )}
+            {status.conflicts.length > 0 && (
+              <>
+                <p>
+                  <b>{T.conflictsTitle}</b>
+                </p>
+                <ul className="issue-list">
+                  {status.conflicts.map((row, i) => (
+                    <li key={i}>
+                      {row.path} → {row.copy}
+                    </li>
+                  ))}
+                </ul>
+              </>
+            )}
+            {(status.localDeleted.length > 0 || status.remoteDeleted.length > 0) && (
+              <p className="muted">{T.deletedNote}</p>
+            )}
+          </>
+        )}
+        {failure && (
+          <p className="error" role="alert">
+            {failure}
+          </p>
+        )}
+      </div>
+    </details>
+  );
+}

@@ -1,0 +1,89 @@
+// Opens the shipped panel face in Chromium with a fake clock and a scripted
+// service, and waits for the page to finish what its last clock step started.
+import type { Browser, Locator, Page } from 'playwright-core';
+import { fake_host_script, launch, open_page, type OpenedPage } from './chromium';
+import { FakeService } from './panel-service';
+import { html_policy } from './policy';
+import { serve_page, type PageServer } from './server';
+
+/** The fake clock starts here: 10 March 2026, 09:00 UTC. */
+export const T0 = Date.parse('2026-03-10T09:00:00Z');
+
+export interface PanelPage extends OpenedPage {
+  service: FakeService;
+  /** Moves the fake clock on, firing due timers, then waits for the answers. */
+  tick(ms: number): Promise<void>;
+  /** Waits until no unheld call is open and the page has rendered its answers. */
+  settle(): Promise<void>;
+  deliver(event: string, payload: unknown): Promise<void>;
+}
+
+export async function open_panel(browser: Browser, origin: string, service: FakeService): Promise<PanelPage> {
+  const opened = await open_page(browser, origin + '/', 'panel', service.handler, async (page: Page) => {
+    // A locator that finds nothing fails the test within the test's time limit.
+    page.setDefaultTimeout(8000);
+    await page.clock.install({ time: T0 - 60_000 });
+    await page.clock.pauseAt(T0);
+  });
+  const settle = async () => {
+    let quiet = 0;
+    for (let round = 0; round < 200 && quiet < 3; round++) {
+      await opened.page.evaluate(() => new Promise<void>((resolve) => queueMicrotask(resolve)));
+      quiet = service.busy === 0 ? quiet + 1 : 0;
+    }
+  };
+  const panel: PanelPage = {
+    ...opened,
+    service,
+    settle,
+    async tick(ms) {
+      await opened.page.clock.runFor(ms);
+      await settle();
+    },
+    async deliver(event, payload) {
+      await opened.page.evaluate(([e, p]) => window.__KELPO_SHELL__!.deliver(e as string, p), [event, payload] as const);
+      await settle();
+    },
+  };
+  await opened.page.locator('.panel-page').waitFor();
+  await panel.tick(0);
+  return panel;
+}
+
+/**
+ * Registers the hooks of a file of panel tests: one browser and one page
+ * server for the file, one page per test, closed after a check that the
+ * policy refused nothing and the page logged no error.
+ */
+export function panel_suite(hooks: {
+  beforeAll: (fn: () => Promise<void>) => void;
+  afterEach: (fn: () => Promise<void>) => void;
+  afterAll: (fn: () => Promise<void>) => void;
+  expectNoProblems: (problems: string[]) => void;
+  distDir: () => string;
+}): (service?: FakeService) => Promise<PanelPage> {
+  let browser: Browser;
+  let server: PageServer;
+  let current: PanelPage | undefined;
+  hooks.beforeAll(async () => {
+    browser = await launch();
+    server = await serve_page(hooks.distDir(), html_policy(fake_host_script('panel')));
+  });
+  hooks.afterEach(async () => {
+    if (current) hooks.expectNoProblems(await current.problems());
+    await current?.close();
+    current = undefined;
+  });
+  hooks.afterAll(async () => {
+    await server?.close();
+    await browser?.close();
+  });
+  return async (service = new FakeService()) => {
+    current = await open_panel(browser, server.origin, service);
+    return current;
+  };
+}
+
+export const text = (locator: Locator) => locator.textContent();
+export const texts = (locator: Locator) => locator.allTextContents();
+export const button = (p: PanelPage, name: string) => p.page.getByRole('button', { name, exact: true });

@@ -1,0 +1,475 @@
+// The panel's transfer boxes in Chromium: polling under a fake clock, the
+// speed rule, every state line, and the network diagnosis.
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
+import { FakeService, JOB, OTHER_JOB, TENANT, background_job, panel_state, sync_view, type Json } from './panel-service';
+
+const open = panel_suite({
+  beforeAll,
+  afterEach,
+  afterAll,
+  expectNoProblems: (problems) => expect(problems).toEqual([]),
+  distDir: () => inject('distDir'),
+});
+
+const SYNC = '.job-view details.sync-mini >> nth=0';
+const BACKGROUND = '.job-view details.sync-mini >> nth=1';
+
+async function summary(p: PanelPage, box = SYNC): Promise<string | null> {
+  return text(p.page.locator(box).locator('summary'));
+}
+
+async function open_box(p: PanelPage, box = SYNC): Promise<void> {
+  await p.page.locator(box).locator('summary').click();
+}
+
+describe('TransferStatusBox', () => {
+  const cases: { name: string; status: Json; view?: Json; summary: string; detail?: string[]; buttons?: [string, boolean][] }[] = [
+    {
+      name: 'no files: up to date',
+      status: {},
+      summary: '☁ Güncel 0 bekleyen · 0 hata',
+      detail: [
+        'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
+        'Duraklatma yeni yüklemeleri durdurur; süren aktarım tamamlanır. İzleme ve indirme devam eder.',
+      ],
+      buttons: [
+        ['Yüklemeyi duraklat', true],
+        ['Hataları yeniden dene', false],
+      ],
+    },
+    {
+      name: 'one file uploading',
+      status: { phase: 'syncing', uploading: 'Teklif/kapak.pdf', pending: ['Teklif/kapak.pdf'] },
+      summary: '☁ Yükleniyor 1 bekleyen · 0 hata Teklif/kapak.pdf ↑ Hız ölçülüyor…',
+    },
+    {
+      name: 'a file downloading',
+      status: { phase: 'downloading', currentFile: 'Gelen/plan.dwg', downloadDone: 2, downloadTotal: 7 },
+      summary: '☁ İndiriliyor 0 bekleyen · 0 hata ↓ Hız ölçülüyor…',
+      detail: [
+        'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
+        'İndirilen: Gelen/plan.dwg · 2/7 dosya',
+        'Duraklatma yeni yüklemeleri durdurur; süren aktarım tamamlanır. İzleme ve indirme devam eder.',
+      ],
+    },
+    { name: 'a scan in progress', status: { phase: 'idle', scanning: true }, summary: '☁ Dosyalar kontrol ediliyor… 0 bekleyen · 0 hata' },
+    {
+      name: 'a requested scan not yet done',
+      status: { phase: 'idle', requestedScan: 3, completedScan: 2 },
+      summary: '☁ Dosyalar kontrol ediliyor… 0 bekleyen · 0 hata',
+    },
+    { name: 'phase "network" has no word of its own', status: { phase: 'network' }, summary: '☁ Durum kontrol ediliyor… 0 bekleyen · 0 hata' },
+    { name: 'phase "offline"', status: { phase: 'offline' }, summary: '☁ Tolvu’a ulaşılamıyor 0 bekleyen · 0 hata' },
+    {
+      name: 'many files waiting, failed and in conflict, some deleted',
+      status: {
+        phase: 'attention',
+        pending: ['a.txt', 'b.txt', 'c.txt'],
+        errors: [
+          { path: 'büyük.mov', message: "Dosya 512 MiB'den büyük." },
+          { path: 'x.pdf', message: 'Dosya yerelde okunamadı veya yazılamadı.' },
+        ],
+        conflicts: [
+          { path: 'teklif.docx', copy: 'teklif (çakışma ayse 2026-03-10).docx', at: '2026-03-10T08:00:00Z' },
+        ],
+        remoteDeleted: ['eski.txt'],
+      },
+      summary: '☁ Yüklenemeyen dosyalar var 3 bekleyen · 2 hata',
+      detail: [
+        'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
+        'Duraklatma yeni yüklemeleri durdurur; süren aktarım tamamlanır. İzleme ve indirme devam eder.',
+        'Bekleyen dosyalar',
+        'Dosya değişimi bitince veya kilidi kalkınca yeniden denenir.',
+        'a.txt',
+        'b.txt',
+        'c.txt',
+        'Eşitleme hataları',
+        "büyük.movDosya 512 MiB'den büyük.",
+        'x.pdfDosya yerelde okunamadı veya yazılamadı.',
+        'Çakışma kopyaları',
+        'teklif.docx → teklif (çakışma ayse 2026-03-10).docx',
+        'Silinen dosyaların ayrıntıları yönetim penceresindeki Eşitleme bölümünde.',
+      ],
+      buttons: [
+        ['Yüklemeyi duraklat', true],
+        ['Hataları yeniden dene', true],
+      ],
+    },
+    {
+      name: 'paused with an error',
+      status: { phase: 'paused', errors: [{ path: 'a', message: 'b' }] },
+      view: { paused: true },
+      summary: '☁ Yükleme duraklatıldı 0 bekleyen · 1 hata',
+      buttons: [
+        ['Devam et', true],
+        ['Devam et ve hataları dene', true],
+      ],
+    },
+    {
+      name: 'stopped by a fatal failure',
+      status: { phase: 'error', problem: 'Oturum sona erdi. Yeniden giriş yapın.', errors: [{ path: 'a', message: 'b' }] },
+      summary: '☁ Eşitleme durdu 0 bekleyen · 1 hata',
+      detail: [
+        'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
+        'Oturum sona erdi. Yeniden giriş yapın.',
+        'Sorunu giderdikten sonra işi yeniden aktif seçin.',
+        'Duraklatma yeni yüklemeleri durdurur; süren aktarım tamamlanır. İzleme ve indirme devam eder.',
+        'Eşitleme hataları',
+        'ab',
+      ],
+      buttons: [
+        ['Yüklemeyi duraklat', false],
+        ['Hataları yeniden dene', false],
+      ],
+    },
+    { name: 'an answer for another job', status: { pending: ['a'] }, view: { jobId: OTHER_JOB }, summary: '☁ Yükleme durumu okunuyor…', detail: [] },
+    { name: 'an answer in another mode', status: {}, view: { mode: 'network' }, summary: '☁ Yükleme durumu okunuyor…', detail: [] },
+    { name: 'no active job', status: {}, view: undefined, summary: '☁ Yükleme durumu okunuyor…', detail: [] },
+  ];
+
+  it.each(cases.map((c) => [c.name, c] as const))('%s', async (name, c) => {
+    const reply = name === 'no active job' ? null : sync_view(c.status, c.view);
+    const p = await open(new FakeService({ sync_status: () => reply }));
+    expect(await summary(p)).toBe(c.summary);
+    await open_box(p);
+    const detail = p.page.locator(SYNC).locator('.sync-detail');
+    if (c.detail) {
+      const lines = await detail.locator('p, li').evaluateAll((nodes) =>
+        nodes.filter((node) => !node.querySelector('p, li')).map((node) => node.textContent),
+      );
+      expect(lines).toEqual(c.detail);
+    }
+    for (const [label, enabled] of c.buttons ?? []) expect(await detail.getByRole('button', { name: label, exact: true }).isEnabled()).toBe(enabled);
+  });
+
+  it('shows the last sync time in Turkish', async () => {
+    const p = await open(new FakeService({ sync_status: () => sync_view({ lastSync: '2026-03-10T08:59:30Z' }) }));
+    await open_box(p);
+    const expected = await p.page.evaluate(() => new Date('2026-03-10T08:59:30Z').toLocaleString('tr-TR'));
+    expect(await text(p.page.locator(SYNC).locator('p', { hasText: 'Son kontrol' }))).toBe(`Son kontrol: ${expected}`);
+  });
+
+  it('measures the speed from the byte counter between answers', async () => {
+    let bytes = 1000;
+    let jobId = JOB;
+    const service = new FakeService({
+      sync_status: () => sync_view({ phase: 'syncing', uploading: 'a.mov', transferredBytes: bytes }, { jobId }),
+    });
+    const p = await open(service);
+    const speed = p.page.locator(SYNC).locator('.sync-speed');
+    expect(await text(speed)).toBe(' ↑ Hız ölçülüyor…');
+
+    // The next answer arrives 2,000 ms after the first: 3,000,000 bytes in 2 s.
+    service.hold('sync_status');
+    await p.tick(1000);
+    bytes += 3_000_000;
+    await p.tick(1000);
+    service.release('sync_status');
+    await p.settle();
+    expect(await text(speed)).toBe(' ↑ 1.4 MiB/sn');
+
+    bytes -= 2_000_000; // the job's sync was made anew
+    await p.tick(1000);
+    expect(await text(speed)).toBe(' ↑ Hız ölçülüyor…');
+
+    bytes += 512_000;
+    await p.tick(1000);
+    expect(await text(speed)).toBe(' ↑ 500 KiB/sn');
+
+    jobId = OTHER_JOB; // an answer for another job forgets the sample
+    await p.tick(1000);
+    expect(await summary(p)).toBe('☁ Yükleme durumu okunuyor…');
+    jobId = JOB;
+    bytes += 512_000;
+    await p.tick(1000);
+    expect(await text(speed)).toBe(' ↑ Hız ölçülüyor…');
+  });
+
+  it('shows a failed poll, forgets the view, and goes on polling', async () => {
+    let fail = true;
+    const p = await open(
+      new FakeService({
+        sync_status: () => {
+          if (fail) throw 'Eşitleme durumu okunamadı.';
+          return sync_view();
+        },
+      }),
+    );
+    expect(await summary(p)).toBe('☁ Yükleme durumu okunuyor…');
+    await open_box(p);
+    expect(await texts(p.page.locator(SYNC).getByRole('alert'))).toEqual(['Eşitleme durumu okunamadı.']);
+    fail = false;
+    await p.tick(1000);
+    expect(await summary(p)).toBe('☁ Güncel 0 bekleyen · 0 hata');
+    expect(await p.page.locator(SYNC).getByRole('alert').count()).toBe(0);
+  });
+
+  it('pauses, retries, and shows a failed button call until the next one starts', async () => {
+    let paused = false;
+    const service = new FakeService({
+      sync_status: () => sync_view({ errors: [{ path: 'a', message: 'b' }] }, { paused }),
+      set_sync_paused: (args) => {
+        paused = args.paused as boolean;
+        return null;
+      },
+      retry_sync_errors: () => {
+        throw 'Önce giriş ve aktif iş adımlarını tamamlayın.';
+      },
+    });
+    const p = await open(service);
+    await open_box(p);
+    const box = p.page.locator(SYNC);
+    service.hold('set_sync_paused');
+    await box.getByRole('button', { name: 'Yüklemeyi duraklat' }).click();
+    await p.settle();
+    expect(await box.getByRole('button', { name: 'Yüklemeyi duraklat' }).isDisabled()).toBe(true);
+    expect(await box.getByRole('button', { name: 'Hataları yeniden dene' }).isDisabled()).toBe(true);
+    service.release('set_sync_paused');
+    await p.tick(1000); // the outcome arrives with the next poll
+    expect(service.args('set_sync_paused')).toEqual([{ paused: true, jobId: JOB }]);
+    await box.getByRole('button', { name: 'Devam et ve hataları dene' }).click();
+    await p.settle();
+    expect(service.args('retry_sync_errors')).toEqual([{ jobId: JOB }]);
+    expect(await texts(box.getByRole('alert'))).toEqual(['Önce giriş ve aktif iş adımlarını tamamlayın.']);
+    await box.getByRole('button', { name: 'Devam et', exact: true }).click();
+    await p.settle();
+    expect(await box.getByRole('alert').count()).toBe(0);
+    expect(service.args('set_sync_paused')).toEqual([
+      { paused: true, jobId: JOB },
+      { paused: false, jobId: JOB },
+    ]);
+  });
+});
+
+describe('polling limits', () => {
+  it('never has two requests of one box in flight, and polls 1,000 ms after each answer', async () => {
+    const service = new FakeService();
+    const p = await open(service);
+    expect(service.count('sync_status')).toBe(1);
+    service.hold('sync_status');
+    service.hold('background_sync_status');
+    await p.tick(1000);
+    expect([service.count('sync_status'), service.count('background_sync_status')]).toEqual([2, 2]);
+    await p.tick(5000);
+    expect([service.count('sync_status'), service.count('background_sync_status')]).toEqual([2, 2]);
+    service.release('sync_status');
+    service.release('background_sync_status');
+    await p.settle();
+    await p.tick(999);
+    expect(service.count('sync_status')).toBe(2);
+    await p.tick(1);
+    expect(service.count('sync_status')).toBe(3);
+    expect(service.maxInFlight.get('sync_status')).toBe(1);
+    expect(service.maxInFlight.get('background_sync_status')).toBe(1);
+  });
+
+  it('polls at most twice a second in the job view', async () => {
+    const service = new FakeService();
+    const p = await open(service);
+    const polls = () => service.count('sync_status') + service.count('background_sync_status');
+    const perSecond: number[] = [];
+    for (let second = 0; second < 8; second++) {
+      const before = polls();
+      for (let step = 0; step < 10; step++) await p.tick(100);
+      perSecond.push(polls() - before);
+    }
+    expect(perSecond).toEqual(Array(8).fill(2));
+    expect(['sync_status', 'background_sync_status'].map((cmd) => service.maxInFlight.get(cmd))).toEqual([1, 1]);
+  });
+
+  it('drops a late answer and polls no more once the job view is left', async () => {
+    const service = new FakeService({
+      downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),
+      sync_status: () => sync_view({ phase: 'attention', errors: [{ path: 'p', message: 'm' }] }),
+    });
+    const p = await open(service);
+    service.hold('sync_status');
+    await p.tick(1000);
+    await button(p, '⤓  İndirilenleri aktif işe taşı').click();
+    await p.settle();
+    const counts = [service.count('sync_status'), service.count('background_sync_status')];
+    service.release('sync_status');
+    await p.tick(5000);
+    expect([service.count('sync_status'), service.count('background_sync_status')]).toEqual(counts);
+  });
+
+  it('makes the boxes anew for another job: the first answer of the new job yields no speed', async () => {
+    let jobId = JOB;
+    let bytes = 0;
+    const service = new FakeService({
+      panel_state: () => panel_state({ job: { ...(panel_state().job as Json), jobId } }),
+      sync_status: () => sync_view({ uploading: 'a', transferredBytes: bytes }, { jobId }),
+    });
+    const p = await open(service);
+    await open_box(p);
+    jobId = OTHER_JOB;
+    bytes = 10_000_000;
+    await p.deliver('panel-refresh', null);
+    await p.tick(0);
+    expect(await p.page.locator(SYNC).getAttribute('open')).toBeNull(); // a new box, closed
+    expect(service.args('sync_status').length).toBe(2);
+    expect(await text(p.page.locator(SYNC).locator('.sync-speed'))).toBe(' ↑ Hız ölçülüyor…');
+  });
+});
+
+describe('BackgroundJobsBox', () => {
+  it.each([
+    ['none at all', []],
+    ['only jobs of another company', [background_job(OTHER_JOB, '7', {}, { tenantId: 'another' })]],
+  ])('is absent with %s', async (_name, jobs) => {
+    const p = await open(new FakeService({ background_sync_status: () => jobs }));
+    await p.tick(1000);
+    expect(await p.page.locator('.job-view details.sync-mini').count()).toBe(1);
+    expect(await summary(p)).toBe('☁ Güncel 0 bekleyen · 0 hata');
+  });
+
+  it('appears with a failing poll: 0 and 0, the explanation and the error only', async () => {
+    const p = await open(
+      new FakeService({
+        background_sync_status: () => {
+          throw 'Önce firma seçin.';
+        },
+      }),
+    );
+    expect(await summary(p, BACKGROUND)).toBe('Arka plandaki işler 0 bekleyen · 0 tamamlanan');
+    await open_box(p, BACKGROUND);
+    expect(await texts(p.page.locator(BACKGROUND).locator('.sync-detail > *'))).toEqual([
+      'İş değişse de Tolvu yüklemeleri devam eder. Giriş/firma değişiminde veya ağ moduna geçildiğinde bu görevler durur.',
+      'Önce firma seçin.',
+    ]);
+  });
+
+  it('shows each job of the company with its state line, speed and buttons', async () => {
+    let bytes = 0;
+    const J = (n: number) => `0b7e9d52-1111-4111-8111-00000000010${n}`;
+    const service = new FakeService({
+      background_sync_status: () => [
+        background_job(J(1), '2001', { uploading: 'a.pdf', drained: false, pending: ['a.pdf'], transferredBytes: bytes }),
+        background_job(J(2), '2002', { currentFile: 'b.pdf', drained: false }),
+        background_job(J(3), '2003', { drained: false }, { paused: true }),
+        background_job(J(4), '2004', { phase: 'stopped', drained: true, problem: 'Bu firmaya erişim yetkiniz yok.', errors: [{ path: 'c', message: 'd' }] }),
+        background_job(J(5), '2005', { drained: true }),
+        background_job(J(6), '2006', { drained: true, requestedScan: 2, completedScan: 1 }),
+        background_job(J(7), '9999', {}, { tenantId: 'another company' }),
+      ],
+      background_sync_control: () => null,
+    });
+    const p = await open(service);
+    bytes = 2_097_152;
+    await p.tick(1000);
+    expect(await summary(p, BACKGROUND)).toBe('Arka plandaki işler 4 bekleyen · 2 tamamlanan');
+    await open_box(p, BACKGROUND);
+    const cards = p.page.locator(BACKGROUND).locator('.bg-job');
+    expect(await cards.locator('b').allTextContents()).toEqual(['2001', '2002', '2003', '2004', '2005', '2006']);
+    expect(await cards.locator('.bg-state').allTextContents()).toEqual([
+      'Yükleniyor: a.pdf',
+      'İndiriliyor: b.pdf',
+      'Yükleme duraklatıldı',
+      'Eşitleme durdu; işi yeniden aktif seçin',
+      'Yüklemeler tamamlandı',
+      'Eşitleme kontrol ediliyor…',
+    ]);
+    // 2 MiB more in the second of the first job; nothing moved for the second.
+    expect(await cards.locator('.sync-speed').allTextContents()).toEqual(['2.0 MiB/sn', '0 KiB/sn']);
+    const stopped = cards.nth(3);
+    expect(await stopped.locator('p.error').textContent()).toBe('Bu firmaya erişim yetkiniz yok.');
+    expect(await stopped.locator('li').allTextContents()).toEqual(['c: d']);
+    expect(await stopped.getByRole('button', { name: 'Duraklat' }).isDisabled()).toBe(true);
+    const paused = cards.nth(2);
+    expect(await paused.locator('button').allTextContents()).toEqual(['Devam et', 'Devam et ve hataları dene']);
+    expect(await paused.getByRole('button', { name: 'Devam et ve hataları dene' }).isDisabled()).toBe(true); // no errors
+    await paused.getByRole('button', { name: 'Devam et', exact: true }).click();
+    await p.settle();
+    await cards.nth(0).getByRole('button', { name: 'Duraklat' }).click();
+    await p.settle();
+    expect(service.args('background_sync_control')).toEqual([
+      { tenantId: TENANT, jobId: J(3), paused: false, retry: false },
+      { tenantId: TENANT, jobId: J(1), paused: true, retry: false },
+    ]);
+  });
+
+  it('retries a job’s errors and shows a failed call before a poll error', async () => {
+    const J1 = '0b7e9d52-1111-4111-8111-000000000201';
+    const service = new FakeService({
+      background_sync_status: () => [background_job(J1, '3001', { errors: [{ path: 'e', message: 'm' }] })],
+      background_sync_control: () => {
+        throw 'Arka plandaki iş bulunamadı.';
+      },
+    });
+    const p = await open(service);
+    await open_box(p, BACKGROUND);
+    await p.page.locator(BACKGROUND).getByRole('button', { name: 'Yeniden dene' }).click();
+    await p.settle();
+    expect(service.args('background_sync_control')).toEqual([{ tenantId: TENANT, jobId: J1, paused: null, retry: true }]);
+    expect(await texts(p.page.locator(BACKGROUND).getByRole('alert'))).toEqual(['Arka plandaki iş bulunamadı.']);
+  });
+});
+
+describe('NetworkDiagnosticsBox', () => {
+  const network = () =>
+    panel_state({ storageMode: 'network', networkRoot: '\\\\srv\\isler', job: { ...(panel_state().job as Json), mode: 'network' } });
+  const BOX = '.job-view details.sync-mini';
+
+  it('measures only on request: access time without the write test', async () => {
+    const service = new FakeService({
+      panel_state: network,
+      network_diagnostics: () => ({ accessMs: 12.345, writeBytesPerSecond: null, readBytesPerSecond: null, bytes: 0, checkedAt: '2026-03-10T09:00:00+00:00' }),
+    });
+    const p = await open(service);
+    await p.tick(5000);
+    expect(service.count('sync_status') + service.count('background_sync_status') + service.count('network_diagnostics')).toBe(0);
+    expect(await p.page.locator(BOX).count()).toBe(1);
+    expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı ');
+    await open_box(p, BOX);
+    service.hold('network_diagnostics');
+    await button(p, 'Erişimi ölç').click();
+    await p.settle();
+    expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı Ölçülüyor…');
+    expect(await text(p.page.locator(BOX).getByRole('status'))).toBe('Ölçülüyor… Ağ yanıtı bekleniyor; yeni test başlatılamaz.');
+    expect(await button(p, 'Okuma/yazma hız testi').isDisabled()).toBe(true);
+    service.release('network_diagnostics');
+    await p.settle();
+    expect(service.args('network_diagnostics')).toEqual([{ tenantId: TENANT, jobId: JOB, write: false }]);
+    expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı 12.3 ms');
+    const when = await p.page.evaluate(() => new Date('2026-03-10T09:00:00+00:00').toLocaleString('tr-TR'));
+    expect(await texts(p.page.locator(BOX).locator('[role=status] p'))).toEqual([
+      'Klasör erişimi: 12.3 ms (3 ölçümün ortanca değeri)',
+      `Ölçüm: ${when}`,
+    ]);
+  });
+
+  it('runs the write test after its confirmation, and shows a refusal as an error', async () => {
+    let refuse = false;
+    const service = new FakeService({
+      panel_state: network,
+      network_diagnostics: () => {
+        if (refuse) throw 'Bağlantı tanısı zaten sürüyor; tamamlanmasını bekleyin.';
+        return { accessMs: 3, writeBytesPerSecond: 10485760, readBytesPerSecond: 20971520, bytes: 8388608, checkedAt: '2026-03-10T09:00:00+00:00' };
+      },
+    });
+    const p = await open(service);
+    await open_box(p, BOX);
+    await button(p, 'Okuma/yazma hız testi').click();
+    expect(await text(p.page.locator(BOX).locator('.confirm'))).toBe(
+      'Aktif iş klasöründe benzersiz bir geçici test klasörü açılacak; 8 MiB rastgele veri yazılıp okunacak ve test dosyası ile klasörü temizlenecek. İş dosyaları kullanılmaz. Test sırasında ağ trafiği oluşur.',
+    );
+    await button(p, 'Vazgeç').click();
+    expect(await p.page.locator(BOX).locator('.confirm').count()).toBe(0);
+    await button(p, 'Okuma/yazma hız testi').click();
+    await button(p, 'Hız testini başlat').click();
+    await p.settle();
+    expect(service.args('network_diagnostics')).toEqual([{ tenantId: TENANT, jobId: JOB, write: true }]);
+    expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı 3.0 ms · ↑ 10.0 MiB/sn · ↓ 20.0 MiB/sn');
+    const lines = await texts(p.page.locator(BOX).locator('[role=status] p'));
+    expect(lines.slice(0, 3)).toEqual(['Klasör erişimi: 3.0 ms (3 ölçümün ortanca değeri)', 'Yazma: 10.0 MiB/sn', 'Okuma: 20.0 MiB/sn']);
+    expect(lines[3]).toMatch(/^Ölçüm: .* · 8 MiB test verisi temizlendi$/);
+    expect(await p.page.locator(BOX).locator('.confirm').count()).toBe(0);
+    refuse = true;
+    await button(p, 'Erişimi ölç').click();
+    await p.settle();
+    expect(await texts(p.page.locator(BOX).getByRole('alert'))).toEqual(['Bağlantı tanısı zaten sürüyor; tamamlanmasını bekleyin.']);
+    expect(await p.page.locator(BOX).locator('[role=status]').count()).toBe(0);
+    expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı ');
+  });
+});

@@ -1,0 +1,393 @@
+// The panel face in Chromium: its views, rules and transfer boxes against a
+// scripted service, with the page's clock under the test's control.
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
+import { FakeService, JOB, OTHER_JOB, TENANT, order, order_info, panel_state, type Json } from './panel-service';
+
+const open = panel_suite({
+  beforeAll,
+  afterEach,
+  afterAll,
+  expectNoProblems: (problems) => expect(problems).toEqual([]),
+  distDir: () => inject('distDir'),
+});
+
+/** What the panel shows below its header and company card, as one text per block. */
+async function body(p: PanelPage): Promise<string[]> {
+  return p.page.locator('.panel-page > *:not(.panel-head):not(.storage-head)').allTextContents();
+}
+
+const PICKER_TITLE = '.picker .group-title';
+const ERROR_LINE = '.panel-page > p.error[role=alert]';
+
+describe('what the body shows', () => {
+  const cases: {
+    name: string;
+    state: Json;
+    event?: [string, unknown];
+    expected: (p: PanelPage) => Promise<void>;
+  }[] = [
+    {
+      name: 'panel-open "" with a job: the job view',
+      state: panel_state(),
+      event: ['panel-open', ''],
+      expected: async (p) => expect(await text(p.page.locator('.identity .job-no'))).toBe('1042'),
+    },
+    {
+      name: 'panel-open "jobs": the picker with a way back',
+      state: panel_state(),
+      event: ['panel-open', 'jobs'],
+      expected: async (p) => {
+        expect(await text(p.page.locator(PICKER_TITLE))).toBe('İŞ DEĞİŞTİR');
+        expect(await button(p, 'Vazgeç').count()).toBe(1);
+        expect(await text(p.page.locator('.picker .warn'))).toBe(
+          'İş değiştirmeden önce açık belgeleri kaydedip kapatın. Y: yeni işe bağlanacak; eski belgeleri Y: üzerinden yeniden kaydetmeyin. Tolvu yüklemeleri arka planda sürer.',
+        );
+      },
+    },
+    {
+      name: 'panel-open "downloads": the downloads mover',
+      state: panel_state(),
+      event: ['panel-open', 'downloads'],
+      expected: async (p) => {
+        expect(await text(p.page.locator('.downloads-view .group-title'))).toBe('İNDİRİLENLERİ AKTİF İŞE TAŞI');
+        expect(p.service.count('downloads_list')).toBe(1);
+      },
+    },
+    {
+      name: 'panel-open with any other payload: the job view',
+      state: panel_state(),
+      event: ['panel-open', 'mode'],
+      expected: async (p) => expect(await p.page.locator('.job-view').count()).toBe(1),
+    },
+    {
+      name: 'no job and a dropped-job notice: the picker opens by itself, without a way back',
+      state: panel_state({ job: null, info: null, openPicker: true, unavailable: 'Bu sipariş iptal edilmiş.' }),
+      expected: async (p) => {
+        expect(await text(p.page.locator(PICKER_TITLE))).toBe('AKTİF İŞ SEÇİN');
+        expect(await texts(p.page.locator('.picker [role=alert]'))).toEqual([
+          'Aktif iş artık kullanılamıyor: Bu sipariş iptal edilmiş.',
+        ]);
+        expect(await button(p, 'Vazgeç').count()).toBe(0);
+        expect(await p.page.locator('.picker .warn').count()).toBe(0);
+      },
+    },
+    {
+      name: 'openPicker without a company and view "downloads": the downloads mover, no picker',
+      state: panel_state({ job: null, info: null, openPicker: true, tenantId: null }),
+      event: ['panel-open', 'downloads'],
+      expected: async (p) => {
+        expect(await p.page.locator('.picker').count()).toBe(0);
+        expect(await text(p.page.locator('.downloads-view p.muted'))).toBe('Önce aktif bir iş seçin.');
+        expect(p.service.count('downloads_list')).toBe(0);
+      },
+    },
+    {
+      name: 'openPicker without a company and no view: nothing below the company card',
+      state: panel_state({ job: null, info: null, openPicker: true, tenantId: null }),
+      expected: async (p) => {
+        expect(await body(p)).toEqual([]);
+        expect(await text(p.page.locator('.company-name'))).toBe('Ada Baskı A.Ş.');
+      },
+    },
+  ];
+
+  it.each(cases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
+    const p = await open(new FakeService({ panel_state: () => c.state, downloads_list: () => ({ folder: '/d', target: '/t', items: [] }) }));
+    if (c.event) await p.deliver(...c.event);
+    await c.expected(p);
+  });
+
+  it('shows nothing but the header and the failure before the first panel state', async () => {
+    const p = await open(
+      new FakeService({
+        panel_state: () => {
+          throw 'Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.';
+        },
+      }),
+    );
+    expect(await p.page.locator('.storage-head').count()).toBe(0);
+    expect(await body(p)).toEqual(['Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.']);
+    expect(await text(p.page.locator('.panel-title'))).toBe(' AKTİF İŞ KONTROLÜ');
+    p.service.set('panel_state', () => panel_state());
+    await p.deliver('panel-open', '');
+    expect(await p.page.locator(ERROR_LINE).count()).toBe(0);
+    expect(await p.page.locator('.job-view').count()).toBe(1);
+  });
+
+  it('"panel-open" "downloads" replaces the storage switch, "" returns to the job view, "panel-refresh" leaves a view', async () => {
+    const p = await open(
+      new FakeService({
+        storage_switch_check: () => ({ status: 'go', message: null, unsent: 0, sentence: 'S.' }),
+        downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),
+      }),
+    );
+    await button(p, 'Değiştir').click();
+    await p.settle();
+    expect(await p.page.locator('.mode-view').count()).toBe(1);
+    await p.deliver('panel-open', 'downloads');
+    expect(await p.page.locator('.mode-view').count()).toBe(0);
+    expect(await p.page.locator('.downloads-view').count()).toBe(1);
+    await p.deliver('panel-open', '');
+    expect(await p.page.locator('.job-view').count()).toBe(1);
+    await button(p, 'Arşivde ara').click();
+    expect(await p.page.locator('.archive-view').count()).toBe(1);
+    await p.deliver('panel-refresh', null);
+    expect(await p.page.locator('.job-view').count()).toBe(1);
+    expect(p.service.count('panel_state')).toBe(4);
+  });
+
+  it('shows the offline line under the body and keeps the last state when a reload fails', async () => {
+    const p = await open(new FakeService({ panel_state: () => panel_state({ offline: true }) }));
+    const offline = p.page.getByRole('status').filter({ hasText: 'Sunucuya' });
+    expect(await text(offline)).toBe('Sunucuya şu an ulaşılamıyor, son bilgiler gösteriliyor.');
+    expect(await offline.getAttribute('class')).toBe('warn');
+    p.service.set('panel_state', () => {
+      throw 'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.';
+    });
+    await p.deliver('panel-refresh', null);
+    expect(await text(p.page.locator(ERROR_LINE))).toBe(
+      'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.',
+    );
+    expect(await text(p.page.locator('.identity .job-no'))).toBe('1042');
+  });
+});
+
+describe('header and company card', () => {
+  it.each([
+    ['Tolvu mode', panel_state(), 'Ada Baskı A.Ş.', '☁ Tolvu'],
+    ['network mode without a company', panel_state({ companyName: null, storageMode: 'network', networkRoot: '\\\\srv\\işler' }), '—', 'Ağ: \\\\srv\\işler'],
+  ])('%s', async (_name, state, company, line) => {
+    const p = await open(new FakeService({ panel_state: () => state }));
+    expect(await text(p.page.locator('.company-name'))).toBe(company);
+    expect(await text(p.page.locator('.storage-line'))).toBe(line);
+    const gear = p.page.getByRole('button', { name: 'Ayarlar', exact: true });
+    expect(await gear.getAttribute('title')).toBe('Ayarlar (büyük pencere)');
+    expect(await gear.textContent()).toBe('⚙');
+  });
+
+  it('closes with "×" and with Escape from any view, and opens the settings and the jobs', async () => {
+    const p = await open(new FakeService({ downloads_list: () => ({ folder: '/d', target: '/t', items: [] }) }));
+    await p.page.getByRole('button', { name: 'Kapat (Esc)' }).click();
+    await p.page.keyboard.press('Escape');
+    await button(p, '⤓  İndirilenleri aktif işe taşı').click();
+    await p.settle();
+    await p.page.keyboard.press('Escape');
+    expect(await p.page.locator('.downloads-view').count()).toBe(1); // Escape leaves the view as it is
+    await p.page.getByRole('button', { name: 'Ayarlar' }).click();
+    await button(p, 'Geri').click();
+    await button(p, 'Tümünü göster').click();
+    await p.settle();
+    expect(p.service.count('panel_hide')).toBe(3);
+    expect(p.service.count('open_settings')).toBe(1);
+    expect(p.service.count('open_jobs')).toBe(1);
+  });
+});
+
+describe('job view', () => {
+  const cases: { name: string; state: Json; check: (p: PanelPage) => Promise<void> }[] = [
+    {
+      name: 'a full summary',
+      state: panel_state(),
+      check: async (p) => {
+        expect(await texts(p.page.locator('.identity > *'))).toEqual(['1042', 'Yılmaz Ltd', '500 adet broşür']);
+        expect(await texts(p.page.locator('.card.row > span'))).toEqual([
+          'Durum: Processing',
+          'Teslim: 05.11.2099',
+          'Sorumlu: Ayşe Kaya',
+        ]);
+        expect(await p.page.locator('.card.row .late').count()).toBe(0);
+        expect(await texts(p.page.locator('.balance > *'))).toEqual(['MÜŞTERİ TOPLAM BORCU', '₺1.234,50']);
+        expect(await p.page.locator('.drive').getAttribute('class')).toBe('drive ok');
+        expect(await text(p.page.locator('.drive'))).toBe('Y: BAĞLI – AKTİF İŞLE EŞLEŞİYOR');
+        expect(await p.page.locator('.job-view .note').count()).toBe(0);
+        expect(await button(p, '＋  YENİ İŞ').getAttribute('title')).toBe("Paltrex'ta yeni iş");
+        for (const name of ['＋  YENİ İŞ', 'Klasör', 'Düzenle', 'Durum', 'İş Değiştir', 'Tahsilat', 'Arşivde ara'])
+          expect(await button(p, name).isEnabled()).toBe(true);
+        expect(await texts(p.page.locator('.job-view .group-title'))).toEqual(['İŞ YÖNETİMİ Tümünü göster', 'FİNANS VE ARŞİV']);
+      },
+    },
+    {
+      name: 'a delivery date before today (UTC) is late',
+      state: panel_state({ info: order_info({ plannedDeliveryDate: '2026-03-09' }) }),
+      check: async (p) => expect(await texts(p.page.locator('.card.row .late'))).toEqual(['Teslim: 09.03.2026']),
+    },
+    {
+      name: 'today is not late',
+      state: panel_state({ info: order_info({ plannedDeliveryDate: '2026-03-10' }) }),
+      check: async (p) => expect(await p.page.locator('.card.row .late').count()).toBe(0),
+    },
+    {
+      name: 'a missing date shows "—" and is not late',
+      state: panel_state({ info: order_info({ plannedDeliveryDate: null }) }),
+      check: async (p) => {
+        expect(await texts(p.page.locator('.card.row > span'))).toContain('Teslim: —');
+        expect(await p.page.locator('.card.row .late').count()).toBe(0);
+      },
+    },
+    {
+      name: 'financeHidden shows "—" although an amount is present',
+      state: panel_state({ info: order_info({ financeHidden: true, customerBalance: 99 }) }),
+      check: async (p) => expect(await text(p.page.locator('.balance-value'))).toBe('—'),
+    },
+    {
+      name: 'without a summary: the job’s own number and customer, "—" and the link buttons off',
+      state: panel_state({ info: null }),
+      check: async (p) => {
+        expect(await texts(p.page.locator('.identity > *'))).toEqual(['1042', 'Yılmaz Ltd', '—']);
+        expect(await texts(p.page.locator('.card.row > span'))).toEqual(['Durum: —', 'Teslim: —', 'Sorumlu: —']);
+        expect(await text(p.page.locator('.balance-value'))).toBe('—');
+        for (const name of ['＋  YENİ İŞ', 'Düzenle', 'Durum', 'Tahsilat']) expect(await button(p, name).isDisabled()).toBe(true);
+        for (const name of ['Klasör', 'İş Değiştir', 'Arşivde ara']) expect(await button(p, name).isEnabled()).toBe(true);
+        expect(await button(p, '＋  YENİ İŞ').getAttribute('title')).toBe("Adres Paltrex'tan gelmedi");
+      },
+    },
+    {
+      name: 'a drive that does not match, without a problem: the letter, no note, no alert',
+      state: panel_state({ drive: { letter: 'Y', matches: false, problem: null } }),
+      check: async (p) => {
+        expect(await text(p.page.locator('.drive'))).toBe('Y: AKTİF İŞLE EŞLEŞMİYOR');
+        expect(await p.page.locator('.drive').getAttribute('class')).toBe('drive bad');
+        expect(await p.page.locator('.job-view .note').count()).toBe(0);
+        expect(await p.page.getByRole('alert').count()).toBe(0);
+      },
+    },
+    {
+      name: 'a drive that does not match, with a problem: the problem as an alert',
+      state: panel_state({ drive: { letter: 'Y', matches: false, problem: 'Y: başka bir klasöre bağlı.' } }),
+      check: async (p) =>
+        expect(await texts(p.page.locator('.job-view').getByRole('alert'))).toEqual(['Y: başka bir klasöre bağlı.']),
+    },
+    {
+      name: 'no drive: the note on how to bind it again',
+      state: panel_state({ drive: { letter: null, matches: false, problem: null } }),
+      check: async (p) => {
+        expect(await text(p.page.locator('.drive'))).toBe('SÜRÜCÜ BAĞLI DEĞİL');
+        expect(await texts(p.page.locator('.job-view p.note'))).toEqual([
+          '"İş Değiştir" ile işi yeniden seçerek sürücüyü bağlayabilirsiniz.',
+        ]);
+      },
+    },
+    {
+      name: 'data from the order list and a job notice',
+      state: panel_state({
+        info: order_info({ source: 'records', links: { newOrder: null, orderDetail: null, statusChange: null, collection: null } }),
+        job: { ...(panel_state().job as Json), notice: 'Arşiv kopyaları devralındı.' },
+      }),
+      check: async (p) => {
+        expect(await texts(p.page.locator('.job-view p.note'))).toEqual([
+          'Arşiv kopyaları devralındı.',
+          'Paltrex özet bilgisi henüz gelmiyor; eksik alanlar "—" ve Paltrex düğmeleri kapalı.',
+        ]);
+        expect(await p.page.locator('.job-view p.note').first().getAttribute('role')).toBe('status');
+        expect(await button(p, 'Düzenle').isDisabled()).toBe(true);
+      },
+    },
+  ];
+
+  it.each(cases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
+    const p = await open(new FakeService({ panel_state: () => c.state }));
+    await c.check(p);
+  });
+
+  it('calls the link and folder commands and puts their failures into the error line', async () => {
+    const p = await open(
+      new FakeService({
+        panel_open_link: (args) => {
+          if (args.kind === 'collection') throw "Bu sayfanın adresi Paltrex'tan gelmedi.";
+          return null;
+        },
+        panel_open_folder: () => {
+          throw 'Aktif iş yok.';
+        },
+      }),
+    );
+    for (const name of ['＋  YENİ İŞ', 'Düzenle', 'Durum']) await button(p, name).click();
+    await p.settle();
+    expect(await p.page.locator(ERROR_LINE).count()).toBe(0);
+    await button(p, 'Tahsilat').click();
+    await p.settle();
+    expect(await text(p.page.locator(ERROR_LINE))).toBe("Bu sayfanın adresi Paltrex'tan gelmedi.");
+    await button(p, 'Klasör').click();
+    await p.settle();
+    expect(await texts(p.page.locator(ERROR_LINE))).toEqual(['Aktif iş yok.']);
+    expect(p.service.args('panel_open_link').map((a) => a.kind)).toEqual(['newOrder', 'orderDetail', 'statusChange', 'collection']);
+    expect(p.service.args('panel_open_folder')).toEqual([{}]);
+  });
+
+  it.each([
+    ['offers the company’s new order and picks it', 'n1', true],
+    ['does not offer the new order when it is the active job', JOB, false],
+  ])('%s', async (_name, id, offered) => {
+    const p = await open(
+      new FakeService({
+        read_records: (args) => ({
+          tenantId: args.tenantId,
+          customers: [],
+          orders: [order('o0', '1000', 'Eski'), order(id, '1077', 'Deniz Ofset', { isNew: true })],
+          customersHasMore: false,
+          ordersHasMore: false,
+        }),
+        panel_select_job: () => null,
+      }),
+    );
+    expect(p.service.args('read_records')).toEqual([{ tenantId: TENANT, orderPage: 1 }]);
+    const offer = p.page.getByRole('button', { name: /Yeni işi aktif yap/ });
+    expect(await offer.count()).toBe(offered ? 1 : 0);
+    if (!offered) return;
+    expect(await offer.textContent()).toBe('⚡ Yeni işi aktif yap Yeni 1077 · Deniz Ofset');
+    expect(await offer.getAttribute('title')).toBe('Son 10 dakikada açtığınız en yeni sipariş');
+    await offer.click();
+    await p.settle();
+    expect(p.service.args('panel_select_job')).toEqual([{ job: { id: 'n1', orderNumber: '1077', customerName: 'Deniz Ofset' } }]);
+    expect(await text(p.page.getByRole('status'))).toBe('Aktif iş açılıyor…');
+  });
+});
+
+describe('picking a job', () => {
+  const orders = [order(JOB, '1042', 'Yılmaz Ltd'), order(OTHER_JOB, '1043', 'Kaya Matbaa')];
+  const records = (args: Json) => ({ tenantId: args.tenantId, customers: [], orders, customersHasMore: false, ordersHasMore: false });
+
+  it('keeps the opening mark after a failed activation until a panel state arrives', async () => {
+    const p = await open(new FakeService({ read_records: records, panel_select_job: () => null }));
+    await button(p, 'İş Değiştir').click();
+    await p.settle();
+    expect(await p.page.locator('.pick-row').nth(0).isDisabled()).toBe(true); // the active job
+    await p.page.locator('.pick-row').nth(1).click();
+    await p.settle();
+    expect(p.service.args('panel_select_job')).toEqual([{ job: { id: OTHER_JOB, orderNumber: '1043', customerName: 'Kaya Matbaa' } }]);
+    const opening = p.page.getByRole('status').filter({ hasText: 'Aktif iş açılıyor…' });
+    expect(await opening.getAttribute('class')).toBe('muted');
+    // The main window's activation fails: nothing reaches the panel.
+    await p.tick(10_000);
+    expect(await opening.count()).toBe(1);
+    expect(await p.page.locator('.job-view').count()).toBe(0);
+    p.service.set('panel_state', () => {
+      throw 'Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.';
+    });
+    await p.deliver('panel-open', 'downloads');
+    expect(await opening.count()).toBe(1);
+    p.service.set('panel_state', () => panel_state());
+    await p.deliver('panel-open', '');
+    expect(await opening.count()).toBe(0);
+    expect(await p.page.locator('.job-view').count()).toBe(1);
+  });
+
+  it('puts a failed pick into the error line and keeps the picker; "Vazgeç" goes back', async () => {
+    const p = await open(
+      new FakeService({
+        read_records: records,
+        panel_select_job: () => {
+          throw 'İş değiştirilemedi.';
+        },
+      }),
+    );
+    await p.deliver('panel-open', 'jobs');
+    await p.page.locator('.pick-row').nth(1).click();
+    await p.settle();
+    expect(await text(p.page.locator(ERROR_LINE))).toBe('İş değiştirilemedi.');
+    expect(await p.page.locator('.picker').count()).toBe(1);
+    await button(p, 'Vazgeç').click();
+    expect(await p.page.locator('.job-view').count()).toBe(1);
+  });
+});

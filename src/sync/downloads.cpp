@@ -1,0 +1,329 @@
+#include "sync/downloads.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "base/fileio.hpp"
+#include "base/text.hpp"
+
+namespace kelpo::sync {
+namespace fs = std::filesystem;
+using platform::EntryKind;
+using platform::FileResult;
+using platform::JobFolder;
+
+namespace {
+
+std::unexpected<std::error_code> last_error() {
+  return std::unexpected(std::error_code(errno, std::system_category()));
+}
+std::unexpected<std::error_code> error_of(int code) {
+  return std::unexpected(std::error_code(code, std::system_category()));
+}
+
+std::string path_text(const fs::path& p) { return text::to_utf8_lossy(p.native()); }
+
+// A copied file's contents go over in pieces of this size, so that a failure part way is seen.
+constexpr std::size_t kCopyPiece = 1 << 20;
+
+// Copies `in` to `out` from their starts; the kernel copies where it can.
+FileResult<void> copy_contents(int in, int out, const MoveFaults& faults) {
+  std::uint64_t written = 0;
+  bool by_buffer = false;
+  std::vector<char> buffer;
+  for (;;) {
+    if (faults.write)
+      if (const std::error_code injected = faults.write(written)) return std::unexpected(injected);
+    ssize_t n;
+    if (!by_buffer) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, kCopyPiece, 0);
+      if (n < 0 && written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        by_buffer = true;
+        continue;
+      }
+    } else {
+      buffer.resize(kCopyPiece);
+      n = ::read(in, buffer.data(), buffer.size());
+      if (n > 0 && !fileio::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+        return last_error();
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return {};
+    written += static_cast<std::uint64_t>(n);
+  }
+}
+
+FileResult<void> copy_file_entry(const JobFolder& from, std::string_view name, const JobFolder& to,
+                                 std::string_view to_name, bool& created, const MoveFaults& faults) {
+  auto in = from.open_read(name);
+  if (!in) return std::unexpected(in.error());
+  struct stat st {};
+  if (::fstat(in->get(), &st) != 0) return last_error();
+  // Swapped for something else since it was looked at.
+  if (!S_ISREG(st.st_mode)) return error_of(EINVAL);
+  auto out = to.create_new(to_name, 0600);
+  if (!out) return std::unexpected(out.error());
+  created = true;
+  TRY(copy_contents(in->get(), out->get(), faults));
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(out->get(), st.st_mode & 07777) != 0 || ::futimens(out->get(), times) != 0) return last_error();
+  TRY(platform::flush_fd(out->get()));
+  if (out->close() != 0) return last_error();
+  return {};
+}
+
+FileResult<void> copy_link_entry(const JobFolder& from, std::string_view name, const JobFolder& to,
+                                 std::string_view to_name, bool& created) {
+  std::array<char, 4096> target{};
+  const ssize_t n = ::readlinkat(from.fd(), std::string(name).c_str(), target.data(), target.size());
+  if (n < 0) return last_error();
+  if (static_cast<std::size_t>(n) == target.size()) return error_of(ENAMETOOLONG);
+  if (::symlinkat(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), to.fd(),
+                  std::string(to_name).c_str()) != 0)
+    return last_error();
+  created = true;
+  return {};
+}
+
+FileResult<void> copy_folder_entry(const JobFolder& from, std::string_view name, const struct stat& st,
+                                   const JobFolder& to, std::string_view to_name, bool& created,
+                                   const MoveFaults& faults) {
+  // Made writable for the copy; the folder's own permissions follow once it is filled.
+  if (::mkdirat(to.fd(), std::string(to_name).c_str(), 0700) != 0) return last_error();
+  created = true;
+  auto source = from.folder(name);
+  if (!source) return std::unexpected(source.error());
+  auto target = to.folder(to_name);
+  if (!target) return std::unexpected(target.error());
+  auto entries = source->entries();
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    bool made = false;
+    TRY(copy_dir_recursive(*source, entry.name, *target, entry.name, made, faults));
+  }
+  TRY(target->flush());
+  if (::fchmod(target->fd(), st.st_mode & 07777) != 0) return last_error();
+  return {};
+}
+
+// The request names one entry directly inside the Downloads folder.
+bool is_download_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+// Anything of that name in the folder, a dangling link included: its name is taken.
+bool name_taken(const JobFolder& folder, const std::string& name) { return folder.stat(name).has_value(); }
+
+// "stem (n)ext" for the first n from 2 whose name is free. A file keeps its extension at the
+// end; a folder, a name without a dot and a name whose only dot leads have none.
+std::string free_name(const JobFolder& folder, const std::string& name, bool is_dir) {
+  if (!name_taken(folder, name)) return name;
+  std::string stem = name;
+  std::string extension;
+  if (!is_dir) {
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+      stem = name.substr(0, dot);
+      extension = name.substr(dot);
+    }
+  }
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidate = fmt::format("{} ({}){}", stem, n, extension);
+    if (!name_taken(folder, candidate)) return candidate;
+  }
+}
+
+std::string copy_error_text(const std::error_code& error) {
+  return fmt::format(fmt::runtime(kMoveFailed),
+                     fmt::format("{} (os error {})", fileio::system_error_text(error), error.value()));
+}
+
+// How often a name taken by someone else between the free-name test and the rename (another
+// move at the same moment) sends the move on to the next free name.
+constexpr int kNameRaces = 16;
+
+void move_one(const JobFolder& downloads, const JobFolder& incoming, const std::string& name, MoveReport& report,
+              const MoveFaults& faults) {
+  struct stat st {};
+  if (!is_download_name(name) || ::fstatat(downloads.fd(), name.c_str(), &st, 0) != 0) {
+    report.failed.emplace_back(name, std::string(kNotInDownloads));
+    return;
+  }
+  const bool is_dir = S_ISDIR(st.st_mode);
+  if (!is_dir && is_incomplete_download(name)) {
+    report.failed.emplace_back(name, std::string(kDownloadIncomplete));
+    return;
+  }
+  for (int race = 0;; ++race) {
+    const std::string saved = free_name(incoming, name, is_dir);
+    const std::error_code injected = faults.rename ? faults.rename() : std::error_code();
+    const auto renamed =
+        injected ? FileResult<void>(std::unexpected(injected)) : downloads.rename_new(name, incoming, saved);
+    if (renamed) {
+      report.moved.emplace_back(name, saved);
+      return;
+    }
+    if (renamed.error() == std::errc::file_exists && race < kNameRaces) continue;
+    // Another file system (or anything else in the rename's way): copy, then delete.
+    bool created = false;
+    const auto copied = copy_dir_recursive(downloads, name, incoming, saved, created, faults);
+    if (!copied && !created && copied.error() == std::errc::file_exists && race < kNameRaces) continue;
+    if (copied) {
+      if (const auto flushed = incoming.flush(); !flushed) {
+        (void)incoming.remove_tree(saved);
+        report.failed.emplace_back(name, copy_error_text(flushed.error()));
+        return;
+      }
+    } else {
+      if (created) (void)incoming.remove_tree(saved);
+      report.failed.emplace_back(name, copy_error_text(copied.error()));
+      return;
+    }
+    const std::error_code refused = faults.remove_source ? faults.remove_source() : std::error_code();
+    if (refused || !downloads.remove_tree(name)) {
+      report.failed.emplace_back(name, fmt::format(fmt::runtime(kCopiedNotDeleted), saved));
+      return;
+    }
+    report.moved.emplace_back(name, saved);
+    return;
+  }
+}
+
+std::uint64_t folder_size(const JobFolder& folder) {
+  std::uint64_t total = 0;
+  platform::WalkVisitor visitor;
+  visitor.entry = [&](const JobFolder& parent, const std::string&, const platform::FolderEntry& entry) {
+    if (entry.kind == EntryKind::folder) return platform::WalkStep::next;
+    // A link counts with no size of its own; what it points to is not this folder's.
+    if (entry.kind != EntryKind::link)
+      if (const auto st = parent.stat(entry.name); st && S_ISREG(st->st_mode))
+        total += static_cast<std::uint64_t>(st->st_size);
+    return platform::WalkStep::next;
+  };
+  visitor.failed = [](const std::string&, std::error_code) { return platform::WalkStep::next; };
+  (void)platform::walk_folder(folder, visitor);
+  return total;
+}
+
+}  // namespace
+
+json::Json downloads_listing_json(const DownloadsListing& listing) {
+  json::Json items = json::Json::array();
+  for (const auto& item : listing.items) {
+    json::Json one = json::Json::object();
+    one["name"] = item.name;
+    one["isDir"] = item.is_dir;
+    one["size"] = item.size;
+    items.push_back(std::move(one));
+  }
+  json::Json out = json::Json::object();
+  out["folder"] = listing.folder;
+  out["target"] = listing.target;
+  out["items"] = std::move(items);
+  return out;
+}
+
+json::Json move_report_json(const MoveReport& report) {
+  const auto pairs = [](const std::vector<NamePair>& list) {
+    json::Json out = json::Json::array();
+    for (const auto& [first, second] : list) out.push_back(json::Json::array({first, second}));
+    return out;
+  };
+  json::Json out = json::Json::object();
+  out["moved"] = pairs(report.moved);
+  out["failed"] = pairs(report.failed);
+  return out;
+}
+
+bool is_incomplete_download(std::string_view name) {
+  const std::string lower = text::to_lower_full(name);
+  for (std::string_view suffix : {".crdownload", ".part", ".partial", ".download", ".tmp"})
+    if (std::string_view(lower).ends_with(suffix)) return true;
+  return false;
+}
+
+std::uint64_t dir_size(const fs::path& folder) {
+  auto opened = JobFolder::open(folder);
+  return opened ? folder_size(*opened) : 0;
+}
+
+Result<std::vector<DownloadItem>> list_downloads(const fs::path& downloads) {
+  const auto unreadable = [&] { return fail(fmt::format(fmt::runtime(kDownloadsUnreadable), path_text(downloads))); };
+  auto folder = JobFolder::open(downloads);
+  if (!folder) return unreadable();
+  auto entries = folder->entries();
+  if (!entries) return unreadable();
+  std::vector<DownloadItem> items;
+  for (const auto& entry : *entries) {
+    if (!text::is_valid_utf8(entry.name)) continue;
+    if (entry.kind == EntryKind::link) continue;
+    if (text::iequals_ascii(entry.name, "desktop.ini")) continue;
+    if (entry.kind == EntryKind::folder) {
+      auto sub = folder->folder(entry.name);
+      items.push_back({entry.name, true, sub ? folder_size(*sub) : 0});
+      continue;
+    }
+    // Pipes, sockets and devices are no downloads; an entry gone meanwhile is left out.
+    const auto st = folder->stat(entry.name);
+    if (!st || !S_ISREG(st->st_mode)) continue;
+    if (is_incomplete_download(entry.name)) continue;
+    items.push_back({entry.name, false, static_cast<std::uint64_t>(st->st_size)});
+  }
+  std::vector<std::pair<std::string, DownloadItem>> keyed;
+  keyed.reserve(items.size());
+  for (auto& item : items) keyed.emplace_back(text::to_lower_full(item.name), std::move(item));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<DownloadItem> sorted;
+  sorted.reserve(keyed.size());
+  for (auto& [key, item] : keyed) sorted.push_back(std::move(item));
+  return sorted;
+}
+
+FileResult<void> copy_dir_recursive(const JobFolder& from, std::string_view name, const JobFolder& to,
+                                    std::string_view to_name, bool& created, const MoveFaults& faults) {
+  created = false;
+  const auto st = from.stat(name);
+  if (!st) return std::unexpected(st.error());
+  if (S_ISLNK(st->st_mode)) return copy_link_entry(from, name, to, to_name, created);
+  if (S_ISDIR(st->st_mode)) return copy_folder_entry(from, name, *st, to, to_name, created, faults);
+  if (S_ISREG(st->st_mode)) return copy_file_entry(from, name, to, to_name, created, faults);
+  // A pipe, socket or device cannot be carried to another file system.
+  return error_of(EOPNOTSUPP);
+}
+
+Result<MoveReport> move_downloads(const fs::path& downloads, const fs::path& incoming,
+                                  const std::vector<std::string>& names, const MoveFaults& faults) {
+  const auto unreachable = [] { return fail(fmt::format(fmt::runtime(kIncomingUnreachable), kIncomingFolderName)); };
+  // The job folder is the program's own; the incoming folder inside it is opened without
+  // following a link, so that a link of that name cannot send the moves elsewhere.
+  std::error_code made;
+  fs::create_directories(incoming.parent_path(), made);
+  if (made) return unreachable();
+  auto job = JobFolder::open(incoming.parent_path());
+  if (!job) return unreachable();
+  auto target = job->folder(incoming.filename().native(), true);
+  if (!target) return unreachable();
+
+  MoveReport report;
+  auto source = JobFolder::open(downloads);
+  for (const auto& name : names) {
+    if (!source)
+      report.failed.emplace_back(name, std::string(kNotInDownloads));
+    else
+      move_one(*source, *target, name, report, faults);
+  }
+  return report;
+}
+
+}  // namespace kelpo::sync

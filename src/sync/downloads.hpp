@@ -1,0 +1,90 @@
+#pragma once
+// The Downloads mover: what the user's Downloads folder holds, and the move of picked entries
+// into the active job's incoming folder. Nothing here follows a symbolic link: a link is not
+// listed, counts no size inside a folder, is moved as a link and never copied through; and no
+// entry is ever placed over one that already has its name.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "platform/files.hpp"
+
+namespace kelpo::sync {
+
+// The job's incoming folder, directly inside the job folder.
+inline constexpr std::string_view kIncomingFolderName = "01 - Gelen Dosyalar";
+
+inline constexpr std::string_view kDownloadsUnreadable = "İndirilenler klasörü okunamadı: {}";
+inline constexpr std::string_view kIncomingUnreachable = "{} klasörüne ulaşılamıyor.";
+inline constexpr std::string_view kNotInDownloads = "İndirilenler klasöründe bulunamadı.";
+inline constexpr std::string_view kDownloadIncomplete = "İndirme henüz tamamlanmamış.";
+inline constexpr std::string_view kMoveFailed = "Taşınamadı: {}";
+inline constexpr std::string_view kCopiedNotDeleted =
+    "Kopyalandı ({}) ama İndirilenler'den silinemedi; dosya açık olabilir.";
+
+struct DownloadItem {
+  std::string name;
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  friend bool operator==(const DownloadItem&, const DownloadItem&) = default;
+};
+
+struct DownloadsListing {
+  std::string folder;
+  std::string target;
+  std::vector<DownloadItem> items;
+};
+json::Json downloads_listing_json(const DownloadsListing& listing);
+
+// (name as requested, saved name) in `moved`; (name as requested, message) in `failed`.
+using NamePair = std::pair<std::string, std::string>;
+struct MoveReport {
+  std::vector<NamePair> moved;
+  std::vector<NamePair> failed;
+};
+json::Json move_report_json(const MoveReport& report);
+
+// A name a browser gives a download that has not finished (".crdownload", ".part", ...).
+bool is_incomplete_download(std::string_view name);
+
+// The total size of the files below a folder, links not followed; 0 when it cannot be opened.
+std::uint64_t dir_size(const std::filesystem::path& folder);
+
+// The entries of the Downloads folder as the page lists them, sorted by their lower-cased
+// names; fails with the page's text when the folder cannot be listed.
+Result<std::vector<DownloadItem>> list_downloads(const std::filesystem::path& downloads);
+
+// Failures that a test puts in a move's way. Each hook answers an error to take the place of
+// the real call, or no error to let the call run.
+struct MoveFaults {
+  // Before the rename of an entry into the incoming folder.
+  std::function<std::error_code()> rename;
+  // Before each piece of a copied file's contents, with the bytes of that file written so far.
+  std::function<std::error_code(std::uint64_t written)> write;
+  // Before the entry is deleted from the Downloads folder after its copy.
+  std::function<std::error_code()> remove_source;
+};
+
+// Moves the named entries of `downloads` into `incoming` (made when missing), each under its own
+// name or the first free "stem (n)ext". Fails as a whole only when `incoming` cannot be made;
+// every name gets its pair otherwise.
+Result<MoveReport> move_downloads(const std::filesystem::path& downloads, const std::filesystem::path& incoming,
+                                  const std::vector<std::string>& names, const MoveFaults& faults = {});
+
+// Copies the entry `name` of `from` as the new entry `to_name` of `to`: a folder with everything
+// in it, a symbolic link as a link (what it points to is never read), a file with its contents
+// forced to disk. `created` tells whether the copy made the entry `to_name`, so that a failed
+// copy removes only what it made; an existing `to_name` fails with EEXIST and is left alone.
+platform::FileResult<void> copy_dir_recursive(const platform::JobFolder& from, std::string_view name,
+                                              const platform::JobFolder& to, std::string_view to_name, bool& created,
+                                              const MoveFaults& faults = {});
+
+}  // namespace kelpo::sync
