@@ -69,9 +69,6 @@ struct SyncContext {
   std::map<std::string, PermanentError> permanent_errors;
   std::map<std::string, RetryRecord> retries;
   std::map<std::string, DownloadRetry> download_retries;
-  // Versions whose upload failed in a way that may have stored them (the reply was lost), until
-  // the file is recorded again: a download of such a version is the engine's own.
-  std::map<std::string, Fingerprint> sent_unconfirmed;
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;

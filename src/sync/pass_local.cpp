@@ -165,10 +165,15 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
       return std::unexpected(error);
     case SyncErrorKind::LocalIo:
       return FileOutcome::pending;
-    case SyncErrorKind::Unavailable:
+    case SyncErrorKind::Unavailable: {
       remember_retry(context, key, file, fp, error);
-      context.sent_unconfirmed.insert_or_assign(key, fp);
+      // The store may have taken the version and lost only its reply: kept in the state file
+      // at once, so that even after a restart the version is known as this engine's own.
+      const SysTime at = context.clock->system_now();
+      context.files.add_unconfirmed(Entry(remote_path, "", fp, false, at, local_utc_offset(at)));
+      if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
       return FileOutcome::stop_files;
+    }
     case SyncErrorKind::NotFound:
       remember_retry(context, key, file, fp, error);
       return FileOutcome::next;

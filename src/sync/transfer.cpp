@@ -1,5 +1,6 @@
 #include "sync/transfer.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -106,12 +107,17 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
 
   const auto downloaded = file_fingerprint(temp_path);
   if (!downloaded) return local_io("cannot fingerprint " + temp_path.string());
-  // The object holds the version an upload of this engine sent, whose reply was lost (its retry
-  // record keeps that version): the local file, changed since, is newer than the object rather
-  // than a rival of it. It stays as it is, and goes up next as an update of that version.
-  if (const auto sent = context.sent_unconfirmed.find(file_key(relative_path));
-      sent != context.sent_unconfirmed.end() && same_content(sent->second, *downloaded)) {
-    const Fingerprint version = sent->second;
+  // The object holds the version an upload of this engine sent, whose reply was lost (the state
+  // keeps that version, also across a restart): the local file, changed or deleted since, is
+  // newer than the object rather than a rival of it. It stays as it is, and goes up next as an
+  // update of that version (or is shown as deleted locally).
+  const std::string key = file_key(relative_path);
+  const auto& sent = context.files.unconfirmed();
+  if (const auto own =
+          std::find_if(sent.begin(), sent.end(),
+                       [&](const Entry& e) { return e.key() == key && same_content(e.fingerprint(), *downloaded); });
+      own != sent.end()) {
+    const Fingerprint version = own->fingerprint();
     remove_quietly(*temp_folder, temp_name);
     return record_synced_file(context, relative_path, etag, version);
   }
@@ -301,7 +307,7 @@ SyncResult<void> record_synced_file(SyncContext& context, std::string_view relat
   // version may equal the stored one without any upload, when the reply to one was lost).
   context.retries.erase(key);
   context.permanent_errors.erase(key);
-  context.sent_unconfirmed.erase(key);
+  context.files.erase_unconfirmed(key);
   return save_sync_state(context);
 }
 

@@ -346,6 +346,7 @@ class Trial {
   // file key, or the engine had not yet taken in the stored version, the file stays deleted.
   void user_deleted(const std::string& path) {
     last_written.erase(path);
+    exempt.erase(path);
     const std::string key = file_key(path);
     for (const auto& [name, content] : job.local_files())
       if (file_key(name) == key) return;
@@ -359,8 +360,16 @@ class Trial {
     last_written[path] = content;
     deleted.erase(file_key(path));
     // A change by the other client that the engine has not taken in yet is concurrent with this
-    // one; once it has, this write is the later one.
-    if (engine_has_stored_version(file_key(path))) changed_elsewhere.erase(file_key(path));
+    // one; once it has, this write is the later one. Another local name of the same file key
+    // (a case twin) keeps what it had: this write is not one to that name.
+    if (engine_has_stored_version(file_key(path))) {
+      changed_elsewhere.erase(file_key(path));
+      exempt.erase(path);
+    } else if (changed_elsewhere.contains(file_key(path))) {
+      exempt.insert(path);
+    } else {
+      exempt.erase(path);
+    }
   }
 
   // Whether the engine's record of a file names the version the store holds (or neither has one).
@@ -376,8 +385,11 @@ class Trial {
   }
 
   void remote_changed(const std::string& relative) {
-    deleted.erase(file_key(relative));
-    changed_elsewhere.insert(file_key(relative));
+    const std::string key = file_key(relative);
+    deleted.erase(key);
+    changed_elsewhere.insert(key);
+    for (const auto& [path, content] : last_written)
+      if (file_key(path) == key) exempt.insert(path);
   }
 
   std::optional<std::string> local_content(const std::string& path) const {
@@ -403,6 +415,13 @@ class Trial {
     user_wrote(path, content);
   }
 
+  // How many of these names share the file key of `path`.
+  static int twins_of(const std::map<std::string, std::string>& files, const std::string& path) {
+    int n = 0;
+    for (const auto& [name, content] : files) n += file_key(name) == file_key(path) ? 1 : 0;
+    return n;
+  }
+
   // The user settles what only the user can, faults stop, and the engine must come to rest.
   std::optional<std::string> finish() {
     faulty->clear_faults();
@@ -416,7 +435,16 @@ class Trial {
     for (int pass = 0; pass < 60 && !quiet; ++pass) {
       auto passed = job.pass();
       if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
-      const SyncStatus s = job.status();
+      SyncStatus s = job.status();
+      // Two objects whose names differ only in letter case (this engine made one while a listing
+      // left out the one another client had just made) stay in the store until someone deletes
+      // one there: the engine shows the earlier with a row, all that then keeps the job from rest.
+      const auto rows = s.errors.size();
+      std::erase_if(s.errors, [&](const ErrorRow& row) {
+        return row.message == pass_text::kCaseTwin && twins_of(job.local_files(), row.path) < 2 &&
+               twins_of(job.remote_files(), row.path) > 1;
+      });
+      if (s.errors.empty() && rows > 0 && s.phase == phase::attention) s.phase = phase::mismatch;
       bool twins = false;
       for (const ErrorRow& row : s.errors) {
         if (row.message != pass_text::kCaseTwin) continue;
@@ -499,7 +527,7 @@ class Trial {
     // A name holds the user's last content unless the other client changed that file since (then
     // the user's version is kept as a conflict copy, found by the loss check above).
     for (const auto& [path, content] : last_written) {
-      if (changed_elsewhere.contains(file_key(path))) continue;
+      if (exempt.contains(path)) continue;
       const auto now = local_content(path);
       if (now != content)
         return fmt::format("{} holds {}, the user's last content was {}", path, now.value_or("nothing"), content);
@@ -518,7 +546,8 @@ class Trial {
   std::map<std::string, std::string> last_written;  // path -> the user's last content there
   std::set<std::string> deleted;                    // file keys the user deleted, to stay deleted
   std::set<std::string> finished;                   // contents the other client stored, whole
-  std::set<std::string> changed_elsewhere;          // file keys the other client changed since the user's last write
+  std::set<std::string> changed_elsewhere;          // file keys the other client changed, not yet taken in
+  std::set<std::string> exempt;  // names whose last content the other client's concurrent change may replace
 
  public:
   ~Trial() {

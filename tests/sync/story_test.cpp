@@ -800,26 +800,45 @@ TEST(StoryOfAListingGap, TheUsersActionInTheSamePassHolds) {
 
 // An upload whose reply is lost still stored the version. When the user edits the file again
 // before the engine learns of it, the stored version is the engine's own, not another client's:
-// the newer edit goes up as its update and keeps its name, with no conflict copy.
+// the newer edit goes up as its update and keeps its name, with no conflict copy. The engine
+// keeps that knowledge in its state file, so a restart in between changes nothing.
 TEST(StoryOfALostReply, TheNextEditKeepsItsName) {
-  auto memory = std::make_shared<test::MemoryObjectStore>();
-  auto faulty = std::make_shared<test::FaultyStore>(memory);
-  SyncJob job(faulty, memory);
-  ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"a.txt", "alpha"}}));
+  const struct {
+    const char* what;
+    bool recorded;  // the file was in step before the lost upload, or is new
+    bool restart;
+  } cases[] = {
+      {"an edit of a recorded file", true, false},
+      {"an edit of a recorded file, after a restart", true, true},
+      {"a new file", false, false},
+      {"a new file, after a restart", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto faulty = std::make_shared<test::FaultyStore>(memory);
+    SyncJob job(faulty, memory);
+    if (c.recorded) {
+      ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"a.txt", "alpha"}}));
+    }
 
-  job.write("a.txt", "alpha, edit 1");
-  ASSERT_TRUE(job.pass());
-  job.clock().advance(kSettleDelay);
-  faulty->drop_reply(test::FaultyStore::Op::upload, 1);
-  ASSERT_TRUE(job.pass());
-  ASSERT_EQ(memory->content(std::string(SyncJob::kPrefix) + "a.txt"), "alpha, edit 1");
-  job.write("a.txt", "alpha, edit 2");
-  job.clock().advance(kRetryBase);
-  ASSERT_TRUE(job.settle());
-  expect_files({{"a.txt", "alpha, edit 2"}}, job.local_files(), "local");
-  expect_files({{"a.txt", "alpha, edit 2"}}, job.remote_files(), "remote");
-  EXPECT_TRUE(job.status().conflicts.empty());
-  EXPECT_EQ(job.status().phase, phase::idle);
+    job.write("a.txt", "alpha, edit 1");
+    ASSERT_TRUE(job.pass());
+    job.clock().advance(kSettleDelay);
+    faulty->drop_reply(test::FaultyStore::Op::upload, 1);
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(memory->content(std::string(SyncJob::kPrefix) + "a.txt"), "alpha, edit 1");
+    if (c.restart) job.restart();
+    job.write("a.txt", "alpha, edit 2");
+    job.clock().advance(kRetryBase);
+    ASSERT_TRUE(job.settle());
+    expect_files({{"a.txt", "alpha, edit 2"}}, job.local_files(), "local");
+    expect_files({{"a.txt", "alpha, edit 2"}}, job.remote_files(), "remote");
+    EXPECT_TRUE(job.status().conflicts.empty());
+    EXPECT_EQ(job.status().phase, phase::idle);
+    // Once the file is recorded again, nothing of the lost reply stays behind.
+    EXPECT_TRUE(job.context().files.unconfirmed().empty());
+  }
 }
 
 // A version that cannot be placed (here the store has a file and a folder under one name) leaves no
