@@ -3,6 +3,7 @@
 // never part of the shipped page.
 import { createRoot } from 'react-dom/client';
 import { JobPicker, type JobPickerProps } from '../src/components/JobPicker';
+import { ManagementShell, type ManagementShellProps } from '../src/management/ManagementShell';
 import * as format from '../src/lib/format';
 import { arrange_orders, find_new_order } from '../src/lib/orders';
 import { invoke_confirming } from '../src/lib/prefixes';
@@ -13,9 +14,13 @@ import '../src/styles.css';
 const functions = { ...format, matches_search } as unknown as Record<string, (...args: unknown[]) => unknown>;
 
 type PickerInput = Omit<JobPickerProps, 'onPick' | 'onSelect' | 'onCancel'>;
+type ShellInput = Omit<ManagementShellProps, 'onActivate' | 'onCompany' | 'onSettled' | 'onSignIn' | 'onSignOut'>;
 
 const root = createRoot(document.getElementById('root')!);
 const picked: OrderRecord[] = [];
+/** What the management shell asked of its host, in order. */
+const asked: [string, unknown][] = [];
+let shellBuild = 0;
 
 const harness = {
   call(name: string, args: unknown[]): unknown {
@@ -41,6 +46,22 @@ const harness = {
     root.render(<JobPicker {...props} onPick={(order) => picked.push(order)} />);
   },
   picked,
+  /** Shows the management shell; `rebuild` makes a new one instead of updating the shown one. */
+  showShell(props: ShellInput, rebuild = false): void {
+    if (rebuild) shellBuild++;
+    root.render(
+      <ManagementShell
+        key={shellBuild}
+        {...props}
+        onActivate={(job) => asked.push(['activate', job])}
+        onCompany={(company) => asked.push(['company', company])}
+        onSettled={() => asked.push(['settled', null])}
+        onSignIn={(different) => asked.push(['signIn', different])}
+        onSignOut={(deleteFiles) => asked.push(['signOut', deleteFiles])}
+      />,
+    );
+  },
+  asked,
 };
 
 declare global {

@@ -21,6 +21,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
 #include "platform/registry.hpp"
+#include "platform/shares.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
 #include "workspace/workspace.hpp"
@@ -44,6 +45,7 @@ struct App {
   platform::Registry& registry;
   platform::CredentialStore& credentials;
   platform::DriveTable& drives;
+  platform::ShareTable& shares;
   Flags& flags;
   // Held around load_settings ... save_settings, so that no writer's change is lost.
   std::mutex& settings_write;

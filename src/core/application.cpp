@@ -18,6 +18,7 @@ Application::Application(Context context, std::shared_ptr<account::SessionClient
       m_clock(options.clock ? *options.clock : runtime::real_clock()),
       m_check_order(options.check_order ? std::move(options.check_order) : service_order_checker(m_context.data)) {
   m_flags.autostart_launch.store(options.autostart_launch);
+  if (!m_context.shares) m_context.shares = std::make_unique<platform::ShareTable>("", *m_context.drives);
 }
 
 Application::~Application() {
@@ -42,6 +43,7 @@ void Application::start(Host& host) {
                     *m_context.registry,
                     *m_context.credentials,
                     *m_context.drives,
+                    *m_context.shares,
                     m_flags,
                     m_settings_write,
                     m_auth,

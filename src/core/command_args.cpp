@@ -124,7 +124,8 @@ Result<StorageMode, std::string> CommandArgs::storage_mode(std::string_view key)
 
 Result<Json, std::string> CommandArgs::record(std::string_view key) const {
   const Json* v = TRY(member(key, true));
-  if (!v->is_object()) return std::unexpected(invalid(key, invalid_type(*v, "a map")));
+  // A record may also come as the array of its members in order; its reader decides.
+  if (!v->is_object() && !v->is_array()) return std::unexpected(invalid(key, invalid_type(*v, "a map")));
   return *v;
 }
 

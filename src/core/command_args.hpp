@@ -33,7 +33,7 @@ class CommandArgs {
   Result<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view key) const;
   Result<std::vector<std::string>, std::string> text_list(std::string_view key) const;
   Result<StorageMode, std::string> storage_mode(std::string_view key) const;
-  // A record: the member's JSON object, for the command's own reader.
+  // A record: the member's JSON object (or array of members), for the command's own reader.
   Result<json::Json, std::string> record(std::string_view key) const;
 
   // "invalid args `{key}` for command `{command}`: {reason}"

@@ -3,6 +3,7 @@
 
 #include "core/commands.hpp"
 #include "core/downloads_commands.hpp"
+#include "core/storage_settings.hpp"
 
 namespace kelpo::core {
 
@@ -11,10 +12,10 @@ const std::vector<Command>& sync_commands() {
   static const std::vector<Command> table = {
       not_built("storage_switch_check", M::async, arg::storage_mode("target")),
       not_built("storage_switch", M::async, arg::storage_mode("target"), arg::boolean("wait")),
-      not_built("get_storage_settings", M::async),
-      not_built("save_storage_settings", M::async, arg::record("input")),
-      not_built("test_network", M::async, arg::text("root"), arg::text("user"), arg::optional_text("password"),
-                arg::boolean("write")),
+      bind<get_storage_settings>("get_storage_settings", M::async),
+      bind<save_storage_settings>("save_storage_settings", M::async, arg::record("input")),
+      bind<test_network>("test_network", M::async, arg::text("root"), arg::text("user"), arg::optional_text("password"),
+                         arg::boolean("write")),
       bind<network_diagnostics>("network_diagnostics", M::async, arg::text("tenantId"), arg::text("jobId"),
                                 arg::boolean("write")),
       bind<downloads_list>("downloads_list", M::async),

@@ -54,7 +54,7 @@ workspace::ActivationSettings activation_settings(const platform::DataFolder& da
 }
 
 workspace::ActivationEnv activation_env(App& app) {
-  return {app.auth, {app.drives, app.registry, app.data}, app.credentials, app.clock, [&app] {
+  return {app.auth, {app.drives, app.registry, app.data, app.shares}, app.credentials, app.clock, [&app] {
             return activation_settings(app.data);
           }};
 }
@@ -158,7 +158,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
   if (!parsed) return fail(std::string(kDriveLetterInvalid));
   // Jobs on a network share get their letter through the share connection, which is not part
   // of this program yet; no such job can be active until it is.
-  const workspace::MountEnvironment env{{app.drives, app.registry, app.data}, app.credentials, {}};
+  const workspace::MountEnvironment env{{app.drives, app.registry, app.data, app.shares}, app.credentials, {}};
   const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
   return workspace::mount_result_json(result);
 }
@@ -166,7 +166,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
 Result<void> unmount_drive(App& app) {
   std::lock_guard operation(app.workspace.operation_lock);
   TRY(require_job_step(app.data, app.auth, app.workspace));
-  TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data}));
+  TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data, app.shares}));
   workspace::set_resume_drive(app.data, std::nullopt);
   return {};
 }

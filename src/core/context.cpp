@@ -3,9 +3,11 @@
 namespace kelpo::core {
 
 Context user_context() {
-  return Context{platform::DataFolder::from_environment(), platform::make_user_registry(),
-                 platform::make_keyring_store(),           platform::make_user_drive_table(),
-                 platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
+  Context context{platform::DataFolder::from_environment(), platform::make_user_registry(),
+                  platform::make_keyring_store(),           platform::make_user_drive_table(),
+                  platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
+  context.shares = platform::make_user_share_table(*context.drives);
+  return context;
 }
 
 }  // namespace kelpo::core

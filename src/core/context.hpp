@@ -12,6 +12,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
 #include "platform/registry.hpp"
+#include "platform/shares.hpp"
 
 namespace kelpo::core {
 
@@ -23,10 +24,12 @@ struct Context {
   std::unique_ptr<platform::Launcher> browser;
   // Where the user's Downloads folder is.
   platform::KnownFolders known_folders = platform::KnownFolders::from_variables(std::nullopt, std::nullopt);
+  // The network shares; the application makes one that knows no share when none is given.
+  std::unique_ptr<platform::ShareTable> shares = nullptr;
 };
 
 // This user's: the data folder from the environment, the registry file, the desktop keyring,
-// the drive table and the browser through xdg-open.
+// the drive table, the browser through xdg-open and the share table.
 Context user_context();
 
 }  // namespace kelpo::core

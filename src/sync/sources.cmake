@@ -1,6 +1,7 @@
 target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/drives.cpp
   ${CMAKE_CURRENT_LIST_DIR}/share_root.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/share.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_mode.cpp

@@ -59,7 +59,7 @@ void release_letters(const DriveAccess& access, const ActivationSettings& settin
     if (settings.network_root.empty()) continue;
     if (auto remote = sync::drive_connection(access.drives, letter);
         remote && sync::path_within(*remote, settings.network_root)) {
-      (void)access.drives.disconnect(letter);
+      (void)access.shares.cancel_connection(std::string(1, letter) + ":", false);
       if (!sync::is_drive_letter_used(access.drives, letter)) sync::delete_drive_label(access.registry, letter);
     }
   }

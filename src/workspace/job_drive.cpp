@@ -63,7 +63,7 @@ Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobR
   auto stored = TRY(sync::read_network_password(env.credentials, share.server));
   std::optional<Secret> password;
   if (stored) password = std::move(stored->password);
-  const std::string folder = text::to_utf8_lossy(job.folder.string());
+  const std::string folder = share.folder.empty() ? text::to_utf8_lossy(job.folder.string()) : share.folder;
 
   Result<void> connected;
   if (!env.share_task) return fail(std::string(kDriveConnectFailed), "no share connection");
@@ -112,10 +112,13 @@ DriveStatus active_job_folder(Workspace& ws, platform::DriveTable& drives) {
     auto active = ws.active.lock();
     if (*active) {
       const JobRuntime& job = **active;
-      if (letter) {
-        const auto points_at = std::holds_alternative<DriveLocal>(mapping) ? sync::drive_target(drives, *letter)
-                                                                           : sync::drive_connection(drives, *letter);
+      if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
+        const auto points_at = sync::drive_target(drives, local->letter);
         status.matches = points_at && sync::same_location(*points_at, job.folder.string());
+      } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
+        // A share letter is connected to the folder's remote name, which the mapping keeps.
+        const auto points_at = sync::drive_connection(drives, share->letter);
+        status.matches = points_at && sync::same_location(*points_at, share->remote);
       }
       if (job.shared) sync_problem = job.shared->status.lock()->problem;
     }
@@ -151,7 +154,8 @@ Result<void> release_network_drive(Workspace& ws, const DriveAccess& access) {
     return {};
   }
   const auto connection = sync::drive_connection(access.drives, share->letter);
-  if (connection && sync::same_location(*connection, share->remote) && !access.drives.disconnect(share->letter))
+  if (connection && sync::same_location(*connection, share->remote) &&
+      access.shares.cancel_connection(std::string(1, share->letter) + ":", false) != 0)
     return fail(std::string(kShareReleaseFailed));
   ws.exchange_drive_mapping(DriveNone{});
   if (!sync::is_drive_letter_used(access.drives, share->letter))

@@ -30,7 +30,7 @@ void release_job_drive(Workspace& w, const DriveAccess& access) {
   } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
     if (auto connected = sync::drive_connection(access.drives, share->letter);
         connected && sync::same_location(*connected, share->remote))
-      access.drives.disconnect(share->letter);
+      (void)access.shares.cancel_connection(std::string(1, share->letter) + ":", true);
     sync::delete_drive_label(access.registry, share->letter);
   }
 }

@@ -21,6 +21,7 @@
 #include "platform/drives.hpp"
 #include "platform/folder_watcher.hpp"
 #include "platform/registry.hpp"
+#include "platform/shares.hpp"
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
 #include "sync/context.hpp"
@@ -37,6 +38,8 @@ struct ShareTexts {
   std::string root;
   std::string user;
   std::string server;
+  // The job folder's remote name ("\\server\share\...\order"); empty: the folder's path.
+  std::string folder;
 };
 
 // How long a job's sync task is given to end after its cancellation before it is aborted.
@@ -141,6 +144,7 @@ struct DriveAccess {
   platform::DriveTable& drives;
   platform::Registry& registry;
   const platform::DataFolder& data;
+  platform::ShareTable& shares;  // share connections are cancelled through it
 };
 
 // Gives the job's drive letter back: clears the drive problem text and takes the mapping, leaving

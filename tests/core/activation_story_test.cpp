@@ -102,9 +102,12 @@ class ActivationStory : public ::testing::Test {
     }));
     auto selected = app->call("select_company", {{"tenantId", kCompany}});
     EXPECT_TRUE(selected.has_value()) << selected.error();
-    core::Settings settings;
-    settings.storage_chosen = true;
-    EXPECT_TRUE(core::save_settings(app->data_dir(), settings).has_value());
+    EXPECT_EQ((*app->call("setup_state"))["stage"], "storage");
+    EXPECT_FALSE(fs::exists(app->data_dir() / "settings.json"));
+    // The storage step as the set-up form takes it: the local cache, through the command.
+    auto chosen = app->choose_local_storage();
+    EXPECT_TRUE(chosen.has_value()) << chosen.error();
+    EXPECT_EQ((*app->call("setup_state"))["stage"], "job");
     return app;
   }
 
@@ -257,9 +260,7 @@ TEST(ActivationCommand, SetUpIsCheckedAndThePanelReloadsAnyway) {
   // The archive needs an active job besides.
   app.sign_in();
   app.select_company(kCompany, "Kelpo Demo Matbaa");
-  core::Settings settings;
-  settings.storage_chosen = true;
-  ASSERT_TRUE(core::save_settings(app.data_dir(), settings).has_value());
+  ASSERT_TRUE(app.choose_local_storage().has_value());
   app.workspace().set_dropped_notice("Bu sipariş iptal edilmiş.");
   EXPECT_EQ(app.call("archive_open",
                      {{"tenantId", kCompany}, {"jobId", std::string(test::kCurrentOrder)}, {"confirmFolder", nullptr}})

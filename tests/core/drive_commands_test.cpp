@@ -24,9 +24,7 @@ struct ReadyApp {
   ReadyApp() {
     app.sign_in();
     app.select_company("t1", "Kelpo Yapı");
-    Settings s;
-    s.storage_chosen = true;
-    EXPECT_TRUE(save_settings(app.data_dir(), s).has_value());
+    EXPECT_TRUE(app.choose_local_storage().has_value());
     fs::create_directories(folder);
     auto job = std::make_unique<workspace::JobRuntime>();
     job->tenant_id = "t1";
@@ -46,9 +44,7 @@ TEST(DriveCommands, NeedEveryStepAndAnActiveJob) {
   // A dropped-job notice completes the set-up but is no active job.
   app.sign_in();
   app.select_company("t1", "Kelpo Yapı");
-  Settings s;
-  s.storage_chosen = true;
-  ASSERT_TRUE(save_settings(app.data_dir(), s).has_value());
+  ASSERT_TRUE(app.choose_local_storage().has_value());
   app.workspace().set_dropped_notice("Sipariş iptal edildi.");
   EXPECT_EQ(app.call("mount_drive", {{"letter", "Y"}, {"orderNumber", "1"}}).error(), kSteps);
   EXPECT_EQ(app.call("unmount_drive").error(), kSteps);

@@ -55,10 +55,15 @@ account::OrderInfo order_info(std::string status) {
   return info;
 }
 
-void complete_setup(HeadlessApp& app, std::string_view settings = R"({"storageChosen":true})") {
+// The storage step through the settings form's command, unless the test needs other settings.
+void complete_setup(HeadlessApp& app, std::optional<std::string_view> settings = std::nullopt) {
   app.sign_in();
   app.select_company("t1", "Firma");
-  if (app.data().root()) test::write_text(app.data_dir() / "settings.json", std::string(settings));
+  if (!app.data().root()) return;
+  if (settings)
+    test::write_text(app.data_dir() / "settings.json", std::string(*settings));
+  else
+    ASSERT_TRUE(app.choose_local_storage().has_value());
 }
 
 void activate(HeadlessApp& app, std::string_view tenant_id = "t1", std::string_view job_id = kJobId) {
@@ -80,7 +85,7 @@ TEST(PanelState, FailsUntilSetUpIsComplete) {
       [&] { app.sign_in(); },
       [&] { app.select_company("t1", "Firma"); },
       // Storage chosen, but neither a job nor a dropped job's notice.
-      [&] { test::write_text(app.data_dir() / "settings.json", R"({"storageChosen":true})"); },
+      [&] { ASSERT_TRUE(app.choose_local_storage().has_value()); },
   };
   for (const auto& step : steps) {
     step();
@@ -235,11 +240,13 @@ class PanelStateWithTheService : public ::testing::Test {
         HeadlessApp::Options{.service_url = std::move(service_url), .trust_pem = service.ca_pem()});
     const account::Tokens tokens = service.sign_in();
     auto& client = app->auth().client();
-    auto lock = client.lock();
-    EXPECT_TRUE(account::store_session(client, lock, tokens));
+    {
+      auto lock = client.lock();
+      EXPECT_TRUE(account::store_session(client, lock, tokens));
+    }
     app->auth().lock()->session_checked = true;
     app->auth().lock()->company = account::Company{std::string(test::kDemoCompany), "Demo Matbaa"};
-    test::write_text(app->data_dir() / "settings.json", R"({"storageChosen":true})");
+    EXPECT_TRUE(app->choose_local_storage().has_value());
     return app;
   }
 };

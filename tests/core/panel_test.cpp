@@ -20,7 +20,7 @@ constexpr std::string_view kSetupFirst = "Önce giriş, firma, ayar ve aktif iş
 void complete_setup(HeadlessApp& app) {
   app.sign_in();
   app.select_company("t1", "Firma");
-  test::write_text(app.data_dir() / "settings.json", R"({"storageChosen":true})");
+  ASSERT_TRUE(app.choose_local_storage().has_value());
   app.workspace().set_dropped_notice("Bu sipariş iptal edilmiş.");
 }
 

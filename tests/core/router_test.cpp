@@ -19,7 +19,8 @@ using test::HeadlessApp;
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
 const std::set<std::string_view> kNotBuiltYet = {
-    "storage_switch_check", "storage_switch", "get_storage_settings", "save_storage_settings", "test_network",
+    "storage_switch_check",
+    "storage_switch",
 };
 
 Json valid_value(ArgKind kind) {

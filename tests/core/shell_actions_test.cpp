@@ -131,9 +131,7 @@ class ShellActions : public ::testing::Test {
   void complete_set_up(bool with_loop) {
     app.sign_in();
     app.select_company("t1", "Firma");
-    core::Settings settings;
-    settings.storage_chosen = true;
-    ASSERT_TRUE(core::save_settings(app.data_dir(), settings));
+    ASSERT_TRUE(app.choose_local_storage().has_value());
     auto job = std::make_unique<workspace::JobRuntime>();
     job->order_number = "K-1";
     job->shared = sync::make_sync_shared();

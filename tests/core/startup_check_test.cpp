@@ -68,7 +68,7 @@ class ScriptedService {
 void complete_setup_with_job(HeadlessApp& app) {
   app.sign_in();
   app.select_company("t1", "Firma");
-  test::write_text(app.data_dir() / "settings.json", R"({"storageChosen":true})");
+  ASSERT_TRUE(app.choose_local_storage().has_value());
   auto job = std::make_unique<workspace::JobRuntime>();
   job->tenant_id = "t1";
   job->job_id = std::string(kJobId);
@@ -128,7 +128,7 @@ TEST(StartupCheck, ChecksOnlyWithCompleteSetUpAndAnActiveJob) {
         app.select_company("t1", "Firma");
       },
       [&] {
-        test::write_text(app.data_dir() / "settings.json", R"({"storageChosen":true})");
+        ASSERT_TRUE(app.choose_local_storage().has_value());
         app.workspace().set_dropped_notice("Bu sipariş iptal edilmiş.");
       },
   };

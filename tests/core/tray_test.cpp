@@ -233,9 +233,7 @@ class TrayCycles : public ::testing::Test {
   void sign_in_and_choose() {
     app.sign_in();
     app.select_company("t1", "Firma");
-    core::Settings settings;
-    settings.storage_chosen = true;
-    ASSERT_TRUE(core::save_settings(app.data_dir(), settings));
+    ASSERT_TRUE(app.choose_local_storage().has_value());
   }
   // Makes `order` the active job with a running loop; its shared block is returned.
   std::shared_ptr<sync::SyncShared> activate(std::string order, std::string phase = "idle") {
@@ -349,9 +347,7 @@ TEST(TrayAutostart, CompleteSetUpShowsNoWindowAtAll) {
   test::HeadlessApp app({.autostart_launch = true});
   app.sign_in();
   app.select_company("t1", "Firma");
-  core::Settings settings;
-  settings.storage_chosen = true;
-  ASSERT_TRUE(core::save_settings(app.data_dir(), settings));
+  ASSERT_TRUE(app.choose_local_storage().has_value());
   workspace::set_dropped_job_notice(app.workspace(), "gone");  // complete without a job
   core::TrayRefresher refresher(app.app());
   refresher.cycle();
@@ -503,9 +499,7 @@ TEST_F(TrayCycles, AWaitingActionIsCarriedOutBelow120SecondsAndDroppedAtThem) {
     test::HeadlessApp a;
     a.sign_in();
     a.select_company("t1", "Firma");
-    core::Settings settings;
-    settings.storage_chosen = true;
-    ASSERT_TRUE(core::save_settings(a.data_dir(), settings));
+    ASSERT_TRUE(a.choose_local_storage().has_value());
     core::dispatch_shell_action(a.app(), core::ShellAction::select_job);
     a.application().tasks().wait_idle();
     const auto ops = a.host().operations();

@@ -239,7 +239,7 @@ TEST(PanelWindow, PlacementAtTheWorkAreasBottomRight) {
 void complete_setup(HeadlessApp& app) {
   app.sign_in();
   app.select_company("t1", "Firma");
-  test::write_text(app.data_dir() / "settings.json", R"({"storageChosen":true})");
+  ASSERT_TRUE(app.choose_local_storage().has_value());
   app.workspace().set_dropped_notice("Bu sipariş iptal edilmiş.");
 }
 

@@ -43,6 +43,7 @@ HeadlessApp::HeadlessApp(Options options) {
       std::move(data),        std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
       std::move(credentials), platform::make_file_drive_table(m_root / "drives"),
       std::move(browser),     platform::KnownFolders::from_variables((m_root / "home").string(), std::nullopt)};
+  context.shares = std::make_unique<platform::ShareTable>(m_root / "shares.json", *context.drives);
 
   account::http::HttpClient::Settings settings;
   std::string base_url = options.service_url;
@@ -104,6 +105,15 @@ void HeadlessApp::sign_in(std::string email) {
 
 void HeadlessApp::select_company(std::string tenant_id, std::string tenant_name) {
   auth().lock()->company = account::Company{std::move(tenant_id), std::move(tenant_name)};
+}
+
+json::Json HeadlessApp::local_storage_input() {
+  return {{"storage", "tolvu"}, {"networkRoot", ""}, {"networkUser", ""},   {"password", nullptr},
+          {"driveLetter", "Y"}, {"hotkey", true},    {"openExplorer", true}};
+}
+
+core::Answer HeadlessApp::choose_local_storage() {
+  return call("save_storage_settings", {{"input", local_storage_input()}});
 }
 
 }  // namespace kelpo::test

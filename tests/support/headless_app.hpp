@@ -68,6 +68,11 @@ class HeadlessApp {
   // Marks the session as signed in with this account, without the service.
   void sign_in(std::string email = "ayse@example.com");
   void select_company(std::string tenant_id, std::string tenant_name);
+  // Chooses the local cache as the storage place through the settings form's command, as a user
+  // does during set-up (the session must be signed in); answers the command's answer.
+  core::Answer choose_local_storage();
+  // The settings form's input for the local cache with the letter Y and everything on.
+  static json::Json local_storage_input();
 
   RecordingHost& host() { return m_host; }
   core::Application& application() { return *m_application; }
@@ -77,6 +82,8 @@ class HeadlessApp {
   const platform::DataFolder& data() const { return m_application->context().data; }
   platform::Registry& registry() { return *m_application->context().registry; }
   platform::DriveTable& drives() { return *m_application->context().drives; }
+  // The network shares: tests add shares, require passwords and make connections fail.
+  platform::ShareTable& shares() { return *m_application->context().shares; }
   // The in-memory credential store (not in keyring mode).
   MemoryCredentialStore& credentials() { return *m_credentials; }
   // The browser: the addresses the application opened.

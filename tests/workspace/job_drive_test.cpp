@@ -28,8 +28,9 @@ struct DriveFixture : ::testing::Test {
   test::MemoryCredentialStore credentials;
   platform::DataFolder data = platform::DataFolder::at(dir.path());
   fs::path resume = dir.path() / "resume.json";
+  platform::ShareTable shares{dir.path() / "shares.json", *table};
   Workspace ws;
-  DriveAccess access{*table, registry, data};
+  DriveAccess access{*table, registry, data, shares};
   MountEnvironment env{access, credentials, {}};
 
   DriveFixture() {
@@ -120,7 +121,7 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
   EXPECT_EQ(ws.drive_problem(), "Y: sürücüsü bağlanamadı.");
 
   const auto nowhere = platform::DataFolder::none();
-  const MountEnvironment without_data{{*table, registry, nowhere}, credentials, {}};
+  const MountEnvironment without_data{{*table, registry, nowhere, shares}, credentials, {}};
   EXPECT_EQ(mount_job_drive(ws, without_data, 'Y', "SO-12").error().text, "Yerel önbellek konumu bulunamadı.");
 
   ws.active.lock()->reset();
@@ -141,7 +142,7 @@ TEST_F(DriveFixture, AMountIsUndoneAtCleanUp) {
   // Without a cache folder to compare with, a substitution is never taken down.
   ASSERT_TRUE(mount('Y').mounted);
   const auto nowhere = platform::DataFolder::none();
-  release_job_drive(ws, {*table, registry, nowhere});
+  release_job_drive(ws, {*table, registry, nowhere, shares});
   EXPECT_EQ(table->subst_target('Y'), job_folder.string());
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
 }
@@ -160,7 +161,7 @@ TEST_F(DriveFixture, ShareReleaseWithoutForce) {
 
 TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
   ASSERT_TRUE(credentials.write("srv", "ali", Secret("pw")).has_value());
-  (*ws.active.lock())->share = ShareTexts{"\\\\srv\\isler", "ali", "srv"};
+  (*ws.active.lock())->share = ShareTexts{"\\\\srv\\isler", "ali", "srv", ""};
   (*ws.active.lock())->mode = StorageMode::network;
   struct Call {
     char letter;

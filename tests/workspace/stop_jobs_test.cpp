@@ -57,7 +57,8 @@ class StopJobs : public ::testing::Test {
   std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
   platform::FileRegistry registry{dir.path() / "hkcu.json"};
   platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
-  DriveAccess access{*drives, registry, data};
+  platform::ShareTable shares{dir.path() / "shares.json", *drives};
+  DriveAccess access{*drives, registry, data, shares};
   runtime::FakeClock clock;
   Workspace ws;
 };

@@ -1,4 +1,17 @@
-import type { ChosenJob, Company } from '../shell/commands';
+import { useCallback, useEffect, useState } from 'react';
+import { useCommand } from '../lib/command';
+import { Ring } from '../components/Spinner';
+import { PageTitle } from '../components/PageTitle';
+import { useEvents } from '../lib/events';
+import type { ChosenJob, Company, ShellSection } from '../shell/commands';
+import { AboutScreen } from './AboutScreen';
+import { AccountScreen } from './AccountScreen';
+import { CustomersScreen } from './CustomersScreen';
+import { JobsScreen } from './JobsScreen';
+import { useRecordsLoader } from './RecordsLoader';
+import { SettingsScreen } from './SettingsScreen';
+import { SyncScreen } from './SyncScreen';
+import { SECTION_ICONS, T } from './ManagementShell.texts';
 
 /** What the main window hands the management shell once set-up is ready. */
 export interface ManagementShellProps {
@@ -19,15 +32,128 @@ export interface ManagementShellProps {
   onSignOut: (deleteFiles: boolean) => void;
 }
 
-/** The management screens: not built yet; the place they take once set-up is ready. */
-export function ManagementShell({ company }: ManagementShellProps) {
+export function ManagementShell(props: ManagementShellProps) {
+  const { email, company, job, activating, startSection } = props;
+  const readSections = useCommand('shell_sections');
+  const [sections, setSections] = useState<ShellSection[]>([]);
+  const [current, setCurrent] = useState(startSection ?? 'jobs');
+  const loader = useRecordsLoader(company.tenantId);
+
+  // A failed list counts as an empty one. An answer overtaken by a newer
+  // reload never settles, so only the latest one is applied.
+  const loadSections = useCallback(async () => {
+    const answer = await readSections();
+    const list: ShellSection[] = answer.ok && Array.isArray(answer.value) ? answer.value : [];
+    setSections(list);
+    setCurrent((section) => (list.length === 0 || list.some((s) => s.id === section) ? section : 'jobs'));
+  }, [readSections]);
+
+  useEffect(() => {
+    void loadSections();
+  }, [loadSections]);
+
+  useEvents({
+    'open-section': (section) => setCurrent(section),
+  });
+
+  const changed = () => {
+    void loadSections().then(() => props.onSettled());
+  };
+
   return (
     <div className="shell">
-      <nav className="side" aria-label="Bölümler">
-        <b>Kelpo</b>
-        <span className="muted">{company.tenantName}</span>
-      </nav>
-      <main className="content" />
+      <aside className="side">
+        <div className="brand">
+          <img src="/logo.png" width={36} height={36} alt="" />
+          <div>
+            <strong>{T.brand}</strong>
+            <div className="company-name" title={company.tenantName}>
+              {company.tenantName}
+            </div>
+          </div>
+        </div>
+        <nav aria-label={T.sections}>
+          {sections.map((section) => {
+            const on = section.id === current;
+            return (
+              <button
+                key={section.id}
+                type="button"
+                className={on ? 'nav on' : 'nav'}
+                aria-current={on ? 'page' : undefined}
+                onClick={() => setCurrent(section.id)}
+              >
+                <span className="nav-icon" aria-hidden="true">
+                  {SECTION_ICONS[section.id] ?? ''}
+                </span>{' '}
+                {section.label}
+                {section.id === 'jobs' && job !== null && <span className="dot" title={T.activeJobDot} />}
+              </button>
+            );
+          })}
+        </nav>
+        <div className="signed-in">
+          <small>{T.signedIn}</small>
+          <div className="signed-in-email" title={email}>
+            {email}
+          </div>
+        </div>
+      </aside>
+      <main className="content">
+        {activating !== null && (
+          <div className="banner" role="status">
+            <Ring />
+            {`${T.activating}${activating}${T.ellipsis}`}
+          </div>
+        )}
+        <Section
+          id={current}
+          {...props}
+          loader={loader}
+          onChanged={changed}
+        />
+      </main>
     </div>
   );
+}
+
+function Section({
+  id,
+  loader,
+  onChanged,
+  ...props
+}: ManagementShellProps & { id: string; loader: ReturnType<typeof useRecordsLoader>; onChanged: () => void }) {
+  switch (id) {
+    case 'jobs':
+      return <JobsScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />;
+    case 'customers':
+      return (
+        <CustomersScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />
+      );
+    case 'sync':
+      return (
+        <>
+          <PageTitle title={T.syncTitle} hint={T.syncHint} />
+          <SyncScreen job={props.job} />
+        </>
+      );
+    case 'settings':
+      return <SettingsScreen onChanged={onChanged} />;
+    case 'account':
+      return (
+        <AccountScreen
+          email={props.email}
+          company={props.company}
+          busy={props.busy}
+          onCompany={props.onCompany}
+          onSettled={props.onSettled}
+          onSignIn={props.onSignIn}
+          onSignOut={props.onSignOut}
+        />
+      );
+    case 'about':
+      return <AboutScreen />;
+    default:
+      return null;
+  }
 }

@@ -31,6 +31,8 @@ export default async function setup(project: TestProject) {
     base: '/',
     logLevel: 'warn',
     esbuild: { jsx: 'automatic' },
+    // The shipped page's public files (the logo) beside the harness, as in dist/.
+    publicDir: join(PAGE, 'public'),
     build: { ...pageBuildOptions, outDir: harnessDir, emptyOutDir: true },
   });
   project.provide('distDir', distDir);

@@ -7,6 +7,7 @@ import type { Browser, Page } from 'playwright-core';
 import { order } from '../../src/test/cases';
 import { records_reply } from '../../src/test/records';
 import { launch, open_page, fake_host_script, type OpenedPage } from './chromium';
+import { SECTIONS } from './management/service';
 import { html_policy } from './policy';
 import { serve_page, type PageServer } from './server';
 
@@ -95,9 +96,10 @@ const RECORDS = {
   customerPages: [[]],
 };
 
-/** Signed in with the company chosen, at the given stage. */
+/** Signed in with the company chosen, at the given stage (the native side lists every section, as in Tolvu mode). */
 function at_stage(stage: string, over: Json = {}): Script {
   return new Script({
+    shell_sections: SECTIONS,
     auth_status: signed_in(),
     setup_state: setup_at(stage, over),
     list_companies: [COMPANY, OTHER],

@@ -1,0 +1,110 @@
+import { useEffect, useState } from 'react';
+import { PageTitle } from '../components/PageTitle';
+import { useCommand } from '../lib/command';
+import { app_version } from '../shell/bridge';
+import type { UpdateInfo } from '../shell/commands';
+import { useAlive } from './alive';
+import { ReleaseNotes } from './ReleaseNotes';
+import { T } from './AboutScreen.texts';
+
+type Action = 'check' | 'install' | null;
+
+export function AboutScreen() {
+  const alive = useAlive();
+  const [version, setVersion] = useState('');
+  const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [checked, setChecked] = useState(false);
+  const [action, setAction] = useState<Action>(null);
+  const [failure, setFailure] = useState('');
+  const pending = useCommand('pending_update');
+  const checkUpdate = useCommand('check_update');
+  const installUpdate = useCommand('install_update');
+
+  useEffect(() => {
+    // Both reads are conveniences: the screen shows what it has.
+    app_version().then(
+      (text) => {
+        if (alive()) setVersion(text);
+      },
+      () => undefined,
+    );
+    void pending().then((answer) => {
+      if (answer.ok && answer.value) setUpdate(answer.value);
+    });
+  }, [alive, pending]);
+
+  const check = async () => {
+    setAction('check');
+    setFailure('');
+    const answer = await checkUpdate();
+    if (answer.ok) {
+      setUpdate(answer.value);
+      setChecked(true);
+    } else {
+      setFailure(answer.error);
+    }
+    setAction(null);
+  };
+
+  const install = async () => {
+    setAction('install');
+    setFailure('');
+    // On success the installer takes over and the program ends: no answer comes.
+    const answer = await installUpdate();
+    if (!answer.ok) {
+      setFailure(answer.error);
+      setAction(null);
+    }
+  };
+
+  return (
+    <>
+      <PageTitle title={T.title} />
+      <div className="stack">
+        <section className="card" aria-label={T.version}>
+          <p className="eyebrow">{T.versionEyebrow}</p>
+          <p className="big">
+            {T.product}
+            {version}
+          </p>
+          {update !== null ? (
+            <>
+              <p role="status">
+                {T.ready}
+                <strong>{update.version}</strong>
+              </p>
+              {update.notes ? <p className="muted">{update.notes}</p> : null}
+              <div className="row-actions">
+                <button type="button" disabled={action === 'install'} onClick={() => void install()}>
+                  {action === 'install' ? T.installing : T.install}
+                </button>
+              </div>
+            </>
+          ) : (
+            <>
+              {checked && (
+                <p className="muted" role="status">
+                  {T.upToDate}
+                </p>
+              )}
+              <div className="row-actions">
+                <button type="button" className="secondary" disabled={action === 'check'} onClick={() => void check()}>
+                  {action === 'check' ? T.checking : T.check}
+                </button>
+              </div>
+            </>
+          )}
+          {failure && (
+            <p className="alert" role="alert">
+              {failure}
+            </p>
+          )}
+        </section>
+        <section className="card changelog" aria-label={T.notes} tabIndex={0}>
+          <p className="eyebrow">{T.notesEyebrow}</p>
+          <ReleaseNotes />
+        </section>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,17 @@
+export const T = {
+  region: 'Aktif iş',
+  eyebrow: 'AKTİF İŞ',
+  opening: 'Aktif iş açılıyor…',
+  preparing: ' İş klasörü hazırlanıyor…',
+  storage: 'Depolama',
+  network: 'Ağ klasörü',
+  tolvu: 'Tolvu (yerel önbellek)',
+  folder: 'Klasör',
+  drive: 'Sürücü',
+  mapped: ': bağlı',
+  unmount: 'Bağlantıyı kaldır',
+  letter: 'Sürücü harfi',
+  mountAs: ': olarak bağla',
+  openFolder: 'Klasörü aç',
+  defaultLetter: 'Y',
+} as const;

@@ -1,0 +1,15 @@
+export const T = {
+  title: 'İşler',
+  hint: "Siparişler Paltrex'tan gelir; yeni iş Paltrex'ta açılır.",
+  reload: 'Yenile',
+  search: 'İş no veya müşteri ara…',
+  filter: 'Durum filtresi',
+  open: 'Açık',
+  completed: 'Tamamlanan',
+  all: 'Tümü',
+  loading: 'İşler yükleniyor…',
+  none: 'Bu firmada sipariş kaydı bulunamadı.',
+  noMatch: 'Aramanıza ve filtrenize uyan iş yok.',
+  more: 'Daha fazla iş yükle',
+  moreLoading: 'Yükleniyor…',
+} as const;

@@ -1,0 +1,20 @@
+export const T = {
+  brand: 'Kelpo',
+  sections: 'Bölümler',
+  activeJobDot: 'Aktif iş var',
+  signedIn: 'Giriş yapan',
+  activating: ' Aktif iş açılıyor: ',
+  ellipsis: '…',
+  syncTitle: 'Eşitleme',
+  syncHint: 'Aktif işin Tolvu ile eşitlenme durumu.',
+} as const;
+
+/** The sidebar's symbol of each section. */
+export const SECTION_ICONS: Record<string, string> = {
+  jobs: '▤',
+  customers: '☺',
+  sync: '⇅',
+  settings: '⚙',
+  account: '◉',
+  about: 'ⓘ',
+};

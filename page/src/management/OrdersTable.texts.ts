@@ -1,0 +1,17 @@
+export const T = {
+  order: 'Sipariş',
+  customer: 'Müşteri',
+  status: 'Durum',
+  delivery: 'Teslim',
+  active: 'Aktif',
+  activate: 'Aktif iş yap',
+} as const;
+
+/** Status labels; a status outside the table is shown as it comes. */
+export const ORDER_STATUS_LABELS: Record<string, string> = {
+  Draft: 'Taslak',
+  Confirmed: 'Onaylandı',
+  Processing: 'Hazırlanıyor',
+  Completed: 'Tamamlandı',
+  Cancelled: 'İptal',
+};

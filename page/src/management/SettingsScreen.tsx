@@ -1,0 +1,15 @@
+import { PageTitle } from '../components/PageTitle';
+import { StorageSettingsForm } from '../main/StorageSettingsForm';
+import { AutostartCard } from './AutostartCard';
+import { T } from './SettingsScreen.texts';
+
+/** `onChanged` reloads the sections and then the set-up state. */
+export function SettingsScreen({ onChanged }: { onChanged: () => void }) {
+  return (
+    <>
+      <PageTitle title={T.title} hint={T.hint} />
+      <StorageSettingsForm onJobCleared={onChanged} onSaved={onChanged} />
+      <AutostartCard />
+    </>
+  );
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The network share of network mode: opening the share root with the user name and the stored
+// password, the customers folder at the root, a drive letter connected to the job's folder on
+// the share, the Turkish texts of the Windows network codes, and the share test the settings
+// form offers. Everything here blocks on the share; callers run it on the blocking pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/secret.hpp"
+#include "platform/drives.hpp"
+#include "platform/shares.hpp"
+
+namespace kelpo::sync {
+
+inline constexpr std::string_view kCustomersFolderName = "Müşteriler";
+inline constexpr std::string_view kRootInvalid = "Ağ kök yolu geçersiz.";
+inline constexpr std::string_view kDriveHasOpenFiles = "Ağ sürücüsünde açık dosya var; bağlantı değiştirilmedi.";
+
+// The server part of a root or folder text: after the leading '\'s, up to the next '\'.
+std::string share_server_of(std::string_view text);
+// The Turkish text of a Windows network result code; `server` is named where the text does.
+std::string share_error_message(std::uint32_t code, std::string_view server);
+
+// One connection attempt: no user name when `user` is empty, no password when none is given.
+std::uint32_t connect_share(platform::ShareTable& shares, const std::optional<std::string>& letter,
+                            std::string_view remote, std::string_view user, const std::optional<Secret>& password);
+
+// Connects the share of the root ("\\server\share", without a letter).
+Result<void> open_network_root(platform::ShareTable& shares, std::string_view root, std::string_view user,
+                               const std::optional<Secret>& password);
+
+// Makes sure "Müşteriler" exists at the root (never its parents); true when it was created.
+Result<bool> ensure_customers_folder(platform::ShareTable& shares, std::string_view root);
+
+// Connects the letter to the job's folder on the share (`remote`). A letter that already points
+// there is left as it is; an older connection of this program within the root is replaced (never
+// the letter W); anything else on the letter is refused with the in-use text.
+Result<void> connect_network_drive(platform::ShareTable& shares, platform::DriveTable& drives, char letter,
+                                   std::string_view remote, std::string_view root, std::string_view user,
+                                   const std::optional<Secret>& password);
+
+// The root opened first, then the letter connected.
+Result<void> network_drive_task(platform::ShareTable& shares, platform::DriveTable& drives, char letter,
+                                std::string_view root, std::string_view remote, std::string_view user,
+                                const std::optional<Secret>& password);
+
+// What the share test tells the settings form.
+struct NetworkTestResult {
+  bool reachable = false;
+  bool customers_folder = false;
+  std::optional<bool> write_ok;
+  std::string message;
+  friend bool operator==(const NetworkTestResult&, const NetworkTestResult&) = default;
+};
+
+// Opens the root, finds or makes the customers folder and, when asked, writes and deletes a
+// short file in the root. Never fails: every problem is in the result.
+NetworkTestResult network_write_test(platform::ShareTable& shares, std::string_view root, std::string_view user,
+                                     const std::optional<Secret>& password, bool write);
+
+}  // namespace kelpo::sync
