@@ -498,7 +498,8 @@ class Trial {
 
     std::set<std::string> present;
     for (const auto& [key, file] : local) present.insert(file.second);
-    for (const auto& [key, file] : remote) present.insert(file.second);
+    // Every stored object, those whose names differ only in letter case included.
+    for (const auto& [path, content] : job.remote_files()) present.insert(content);
     for (const std::string& content : written)
       if (!released.contains(content) && !present.contains(content)) return "content lost: " + content;
 
