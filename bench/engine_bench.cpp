@@ -4,7 +4,8 @@
 //     process, one connection, one request after the other);
 //   - a pass over an unchanged tree vs a walk of the same tree that only reads metadata;
 //   - resident memory per tracked file (an engine on the large tree vs one on an empty job);
-//   - state-file bytes written per synchronised file, counted where the engine flushes the file;
+//   - bytes the job's state writer wrote (journal groups and whole state files) during the first
+//     upload, against the size of the state file it leaves, and while a few files are edited;
 //   - time from saving a file to the end of its upload by a running engine (watcher, loop, real
 //     clock), with the settle delay shown apart, vs curl uploading the same file alone.
 // Engines run in child processes of this program (--child), so memory and time are their own.
@@ -52,6 +53,7 @@
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_writer.hpp"
 
 extern char** environ;
 
@@ -60,33 +62,7 @@ namespace fs = std::filesystem;
 using namespace kelpo;
 using SteadyClock = std::chrono::steady_clock;
 
-// Bytes and number of the state file's saves, counted when each save forces its temporary file
-// to disk (the whole file is written before that).
-std::atomic<std::uint64_t> g_state_bytes{0};
-std::atomic<std::uint64_t> g_state_saves{0};
-
-void note_flush(int fd) {
-  char target[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-  if (n <= 0 || !std::string_view(target, static_cast<std::size_t>(n)).ends_with(".state.tmp")) return;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  g_state_bytes += static_cast<std::uint64_t>(st.st_size);
-  ++g_state_saves;
-}
-
 }  // namespace
-
-// This program's own: every flush of the whole program comes here first.
-extern "C" int fsync(int fd) {
-  note_flush(fd);
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-extern "C" int fdatasync(int fd) {
-  note_flush(fd);
-  return static_cast<int>(::syscall(SYS_fdatasync, fd));
-}
 
 namespace {
 
@@ -99,6 +75,8 @@ struct Options {
   int rounds = 5;
   int saves = 5;
   fs::path dir;
+  // First uploads of count x size, each against curl; --files and --size when none is given.
+  std::vector<std::pair<int, std::uint64_t>> uploads;
 };
 
 struct Usage {
@@ -229,10 +207,15 @@ int child_upload(char** argv) {
   test::SyncJob job(store, nullptr, argv[4], argv[5]);
   const auto start = SteadyClock::now();
   settle_quiet(job);
-  std::printf("seconds %f\nstate_bytes %llu\nstate_saves %llu\nmatched %llu\n",
-              std::chrono::duration<double>(SteadyClock::now() - start).count(),
-              static_cast<unsigned long long>(g_state_bytes.load()),
-              static_cast<unsigned long long>(g_state_saves.load()),
+  const double passes = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  // As the engine does when its job stops: the journal folded into one whole state file.
+  if (!sync::finish_sync_state(job.context())) throw std::runtime_error("the state could not be written");
+  const sync::StateWriter* writer = job.context().state_writer.get();
+  std::printf("seconds %f\nstate_bytes %llu\nstate_groups %llu\nstate_folds %llu\nstate_file %llu\nmatched %llu\n",
+              passes, static_cast<unsigned long long>(writer ? writer->bytes_written() : 0),
+              static_cast<unsigned long long>(writer ? writer->groups_written() : 0),
+              static_cast<unsigned long long>(writer ? writer->folds() : 0),
+              static_cast<unsigned long long>(fs::file_size(job.context().state_path)),
               static_cast<unsigned long long>(job.status().matched));
   return 0;
 }
@@ -297,11 +280,16 @@ int child_steady(char** argv) {
       const auto& name = names[static_cast<std::size_t>(i) * names.size() / static_cast<std::size_t>(edits)];
       make_file(job.local(name), fs::file_size(job.local(name)), 1'000'000 + static_cast<std::uint64_t>(i));
     }
-    g_state_bytes = 0;
-    g_state_saves = 0;
+    const auto written = [&](auto figure) -> std::uint64_t {
+      const sync::StateWriter* writer = job.context().state_writer.get();
+      return writer ? (writer->*figure)() : 0;
+    };
+    const std::uint64_t bytes_before = written(&sync::StateWriter::bytes_written);
+    const std::uint64_t groups_before = written(&sync::StateWriter::groups_written);
     settle_quiet(job);
-    std::printf("edit_state_bytes %llu\nedit_state_saves %llu\n", static_cast<unsigned long long>(g_state_bytes.load()),
-                static_cast<unsigned long long>(g_state_saves.load()));
+    std::printf("edit_state_bytes %llu\nedit_state_groups %llu\n",
+                static_cast<unsigned long long>(written(&sync::StateWriter::bytes_written) - bytes_before),
+                static_cast<unsigned long long>(written(&sync::StateWriter::groups_written) - groups_before));
   }
 
   // The engine itself takes the job over, as after activation, and runs until it rests.
@@ -406,15 +394,16 @@ Latency save_to_upload(const std::shared_ptr<sync::ObjectStore>& tolvu, const fs
   auto timed = std::make_shared<TimedStore>(tolvu);
   test::SyncJob job(timed, nullptr, root, "Bench/latency/");
   for (const auto& name : tree_names(20)) make_file(job.local(name), size, std::hash<std::string>{}(name));
-  sync::SyncContext context = job.context();
+  sync::SyncContext& context = job.context();
   context.clock = &runtime::real_clock();
+  const std::shared_ptr<sync::SyncShared> shared = context.shared;
   std::stop_source cancel;
   sync::EngineOptions options;
   options.label = "bench";
-  sync::RunningSync running = sync::start_sync(context, cancel.get_token(), options);
+  sync::RunningSync running = sync::start_sync(std::move(context), cancel.get_token(), options);
   const auto quiet = [&] {
     for (int i = 0; i < 3000; ++i) {
-      const auto status = sync::clone_sync_status(*context.shared);
+      const auto status = sync::clone_sync_status(*shared);
       if (sync::is_sync_quiet(status) && status.matched == 20) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -471,10 +460,20 @@ int main(int argc, char** argv) {
       o.saves = std::stoi(value("--saves="));
     else if (a.starts_with("--dir="))
       o.dir = value("--dir=");
-    else {
+    else if (a.starts_with("--uploads=")) {
+      // COUNTxSIZE,COUNTxSIZE,...
+      std::string_view list = a.substr(std::string_view("--uploads=").size());
+      while (!list.empty()) {
+        const std::string item(list.substr(0, list.find(',')));
+        list.remove_prefix(std::min(list.size(), item.size() + 1));
+        const auto x = item.find('x');
+        if (x == std::string::npos) return std::fprintf(stderr, "--uploads wants COUNTxSIZE,...\n"), 2;
+        o.uploads.emplace_back(std::stoi(item.substr(0, x)), std::stoull(item.substr(x + 1)));
+      }
+    } else {
       std::fprintf(stderr,
                    "usage: %s [--files=N] [--size=BYTES] [--tracked=N] [--tracked-size=BYTES] [--edits=N] "
-                   "[--rounds=N] [--saves=N] [--dir=PATH]\n",
+                   "[--rounds=N] [--saves=N] [--dir=PATH] [--uploads=COUNTxSIZE,...]\n",
                    argv[0]);
       return 2;
     }
@@ -512,41 +511,50 @@ int main(int argc, char** argv) {
     };
     std::printf("Sync engine on loopback against kelpo-devservice\n");
 
-    // First upload: the engine vs curl, the same files.
-    const fs::path up_root = work / "upload";
-    const auto names = tree_names(o.files);
-    for (std::size_t i = 0; i < names.size(); ++i) make_file(job_folder(up_root) / names[i], o.size, i);
-    const fs::path curl_config = work / "curl.config";
-    {
-      std::string config;
-      const std::string bearer = token();
-      for (const auto& name : names) {
-        if (!config.empty()) config += "next\n";
-        config += fmt::format(
-            "url = \"{}/api/desktop/workspace/object?{}\"\nrequest = PUT\ncacert = \"{}\"\nsilent\nshow-error\nfail\n"
-            "output = /dev/null\nheader = \"Authorization: Bearer {}\"\nheader = \"x-tenant-id: {}\"\n"
-            "header = \"If-None-Match: *\"\nform = \"file=@\\\"{}\\\";type=application/octet-stream\"\n",
-            service.base_url(), encoding::form_encode({{"path", "Bench/curl/" + name}}), ca.string(), bearer, tenant,
-            (job_folder(up_root) / name).string());
+    // First upload: the engine vs curl, the same files, at each size asked for.
+    const auto first_upload = [&](int count, std::uint64_t size) {
+      const std::string label = fmt::format("{}x{}", count, size);
+      const fs::path up_root = work / ("upload-" + label);
+      const auto names = tree_names(count);
+      for (std::size_t i = 0; i < names.size(); ++i) make_file(job_folder(up_root) / names[i], size, i);
+      const fs::path curl_config = work / "curl.config";
+      {
+        std::string config;
+        const std::string bearer = token();
+        for (const auto& name : names) {
+          if (!config.empty()) config += "next\n";
+          config += fmt::format(
+              "url = \"{}/api/desktop/workspace/object?{}\"\nrequest = PUT\ncacert = \"{}\"\nsilent\nshow-error\n"
+              "fail\noutput = /dev/null\nheader = \"Authorization: Bearer {}\"\nheader = \"x-tenant-id: {}\"\n"
+              "header = \"If-None-Match: *\"\nform = \"file=@\\\"{}\\\";type=application/octet-stream\"\n",
+              service.base_url(), encoding::form_encode({{"path", "Bench/curl-" + label + "/" + name}}), ca.string(),
+              bearer, tenant, (job_folder(up_root) / name).string());
+        }
+        fileio::replace_file(curl_config, config, fileio::Flush::no).value();
+        ::chmod(curl_config.c_str(), 0600);
       }
-      fileio::replace_file(curl_config, config, fileio::Flush::no).value();
-      ::chmod(curl_config.c_str(), 0600);
-    }
-    const Usage curl = run({"curl", "--config", curl_config.string()}, log);
-    fs::remove(curl_config);
-    std::string printed;
-    const Usage first = engine({"upload", up_root.string(), "Bench/engine/"}, &printed, engine_tenant);
-    const auto up = read_values(printed);
-    if (static_cast<int>(up.at("matched")) != o.files) throw std::runtime_error("the engine did not upload every file");
-    const double files = o.files;
-    std::printf("\nFirst upload of %d files of %llu bytes\n", o.files, static_cast<unsigned long long>(o.size));
-    std::printf("  engine  %6.2f s (passes %.2f s) %7.1f files/s  cpu %5.2f s  peak rss %ld MiB\n", first.wall,
-                up.at("seconds"), files / first.wall, first.cpu, first.max_rss_kib / 1024);
-    std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall,
-                curl.cpu);
-    std::printf("  engine/curl files per second: %.2fx (goal at least 0.5x)\n", curl.wall / first.wall);
-    std::printf("  state file: %.0f saves, %.0f bytes written per synchronised file (%d files)\n", up.at("state_saves"),
-                up.at("state_bytes") / files, o.files);
+      const Usage curl = run({"curl", "--config", curl_config.string()}, log);
+      fs::remove(curl_config);
+      std::string printed;
+      const Usage first = engine({"upload", up_root.string(), "Bench/engine-" + label + "/"}, &printed, engine_tenant);
+      const auto up = read_values(printed);
+      if (static_cast<int>(up.at("matched")) != count) throw std::runtime_error("the engine did not upload every file");
+      const double files = count;
+      std::printf("\nFirst upload of %d files of %llu bytes\n", count, static_cast<unsigned long long>(size));
+      std::printf("  engine  %6.2f s (passes %.2f s) %7.1f files/s  cpu %5.2f s  peak rss %ld MiB\n", first.wall,
+                  up.at("seconds"), files / first.wall, first.cpu, first.max_rss_kib / 1024);
+      std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall,
+                  curl.cpu);
+      std::printf("  engine/curl files per second: %.2fx (goal at least 0.5x)\n", curl.wall / first.wall);
+      std::printf(
+          "  state writer: %.0f bytes (%.0f per file) in %.0f journal groups and %.0f whole files, the final state "
+          "file %.0f bytes: %.2fx its size (goal at most 5x)\n",
+          up.at("state_bytes"), up.at("state_bytes") / files, up.at("state_groups"), up.at("state_folds"),
+          up.at("state_file"), up.at("state_bytes") / std::max(1.0, up.at("state_file")));
+      platform::remove_tree(up_root);
+    };
+    if (o.uploads.empty()) o.uploads.push_back({o.files, o.size});
+    for (const auto& [count, size] : o.uploads) first_upload(count, size);
 
     // The large tree in step: its objects stored and its state file written as a finished first
     // upload leaves them (set up directly; an engine's first upload of it is not what is measured).
@@ -572,6 +580,7 @@ int main(int argc, char** argv) {
       // Change times settle into the past, so the digest cache may answer for them.
       std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
+    std::string printed;
     const Usage steady =
         engine({"steady", big_root.string(), big_prefix, std::to_string(o.rounds), std::to_string(o.edits)}, &printed);
     const auto big = read_values(printed);
@@ -597,9 +606,10 @@ int main(int argc, char** argv) {
                 (big.at("heap_used") - empty.at("heap_used")) / tracked,
                 (big.at("heap_free") - empty.at("heap_free")) / tracked);
     std::printf(
-        "  state file: %.0f bytes written per synchronised file (%d edited files, %.0f saves); "
-        "the file itself is %llu bytes\n",
-        big.at("edit_state_bytes") / std::max(1, o.edits), o.edits, big.at("edit_state_saves"),
+        "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
+        "the state file is %llu bytes\n",
+        big.at("edit_state_bytes"), o.edits, big.at("edit_state_bytes") / std::max(1, o.edits),
+        big.at("edit_state_groups"),
         static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
 
     // Save to end of upload with a running engine, against curl sending the same bytes alone.

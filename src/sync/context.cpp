@@ -27,13 +27,26 @@ bool is_label_char(char32_t cp) {
 }
 }  // namespace
 
+namespace {
+StateWriter& state_writer(SyncContext& context) {
+  if (!context.state_writer || context.state_writer->finished())
+    context.state_writer = std::make_unique<StateWriter>(context.state_path, context.state_writer_options);
+  return *context.state_writer;
+}
+}  // namespace
+
+SyncResult<void> record_changed(SyncContext& context, const Entry& entry) { return state_writer(context).put(entry); }
+
+SyncResult<void> record_removed(SyncContext& context, std::string_view key) { return state_writer(context).erase(key); }
+
 SyncResult<void> save_sync_state(SyncContext& context) {
-  // The new text is on disk before it takes the file's name; the rename itself is not waited
-  // for. A rename lost to a power cut leaves the previous whole state, and a file synchronised
-  // since is then found in step by its content.
-  auto saved = write_state_file(context.state_path, context.files, fileio::Flush::file_only);
-  context.files_saved = saved.has_value();
-  return saved;
+  if (!context.state_writer) return {};
+  return context.state_writer->flush();
+}
+
+SyncResult<void> finish_sync_state(SyncContext& context) {
+  if (!context.state_writer) return {};
+  return context.state_writer->finish();
 }
 
 std::string conflict_label_from_email(std::string_view email) {

@@ -14,6 +14,7 @@
 #include "sync/fingerprint.hpp"
 #include "sync/object_store.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_writer.hpp"
 #include "sync/status.hpp"
 #include "sync/sync_error.hpp"
 
@@ -51,6 +52,14 @@ struct DownloadRetry {
   runtime::TimePoint retry_at;
 };
 
+// A version an upload sent whose reply never came: the store may hold it under a tag this engine
+// never learnt.
+struct SentVersion {
+  std::string key;   // file key
+  std::string path;  // the object's relative path
+  Fingerprint fingerprint;
+};
+
 inline constexpr std::chrono::seconds kRetryBase{15};
 inline constexpr std::chrono::seconds kSettleDelay{3};
 
@@ -69,13 +78,20 @@ struct SyncContext {
   std::map<std::string, PermanentError> permanent_errors;
   std::map<std::string, RetryRecord> retries;
   std::map<std::string, DownloadRetry> download_retries;
+  // Versions whose upload replies were lost, oldest first, until their file is recorded again:
+  // a download of one is this engine's own version, not a rival of the newer local file. Kept in
+  // a small file beside the state file (written only when they change, which is rare), read with
+  // the first need, so that a restart keeps them.
+  std::vector<SentVersion> sent_unconfirmed;
+  bool sent_unconfirmed_read = false;
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;
-  // Whether the state file holds the files map as it is now: false until this engine's first
-  // save and after every change not saved yet. A pass that changed no record leaves the file
-  // alone; every change is still on disk before the pass ends.
-  bool files_saved = false;
+  // Keeps the files map on disk: every change to the map is handed to it as it is made, and
+  // the engine waits for it only where the records must be on disk (the end of a pass, the end
+  // of the engine). Made with the first change.
+  std::unique_ptr<StateWriter> state_writer;
+  StateWriterOptions state_writer_options;
   std::uint64_t temp_counter = 0;
   // Whether this engine has looked for conflict names left by a placement it did not finish.
   bool placements_checked = false;
@@ -86,9 +102,20 @@ struct SyncContext {
   DigestCache digests;
 };
 
-// Writes the files map to the state file through its temporary, flushed to disk before the
-// rename and the folder after it. Any failure is StateWriteFailed; the map keeps its changes.
+// Hands the record as the files map now holds it, or its removal from the map, to the job's
+// state writer and returns without waiting for the disk. A write of the writer that failed is
+// reported here (StateWriteFailed) at the latest by the next change.
+SyncResult<void> record_changed(SyncContext& context, const Entry& entry);
+SyncResult<void> record_removed(SyncContext& context, std::string_view key);
+
+// Waits until every change handed over is on disk. Any failure is StateWriteFailed; the map
+// keeps its changes.
 SyncResult<void> save_sync_state(SyncContext& context);
+
+// Waits as save_sync_state does, then folds the journal into one whole state file and ends the
+// writer: what the engine does before it ends, so that whoever reads the state next finds it
+// whole. The writer stays for its figures; a later change starts a new one.
+SyncResult<void> finish_sync_state(SyncContext& context);
 
 // The part of an e-mail address before its first '@', only Unicode letters and digits and
 // '-', '.', '_', at most 20 of them; "kullanici" when nothing remains.

@@ -37,10 +37,11 @@ RunningSync start_sync(SyncContext context, std::stop_token cancel, EngineOption
                       watch_failure(watcher.error())));
   }
   context.shared->status.lock()->watching = running.watcher != nullptr;
+  // Held by pointer: the context owns its state writer and cannot be copied as a task's body is.
+  auto owned = std::make_shared<SyncContext>(std::move(context));
   running.task = std::make_unique<runtime::BackgroundTask>(
-      cancel, [context = std::move(context)](std::stop_token cancelled, std::stop_token aborted) mutable {
-        run_sync_loop(context, cancelled, aborted);
-      });
+      cancel,
+      [owned](std::stop_token cancelled, std::stop_token aborted) { run_sync_loop(*owned, cancelled, aborted); });
   return running;
 }
 

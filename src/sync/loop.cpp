@@ -66,6 +66,16 @@ void run_sync_loop(SyncContext& context, std::stop_token cancel, std::stop_token
     }
     shared.wake_signal.wait_for(clock, waiting_files ? kBusyPeriod : kIdlePeriod, stop);
   }
+  // However the loop ends, the changes it handed over are folded into one whole state file
+  // before the engine is gone, so that whoever reads the state next (an activation, the archive
+  // take-over) finds every record. A failure there is a failed save.
+  if (auto finished = finish_sync_state(context); !finished && !fatal) {
+    auto status = shared.status.lock();
+    status->scanning = false;
+    status->phase = phase::error;
+    status->problem = sync_error_message(finished.error());
+    return;
+  }
   // An aborted loop leaves the status as it was.
   if (fatal || abort.stop_requested()) return;
   auto status = shared.status.lock();

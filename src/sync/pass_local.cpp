@@ -169,9 +169,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
       remember_retry(context, key, file, fp, error);
       // The store may have taken the version and lost only its reply: kept in the state file
       // at once, so that even after a restart the version is known as this engine's own.
-      const SysTime at = context.clock->system_now();
-      context.files.add_unconfirmed(Entry(remote_path, "", fp, false, at, local_utc_offset(at)));
-      if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
+      if (auto kept = remember_sent_version(context, remote_path, fp); !kept) return std::unexpected(kept.error());
       return FileOutcome::stop_files;
     }
     case SyncErrorKind::NotFound:
@@ -303,8 +301,9 @@ SyncResult<void> check_records(SyncContext& context, PassState& pass, const std:
           continue;
         }
       }
+      const std::string key(it->key());
       it = context.files.erase(it);
-      context.files_saved = false;
+      if (auto handed = record_removed(context, key); !handed) return std::unexpected(std::move(handed).error());
       continue;
     } else if (!present) {
       pass.local_deleted.emplace_back(it->path());
@@ -386,10 +385,9 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   // The walk looked at every file there is: digests of files gone since are of no more use.
   context.digests.drop_unused();
   if (auto checked = check_records(context, pass, keys); !checked) return std::unexpected(checked.error());
-  // Marks of records no longer listed and records gone on both sides are saved here; every other
-  // change was saved when it was made, so a pass that changed nothing writes nothing.
-  if (!context.files_saved)
-    if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
+  // Every change was handed to the state writer when it was made; the pass reports its end only
+  // once they are all on disk. A pass that changed nothing waits for nothing and writes nothing.
+  if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
   std::vector<ErrorRow> rows = error_rows(context);
   const std::string_view phase_word = final_phase(shared, pass, rows);
 

@@ -74,8 +74,9 @@ SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::stri
     auto deleted =
         context.store->delete_remote_object(object_key(context.key_prefix, entry.path()), entry.etag(), context.stop);
     if (deleted || deleted.error().kind() == SyncErrorKind::NotFound) {
+      const std::string key(it->key());
       context.files.erase(it);
-      if (auto saved = save_sync_state(context); !saved) return saved;
+      if (auto handed = record_removed(context, key); !handed) return handed;
       continue;
     }
     if (deleted.error().is_fatal()) return std::unexpected(deleted.error());
@@ -272,7 +273,7 @@ SyncResult<void> mark_remote_deletions(SyncContext& context, PassState& pass) {
     }
     if (deleted == it->remote_deleted()) continue;
     context.files.set_remote_deleted(it, deleted);
-    context.files_saved = false;
+    if (auto handed = record_changed(context, *it); !handed) return std::unexpected(std::move(handed).error());
   }
   return {};
 }

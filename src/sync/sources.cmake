@@ -10,6 +10,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fingerprint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/state_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conflict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp

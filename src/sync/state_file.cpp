@@ -53,7 +53,6 @@ class StateReader {
 
   bool start_object(std::size_t) {
     if (m_skip > 0) return ++m_skip, true;
-    if (!m_stack.empty() && m_stack.back() == Where::unconfirmed) m_want = Want::entry;
     switch (m_want) {
       case Want::skip:
         m_skip = 1;
@@ -78,12 +77,6 @@ class StateReader {
     if (m_skip > 0) return true;
     switch (m_stack.back()) {
       case Where::top:
-        if (k == "unconfirmed") {
-          if (m_seen_unconfirmed) return fail("unconfirmed given twice");
-          m_seen_unconfirmed = true;
-          m_want = Want::unconfirmed;
-          return true;
-        }
         if (k != "files") {
           m_want = Want::skip;
           return true;
@@ -98,7 +91,6 @@ class StateReader {
         return true;
       case Where::entry:
         return entry_member(k);
-      case Where::unconfirmed:
       case Where::digest:
         break;
     }
@@ -115,17 +107,16 @@ class StateReader {
     // The later of two records with one key wins, also when it is then dropped. A record naming
     // a path that could never be a file of the job, or filed under a key that is not its path's,
     // is of no use and must not steer any file operation.
-    Entry entry;
-    if (validate_file_name(m_entry.path))
-      entry = Entry(m_entry.path, m_entry.etag, m_entry.fingerprint, m_entry.remote_deleted, m_entry.synced_at);
-    if (m_stack.back() == Where::unconfirmed) {
-      m_want = Want::entry;
-      if (!entry.key().empty()) m_files.add_unconfirmed(entry);
-    } else if (!entry.key().empty() && entry.key() == m_key) {
-      m_files.insert_or_assign(std::move(entry));
-    } else {
+    if (!validate_file_name(m_entry.path)) {
       m_files.erase(m_key);
+      return true;
     }
+    Entry entry(m_entry.path, m_entry.etag, m_entry.fingerprint, m_entry.remote_deleted, m_entry.synced_at);
+    if (entry.key() != m_key) {
+      m_files.erase(m_key);
+      return true;
+    }
+    m_files.insert_or_assign(std::move(entry));
     return true;
   }
 
@@ -133,11 +124,6 @@ class StateReader {
     if (m_skip > 0) return ++m_skip, true;
     if (m_want == Want::skip) {
       m_skip = 1;
-      return true;
-    }
-    if (m_want == Want::unconfirmed) {
-      m_stack.push_back(Where::unconfirmed);
-      m_want = Want::entry;
       return true;
     }
     if (m_want != Want::digest) return fail("unexpected array");
@@ -149,9 +135,7 @@ class StateReader {
 
   bool end_array() {
     if (m_skip > 0) return --m_skip, true;
-    const Where where = m_stack.back();
     m_stack.pop_back();
-    if (where == Where::unconfirmed) return true;
     if (m_digest_count != m_entry.fingerprint.digest.size()) return fail("digest is not 32 bytes");
     return true;
   }
@@ -160,22 +144,8 @@ class StateReader {
   const std::string& error() const { return m_error; }
 
  private:
-  enum class Where { top, files, unconfirmed, entry, digest };
-  enum class Want {
-    document,
-    files,
-    unconfirmed,
-    entry,
-    path,
-    etag,
-    size,
-    mtime,
-    digest,
-    digest_byte,
-    deleted,
-    synced_at,
-    skip
-  };
+  enum class Where { top, files, entry, digest };
+  enum class Want { document, files, entry, path, etag, size, mtime, digest, digest_byte, deleted, synced_at, skip };
   enum class Kind { null, boolean, unsigned_int, negative_int, fraction, string };
   // One record's members as read, before it becomes an Entry.
   struct Pieces {
@@ -259,7 +229,6 @@ class StateReader {
   Want m_want = Want::document;
   int m_skip = 0;
   bool m_seen_files = false;
-  bool m_seen_unconfirmed = false;
   unsigned m_members = 0;
   std::size_t m_digest_count = 0;
   std::string m_key;
@@ -413,7 +382,6 @@ FileMap& FileMap::operator=(FileMap&& other) noexcept {
   m_block_free = std::exchange(other.m_block_free, 0);
   m_text_bytes = std::exchange(other.m_text_bytes, 0);
   m_dropped_text = std::exchange(other.m_dropped_text, 0);
-  m_unconfirmed = std::exchange(other.m_unconfirmed, {});
   return *this;
 }
 
@@ -422,7 +390,6 @@ FileMap& FileMap::operator=(const FileMap& other) {
   clear();
   m_entries.reserve(other.m_entries.size());
   for (const Entry& e : other.m_entries) m_entries.push_back(stored(e));
-  m_unconfirmed = other.m_unconfirmed;
   return *this;
 }
 
@@ -518,23 +485,8 @@ void FileMap::set_remote_deleted(const_iterator at, bool deleted) {
   m_entries[static_cast<std::size_t>(at - begin())].set_remote_deleted(deleted);
 }
 
-void FileMap::add_unconfirmed(const Entry& entry) {
-  // A file whose uploads lose their replies again and again is retried for good: its oldest
-  // versions go, the store having long since taken a later one or none.
-  constexpr std::size_t kKeptPerFile = 8;
-  const auto same_file = [&](const Entry& e) { return e.key() == entry.key(); };
-  if (static_cast<std::size_t>(std::count_if(m_unconfirmed.begin(), m_unconfirmed.end(), same_file)) >= kKeptPerFile)
-    m_unconfirmed.erase(std::find_if(m_unconfirmed.begin(), m_unconfirmed.end(), same_file));
-  m_unconfirmed.push_back(entry);
-}
-
-bool FileMap::erase_unconfirmed(std::string_view key) {
-  return std::erase_if(m_unconfirmed, [&](const Entry& e) { return e.key() == key; }) > 0;
-}
-
 void FileMap::clear() {
   m_entries.clear();
-  m_unconfirmed.clear();
   m_blocks.clear();
   m_block_at = nullptr;
   m_block_free = 0;
@@ -683,36 +635,15 @@ class RecordText {
 
 }  // namespace
 
-namespace {
-
-// The member "unconfirmed" after `files`, only when there is one: a file without any reads as it
-// always has, and a reader that does not know the member skips it.
-void append_unconfirmed(std::string& out, const FileMap& files) {
-  if (files.unconfirmed().empty()) return;
-  out += ",\"unconfirmed\":[";
-  bool first = true;
-  for (const Entry& e : files.unconfirmed()) {
-    if (!first) out += ',';
-    first = false;
-    append_state_entry(out, e, /*with_key=*/false);
-  }
-  out += ']';
-}
-
-}  // namespace
-
 void serialize_mtime_ms(std::string& out, std::int64_t mtime_ms) {
   out += "\"mtime_ms\":"sv;
   append_decimal(out, mtime_ms);
 }
 
-void append_state_entry(std::string& out, const Entry& e, bool with_key) {
+void append_state_entry(std::string& out, const Entry& e) {
   RecordText r(out);
-  if (with_key) {
-    r.text(e.key());
-    r.put(":"sv);
-  }
-  r.put("{\"path\":"sv);
+  r.text(e.key());
+  r.put(":{\"path\":"sv);
   r.text(e.path());
   r.put(",\"etag\":"sv);
   r.text(e.etag());
@@ -749,9 +680,7 @@ std::string write_state_json(const FileMap& files) {
     first = false;
     append_state_entry(out, e);
   }
-  out += '}';
-  append_unconfirmed(out, files);
-  out += '}';
+  out += "}}";
   return out;
 }
 
@@ -788,9 +717,7 @@ SyncResult<void> write_state_file(const std::filesystem::path& state_path, const
         piece.clear();
       }
     }
-    piece += '}';
-    append_unconfirmed(piece, files);
-    piece += '}';
+    piece += "}}";
     write(piece);
   };
   auto written = fileio::replace_file(state_path, state_temp_path(state_path), produce, flush);

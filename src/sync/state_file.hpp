@@ -57,7 +57,7 @@ class Entry {
 
  private:
   friend class FileMap;
-  friend void append_state_entry(std::string& out, const Entry& e, bool with_key);
+  friend void append_state_entry(std::string& out, const Entry& e);
   void append_time(std::string& out) const;
   std::string_view time_text() const { return {m_text + etag_offset() + m_etag_size, m_time_text_size}; }
   void set_texts(std::string_view path, std::string_view etag, std::string_view time_text);
@@ -142,19 +142,7 @@ class FileMap {
   void set_remote_deleted(const_iterator at, bool deleted);
   void clear();
 
-  // Versions uploads sent whose replies never came (the store may hold any of them, under a tag
-  // the engine never learnt), oldest first, until their file is recorded again. Each is a record
-  // with an empty tag. Kept in the state file, so that after a restart a download of such a
-  // version is still known as the engine's own and does not push the newer local edit aside.
-  const std::vector<Entry>& unconfirmed() const { return m_unconfirmed; }
-  // Adds one; of a file's versions only the latest few are kept.
-  void add_unconfirmed(const Entry& entry);
-  // Forgets the versions of the file under `key`; answers whether there were any.
-  bool erase_unconfirmed(std::string_view key);
-
-  friend bool operator==(const FileMap& a, const FileMap& b) {
-    return a.m_entries == b.m_entries && a.m_unconfirmed == b.m_unconfirmed;
-  }
+  friend bool operator==(const FileMap& a, const FileMap& b) { return a.m_entries == b.m_entries; }
 
  private:
   std::vector<Entry>::iterator lower_bound(std::string_view key);
@@ -166,25 +154,24 @@ class FileMap {
 
   std::vector<Entry> m_entries;  // by key
   std::vector<std::unique_ptr<char[]>> m_blocks;
-  char* m_block_at = nullptr;        // the free end of the block texts are taken from
-  std::size_t m_block_free = 0;      // and its bytes
-  std::size_t m_text_bytes = 0;      // bytes handed out from the blocks
-  std::size_t m_dropped_text = 0;    // of those, bytes no record uses any more
-  std::vector<Entry> m_unconfirmed;  // few, and mostly none: records of their own
+  char* m_block_at = nullptr;      // the free end of the block texts are taken from
+  std::size_t m_block_free = 0;    // and its bytes
+  std::size_t m_text_bytes = 0;    // bytes handed out from the blocks
+  std::size_t m_dropped_text = 0;  // of those, bytes no record uses any more
 };
 
-// The compact JSON text {"files":{...}}, followed by "unconfirmed":[...] when there are any.
+// The compact JSON text {"files":{...}}.
 std::string write_state_json(const FileMap& files);
-// Appends one record as the file holds it: its key, a colon and the object (or the object alone).
-void append_state_entry(std::string& out, const Entry& e, bool with_key = true);
+// Appends one record as the file holds it: its key, a colon and the object.
+void append_state_entry(std::string& out, const Entry& e);
 
 // Reads a state file's bytes. Refused as a whole (the error's detail says why, never quoting the
 // file): whatever the strict JSON reading refuses (json::sax_parse_strict), not one object,
 // `files` missing or given twice, an entry that is not an object, lacks path, etag, size,
 // mtime_ms or synced_at, repeats a member or has a member of the wrong type (size a non-negative
 // 64-bit integer, mtime_ms a signed 64-bit integer, digest exactly 32 integers 0..255). Other
-// members are skipped, but for "unconfirmed", an array of entries; of two entries with one key the later wins. Entries
-// whose path is not a valid name, or whose key is not the file key of their path, are dropped.
+// members are skipped; of two entries with one key the later wins. Entries whose path is not a
+// valid name, or whose key is not the file key of their path, are dropped.
 Result<FileMap> read_state_json(std::string_view bytes);
 
 // Appends the member "mtime_ms" and its signed decimal value.

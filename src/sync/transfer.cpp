@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "base/fileio.hpp"
 #include "platform/files.hpp"
 #include "sync/conflict.hpp"
 #include "sync/local_time.hpp"
@@ -107,17 +109,12 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
 
   const auto downloaded = file_fingerprint(temp_path);
   if (!downloaded) return local_io("cannot fingerprint " + temp_path.string());
-  // The object holds the version an upload of this engine sent, whose reply was lost (the state
-  // keeps that version, also across a restart): the local file, changed or deleted since, is
+  // The object holds a version an upload of this engine sent, whose reply was lost (kept beside
+  // the state, also across a restart): the local file, changed or deleted since, is
   // newer than the object rather than a rival of it. It stays as it is, and goes up next as an
   // update of that version (or is shown as deleted locally).
-  const std::string key = file_key(relative_path);
-  const auto& sent = context.files.unconfirmed();
-  if (const auto own =
-          std::find_if(sent.begin(), sent.end(),
-                       [&](const Entry& e) { return e.key() == key && same_content(e.fingerprint(), *downloaded); });
-      own != sent.end()) {
-    const Fingerprint version = own->fingerprint();
+  if (const auto own = sent_version(context, file_key(relative_path), *downloaded)) {
+    const Fingerprint version = *own;
     remove_quietly(*temp_folder, temp_name);
     return record_synced_file(context, relative_path, etag, version);
   }
@@ -220,8 +217,9 @@ SyncResult<void> download_and_apply(SyncContext& context, std::string_view relat
   auto temp = download_object_to_temp(context, relative_path);
   if (temp) return apply_download(context, relative_path, temp->path, temp->etag, /*force_conflict=*/true);
   if (temp.error().kind() != SyncErrorKind::NotFound) return std::unexpected(std::move(temp).error());
-  context.files.erase(file_key(relative_path));
-  return save_sync_state(context);
+  const std::string key = file_key(relative_path);
+  if (context.files.erase(key) == 0) return {};
+  return record_removed(context, key);
 }
 
 namespace {
@@ -297,18 +295,113 @@ void remove_unfinished_conflict_names(SyncContext& context) {
   }
 }
 
+namespace {
+
+// The versions as the file beside the state file holds them: {"sent":[{"path":..,"size":..,
+// "mtime_ms":..,"digest":[32 numbers]},...]}. A file that is missing or unreadable holds none.
+void read_sent_versions(SyncContext& context) {
+  if (context.sent_unconfirmed_read) return;
+  context.sent_unconfirmed_read = true;
+  auto bytes = fileio::read_file_if_exists(sent_versions_path(context.state_path));
+  if (!bytes || !*bytes) return;
+  const auto doc = nlohmann::json::parse(**bytes, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object() || !doc.contains("sent") || !doc["sent"].is_array()) return;
+  for (const auto& item : doc["sent"]) {
+    if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("size") ||
+        !item["size"].is_number_unsigned() || !item.contains("mtime_ms") || !item["mtime_ms"].is_number_integer() ||
+        !item.contains("digest") || !item["digest"].is_array() || item["digest"].size() != 32)
+      continue;
+    SentVersion version;
+    version.path = item["path"].get<std::string>();
+    if (!validate_file_name(version.path)) continue;
+    version.key = file_key(version.path);
+    version.fingerprint.size = item["size"].get<std::uint64_t>();
+    version.fingerprint.mtime_ms = item["mtime_ms"].get<std::int64_t>();
+    bool digest_ok = true;
+    for (std::size_t i = 0; i < 32; ++i) {
+      const auto& b = item["digest"][i];
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        digest_ok = false;
+        break;
+      }
+      version.fingerprint.digest[i] = static_cast<unsigned char>(b.get<std::uint64_t>());
+    }
+    if (digest_ok) context.sent_unconfirmed.push_back(std::move(version));
+  }
+}
+
+SyncResult<void> write_sent_versions(SyncContext& context) {
+  const fs::path path = sent_versions_path(context.state_path);
+  if (context.sent_unconfirmed.empty()) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "remove " + path.string()));
+    return {};
+  }
+  nlohmann::json sent = nlohmann::json::array();
+  for (const SentVersion& v : context.sent_unconfirmed) {
+    nlohmann::json digest = nlohmann::json::array();
+    for (const unsigned char b : v.fingerprint.digest) digest.push_back(b);
+    sent.push_back(
+        {{"path", v.path}, {"size", v.fingerprint.size}, {"mtime_ms", v.fingerprint.mtime_ms}, {"digest", digest}});
+  }
+  const std::string text =
+      nlohmann::json{{"sent", sent}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto written = fileio::replace_file(path, text, fileio::Flush::file_only);
+  if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
+  return {};
+}
+
+SyncResult<void> forget_sent_versions(SyncContext& context, std::string_view key) {
+  read_sent_versions(context);
+  if (std::erase_if(context.sent_unconfirmed, [&](const SentVersion& v) { return v.key == key; }) == 0) return {};
+  return write_sent_versions(context);
+}
+
+}  // namespace
+
+fs::path sent_versions_path(const fs::path& state_path) {
+  fs::path path = state_path;
+  path.replace_extension(".sent");
+  return path;
+}
+
+SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
+                                       const Fingerprint& fingerprint) {
+  read_sent_versions(context);
+  // A file whose uploads lose their replies again and again keeps only its latest versions: the
+  // store has long since taken a later one, or none.
+  constexpr std::size_t kKeptPerFile = 8;
+  const std::string key = file_key(relative_path);
+  const auto same_file = [&](const SentVersion& v) { return v.key == key; };
+  if (static_cast<std::size_t>(
+          std::count_if(context.sent_unconfirmed.begin(), context.sent_unconfirmed.end(), same_file)) >= kKeptPerFile)
+    context.sent_unconfirmed.erase(
+        std::find_if(context.sent_unconfirmed.begin(), context.sent_unconfirmed.end(), same_file));
+  context.sent_unconfirmed.push_back(SentVersion{key, std::string(relative_path), fingerprint});
+  return write_sent_versions(context);
+}
+
+std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded) {
+  read_sent_versions(context);
+  for (const SentVersion& v : context.sent_unconfirmed)
+    if (v.key == key && same_content(v.fingerprint, downloaded)) return v.fingerprint;
+  return std::nullopt;
+}
+
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
                                     const Fingerprint& fingerprint) {
   const std::string key = file_key(relative_path);
   const SysTime now = context.clock->system_now();
-  context.files.insert_or_assign(Entry(relative_path, etag, fingerprint, false, now, local_utc_offset(now)));
+  const Entry entry(relative_path, etag, fingerprint, false, now, local_utc_offset(now));
+  context.files.insert_or_assign(entry);
   context.settle.erase(key);
   // A failure remembered for an upload of this file is over once the file is in step (its
   // version may equal the stored one without any upload, when the reply to one was lost).
   context.retries.erase(key);
   context.permanent_errors.erase(key);
-  context.files.erase_unconfirmed(key);
-  return save_sync_state(context);
+  if (auto forgotten = forget_sent_versions(context, key); !forgotten) return forgotten;
+  return record_changed(context, entry);
 }
 
 SyncResult<void> record_sync_error(SyncContext& context, std::string_view relative_path,

@@ -19,6 +19,7 @@
 #include "sync/loop.hpp"
 #include "sync/names.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_writer.hpp"
 #include "workspace/archive_takeover.hpp"
 #include "workspace/folder_index.hpp"
 #include "workspace/job_folder.hpp"
@@ -99,11 +100,9 @@ bool reactivate_from_background(Workspace& w, const ActivationEnv& env, const Ac
 // file that is there but refused is named in the log, and the engine starts without records.
 sync::FileMap load_sync_state(const platform::DataFolder& data, const fs::path& state_path) {
   sync::FileMap files;
-  if (auto bytes = fileio::read_file(state_path)) {
-    if (auto read = sync::read_state_json(*bytes))
-      files = std::move(*read);
-    else
-      platform::append_diagnostic(data, "sync state file rejected: " + read.error().detail);
+  if (auto read = sync::read_state_file(state_path)) {
+    if (read->rejected) platform::append_diagnostic(data, "sync state file rejected: " + *read->rejected);
+    files = std::move(read->files);
   }
   files.erase_if([](const sync::Entry& entry) { return text::is_blank(entry.etag()); });
   return files;

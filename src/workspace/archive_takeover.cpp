@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "sync/local_time.hpp"
 #include "sync/names.hpp"
+#include "sync/state_writer.hpp"
 
 namespace kelpo::workspace {
 namespace {
@@ -77,26 +78,23 @@ std::size_t take_over_archive_files(const ArchiveTakeOver& env, const fs::path& 
 
   if (!entries.empty()) {
     const fs::path state_path = company_cache / (std::string(job_id) + ".v2.state.json");
-    sync::FileMap files;
-    if (auto bytes = fileio::read_file(state_path)) {
-      if (auto read = sync::read_state_json(*bytes)) {
-        files = std::move(*read);
-      } else {
-        platform::append_diagnostic(
-            env.data, "sync state file rejected, replaced by the archive take-over: " + read.error().detail);
-      }
-    } else {
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(state_path, ec))) {
-        // A state that is there but cannot be read is not replaced; the records wait.
-        platform::append_diagnostic(env.data, "archive take-over skipped: the sync state file cannot be read");
-        return 0;
-      }
+    auto state = sync::read_state_file(state_path);
+    if (!state) {
+      // A state that is there but cannot be read is not written to; the records wait.
+      platform::append_diagnostic(env.data, "archive take-over skipped: the sync state file cannot be read");
+      return 0;
     }
-    if (add_take_over_entries(files, entries, sync::local_rfc3339(env.clock.system_now()))) {
+    if (state->rejected)
+      platform::append_diagnostic(
+          env.data, "sync state file rejected, taken as empty by the archive take-over: " + *state->rejected);
+    // Only records the state does not hold yet, added to the journal beside the state file that
+    // every reader replays: the engine folds them into the file when it next writes it.
+    sync::FileMap added;
+    if (add_take_over_entries(added, entries, sync::local_rfc3339(env.clock.system_now()))) {
+      added.erase_if([&](const sync::Entry& entry) { return state->files.contains(entry.key()); });
       std::error_code ec;
       fs::create_directories(state_path.parent_path(), ec);
-      if (!sync::write_state_file(state_path, files, fileio::Flush::yes)) {
+      if (!added.empty() && !sync::append_state_journal(state_path, added)) {
         platform::append_diagnostic(env.data, "archive take-over: the sync state file could not be written");
         return 0;
       }

@@ -2,11 +2,17 @@
 // killed at random moments, a few hundred times. After every kill the file must hold the old or
 // the new content: never nothing, never a part, never a mixture.
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +26,7 @@
 #include "support/killer.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_writer.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo {
@@ -125,6 +132,71 @@ TEST_F(KillWhileWriting, StateFile) {
         if (bytes != sync::write_state_json(files_for(files->begin()->size()))) return "state file: " + bytes;
         return "";
       });
+}
+
+// The job's state writer: one change of twenty records for each number, some of them removals,
+// a wait for the disk every fifth, with the journal folded in every few kilobytes. After a kill
+// the records read back are those after some change no earlier than the last one the writer had
+// reported on disk: never a mixture, never an older record in place of a newer one.
+sync::Entry writer_record(std::uint64_t i) {
+  return sync::Entry("Klasör/dosya " + std::to_string(i % 20) + ".txt", "\"" + std::to_string(i) + "\"",
+                     {i, static_cast<std::int64_t>(i), {}}, i % 2 == 0, "2026-01-02T03:04:05+03:00" + padding(i));
+}
+bool writer_removes(std::uint64_t i) { return i % 7 == 3; }
+void apply_writer_change(sync::FileMap& files, std::uint64_t i) {
+  const sync::Entry e = writer_record(i);
+  if (writer_removes(i))
+    files.erase(e.key());
+  else
+    files.insert_or_assign(e);
+}
+
+TEST_F(KillWhileWriting, StateWriter) {
+  const fs::path state = dir.path() / "job.v2.state.json";
+  const fs::path acked = dir.path() / "acked";
+  std::unique_ptr<sync::StateWriter> writer;  // made in the child, after the fork
+  const auto write = [&](std::uint64_t i) {
+    if (!writer)
+      writer = std::make_unique<sync::StateWriter>(state,
+                                                   sync::StateWriterOptions{.fold_at_least = 2048, .before_write = {}});
+    const sync::Entry e = writer_record(i);
+    (void)(writer_removes(i) ? writer->erase(e.key()) : writer->put(e));
+    if (i % 5 != 0 || !writer->flush()) return;
+    const std::string number = fmt::format("{:20}", i);
+    // Read by the parent after the kill: the page cache outlives the process.
+    const int fd = ::open(acked.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::pwrite(fd, number.data(), number.size(), 0);
+    ::close(fd);
+  };
+  sync::FileMap before;  // as read after the previous kill
+  std::uint64_t first = 0;
+  const auto check = [&]() -> std::string {
+    writer.reset();  // the first write ran here: its thread must be gone before the next fork
+    auto read = sync::read_state_file(state);
+    if (!read || read->rejected) return "state unreadable";
+    std::uint64_t ack = 0;
+    if (auto text = fileio::read_file(acked)) ack = std::stoull(*text);
+    std::uint64_t newest = 0;
+    for (const sync::Entry& e : read->files) newest = std::max(newest, e.size());
+    // Replays this round's changes one by one until the records match.
+    sync::FileMap expected = before;
+    bool matched = ack < first && expected == read->files;
+    for (std::uint64_t k = first; !matched && k <= std::max({ack, newest, first}) + 20; ++k) {
+      apply_writer_change(expected, k);
+      matched = k >= ack && expected == read->files;
+    }
+    if (!matched) return fmt::format("records of no moment after {} (round from {})", ack, first);
+    before = std::move(read->files);
+    return "";
+  };
+  write(0);
+  ASSERT_EQ(check(), "");
+  for (int round = 1; round <= kKills; ++round) {
+    first = first_of_round(round);
+    killer.run_and_kill(write, first, kLongestLife, dir.path());
+    ASSERT_EQ(check(), "") << "after kill " << round << " (seed " << killer.seed() << ")";
+  }
 }
 
 workspace::Resume resume_for(std::uint64_t i) {

@@ -4,6 +4,7 @@
 #include "platform/files.hpp"
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_writer.hpp"
 
 namespace kelpo::test {
 namespace fs = std::filesystem;
@@ -34,8 +35,7 @@ void SyncJob::build_context() {
   // As activation does: the temporary folder starts empty, the records come from the file.
   platform::remove_tree(m_context.temp_folder);
   fs::create_directories(m_context.temp_folder);
-  if (auto bytes = fileio::read_file(m_context.state_path))
-    if (auto files = sync::read_state_json(*bytes)) m_context.files = std::move(*files);
+  if (auto state = sync::read_state_file(m_context.state_path)) m_context.files = std::move(state->files);
   auto status = m_context.shared->status.lock();
   status->phase = sync::phase::starting;
   status->requested_scan = 1;

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   }
   auto store = std::make_shared<kelpo::test::DirectoryStore>(argv[2]);
   kelpo::test::SyncJob job(store, store, argv[1]);
+  // The journal is folded into the state file every few kilobytes, so that kills land in folds
+  // as well as in the journal's group writes.
+  job.context().state_writer_options.fold_at_least = 4096;
   for (int pass = 0; pass < 100; ++pass) {
     if (auto settled = job.settle(); !settled && settled.error().is_fatal()) return 1;
     if (kelpo::sync::is_sync_quiet(job.status())) return 0;

@@ -1,6 +1,7 @@
-// The engine killed with SIGKILL at random moments of its passes, over and over: after every
-// kill a new engine on the same folder and state file must bring the folder and the store into
-// agreement without losing a content or storing one twice.
+// The engine killed with SIGKILL at random moments of its passes, over and over (in the middle of
+// uploads, of the state writer's journal writes and of its rewrites of the whole state file, which
+// the child makes every few kilobytes): after every kill a new engine on the same folder and state
+// must bring the folder and the store into agreement without losing a content or storing one twice.
 
 #include <chrono>
 #include <csignal>

@@ -65,47 +65,6 @@ TEST(StateFile, WritesCompactBytesInKeyOrder) {
   EXPECT_EQ(*back, kept);
 }
 
-// Versions sent whose replies never came follow the records, only when there are any, and come
-// back as they went; the piecewise save writes the same bytes.
-TEST(StateFile, UnconfirmedUploadsFollowTheRecords) {
-  FileMap files;
-  files.insert_or_assign(Entry("a.txt", "e", {1, 2, digest_of(0)}, false, "t"));
-  const std::string bare = write_state_json(files);
-  files.add_unconfirmed(Entry("Dir/B.txt", "", {3, 4, digest_of(1)}, false, "u"));
-  files.add_unconfirmed(Entry("dir/b.TXT", "", {5, 6, digest_of(2)}, false, "v"));
-  const std::string text = write_state_json(files);
-  EXPECT_EQ(text, bare.substr(0, bare.size() - 1) + R"(,"unconfirmed":[{"path":"Dir/B.txt","etag":"","size":3,)" +
-                      R"("mtime_ms":4,"digest":)" + digest_text(1) + R"(,"remote_deleted":false,"synced_at":"u"},)" +
-                      R"({"path":"dir/b.TXT","etag":"","size":5,"mtime_ms":6,"digest":)" + digest_text(2) +
-                      R"(,"remote_deleted":false,"synced_at":"v"}]})");
-  auto back = read_state_json(text);
-  ASSERT_TRUE(back) << back.error().describe();
-  EXPECT_EQ(*back, files);
-  ASSERT_EQ(back->unconfirmed().size(), 2u);
-  EXPECT_EQ(back->unconfirmed()[1].key(), "dir/b.txt");
-  EXPECT_EQ(back->unconfirmed()[1].fingerprint(), (Fingerprint{5, 6, digest_of(2)}));
-  EXPECT_EQ(back->size(), 1u);
-
-  test::TempDir dir;
-  const auto state = dir.path() / "job.v2.state.json";
-  ASSERT_TRUE(write_state_file(state, files, fileio::Flush::no));
-  EXPECT_EQ(test::read_text(state), text);
-
-  // Given twice or as anything but an array of records, the file is refused.
-  for (const char* wrong : {R"({"files":{},"unconfirmed":[],"unconfirmed":[]})", R"({"files":{},"unconfirmed":{}})",
-                            R"({"files":{},"unconfirmed":[1]})", R"({"files":{},"unconfirmed":[{"path":"a.txt"}]})"})
-    EXPECT_FALSE(read_state_json(wrong)) << wrong;
-  // Of one file only the latest versions are kept.
-  for (int i = 0; i < 20; ++i)
-    files.add_unconfirmed(Entry("c.txt", "", {static_cast<std::uint64_t>(i), 0, Digest{}}, false, "t"));
-  EXPECT_EQ(files.unconfirmed().size(), 10u);
-  EXPECT_EQ(files.unconfirmed().back().size(), 19u);
-  EXPECT_TRUE(files.erase_unconfirmed("dir/b.txt"));
-  EXPECT_FALSE(files.erase_unconfirmed("dir/b.txt"));
-  EXPECT_TRUE(files.erase_unconfirmed("c.txt"));
-  EXPECT_EQ(write_state_json(files), bare);
-}
-
 TEST(StateFile, BytesThatAreNoTextAreWrittenReadably) {
   FileMap files;
   files.insert_or_assign(Entry("A\xff.txt", "e\xc3", {1, 2, digest_of(0)}, false, "t"));

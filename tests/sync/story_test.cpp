@@ -29,6 +29,7 @@
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_writer.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -290,7 +291,7 @@ TEST_P(Story, ARemoteDeletionIsReportedAndTheFileKept) {
              });
 }
 
-// An action that starts a fresh count of the state file's saves.
+// An action that starts a fresh count of the state's writes.
 std::function<void(SyncJob&)> counting_saves(std::function<void(SyncJob&)> act = {}) {
   return [act = std::move(act)](SyncJob& j) {
     test::clear_flushed();
@@ -298,14 +299,20 @@ std::function<void(SyncJob&)> counting_saves(std::function<void(SyncJob&)> act =
   };
 }
 
-// The state file was saved `saves` times since the count began and holds what the engine holds.
-std::function<void(SyncJob&)> saved(std::size_t saves) {
-  return [saves](SyncJob& j) {
+// The state was written since the count began (a group of changes forced to the journal, or a
+// whole state file) not at all for no change, else at least once and at most once per change,
+// and what is on disk is what the engine holds.
+std::function<void(SyncJob&)> saved(std::size_t changes) {
+  return [changes](SyncJob& j) {
     const auto flushed = test::flushed();
-    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), state_temp_path(j.context().state_path)), saves);
-    auto on_disk = read_state_json(test::read_text(j.context().state_path));
+    const fs::path& state = j.context().state_path;
+    const auto writes = static_cast<std::size_t>(std::count(flushed.begin(), flushed.end(), state_temp_path(state)) +
+                                                 std::count(flushed.begin(), flushed.end(), state_journal_path(state)));
+    EXPECT_LE(writes, changes);
+    EXPECT_GE(writes, std::min<std::size_t>(changes, 1));
+    auto on_disk = read_state_file(state);
     ASSERT_TRUE(on_disk);
-    EXPECT_EQ(*on_disk, j.context().files);
+    EXPECT_EQ(on_disk->files, j.context().files);
   };
 }
 
@@ -330,7 +337,7 @@ TEST_P(Story, AStateFileIsRewrittenOnlyWhenARecordChanged) {
                     j.remove("a.txt");
                     j.erase_remote("a.txt");
                   }),
-                  without, without, phase::idle, saved(1)},
+                  without, without, phase::idle, saved(2)},  // marked deleted remotely, then dropped
                  {"the program starts again", counting_saves([](SyncJob& j) { j.restart(); }), without, without,
                   phase::idle, saved(1)},
                  {"and nothing changes", counting_saves(), without, without, phase::idle, saved(0)},
@@ -837,8 +844,26 @@ TEST(StoryOfALostReply, TheNextEditKeepsItsName) {
     EXPECT_TRUE(job.status().conflicts.empty());
     EXPECT_EQ(job.status().phase, phase::idle);
     // Once the file is recorded again, nothing of the lost reply stays behind.
-    EXPECT_TRUE(job.context().files.unconfirmed().empty());
+    EXPECT_TRUE(job.context().sent_unconfirmed.empty());
+    EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
   }
+}
+
+// A download that finds the disk full says so in its row, and waits like any failed download.
+TEST(StoryOfAFullDisk, TheDownloadRowSaysTheDiskIsFull) {
+  auto memory = std::make_shared<test::MemoryObjectStore>();
+  SyncJob job(memory, memory);
+  job.put_remote("a.txt", "alpha");
+  memory->fail(test::MemoryObjectStore::Op::download, "",
+               SyncError::with_cause(SyncErrorKind::LocalIo, SyncError::Cause::disk_full, "no space"));
+  ASSERT_TRUE(job.pass());
+  EXPECT_EQ(
+      job.status().errors,
+      (std::vector<ErrorRow>{{"a.txt", "İndirilen dosya diske yazılamadı: disk dolu. Disk alanını kontrol edin."}}));
+  EXPECT_TRUE(fs::is_empty(job.context().temp_folder));
+  job.clock().advance(kRetryBase);
+  ASSERT_TRUE(job.pass());
+  EXPECT_EQ(job.read("a.txt"), "alpha");
 }
 
 // A version that cannot be placed (here the store has a file and a folder under one name) leaves no

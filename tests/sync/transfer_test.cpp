@@ -102,9 +102,10 @@ TEST_F(Transfer, NewFileIsPlacedAndRecorded) {
   EXPECT_EQ(e.fingerprint(), file_fingerprint(local(rel)));
   EXPECT_FALSE(e.remote_deleted());
   EXPECT_EQ(e.synced_at(), "2026-03-04T17:05:09+03:00");
-  auto saved = read_state_json(test::read_text(context.state_path));
+  ASSERT_TRUE(save_sync_state(context));
+  auto saved = read_state_file(context.state_path);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(*saved, context.files);
+  EXPECT_EQ(saved->files, context.files);
 }
 
 TEST_F(Transfer, LocalVersionKeptUnlessItIsTheRecordedOne) {
@@ -325,10 +326,11 @@ TEST_F(Transfer, ObjectGoneDropsTheRecordAndKeepsTheFile) {
   ASSERT_TRUE(download_and_apply(context, rel));
   EXPECT_EQ(test::read_text(local(rel)), "local");
   EXPECT_FALSE(context.files.contains(rel));
-  auto saved = read_state_json(test::read_text(context.state_path));
+  ASSERT_TRUE(save_sync_state(context));
+  auto saved = read_state_file(context.state_path);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->size(), 1u);
-  EXPECT_TRUE(saved->contains("other.txt"));
+  EXPECT_EQ(saved->files.size(), 1u);
+  EXPECT_TRUE(saved->files.contains("other.txt"));
 }
 
 TEST_F(Transfer, DownloadAndApplyAlwaysKeepsThePresentVersion) {
@@ -358,16 +360,25 @@ TEST_F(Transfer, BrokenDownloadLeavesNothingAndNumbersGoOn) {
   EXPECT_EQ(status().transferred_bytes, 16u);
 }
 
-TEST_F(Transfer, StateSaveFailureIsFatalButTheFileIsInPlace) {
-  fs::create_directory(state_temp_path(context.state_path));
+TEST_F(Transfer, StateWriteFailureIsFatalButTheFileIsInPlace) {
+  // The record is handed to the state writer, whose write fails: the failure comes back by the
+  // next wait for the writer at the latest, and every change after it fails at once.
+  fs::create_directory(state_journal_path(context.state_path));
   store->put(context.key_prefix + "a.txt", "remote");
   auto result = fetch_and_apply("a.txt", false);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), SyncErrorKind::StateWriteFailed);
+  if (!result) {
+    EXPECT_EQ(result.error().kind(), SyncErrorKind::StateWriteFailed);
+  }
+  auto saved = save_sync_state(context);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), SyncErrorKind::StateWriteFailed);
   EXPECT_EQ(test::read_text(local("a.txt")), "remote");
   EXPECT_TRUE(context.files.contains("a.txt"));
 
-  ASSERT_FALSE(record_sync_error(context, "a.txt", result));
+  auto again = record_changed(context, context.files.at("a.txt"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), SyncErrorKind::StateWriteFailed);
+  ASSERT_FALSE(record_sync_error(context, "a.txt", again));
   EXPECT_TRUE(context.pass_errors.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "sync/local_time.hpp"
 #include "sync/names.hpp"
+#include "sync/state_writer.hpp"
 #include "workspace/archive_records.hpp"
 #include "workspace/archive_takeover.hpp"
 
@@ -93,9 +94,9 @@ class TakeOver : public ::testing::Test {
     return take_over_archive_files({data, lock, clock}, cache, kJob, {"Anadolu Ambalaj", "2026", "SP-0141"});
   }
   sync::FileMap state_files() {
-    auto bytes = fileio::read_file(state);
-    if (!bytes) return {};
-    return sync::read_state_json(*bytes).value_or(sync::FileMap{});
+    auto read = sync::read_state_file(state);
+    if (!read) return {};
+    return std::move(read->files);
   }
   std::string log() {
     std::error_code ec;
@@ -170,12 +171,13 @@ TEST_F(TakeOver, FaultsOfTheStateFile) {
   records.clear();
   fetched("b.txt", "b", "e-b");
   save_records();
+  ASSERT_TRUE(sync::StateWriter(state).finish());  // the journal folded in, as an engine leaves it
   const std::string state_before = test::read_text(state);
-  fs::create_directories(sync::state_temp_path(state) / "blocked");
+  fs::create_directories(sync::state_journal_path(state) / "blocked");
   EXPECT_EQ(take_over(), 0u);
   EXPECT_EQ(read_archive_records(*data.archive_readonly()), records);
   EXPECT_EQ(test::read_text(state), state_before);
-  fs::remove_all(sync::state_temp_path(state));
+  fs::remove_all(sync::state_journal_path(state));
 
   // There but unreadable: neither replaced nor are the records dropped.
   fs::remove(state);

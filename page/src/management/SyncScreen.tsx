@@ -108,16 +108,18 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
         </p>
         {status.phase === 'downloading' && (
           <p>
-             <progress aria-label={phaseText} value={status.downloadDone} max={Math.max(status.downloadTotal, 1)} />{' '}
+            <progress aria-label={phaseText} value={status.downloadDone} max={Math.max(status.downloadTotal, 1)} />{' '}
             {status.downloadDone}/{status.downloadTotal}
             {T.files}
             {status.currentFile ? ` · ${status.currentFile} (${format_mib(status.currentBytes)})` : ''}
           </p>
         )}
-        {status.lastSync && <p className="muted">
+        {status.lastSync && (
+          <p className="muted">
             {T.lastSync}
             {format_date_time(status.lastSync)}
-          </p>}
+          </p>
+        )}
         <div className="row-actions">
           <button type="button" className="secondary" onClick={onPause}>
             {view.paused ? T.resume : T.pause}

@@ -1,0 +1,336 @@
+#include "sync/state_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/fileio.hpp"
+#include "base/json.hpp"
+
+namespace kelpo::sync {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kPut = '+';
+constexpr char kErase = '-';
+constexpr char kCheckSeparator = '\t';
+constexpr std::size_t kCheckDigits = 16;
+
+// FNV-1a, 64 bits: enough to tell a whole line from one a crash left half written.
+std::uint64_t check_value(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+void end_line(std::string& out, std::size_t line_start) {
+  const std::uint64_t check = check_value(std::string_view(out).substr(line_start));
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += kCheckSeparator;
+  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(check >> shift) & 0xF];
+  out += '\n';
+}
+
+SyncError write_failure(std::string_view what, const fs::path& path, int error) {
+  return SyncError(SyncErrorKind::StateWriteFailed,
+                   std::string(what) + " " + path.string() + ": " + std::generic_category().message(error));
+}
+
+// The size of a file, 0 when it is not there or cannot be asked.
+std::uint64_t size_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+}  // namespace
+
+fs::path state_journal_path(const fs::path& state_path) {
+  fs::path journal = state_path;
+  journal.replace_extension(".journal");
+  return journal;
+}
+
+void append_journal_put(std::string& out, const Entry& entry) {
+  const std::size_t start = out.size();
+  out += kPut;
+  append_state_entry(out, entry);
+  end_line(out, start);
+}
+
+void append_journal_erase(std::string& out, std::string_view key) {
+  const std::size_t start = out.size();
+  out += kErase;
+  json::append_string(out, key);
+  end_line(out, start);
+}
+
+std::size_t replay_state_journal(FileMap& files, std::string_view journal) {
+  // Puts in a row are read as one state text (of two records with one key the later wins, as
+  // lines applied one by one would give); a removal applies what came before it first.
+  std::string puts;
+  std::size_t applied = 0;   // the end of the last line whose change is made
+  std::size_t puts_end = 0;  // the end of the last line gathered in `puts`
+  const auto apply_puts = [&]() -> bool {
+    if (puts.empty()) return true;
+    puts += "}}";
+    auto read = read_state_json(puts);
+    puts.clear();
+    if (!read) return false;
+    for (const Entry& entry : *read) files.insert_or_assign(entry);
+    applied = puts_end;
+    return true;
+  };
+
+  std::size_t at = 0;
+  while (at < journal.size()) {
+    const std::size_t end = journal.find('\n', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = journal.substr(at, end - at);
+    const std::size_t tab = line.rfind(kCheckSeparator);
+    if (tab == std::string_view::npos || tab == 0 || line.size() - tab - 1 != kCheckDigits) break;
+    const std::string_view text = line.substr(0, tab);
+    std::uint64_t check = 0;
+    bool digits = true;
+    for (const char c : line.substr(tab + 1)) {
+      const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (v < 0) digits = false;
+      check = check << 4 | static_cast<std::uint64_t>(v < 0 ? 0 : v);
+    }
+    if (!digits || check != check_value(text)) break;
+
+    if (text[0] == kPut) {
+      puts += puts.empty() ? "{\"files\":{" : ",";
+      puts += text.substr(1);
+      puts_end = end + 1;
+    } else if (text[0] == kErase) {
+      if (!apply_puts()) return applied;
+      auto key = json::parse_strict(text.substr(1));
+      if (!key || !key->is_string()) break;
+      files.erase(key->get_ref<const std::string&>());
+      applied = end + 1;
+    } else {
+      break;
+    }
+    at = end + 1;
+  }
+  apply_puts();
+  return applied;
+}
+
+Result<StateOnDisk> read_state_file(const fs::path& state_path) {
+  StateOnDisk out;
+  {
+    // The file's text goes before the journal's is read: a large job holds only one of them.
+    auto bytes = fileio::read_file_if_exists(state_path);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    if (*bytes) {
+      if (auto read = read_state_json(**bytes))
+        out.files = std::move(*read);
+      else
+        out.rejected = read.error().detail;
+    }
+  }
+  auto journal = fileio::read_file_if_exists(state_journal_path(state_path));
+  if (!journal) return std::unexpected(std::move(journal).error());
+  if (*journal) replay_state_journal(out.files, **journal);
+  return out;
+}
+
+Result<void> append_state_journal(const fs::path& state_path, const FileMap& records) {
+  const fs::path path = state_journal_path(state_path);
+  auto existing = fileio::read_file_if_exists(path);
+  if (!existing) return std::unexpected(std::move(existing).error());
+  const bool created = !*existing;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return fail("", "open " + path.string() + ": " + std::strerror(errno));
+  FileMap scratch;
+  const std::size_t whole = *existing ? replay_state_journal(scratch, **existing) : 0;
+  std::string lines;
+  for (const Entry& entry : records) append_journal_put(lines, entry);
+  if (::ftruncate(fd.get(), static_cast<off_t>(whole)) != 0 || ::lseek(fd.get(), 0, SEEK_END) < 0 ||
+      !fileio::write_all(fd.get(), lines) || ::fdatasync(fd.get()) != 0 || fd.close() != 0)
+    return fail("", "write " + path.string() + ": " + std::strerror(errno));
+  if (created) TRY(fileio::flush_folder(state_path.parent_path()));
+  return {};
+}
+
+// --- the writer ---------------------------------------------------------------------------------
+
+StateWriter::StateWriter(fs::path state_path, StateWriterOptions options)
+    : m_state_path(std::move(state_path)),
+      m_journal_path(state_journal_path(m_state_path)),
+      m_options(std::move(options)),
+      m_state_bytes(size_of(m_state_path)) {
+  m_fold_first = size_of(m_journal_path) > 0;
+  m_thread = std::thread([this] { run(); });
+}
+
+StateWriter::~StateWriter() { (void)finish(); }
+
+SyncResult<void> StateWriter::failure_locked() const {
+  if (m_failed) return std::unexpected(*m_failed);
+  if (m_ended) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "the state writer has finished"));
+  return {};
+}
+
+SyncResult<void> StateWriter::hand_over(std::string line) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (auto failed = failure_locked(); !failed) return failed;
+    if (m_finishing)
+      return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "the state writer is finishing"));
+    m_pending += line;
+    ++m_handed;
+  }
+  m_wake.notify_one();
+  return {};
+}
+
+SyncResult<void> StateWriter::put(const Entry& entry) {
+  std::string line;
+  append_journal_put(line, entry);
+  return hand_over(std::move(line));
+}
+
+SyncResult<void> StateWriter::erase(std::string_view key) {
+  std::string line;
+  append_journal_erase(line, key);
+  return hand_over(std::move(line));
+}
+
+SyncResult<void> StateWriter::flush() {
+  std::unique_lock lock(m_mutex);
+  const std::uint64_t target = m_handed;
+  m_written.wait(lock, [&] { return m_durable >= target || m_failed || m_ended; });
+  if (m_failed) return std::unexpected(*m_failed);
+  return {};
+}
+
+SyncResult<void> StateWriter::finish() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_finishing) m_finishing = true;
+  }
+  m_wake.notify_one();
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  std::lock_guard lock(m_mutex);
+  if (m_failed) return std::unexpected(*m_failed);
+  return {};
+}
+
+bool StateWriter::finished() const {
+  std::lock_guard lock(m_mutex);
+  return m_finishing && !m_failed;
+}
+
+std::uint64_t StateWriter::bytes_written() const {
+  std::lock_guard lock(m_mutex);
+  return m_bytes;
+}
+
+std::uint64_t StateWriter::groups_written() const {
+  std::lock_guard lock(m_mutex);
+  return m_groups;
+}
+
+std::uint64_t StateWriter::folds() const {
+  std::lock_guard lock(m_mutex);
+  return m_folds;
+}
+
+void StateWriter::run() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [&] { return !m_pending.empty() || m_finishing || m_fold_first; });
+    std::string group = std::exchange(m_pending, std::string());
+    const std::uint64_t upto = m_handed;
+    const bool finishing = m_finishing;
+    lock.unlock();
+
+    if (m_options.before_write && (!group.empty() || m_fold_first || finishing)) m_options.before_write();
+    SyncResult<void> done;
+    if (m_fold_first) {
+      done = fold();
+      m_fold_first = false;
+    }
+    if (done && !group.empty()) done = append(group);
+    // The journal is folded in once it outweighs the file; at the end whenever it holds
+    // anything, so that a stopped job leaves one whole file.
+    const bool fold_now =
+        finishing ? m_journal_bytes > 0 : m_journal_bytes > std::max(m_options.fold_at_least, m_state_bytes);
+    if (done && fold_now) done = fold();
+
+    lock.lock();
+    if (!done) {
+      m_failed = std::move(done).error();
+      m_pending.clear();
+      m_ended = true;
+      m_written.notify_all();
+      break;
+    }
+    m_durable = upto;
+    m_written.notify_all();
+    // Finish is asked by the engine's own thread, which hands nothing over after it.
+    if (finishing && m_pending.empty()) {
+      m_ended = true;
+      break;
+    }
+  }
+  lock.unlock();
+  m_written.notify_all();
+  // The journal was folded in: its lines are in the file. A leftover is harmless (see the top).
+  if (!m_failed) {
+    m_journal.reset();
+    std::error_code ignored;
+    if (m_journal_bytes == 0) fs::remove(m_journal_path, ignored);
+  }
+}
+
+SyncResult<void> StateWriter::append(std::string_view group) {
+  if (!m_journal) {
+    std::error_code ec;
+    const bool existed = fs::exists(fs::symlink_status(m_journal_path, ec));
+    m_journal.reset(::open(m_journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!m_journal) return std::unexpected(write_failure("open", m_journal_path, errno));
+    // A new journal's name must be on disk too, or its forced lines could be lost with it.
+    if (!existed)
+      if (auto flushed = fileio::flush_folder(m_journal_path.parent_path()); !flushed)
+        return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, flushed.error().describe()));
+  }
+  if (!fileio::write_all(m_journal.get(), group)) return std::unexpected(write_failure("write", m_journal_path, errno));
+  if (::fdatasync(m_journal.get()) != 0) return std::unexpected(write_failure("flush", m_journal_path, errno));
+  m_journal_bytes += group.size();
+  std::lock_guard lock(m_mutex);
+  m_bytes += group.size();
+  ++m_groups;
+  return {};
+}
+
+SyncResult<void> StateWriter::fold() {
+  // What a reader would read now, written as one whole file.
+  auto state = read_state_file(m_state_path);
+  if (!state) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, state.error().describe()));
+  // The file and its folder entry are on disk before the journal is emptied.
+  TRY(write_state_file(m_state_path, state->files, fileio::Flush::yes));
+  m_state_bytes = size_of(m_state_path);
+  if (m_journal) {
+    if (::ftruncate(m_journal.get(), 0) != 0) return std::unexpected(write_failure("empty", m_journal_path, errno));
+  } else if (::truncate(m_journal_path.c_str(), 0) != 0 && errno != ENOENT) {
+    return std::unexpected(write_failure("empty", m_journal_path, errno));
+  }
+  m_journal_bytes = 0;
+  std::lock_guard lock(m_mutex);
+  m_bytes += m_state_bytes;
+  ++m_folds;
+  return {};
+}
+
+}  // namespace kelpo::sync

@@ -1,0 +1,258 @@
+#include "sync/state_writer.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/memory_object_store.hpp"
+#include "support/sync_job.hpp"
+#include "support/temp_dir.hpp"
+#include "sync/context.hpp"
+#include "sync/pass.hpp"
+
+namespace kelpo::sync {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Entry entry(int file, int version, bool remote_deleted = false) {
+  Digest digest{};
+  digest[0] = static_cast<std::uint8_t>(version);
+  return Entry(fmt::format("Klasör {}/Dosya {}.txt", file % 3, file), fmt::format("\"e-{}-{}\"", file, version),
+               {static_cast<std::uint64_t>(version), version * 1000LL, digest}, remote_deleted,
+               "2026-03-04T17:05:09.125+03:00");
+}
+
+std::string key_of(int file) { return std::string(entry(file, 0).key()); }
+
+class StateWriterTest : public ::testing::Test {
+ protected:
+  FileMap on_disk() {
+    auto read = read_state_file(state);
+    EXPECT_TRUE(read) << (read ? "" : read.error().describe());
+    return read ? std::move(read->files) : FileMap{};
+  }
+
+  test::TempDir dir;
+  fs::path state = dir.path() / "0f8fad5b-d9cb-469f-a165-70867728950e.v2.state.json";
+  fs::path journal = state_journal_path(state);
+};
+
+TEST_F(StateWriterTest, JournalLinesReplayInOrderAndAgain) {
+  EXPECT_EQ(journal.filename(), "0f8fad5b-d9cb-469f-a165-70867728950e.v2.state.journal");
+  std::string lines;
+  append_journal_put(lines, entry(1, 1));
+  append_journal_put(lines, entry(2, 1));
+  append_journal_put(lines, entry(1, 2));
+  append_journal_erase(lines, key_of(2));
+  append_journal_put(lines, entry(3, 1, true));
+
+  FileMap base;
+  base.insert_or_assign(entry(2, 0));
+  base.insert_or_assign(entry(4, 0));
+  FileMap expected = base;
+  expected.insert_or_assign(entry(1, 2));
+  expected.erase(key_of(2));
+  expected.insert_or_assign(entry(3, 1, true));
+
+  FileMap files = base;
+  EXPECT_EQ(replay_state_journal(files, lines), lines.size());
+  EXPECT_EQ(files, expected);
+  // A fold that renamed its file but did not empty the journal: the lines apply again, to the
+  // same records.
+  EXPECT_EQ(replay_state_journal(files, lines), lines.size());
+  EXPECT_EQ(files, expected);
+}
+
+TEST_F(StateWriterTest, ADamagedEndIsLeftOut) {
+  std::string lines;
+  append_journal_put(lines, entry(1, 1));
+  append_journal_erase(lines, key_of(1));
+  const std::size_t whole = lines.size();
+  append_journal_put(lines, entry(2, 1));
+  FileMap after_two;
+  after_two.insert_or_assign(entry(2, 1));
+
+  // The last line cut short anywhere, or one byte of it changed: only the lines before it count.
+  for (std::size_t cut = whole; cut < lines.size(); ++cut) {
+    FileMap files;
+    EXPECT_EQ(replay_state_journal(files, std::string_view(lines).substr(0, cut)), whole) << cut;
+    EXPECT_TRUE(files.empty()) << cut;
+  }
+  for (std::size_t at = whole; at < lines.size(); ++at) {
+    std::string damaged = lines;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+    FileMap files;
+    const std::size_t applied = replay_state_journal(files, damaged);
+    EXPECT_EQ(applied, whole) << at;
+    EXPECT_TRUE(files.empty()) << at;
+  }
+  // Zeros a crash can leave after the last write, and lines after them, are not read.
+  FileMap files;
+  EXPECT_EQ(replay_state_journal(files, std::string(lines.substr(0, whole)) + std::string(40, '\0') + lines), whole);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(replay_state_journal(files, lines), lines.size());
+  EXPECT_EQ(files, after_two);
+}
+
+TEST_F(StateWriterTest, ChangesAreOnDiskOnceFlushedAndOneWholeFileAfterFinish) {
+  FileMap files;
+  files.insert_or_assign(entry(100, 0));
+  ASSERT_TRUE(write_state_file(state, files, fileio::Flush::no));
+  {
+    StateWriter writer(state);
+    for (int i = 0; i < 50; ++i) {
+      files.insert_or_assign(entry(i, 1));
+      ASSERT_TRUE(writer.put(entry(i, 1)));
+    }
+    files.erase(key_of(100));
+    ASSERT_TRUE(writer.erase(key_of(100)));
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(on_disk(), files);
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_EQ(writer.folds(), 0u) << "a small journal is not folded before the end";
+    // Only the changes went to disk, not the job: far less than fifty whole files.
+    EXPECT_LT(writer.bytes_written(), 2 * write_state_json(files).size());
+
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(writer.folds(), 1u);
+    EXPECT_FALSE(writer.put(entry(1, 2))) << "a finished writer takes nothing more";
+  }
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(test::read_text(state), write_state_json(files));
+
+  // A writer that was handed nothing writes nothing.
+  const auto before = fs::last_write_time(state);
+  StateWriter idle(state);
+  ASSERT_TRUE(idle.finish());
+  EXPECT_EQ(idle.bytes_written(), 0u);
+  EXPECT_EQ(fs::last_write_time(state), before);
+}
+
+TEST_F(StateWriterTest, AnOlderStateNeverReplacesANewerOne) {
+  // Random changes of a few records, with the journal folded in every few kilobytes, read back
+  // after every flush and by a later writer: always the newest of every record.
+  std::mt19937 random(20261215);
+  FileMap files;
+  StateWriterOptions options;
+  options.fold_at_least = 4096;
+  auto writer = std::make_unique<StateWriter>(state, options);
+  for (int round = 0; round < 300; ++round) {
+    const int file = std::uniform_int_distribution<int>(0, 40)(random);
+    if (random() % 4 == 0) {
+      files.erase(key_of(file));
+      ASSERT_TRUE(writer->erase(key_of(file)));
+    } else {
+      files.insert_or_assign(entry(file, round));
+      ASSERT_TRUE(writer->put(entry(file, round)));
+    }
+    if (random() % 8 == 0) {
+      ASSERT_TRUE(writer->flush());
+      ASSERT_EQ(on_disk(), files) << "round " << round;
+    }
+    if (round % 100 == 99) {
+      // The engine stops and a new one goes on from what it left.
+      ASSERT_TRUE(writer->finish());
+      EXPECT_GT(writer->folds(), 1u);
+      ASSERT_EQ(on_disk(), files);
+      writer = std::make_unique<StateWriter>(state, options);
+    }
+  }
+  ASSERT_TRUE(writer->flush());
+  EXPECT_EQ(on_disk(), files);
+}
+
+TEST_F(StateWriterTest, ALeftoverJournalIsFoldedInFirstDamagedEndAndAll) {
+  FileMap files;
+  files.insert_or_assign(entry(1, 1));
+  ASSERT_TRUE(write_state_file(state, files, fileio::Flush::no));
+  std::string lines;
+  append_journal_put(lines, entry(2, 1));
+  files.insert_or_assign(entry(2, 1));
+  append_journal_put(lines, entry(3, 1));
+  lines.resize(lines.size() - 5);  // a crash in the middle of the last line
+  test::write_text(journal, lines);
+  EXPECT_EQ(on_disk(), files);
+
+  StateWriter writer(state);
+  files.insert_or_assign(entry(4, 1));
+  ASSERT_TRUE(writer.put(entry(4, 1)));
+  ASSERT_TRUE(writer.flush());
+  EXPECT_EQ(writer.folds(), 1u);
+  // The new line follows the fold, not the damaged end, so it is read.
+  EXPECT_EQ(on_disk(), files);
+
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(on_disk(), files);
+
+  // The archive take-over appends to a journal with a damaged end after the lines before it.
+  lines.clear();
+  append_journal_put(lines, entry(6, 1));
+  files.insert_or_assign(entry(6, 1));
+  test::write_text(journal, lines + "+\"x");
+  FileMap taken;
+  taken.insert_or_assign(entry(5, 1));
+  ASSERT_TRUE(append_state_journal(state, taken));
+  files.insert_or_assign(entry(5, 1));
+  EXPECT_EQ(on_disk(), files);
+}
+
+TEST_F(StateWriterTest, AFailedWriteIsAFailedSaveFromThenOn) {
+  fs::create_directory(journal);  // the journal cannot be opened
+  FileMap files;
+  ASSERT_TRUE(write_state_file(state, files, fileio::Flush::no));
+  StateWriter writer(state);
+  ASSERT_TRUE(writer.put(entry(1, 1))) << "handing over does not wait for the disk";
+  auto flushed = writer.flush();
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().kind(), SyncErrorKind::StateWriteFailed);
+  auto later = writer.put(entry(2, 1));
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind(), SyncErrorKind::StateWriteFailed);
+  EXPECT_FALSE(writer.finish());
+  EXPECT_EQ(test::read_text(state), write_state_json(files));
+}
+
+TEST_F(StateWriterTest, AStateThatCannotBeReadIsNotWrittenOver) {
+  fs::create_directories(state / "inside");
+  EXPECT_FALSE(read_state_file(state));
+  StateWriter writer(state, {.fold_at_least = 0, .before_write = {}});
+  ASSERT_TRUE(writer.put(entry(1, 1)));
+  ASSERT_TRUE(writer.put(entry(2, 1)));
+  // A fold would have to read the file; it fails instead of writing what it could not read.
+  EXPECT_FALSE(writer.finish());
+  EXPECT_TRUE(fs::is_directory(state / "inside"));
+}
+
+// A pass reports its end only once the records it changed are on disk, however slow the disk.
+TEST(StateWriterPass, APassEndsOnlyWhenItsChangesAreOnDisk) {
+  auto store = std::make_shared<test::MemoryObjectStore>();
+  test::SyncJob job(store, store);
+  std::atomic<bool> slow{true};
+  job.context().state_writer_options.before_write = [&] {
+    if (slow) std::this_thread::sleep_for(50ms);
+  };
+  for (int i = 0; i < 5; ++i) job.write(fmt::format("dosya {}.txt", i), fmt::format("içerik {}", i));
+  for (int i = 0; i < 5; ++i) job.put_remote(fmt::format("uzak {}.txt", i), fmt::format("uzak {}", i));
+
+  for (int pass = 0; pass < 4; ++pass) {
+    ASSERT_TRUE(job.pass());
+    const SyncStatus status = job.status();
+    ASSERT_FALSE(status.scanning);
+    auto read = read_state_file(job.context().state_path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->files, job.context().files) << "pass " << pass;
+    job.clock().advance(kSettleDelay);
+  }
+  EXPECT_EQ(job.context().files.size(), 10u);
+  slow = false;
+}
+
+}  // namespace
+}  // namespace kelpo::sync
