@@ -56,7 +56,7 @@ enum class Kind {
   restart,        // the program starts again on the same folders and state file
   confirm,        // the user asks to delete in the store the files deleted locally (or one name)
   upload_edit,    // the user saves a file while an upload of the same pass runs
-  listing_edit,   // the user changes a file while the pass waits for the listing
+  listing_edit,   // the user saves a file again while the pass that is to upload it waits for the listing
   half_write,     // a pass sees a file half written before the rest comes
   stale_mark,     // a record marked deleted by an earlier engine that took a listing gap for one
 };
@@ -304,14 +304,29 @@ class Trial {
       case Kind::upload_edit:
         faulty->on_next_upload([this, step] { edit_local(step.path, step.number); });
         break;
-      case Kind::listing_edit:
-        faulty->on_next_listing([this, step] {
-          // After the walk made meanwhile has looked at the file: the pass must not take the
-          // walk's word for what the file holds.
-          wait_for_no_walk();
+      case Kind::listing_edit: {
+        // The user saves a file and, once that save has settled, saves it again while the pass
+        // that is to upload the first waits for the listing, after its walk has looked at the
+        // file: what goes up must be what the pass checked when it took the file, not what the
+        // walk saw, and it must be recorded as what went up.
+        const bool saved_before = local_content(step.path).has_value();
+        if (saved_before) {
           edit_local(step.path, step.number);
+          if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+            return "a pass failed with " + sync_error_message(passed.error());
+          job.clock().advance(job.context().settle_delay);
+        }
+        faulty->on_next_listing([this, step] {
+          wait_for_no_walk();
+          if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+S{}", step.number));
         });
+        if (saved_before) {
+          if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+            return "a pass failed with " + sync_error_message(passed.error());
+          job.clock().advance(std::chrono::seconds(1));
+        }
         break;
+      }
       case Kind::half_write: {
         const std::string whole = fmt::format("L{} written in two parts", step.number);
         std::error_code ec;
