@@ -30,6 +30,7 @@
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
+#include "sync/transfer.hpp"
 
 namespace kelpo::sync {
 namespace {
