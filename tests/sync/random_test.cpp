@@ -346,7 +346,7 @@ class Trial {
       case Kind::stale_mark:
         if (auto it = job.context().files.find(file_key(step.path)); it != job.context().files.end()) {
           job.context().files.set_remote_deleted(it, true);
-          job.context().files_saved = false;
+          if (auto handed = record_changed(job.context(), *it); !handed) return "the state writer failed";
         }
         break;
     }
