@@ -53,7 +53,11 @@ std::expected<std::vector<Company>, std::string> fetch_companies(SessionClient& 
   if (!reply) return std::unexpected(reply.error().text);
   if (reply->status != 200) return std::unexpected(std::string(kCompanyListFailed));
   if (!reply->body_complete()) return std::unexpected(std::string(kCompanyListUnreadable));
-  auto list = json::parse_strict(reply->body.reveal());
+  return read_companies_reply(reply->body.reveal());
+}
+
+std::expected<std::vector<Company>, std::string> read_companies_reply(std::string_view body) {
+  auto list = json::parse_strict(body);
   if (!list || !list->is_array()) return std::unexpected(std::string(kCompanyListUnreadable));
   std::vector<Company> companies;
   for (const json::Json& element : *list) {

@@ -48,6 +48,9 @@ std::string strip_temporary_prefix(std::string_view text);
 // The companies as the service lists them (order, duplicates and names as sent). The caller
 // holds the AuthState lock.
 std::expected<std::vector<Company>, std::string> fetch_companies(SessionClient& client);
+// The companies of a list reply's body: every element a company with a UUID-shaped id and a
+// name that is not blank, or kCompanyListUnreadable.
+std::expected<std::vector<Company>, std::string> read_companies_reply(std::string_view body);
 
 // A copy of the selected company.
 std::optional<Company> selected_company(Auth& auth);

@@ -149,40 +149,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (t.headers_done) return n;  // trailers are not looked at
-  std::string_view line = trim_blanks(std::string_view(data, n));
-  if (line.starts_with("HTTP/")) {
-    // A new status line: an interim (1xx) answer before the final one starts over.
-    const auto space = line.find(' ');
-    unsigned status = 0;
-    if (space != std::string_view::npos) {
-      for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && status < 1000; ++i)
-        status = status * 10 + static_cast<unsigned>(line[i] - '0');
-    }
-    t.response.status = static_cast<std::uint16_t>(status);
-    t.response.headers.clear();
-    return n;
-  }
-  if (line.empty()) {
-    if (t.response.status >= 200) {
-      t.headers_done = true;
-      if (t.choose_sink && *t.choose_sink) t.sink = (*t.choose_sink)(t.response);
-      if (!t.sink) {
-        if (auto length = t.response.header("content-length")) {
-          std::size_t want = 0;
-          for (char c : *length) {
-            if (c < '0' || c > '9' || want > t.max_body) break;
-            want = want * 10 + static_cast<std::size_t>(c - '0');
-          }
-          t.body.reserve(std::min(want, t.max_body));
-        }
+  if (!read_head_line(std::string_view(data, n), t.response)) return n;
+  t.headers_done = true;
+  if (t.choose_sink && *t.choose_sink) t.sink = (*t.choose_sink)(t.response);
+  if (!t.sink) {
+    if (auto length = t.response.header("content-length")) {
+      std::size_t want = 0;
+      for (char c : *length) {
+        if (c < '0' || c > '9' || want > t.max_body) break;
+        want = want * 10 + static_cast<std::size_t>(c - '0');
       }
+      t.body.reserve(std::min(want, t.max_body));
     }
-    return n;
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string_view::npos && colon > 0) {
-    t.response.headers.emplace_back(text::ascii_lower(line.substr(0, colon)),
-                                    std::string(trim_blanks(line.substr(colon + 1))));
   }
   return n;
 }
@@ -371,6 +349,29 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (text::iequals_ascii(key, name)) return std::string_view(value);
   return std::nullopt;
+}
+
+bool read_head_line(std::string_view raw, Response& response) {
+  const std::string_view line = trim_blanks(raw);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) answer before the final one starts over.
+    const auto space = line.find(' ');
+    unsigned status = 0;
+    if (space != std::string_view::npos) {
+      for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && status < 1000; ++i)
+        status = status * 10 + static_cast<unsigned>(line[i] - '0');
+    }
+    response.status = static_cast<std::uint16_t>(status);
+    response.headers.clear();
+    return false;
+  }
+  if (line.empty()) return response.status >= 200;
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    response.headers.emplace_back(text::ascii_lower(line.substr(0, colon)),
+                                  std::string(trim_blanks(line.substr(colon + 1))));
+  }
+  return false;
 }
 
 // --- HttpClient ------------------------------------------------------------------------

@@ -129,6 +129,11 @@ struct Response {
   bool body_complete() const { return body_failure == BodyFailure::none; }
 };
 
+// One line of a reply's head as it arrives. A status line starts the head over (an interim
+// answer comes before the final one); a "name: value" line adds a header; other lines are
+// ignored. True for the blank line that ends the head of a final answer.
+bool read_head_line(std::string_view line, Response& response);
+
 enum class SendFailure {
   no_reply,   // name resolution, connection or TLS failure, time-out before the status, request in error
   cancelled,  // the stop token was triggered before the status arrived

@@ -1,18 +1,11 @@
 #include "account/product_link.hpp"
 
-#include <algorithm>
-
 #include "base/url.hpp"
 
 namespace kelpo::account {
 
 std::optional<std::string> is_product_link(const std::optional<std::string>& link) {
   if (!link) return std::nullopt;
-  if (std::ranges::any_of(*link, [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7F;
-      }))
-    return std::nullopt;
   const auto parsed = url::parse(*link);
   if (!parsed || parsed->scheme != "https" || !parsed->username.empty() || !parsed->password.empty() || !parsed->host)
     return std::nullopt;
@@ -22,7 +15,7 @@ std::optional<std::string> is_product_link(const std::optional<std::string>& lin
       host == kProductWebDomain || (host.size() > kProductWebDomain.size() && host.ends_with(kProductWebDomain) &&
                                     host[host.size() - kProductWebDomain.size() - 1] == '.');
   if (!on_domain) return std::nullopt;
-  return link;
+  return url::serialize(*parsed);
 }
 
 }  // namespace kelpo::account

@@ -11,11 +11,10 @@ namespace kelpo::account {
 // The product's web domain: the order service's pages lie on it or on its sub-domains.
 inline constexpr std::string_view kProductWebDomain = "kelpo.cloud";
 
-// The link itself when it is an https address on the product's web domain (or a sub-domain)
-// without user name or password, read as a browser reads it; otherwise none. Port, path, query
-// and fragment are not looked at. A link holding white space or control characters is refused
-// too: the browser must get exactly the text that was checked, and the reader would drop or
-// encode those.
+// For an https address on the product's web domain (or a sub-domain) without user name or
+// password, read as a browser reads it (blanks around it dropped, a blank in the path encoded):
+// the address as the reader writes it back, which is what is kept and opened, so the browser
+// gets exactly what was checked. Otherwise none. Port, path, query and fragment are not looked at.
 std::optional<std::string> is_product_link(const std::optional<std::string>& link);
 
 }  // namespace kelpo::account

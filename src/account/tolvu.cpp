@@ -36,17 +36,6 @@ std::unexpected<SyncError> from_session(const SessionFailure& f) {
   return failure(kind, f.kind == SessionFailure::Kind::no_reply ? "no reply from the object store" : f.text);
 }
 
-// An entity tag the client can keep and send back: not empty, visible ASCII and tabs only.
-std::optional<std::string> usable_etag(const http::Response& reply) {
-  auto etag = reply.header("etag");
-  if (!etag || etag->empty()) return std::nullopt;
-  for (char ch : *etag) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 32 || c > 126)) return std::nullopt;
-  }
-  return std::string(*etag);
-}
-
 // A condition on an entity tag. An empty tag is no entity tag at all; the HTTP library would
 // drop the header and the request would no longer be conditional, so it is refused here.
 void add_condition(http::Request& request, const char* name, std::string_view etag) {
@@ -384,6 +373,16 @@ SyncError parse_object_store_error(const http::Response& reply) {
 }
 
 // --- Listing -----------------------------------------------------------------------------
+
+std::optional<std::string> usable_etag(const http::Response& reply) {
+  auto etag = reply.header("etag");
+  if (!etag || etag->empty()) return std::nullopt;
+  for (char ch : *etag) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 32 || c > 126)) return std::nullopt;
+  }
+  return std::string(*etag);
+}
 
 Result<sync::ObjectPage> read_object_page(std::string_view body) {
   sync::ObjectPage page;

@@ -55,6 +55,10 @@ std::string http_error_text(std::uint16_t status, std::string_view text);
 // false when present), `next` (text or null when present).
 Result<sync::ObjectPage> read_object_page(std::string_view body);
 
+// The reply's entity tag when the client can keep and send it back: not empty, visible ASCII
+// and tabs only.
+std::optional<std::string> usable_etag(const http::Response& reply);
+
 // The part's file name of an upload: the key after its last "/".
 std::string upload_file_name(std::string_view key);
 

@@ -4,14 +4,15 @@
 #include "core/commands.hpp"
 #include "core/downloads_commands.hpp"
 #include "core/storage_settings.hpp"
+#include "core/storage_switch.hpp"
 
 namespace kelpo::core {
 
 const std::vector<Command>& sync_commands() {
   using M = Mode;
   static const std::vector<Command> table = {
-      not_built("storage_switch_check", M::async, arg::storage_mode("target")),
-      not_built("storage_switch", M::async, arg::storage_mode("target"), arg::boolean("wait")),
+      bind<storage_switch_check>("storage_switch_check", M::async, arg::storage_mode("target")),
+      bind<storage_switch>("storage_switch", M::async, arg::storage_mode("target"), arg::boolean("wait")),
       bind<get_storage_settings>("get_storage_settings", M::async),
       bind<save_storage_settings>("save_storage_settings", M::async, arg::record("input")),
       bind<test_network>("test_network", M::async, arg::text("root"), arg::text("user"), arg::optional_text("password"),

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "account/order_lookup.hpp"
+#include "core/activation_env.hpp"
 #include "core/commands.hpp"
 #include "core/settings.hpp"
 #include "core/setup_state.hpp"
@@ -17,6 +18,19 @@
 #include "workspace/sync_control.hpp"
 
 namespace kelpo::core {
+
+workspace::ActivationSettings activation_settings(const platform::DataFolder& data) {
+  const Settings settings = data.root() ? load_settings(*data.root()) : Settings{};
+  return {settings.storage, settings.drive_letter, settings.network_root, settings.network_user,
+          settings.open_explorer};
+}
+
+workspace::ActivationEnv activation_env(App& app) {
+  return {app.auth, {app.drives, app.registry, app.data, app.shares}, app.credentials, app.clock, [&app] {
+            return activation_settings(app.data);
+          }};
+}
+
 namespace {
 
 // The set-up the commands on the active job need: signed in, a company, storage chosen and an
@@ -48,17 +62,6 @@ json::Json sync_status(App& app) { return workspace::sync_status_view(app.worksp
 
 constexpr std::string_view kActivationStepsFirst = "Önce giriş, firma ve ayar adımlarını tamamlayın.";
 
-workspace::ActivationSettings activation_settings(const platform::DataFolder& data) {
-  const Settings settings = data.root() ? load_settings(*data.root()) : Settings{};
-  return {settings.storage, settings.drive_letter, settings.network_root, settings.open_explorer};
-}
-
-workspace::ActivationEnv activation_env(App& app) {
-  return {app.auth, {app.drives, app.registry, app.data, app.shares}, app.credentials, app.clock, [&app] {
-            return activation_settings(app.data);
-          }};
-}
-
 // Forgets the remembered job for good: no job and no letter in the resume record, and the
 // refusal as the dropped-job notice.
 void mark_job_dropped(App& app, std::string text) {
@@ -75,6 +78,8 @@ Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequ
   if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen)
     return fail(std::string(kActivationStepsFirst));
   const auto previous = workspace::active_job_snapshot(app.workspace);
+  // The tray's refresh must not take the moment without a job for the end of the set-up.
+  const workspace::JobSwitchMark switching(app.workspace, previous.has_value());
   const auto env = activation_env(app);
 
   auto activated = workspace::activate_job_flow(app.workspace, env, request);
@@ -129,6 +134,9 @@ Result<json::Json> archive_open(App& app, const std::string& tenant_id, const st
       .auth = app.auth,
       .data = app.data,
       .drives = app.drives,
+      .credentials = app.credentials,
+      .shares = app.shares,
+      .cleanup_keys = app.workspace.cleanup_keys,
       .records_lock = app.workspace.archive_records_lock,
       .read_settings = [&app] { return activation_settings(app.data); },
       .progress =
@@ -156,8 +164,6 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
   TRY(require_job_step(app.data, app.auth, app.workspace));
   const auto parsed = sync::parse_drive_letter(letter);
   if (!parsed) return fail(std::string(kDriveLetterInvalid));
-  // Jobs on a network share get their letter through the share connection, which is not part
-  // of this program yet; no such job can be active until it is.
   const workspace::MountEnvironment env{{app.drives, app.registry, app.data, app.shares}, app.credentials, {}};
   const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
   return workspace::mount_result_json(result);

@@ -27,6 +27,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/small_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_switch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp

@@ -167,7 +167,11 @@ void TrayRefresher::cycle() {
   }
   snapshot.signed_in = setup.signed_in;
   snapshot.job_ready = setup.signed_in && setup.company_selected && setup.storage_chosen && setup.job_active;
-  snapshot.setup_complete = setup.complete();
+  // While a job switch runs, no job is active for a moment: the set-up stays complete, so the
+  // panel, the submenu and the hotkey stay where they are.
+  const bool switching =
+      m_app.workspace.job_switches.load() > 0 && setup.signed_in && setup.company_selected && setup.storage_chosen;
+  snapshot.setup_complete = setup.complete() || switching;
 
   startup_window_rule(snapshot);
   if (m_last_setup_complete != snapshot.setup_complete) setup_change_reaction(snapshot.setup_complete);

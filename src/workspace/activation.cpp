@@ -18,12 +18,14 @@
 #include "sync/drives.hpp"
 #include "sync/loop.hpp"
 #include "sync/names.hpp"
+#include "sync/share_root.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
 #include "workspace/archive_takeover.hpp"
 #include "workspace/folder_index.hpp"
 #include "workspace/job_folder.hpp"
 #include "workspace/marker_cleanup.hpp"
+#include "workspace/network_job.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo::workspace {
@@ -108,6 +110,79 @@ sync::FileMap load_sync_state(const platform::DataFolder& data, const fs::path& 
   return files;
 }
 
+std::string order_text_of(const account::OrderInfo& info, const ActivationRequest& request) {
+  return !text::is_blank(info.order_number) ? info.order_number : request.order_number.value_or(std::string());
+}
+
+JobFolderQuery folder_query(const account::OrderInfo& info, const ActivationRequest& request,
+                            const std::string& order_text) {
+  return JobFolderQuery{
+      .order_year = info.order_year,
+      .tenant_id = request.tenant_id,
+      .job_id = request.job_id,
+      .order_number = order_text,
+      .customer_code = info.customer_code.value_or(std::string()),
+      .previous_customer_codes = info.previous_customer_codes,
+      .previous_order_numbers = info.previous_order_numbers,
+      .confirm_folder = request.confirm_folder,
+      .current_year = current_local_year(),
+  };
+}
+
+// A job on the share: every job stops first, the share work runs to its end, and the job gets
+// the phase "network" and no engine. The letter's outcome becomes the mapping or the problem.
+Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const ActivationRequest& request,
+                                  const account::OrderInfo& info) {
+  stop_all_jobs(w, env.access, env.clock);
+  if (!info.customer_code) return fail(std::string(kNoCustomerCode));
+  const std::string order_text = order_text_of(info, request);
+  const ActivationSettings settings = env.read_settings();
+  release_letters(env.access, settings);
+
+  const sync::NetworkRoot root = TRY(sync::normalize_network_root(settings.network_root));
+  auto stored = TRY(sync::read_network_password(env.credentials, root.server));
+  NetworkJobInput input{folder_query(info, request, order_text), root.root, settings.network_user, std::nullopt,
+                        sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y')};
+  if (stored) input.password = std::move(stored->password);
+  const char letter = input.letter;
+  Result<NetworkJobReady> ready;
+  try {
+    ready =
+        prepare_network_job({env.access.shares, env.access.drives, env.access.data, w.cleanup_keys}, std::move(input));
+  } catch (const std::exception& ex) {
+    return fail(std::string(kNetworkJobFailed), ex.what());
+  }
+  if (!ready) return std::unexpected(std::move(ready).error());
+
+  auto job = std::make_unique<JobRuntime>();
+  job->order_info = info;
+  job->tenant_id = request.tenant_id;
+  job->job_id = request.job_id;
+  job->order_number = order_text;
+  job->folder = ready->folder;
+  job->notice = ready->notice;
+  job->mode = StorageMode::network;
+  job->share = ShareTexts{root.root, settings.network_user, root.server, ready->remote};
+  job->shared = sync::make_sync_shared();
+  {
+    auto status = job->shared->status.lock();
+    status->phase = sync::phase::network;
+    if (!ready->drive) status->problem = ready->drive.error().text;
+  }
+  if (ready->drive) {
+    set_drive_label(env.access.registry, letter, drive_label_text(order_text));
+    w.exchange_drive_mapping(DriveShare{letter, ready->remote});
+    w.set_drive_problem(std::nullopt);
+  } else {
+    w.set_drive_problem(ready->drive.error().text);
+  }
+  write_resume_job(env.access.data,
+                   ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
+                   mapped_letter(w));
+  install_active(w, std::move(job), env.clock);
+  return {};
+}
+
 }  // namespace
 
 std::vector<char> letters_to_release(const std::optional<std::string>& setting, const account::Resume& resume) {
@@ -127,10 +202,12 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   auto session = account::company_client(env.auth, request.tenant_id, log);
   if (!session) return fail(std::move(session.error().text));
   const account::TenantClient tenant{session->client, request.tenant_id};
-  const account::OrderInfo info = TRY(account::lookup_order_info(tenant, request.job_id, log));
+  // The order lookup confirms the company's access once more: a selection changed or an access
+  // withdrawn meanwhile is refused before anything of the jobs is touched.
+  const account::OrderInfo info = TRY(account::fetch_order_info(env.auth, log, request.tenant_id, request.job_id));
 
-  if (env.read_settings().storage == StorageMode::network) return fail(std::string(kNetworkJobsUnavailable));
   TRY(release_network_drive(w, env.access));
+  if (env.read_settings().storage == StorageMode::network) return activate_network_job(w, env, request, info);
 
   // Background jobs of other companies stop first.
   std::vector<std::unique_ptr<JobRuntime>> other_companies;
@@ -151,9 +228,7 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   }
 
   if (!info.customer_code) return fail(std::string(kNoCustomerCode));
-  const std::string customer_text = *info.customer_code;
-  const std::string order_text =
-      !text::is_blank(info.order_number) ? info.order_number : request.order_number.value_or(std::string());
+  const std::string order_text = order_text_of(info, request);
 
   const ActivationSettings settings = env.read_settings();
   release_letters(env.access, settings);
@@ -167,17 +242,7 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   job->order_number = order_text;
   job->shared = sync::make_sync_shared();
   job->mode = StorageMode::tolvu;
-  const JobFolderQuery query{
-      .order_year = info.order_year,
-      .tenant_id = request.tenant_id,
-      .job_id = request.job_id,
-      .order_number = order_text,
-      .customer_code = customer_text,
-      .previous_customer_codes = info.previous_customer_codes,
-      .previous_order_numbers = info.previous_order_numbers,
-      .confirm_folder = request.confirm_folder,
-      .current_year = current_local_year(),
-  };
+  const JobFolderQuery query = folder_query(info, request, order_text);
   auto store = std::make_shared<account::TolvuStore>(tenant);
   const fs::path company_cache = TRY(sync::cache_dir(data)) / request.tenant_id;
   const fs::path index = TRY(job_folder_index_path(data));
@@ -239,7 +304,6 @@ Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env,
   AfterActivation out{active_job_folder(w, env.access.drives), std::nullopt};
   if (!out.drive.matches) {
     const char letter = sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y');
-    // Jobs in the local cache only: a share job's letter comes with the share layer.
     const MountEnvironment mount{env.access, env.credentials, {}};
     (void)TRY(mount_job_drive(w, mount, letter, job->order_number));
     out.drive = active_job_folder(w, env.access.drives);

@@ -23,15 +23,13 @@ namespace kelpo::workspace {
 
 inline constexpr std::string_view kNoCustomerCode = "Müşteri kodu Paltrex'tan alınamadı; iş klasörü kurulamıyor.";
 inline constexpr std::string_view kNoActiveJob = "Aktif iş yok.";
-// Jobs on a network share are opened by the share layer, which this program does not have yet;
-// the words are those of every other part not built yet.
-inline constexpr std::string_view kNetworkJobsUnavailable = "Bu işlem henüz kullanılamıyor.";
 
 // What activation reads of the user's settings (the settings file belongs to the core).
 struct ActivationSettings {
   StorageMode storage = StorageMode::tolvu;
   std::optional<std::string> drive_letter;
   std::string network_root;
+  std::string network_user;
   std::optional<bool> open_explorer;  // none: on
 };
 

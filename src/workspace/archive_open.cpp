@@ -19,6 +19,7 @@
 #include "workspace/archive_records.hpp"
 #include "workspace/job_drive.hpp"
 #include "workspace/job_folder.hpp"
+#include "workspace/network_job.hpp"
 
 namespace kelpo::workspace {
 namespace {
@@ -165,7 +166,8 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
   auto session = account::company_client(env.auth, tenant_id, log);
   if (!session) return fail(std::move(session.error().text));
   const account::TenantClient tenant{session->client, std::string(tenant_id)};
-  const account::OrderInfo info = TRY(account::lookup_order_info(tenant, job_id, log));
+  // The order lookup confirms the company's access once more, as activation's does.
+  const account::OrderInfo info = TRY(account::fetch_order_info(env.auth, log, tenant_id, job_id));
   if (!info.customer_code) return fail(std::string(kArchiveNoCustomerCode));
 
   const JobFolderQuery query{
@@ -180,7 +182,21 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
       .current_year = current_local_year(),
   };
   const fs::path index = TRY(job_folder_index_path(env.data));
-  if (env.read_settings().storage == StorageMode::network) return fail(std::string(kNetworkJobsUnavailable));
+  if (const ActivationSettings settings = env.read_settings(); settings.storage == StorageMode::network) {
+    // On the share the folder is only looked up: nothing is fetched, made or recorded.
+    NetworkAccess access = TRY(network_settings_check(env.credentials, settings.network_root, settings.network_user));
+    const NetworkJobInput input{query, access.root, access.user, std::move(access.password), 'Y'};
+    Result<fs::path> found;
+    try {
+      found = locate_archive_folder({env.shares, env.drives, env.data, env.cleanup_keys}, input);
+    } catch (const std::exception& ex) {
+      return fail(std::string(kArchiveSearchFailed), ex.what());
+    }
+    ArchiveOpened opened{text::to_utf8_lossy(TRY(std::move(found)).string()), 0, std::nullopt};
+    if (env.opener) env.opener(opened.folder);
+    if (env.read_settings().storage == StorageMode::tolvu) opened.note = std::string(kArchiveNote);
+    return opened;
+  }
 
   account::TolvuStore store(tenant);
   const fs::path company_cache = TRY(sync::cache_dir(env.data)) / std::string(tenant_id);

@@ -76,6 +76,9 @@ struct ArchiveEnv {
   account::Auth& auth;
   const platform::DataFolder& data;
   platform::DriveTable& drives;
+  platform::CredentialStore& credentials;  // the share password in network mode
+  platform::ShareTable& shares;
+  CleanupKeys& cleanup_keys;
   std::mutex& records_lock;
   std::function<ActivationSettings()> read_settings;
   ArchiveProgress progress;

@@ -5,6 +5,7 @@
 
 #include "base/fileio.hpp"
 #include "base/json.hpp"
+#include "workspace/damaged_file.hpp"
 
 namespace kelpo::workspace {
 namespace {
@@ -79,7 +80,12 @@ Result<void> write_archive_records(const std::filesystem::path& path, const std:
 Result<void> add_archive_record(const std::filesystem::path& path, Downloaded record) {
   std::vector<Downloaded> records;
   if (auto bytes = fileio::read_file(path)) {
-    records = parse_archive_records(*bytes).value_or(std::vector<Downloaded>{});
+    if (auto parsed = parse_archive_records(*bytes)) {
+      records = std::move(*parsed);
+    } else {
+      // Kept aside whole: writing over it would drop every other file's record.
+      TRY(move_damaged_aside(path));
+    }
   } else {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ||

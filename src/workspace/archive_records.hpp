@@ -41,8 +41,9 @@ std::vector<Downloaded> read_archive_records(const std::filesystem::path& path);
 Result<void> write_archive_records(const std::filesystem::path& path, const std::vector<Downloaded>& records);
 
 // Adds one record, replacing any with the same key. The caller holds the records lock. A file
-// that is there but cannot be read is left alone (writing would drop its other records) and the
-// call fails.
+// that does not parse is moved aside first (see move_damaged_aside) and the list starts empty.
+// A file that is there but cannot be read is left alone (writing would drop its other records)
+// and the call fails.
 Result<void> add_archive_record(const std::filesystem::path& path, Downloaded record);
 
 }  // namespace kelpo::workspace

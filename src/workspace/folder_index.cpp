@@ -5,6 +5,7 @@
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "workspace/damaged_file.hpp"
 #include "workspace/folder_names.hpp"
 
 namespace kelpo::workspace {
@@ -166,8 +167,16 @@ Result<void> record_job_folder(const fs::path& index, std::string_view key, cons
   std::lock_guard guard(folder_index_lock());
   const auto bytes = read_index_bytes(index);
   if (!bytes) return fail(std::string(kIndexSaveFailed), bytes.error().detail);
-  // An invalid file is replaced by one that holds what is recorded from now on.
-  JobFolderMap map = *bytes ? parse_job_folders(**bytes).value_or(JobFolderMap{}) : JobFolderMap{};
+  JobFolderMap map;
+  if (*bytes) {
+    if (auto parsed = parse_job_folders(**bytes)) {
+      map = std::move(*parsed);
+    } else {
+      // Kept aside whole: the other jobs' entries may still be recovered from it.
+      auto aside = move_damaged_aside(index);
+      if (!aside) return fail(std::string(kIndexSaveFailed), aside.error().detail);
+    }
+  }
   map[std::string(key)] = entry;
 
   Json doc = Json::object();

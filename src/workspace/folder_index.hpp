@@ -68,8 +68,9 @@ std::optional<JobFolderEntry> lookup_job_folder(const std::filesystem::path& ind
                                                 std::string_view tenant_id, std::string_view job_id);
 
 // Sets one entry and writes the whole index through "job-folders.json.tmp", under the index
-// lock. A missing or invalid file counts as empty; a file that is there but cannot be read is
-// left untouched and the write fails (kIndexSaveFailed), so no other entry is ever lost.
+// lock. A missing file counts as empty; one that does not parse is moved aside first (see
+// move_damaged_aside) and the new index starts empty. A file that is there but cannot be read
+// is left untouched and the write fails (kIndexSaveFailed), so no other entry is ever lost.
 Result<void> record_job_folder(const std::filesystem::path& index, std::string_view key, const JobFolderEntry& entry);
 
 // Serialises every read and read-modify-write of the index within the process.

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "base/text.hpp"
+#include "sync/share.hpp"
 #include "sync/share_root.hpp"
 #include "workspace/resume.hpp"
 
@@ -66,9 +67,10 @@ Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobR
   const std::string folder = share.folder.empty() ? text::to_utf8_lossy(job.folder.string()) : share.folder;
 
   Result<void> connected;
-  if (!env.share_task) return fail(std::string(kDriveConnectFailed), "no share connection");
   try {
-    connected = env.share_task(letter, share, folder, password);
+    connected = env.share_task ? env.share_task(letter, share, folder, password)
+                               : sync::network_drive_task(env.access.shares, env.access.drives, letter, share.root,
+                                                          folder, share.user, password);
   } catch (const std::exception& ex) {
     return fail(std::string(kDriveConnectFailed), ex.what());
   }

@@ -67,7 +67,7 @@ using ShareDriveTask = std::function<Result<void>(char letter, const ShareTexts&
 struct MountEnvironment {
   DriveAccess access;                      // the drive table, the labels, the cache and the resume record
   platform::CredentialStore& credentials;  // the share passwords
-  ShareDriveTask share_task;               // for jobs in network mode
+  ShareDriveTask share_task;               // for jobs in network mode; none: the share table's
 };
 
 // Maps the active job's folder to the letter (one of D to Z) and labels it with the job text.

@@ -80,23 +80,33 @@ Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const
   const std::string customer = TRY(sanitize_folder_name(query.customer_code));
   const std::string order = TRY(sanitize_folder_name(query.order_number));
 
-  auto local = TRY(resolve_job_folder(company_root, index, kTolvuLabel, query, std::nullopt, true, nullptr));
+  // The year Tolvu keeps the order under, from the customer's own folder only: a job recorded
+  // in the index keeps its folder, whatever the year.
+  std::optional<std::int32_t> year_hint;
+  if (!lookup_job_folder(index, kTolvuLabel, query.tenant_id, query.job_id)) {
+    const std::string own = std::string(kCustomersFolder) + "/" + customer + "/";
+    if (auto listed = sync::list_remote_objects(store, own, stop)) {
+      std::vector<std::int32_t> years;
+      for (const auto& object : *listed)
+        if (auto y = listed_year(object.path, customer, order)) years.push_back(*y);
+      std::sort(years.begin(), years.end());
+      years.erase(std::unique(years.begin(), years.end()), years.end());
+      if (years.size() > 1)
+        return fail(order + " için Tolvu'da birden çok yıl klasörü var; hangisinin kullanılacağı belirsiz.");
+      if (!years.empty()) year_hint = years.front();
+    }
+  }
+
+  auto local = TRY(resolve_job_folder(company_root, index, kTolvuLabel, query, year_hint, true, nullptr));
   if (!local.is_new) return local;
 
+  // Not found: everything under the customers folder is evidence for the search by the order's
+  // other names and by markers.
   auto listed = sync::list_remote_objects(store, std::string(kCustomersFolder) + "/", stop);
   if (!listed) return local;
   TolvuListing listing;
   listing.keys.reserve(listed->size());
   for (auto& object : *listed) listing.keys.push_back(std::move(object.path));
-
-  std::vector<std::int32_t> years;
-  for (const auto& key : listing.keys)
-    if (auto y = listed_year(key, customer, order)) years.push_back(*y);
-  std::sort(years.begin(), years.end());
-  years.erase(std::unique(years.begin(), years.end()), years.end());
-  if (years.size() > 1)
-    return fail(order + " için Tolvu'da birden çok yıl klasörü var; hangisinin kullanılacağı belirsiz.");
-  const std::optional<std::int32_t> year_hint = years.empty() ? std::nullopt : std::optional(years.front());
 
   std::error_code ec;
   fs::create_directories(company_root, ec);

@@ -36,9 +36,10 @@ Result<std::filesystem::path> create_job_folder(const std::filesystem::path& roo
                                                 std::string_view root_text, const JobFolderQuery& query,
                                                 const FolderLocation& location, bool may_create_root);
 
-// The job's folder in the company's cache folder, asking Tolvu for evidence when nothing is
-// found locally: the year under which Tolvu holds the order's folder, and the markers of the
-// remote candidates. Failed listings and downloads only take evidence away.
+// The job's folder in the company's cache folder, with Tolvu's evidence: first the year under
+// which the customer's own folder in Tolvu holds the order's folder (not asked for a job in the
+// index), then, when nothing is found locally, every listed key and the markers of the remote
+// candidates. Failed listings and downloads only take evidence away.
 Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const std::filesystem::path& company_root,
                                                  const std::filesystem::path& index, const JobFolderQuery& query,
                                                  std::stop_token stop = {});

@@ -3,6 +3,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/archive_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_takeover.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/damaged_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/explorer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_names.cpp
@@ -10,6 +11,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/job_drive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/marker_cleanup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_job.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stop_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_control.cpp

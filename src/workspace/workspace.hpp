@@ -108,6 +108,10 @@ class Workspace {
 
   std::atomic<bool> offline{false};
 
+  // Job activations running that began with a job active. Such a switch empties the active
+  // slot for a moment; the set-up has not turned incomplete meanwhile (see JobSwitchMark).
+  std::atomic<int> job_switches{0};
+
   // Every read-change-write of the archive record file: the archive opening adds records while
   // an activation takes them over.
   std::mutex archive_records_lock;
@@ -128,6 +132,23 @@ class Workspace {
   Guarded<std::optional<std::string>> m_dropped_notice;
   Guarded<std::optional<std::string>> m_drive_problem;
   Guarded<DriveMapping> m_mapping;
+};
+
+// Counts one job switch in `job_switches` while it lives, when `switching` (a job was active
+// as the activation began).
+class JobSwitchMark {
+ public:
+  JobSwitchMark(Workspace& workspace, bool switching) : m_workspace(switching ? &workspace : nullptr) {
+    if (m_workspace) m_workspace->job_switches.fetch_add(1);
+  }
+  ~JobSwitchMark() {
+    if (m_workspace) m_workspace->job_switches.fetch_sub(1);
+  }
+  JobSwitchMark(const JobSwitchMark&) = delete;
+  JobSwitchMark& operator=(const JobSwitchMark&) = delete;
+
+ private:
+  Workspace* m_workspace;
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);

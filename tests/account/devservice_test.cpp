@@ -1,5 +1,8 @@
 // The dev service holds the service's rules, so that a client bug shows up in tests.
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "account/http.hpp"
@@ -89,6 +92,26 @@ TEST_F(DevService, APairingWaitsForTheBrowserAndChecksTheProofKey) {
   auto missing = send(std::move(unknown));
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body.reveal().find("<script>"), std::string::npos);
+}
+
+// A test reads or clears the request log as soon as its client saw a dropped reply: by then the
+// entry is final, and nothing of it comes back after the clear (once it came back as an entry
+// without a path, and the next test's look at the log threw).
+TEST_F(DevService, ADroppedRequestIsLoggedBeforeItsConnectionCloses) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    service.clear_requests();
+    service.fault({{"path", "/desktop/records"}, {"drop", true}});
+    auto fresh = service.client();  // a fresh connection, so the drop is not sent again
+    ASSERT_FALSE(fresh->send(Request(Method::get, service.base_url() + "/desktop/records")));
+    const json::Json seen = service.requests();
+    ASSERT_EQ(seen.size(), 1u) << seen.dump();
+    EXPECT_EQ(seen[0]["path"], "/desktop/records");
+    EXPECT_EQ(seen[0]["status"], 0);
+    service.clear_requests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(service.requests(), json::Json::array());
+  }
 }
 
 TEST(DevServiceOptions, AutoConfirmAndDataThatOutlivesARestart) {

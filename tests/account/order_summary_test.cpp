@@ -26,57 +26,68 @@ OrderInfo info_of(const Json& s) {
 }
 
 TEST(ProductLink, OnlyHttpsLinksOnTheProductDomainWithoutUserInfoPass) {
+  // A link that passes is kept as the reader writes it back: the browser opens the very address
+  // that was checked.
+  const std::optional<std::string> refused;
   const struct {
     std::optional<std::string> link;
-    bool passes;
+    std::optional<std::string> kept;
   } cases[] = {
-      {"https://kelpo.cloud/siparis/1", true},
-      {"https://app.kelpo.cloud/siparis/1?x=1#y", true},
-      {"https://a.b.app.kelpo.cloud/", true},
-      {"https://app.kelpo.cloud:8443/x", true},
-      {"https://APP.KELPO.CLOUD/x", true},
-      {"HTTPS://kelpo.cloud", true},
-      {"https://kelpo.cloud./x", false},
-      {"https://app.kelpo.cloud", true},
-      {"https://app%2Ekelpo.cloud/x", true},
-      {"https://kelpo%2ecloud/x", true},
-      {"https:\\\\app.kelpo.cloud\\x", true},
-      {"https:app.kelpo.cloud/x", true},
+      {"https://kelpo.cloud/siparis/1", "https://kelpo.cloud/siparis/1"},
+      {"https://app.kelpo.cloud/siparis/1?x=1#y", "https://app.kelpo.cloud/siparis/1?x=1#y"},
+      {"https://a.b.app.kelpo.cloud/", "https://a.b.app.kelpo.cloud/"},
+      {"https://app.kelpo.cloud:8443/x", "https://app.kelpo.cloud:8443/x"},
+      {"https://app.kelpo.cloud:443/x", "https://app.kelpo.cloud/x"},
+      {"https://APP.KELPO.CLOUD/x", "https://app.kelpo.cloud/x"},
+      {"HTTPS://kelpo.cloud", "https://kelpo.cloud/"},
+      {"https://kelpo.cloud./x", refused},
+      {"https://app.kelpo.cloud", "https://app.kelpo.cloud/"},
+      {"https://app%2Ekelpo.cloud/x", "https://app.kelpo.cloud/x"},
+      {"https://kelpo%2ecloud/x", "https://kelpo.cloud/x"},
+      {"https:\\\\app.kelpo.cloud\\x", "https://app.kelpo.cloud/x"},
+      {"https:app.kelpo.cloud/x", "https://app.kelpo.cloud/x"},
+      // Blanks around the link go, tabs and line feeds anywhere go, the rest is encoded.
+      {" https://app.kelpo.cloud/ ", "https://app.kelpo.cloud/"},
+      {"\x01https://app.kelpo.cloud/\x1f", "https://app.kelpo.cloud/"},
+      {"https://app.kelpo.cloud/a b", "https://app.kelpo.cloud/a%20b"},
+      {"https://app.kelpo.cloud/x?q=a b#f g", "https://app.kelpo.cloud/x?q=a%20b#f%20g"},
+      {"https://app.kelpo.cloud/a\"<>`", "https://app.kelpo.cloud/a%22%3C%3E%60"},
+      {"https://app.kelpo.cloud/\x7f", "https://app.kelpo.cloud/%7F"},
+      {"https://app.kel\tpo.cloud/", "https://app.kelpo.cloud/"},
+      {"https://evil.com\n.kelpo.cloud/", "https://evil.com.kelpo.cloud/"},
       // Not the product's domain, only alike.
-      {"https://evilkelpo.cloud/x", false},
-      {"https://kelpo.cloud.evil.com/x", false},
-      {"https://kelpo.cloudx/x", false},
-      {"https://evil.com/kelpo.cloud", false},
-      {"https://evil.test/?kelpo.cloud", false},
-      {"https://evil.com\\@kelpo.cloud/", false},
-      {"https://kelpo.cloud@evil.com/", false},
-      {"https://app.kelpo.cloud%2F@evil.com/", false},
+      {"https://evilkelpo.cloud/x", refused},
+      {"https://kelpo.cloud.evil.com/x", refused},
+      {"https://kelpo.cloudx/x", refused},
+      {"https://evil.com/kelpo.cloud", refused},
+      {"https://evil.test/?kelpo.cloud", refused},
+      {"https://evil.com\\@kelpo.cloud/", refused},
+      {"https://kelpo.cloud@evil.com/", refused},
+      {"https://app.kelpo.cloud%2F@evil.com/", refused},
+      {"https://app.kelpo .cloud/", refused},
       // User info, another scheme, no URL at all.
-      {"https://user@app.kelpo.cloud/", false},
-      {"https://user:pw@app.kelpo.cloud/", false},
-      {"https://:pw@app.kelpo.cloud/", false},
-      {"http://app.kelpo.cloud/", false},
-      {"https://app.kelpo.cloud:99999/", false},
-      {"javascript:alert(1)//kelpo.cloud", false},
-      {"javascript://app.kelpo.cloud/%0aalert(1)", false},
-      {"//app.kelpo.cloud/", false},
-      {"https://", false},
-      {"", false},
-      {std::nullopt, false},
-      // The reader would drop or encode these: the text opened must be the text checked.
-      {" https://app.kelpo.cloud/", false},
-      {"https://app.kelpo.cloud/a b", false},
-      {"https://app.kel\tpo.cloud/", false},
-      {"https://evil.com\n.kelpo.cloud/", false},
-      {"https://app.kelpo.cloud/\x7f", false},
-      // A host that names an internationalised domain is refused.
-      {"https://k\xc3\xa9lpo.cloud/", false},
+      {"https://user@app.kelpo.cloud/", refused},
+      {"https://user:pw@app.kelpo.cloud/", refused},
+      {"https://:pw@app.kelpo.cloud/", refused},
+      {"http://app.kelpo.cloud/", refused},
+      {"https://app.kelpo.cloud:99999/", refused},
+      {"javascript:alert(1)//kelpo.cloud", refused},
+      {"javascript://app.kelpo.cloud/%0aalert(1)", refused},
+      {"//app.kelpo.cloud/", refused},
+      {"https://", refused},
+      {"", refused},
+      {" ", refused},
+      {std::nullopt, refused},
+      // A host that names an internationalised domain is refused, and so is text that is no UTF-8.
+      {"https://k\xc3\xa9lpo.cloud/", refused},
+      {"https://app.kelpo.cloud/\x89", refused},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.value_or("(none)"));
     const auto result = is_product_link(c.link);
-    EXPECT_EQ(result.has_value(), c.passes) << c.link.value_or("(none)");
+    EXPECT_EQ(result, c.kept);
     if (result) {
-      EXPECT_EQ(*result, *c.link);  // unchanged, not the parsed form
+      EXPECT_EQ(is_product_link(result), result);  // what is kept passes again as it stands
     }
   }
 }

@@ -310,14 +310,20 @@ TEST_F(ActivationStory, ArchiveFilesAreFetchedReadOnlyAndTakenOverWithoutASecond
   EXPECT_FALSE(fs::exists(folder / ".kelpo-job.json"));
   EXPECT_EQ(app.browser().folders(), std::vector<fs::path>{folder});
 
-  // Opened again: nothing more is fetched.
+  // Opened again: nothing more is fetched. The company's access is confirmed for its client and
+  // again by the order lookup.
+  const std::string access = "/desktop/access/" + std::string(kCompany);
+  service.clear_requests();
   auto again = app.call("archive_open", archive_args);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ((*again)["downloaded"], 0);
+  EXPECT_EQ(service.count("GET", access), 2u);
 
-  // Activated now, the files are the job's synced files: no conflict copy, no upload.
+  // Activated now, the files are the job's synced files: no conflict copy, no upload. Access is
+  // confirmed twice here too.
   service.clear_requests();
   ASSERT_TRUE(app.call("activate_job", activation(finished)).has_value());
+  EXPECT_EQ(service.count("GET", access), 2u);
   const auto engine = active_shared(app);
   ASSERT_NE(engine, nullptr);
   EXPECT_TRUE(eventually(

@@ -21,9 +21,7 @@ class PanelTools : public ::testing::Test {
   void SetUp() override {
     app.sign_in();
     app.select_company("t1", "Firma");
-    Settings settings;
-    settings.storage_chosen = true;
-    ASSERT_TRUE(save_settings(app.data_dir(), settings));
+    ASSERT_TRUE(app.choose_local_storage().has_value());
   }
   void TearDown() override { *app.workspace().active.lock() = nullptr; }
 

@@ -55,15 +55,14 @@ account::OrderInfo order_info(std::string status) {
   return info;
 }
 
-// The storage step through the settings form's command, unless the test needs other settings.
-void complete_setup(HeadlessApp& app, std::optional<std::string_view> settings = std::nullopt) {
+// The storage step through the settings form's command: the local cache, unless the test
+// gives other input.
+void complete_setup(HeadlessApp& app, std::optional<Json> input = std::nullopt) {
   app.sign_in();
   app.select_company("t1", "Firma");
   if (!app.data().root()) return;
-  if (settings)
-    test::write_text(app.data_dir() / "settings.json", std::string(*settings));
-  else
-    ASSERT_TRUE(app.choose_local_storage().has_value());
+  auto saved = app.call("save_storage_settings", {{"input", input.value_or(HeadlessApp::local_storage_input())}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
 }
 
 void activate(HeadlessApp& app, std::string_view tenant_id = "t1", std::string_view job_id = kJobId) {
@@ -100,7 +99,12 @@ TEST(PanelState, FailsUntilSetUpIsComplete) {
 TEST(PanelState, WithoutAJobOffersThePickerWithTheNotice) {
   ScriptedCheck service;
   HeadlessApp app({.check_order = service.checker()});
-  complete_setup(app, R"({"storageChosen":true,"storage":"network","networkRoot":"\\\\nas\\isler"})");
+  std::filesystem::create_directories(app.root() / "nas");
+  app.shares().add_share("\\\\nas\\isler", app.root() / "nas");
+  Json network = HeadlessApp::local_storage_input();
+  network["storage"] = "network";
+  network["networkRoot"] = "\\\\nas\\isler";
+  complete_setup(app, network);
   app.workspace().set_dropped_notice("Bu sipariş iptal edilmiş.");
   app.workspace().offline = true;
   const Json reply = answer_of(app.call("panel_state", Json::object(), "panel"));

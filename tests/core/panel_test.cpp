@@ -109,7 +109,7 @@ TEST(PanelOpenLink, OpensTheServicesLinkOfTheKind) {
                  .status_change = "https://app.kelpo.cloud/o/1/durum",
                  .new_order = "https://evil.example/o/new",
                  .collection = std::nullopt,
-                 .archive = "https://app.kelpo.cloud/o/1/arsiv"});
+                 .archive = " https://app.kelpo.cloud/o/1/eski siparis "});
   const struct {
     std::string kind;
     std::optional<std::string> failure;
@@ -117,7 +117,8 @@ TEST(PanelOpenLink, OpensTheServicesLinkOfTheKind) {
   } cases[] = {
       {"orderDetail", std::nullopt, "https://app.kelpo.cloud/o/1"},
       {"statusChange", std::nullopt, "https://app.kelpo.cloud/o/1/durum"},
-      {"archive", std::nullopt, "https://app.kelpo.cloud/o/1/arsiv"},
+      // The browser gets the link as it was checked: read and written back as a browser would.
+      {"archive", std::nullopt, "https://app.kelpo.cloud/o/1/eski%20siparis"},
       {"newOrder", "Bu sayfanın adresi Paltrex'tan gelmedi.", ""},
       {"collection", "Bu sayfanın adresi Paltrex'tan gelmedi.", ""},
       {"OrderDetail", "Bilinmeyen sayfa.", ""},

@@ -18,10 +18,7 @@ using test::HeadlessApp;
 
 // The commands whose bodies come with later work; each answers "Bu işlem henüz kullanılamıyor."
 // Remove a name here when its body lands.
-const std::set<std::string_view> kNotBuiltYet = {
-    "storage_switch_check",
-    "storage_switch",
-};
+const std::set<std::string_view> kNotBuiltYet = {};
 
 Json valid_value(ArgKind kind) {
   switch (kind) {
@@ -131,7 +128,9 @@ TEST(Router, IntegersAndStorageModes) {
               "invalid args `target` for command `storage_switch_check`: unknown variant `" + std::string(mode) +
                   "`, expected `tolvu` or `network`");
   }
-  EXPECT_EQ(app.call("storage_switch_check", Json{{"target", "network"}}).error(), kNotYetAvailable);
+  // A valid mode reaches the body, which wants the set-up done first.
+  EXPECT_EQ(app.call("storage_switch_check", Json{{"target", "network"}}).error(),
+            "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.");
 }
 
 TEST(Router, BodiesNotBuiltYetSaySo) {

@@ -393,6 +393,41 @@ TEST_F(TrayCycles, SetUpTurningIncompleteRemovesTheSubmenuHidesThePanelAndShowsM
   EXPECT_NE(std::find(ops.begin(), ops.end(), "show main"), ops.end());
 }
 
+TEST_F(TrayCycles, AJobSwitchIsNoEndOfTheSetUpUnlessItEndsWithoutAJob) {
+  sign_in_and_choose();
+  activate("K-1");
+  core::TrayRefresher refresher(app.app());
+  refresher.cycle();
+  window_ops();
+
+  {
+    // The switch has taken the old job out and not yet installed the new one.
+    const workspace::JobSwitchMark switching(app.workspace(), true);
+    deactivate();
+    refresher.cycle();
+    EXPECT_TRUE(app.registry().key_exists(core::kExplorerMenuKey));
+    EXPECT_TRUE(host.recording_keys().grabbed());
+    EXPECT_EQ(window_ops(), std::vector<std::string>{});
+    activate("K-2");
+  }
+  refresher.cycle();
+  EXPECT_TRUE(app.registry().key_exists(core::kExplorerMenuKey));
+  EXPECT_EQ(window_ops(), std::vector<std::string>{});
+
+  {
+    // A switch that fails and leaves no job: once it has ended, the set-up is incomplete.
+    const workspace::JobSwitchMark switching(app.workspace(), true);
+    deactivate();
+    refresher.cycle();
+    EXPECT_EQ(window_ops(), std::vector<std::string>{});
+  }
+  refresher.cycle();
+  EXPECT_FALSE(app.registry().key_exists(core::kExplorerMenuKey));
+  const auto ops = window_ops();
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "hide panel"), ops.end());
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "show main"), ops.end());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Notifications
 

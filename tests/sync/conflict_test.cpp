@@ -77,6 +77,25 @@ TEST(ConflictNames, EveryNameStaysWithinBothLimits) {
   }
 }
 
+TEST(ConflictNames, StemsOfLongLettersAreCutToTheByteLimit) {
+  // 60 letters of four bytes: a valid name of 244 bytes, whose copy within 140 characters would
+  // take 293 bytes, more than a Linux name may have.
+  const std::string stamp = "2026-03-04 17-05-09";
+  std::string stem;
+  for (int i = 0; i < 60; ++i) stem += "😀";
+  const std::string copy = conflict_copy_name("Çizim/" + stem + ".dwg", "ayse", stamp, 12);
+  const std::string name = copy.substr(copy.find('/') + 1);
+  const std::string tail = " (çakışma – ayse – 2026-03-04 17-05-09-12).dwg";
+  ASSERT_TRUE(name.ends_with(tail)) << name;
+  EXPECT_EQ(name.substr(0, name.size() - tail.size()), stem.substr(0, 50 * 4));  // whole letters only
+  EXPECT_LE(name.size(), kConflictNameBytes);
+
+  // One letter of the stem stays, even when the rest alone takes all the bytes.
+  const std::string label(20, 'x');
+  const std::string extension = "." + std::string(190, 'e');
+  EXPECT_TRUE(conflict_copy_name("😀😀" + extension, label, stamp, 1).starts_with("😀 ("));
+}
+
 TEST(ConflictNames, TruncateCountsCharacters) {
   EXPECT_EQ(truncate_chars("Çizim", 2), "Çi");
   EXPECT_EQ(truncate_chars("Çizim", 0), "");

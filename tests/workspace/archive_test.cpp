@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,52 @@ TEST(ArchiveRecords, AddingKeepsOneRecordPerKeyAndNeverOverwritesAnUnreadableFil
   fs::create_directories(blocked / "inside");
   EXPECT_FALSE(add_archive_record(blocked, {"k", "e", 1, 1}).has_value());
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+}
+
+// A record file that does not parse may still hold other files' records: it is moved aside
+// whole, with a line in the log, and the new record starts a new file. One that cannot be read
+// at all is never replaced.
+TEST(ArchiveRecords, ADamagedFileIsMovedAsideAndAnUnreadableOneRefusesTheRecord) {
+  const struct {
+    const char* name;
+    std::optional<std::string> text;  // none: a file whose every read fails
+  } cases[] = {
+      {"not JSON", R"([{"key":"k1","etag":"a","size":1,"mtime_ms":1})"},
+      {"an object, not a list", R"({"key":"k1","etag":"a","size":1,"mtime_ms":1})"},
+      {"one record of the wrong shape", R"([["k1","a",1,1],{"key":"k2"}])"},
+      {"cannot be read", std::nullopt},
+  };
+  const Downloaded added{"k", "e", 1, 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path file = dir.path() / "archive-readonly.json";
+    const fs::path aside = dir.path() / "archive-readonly.json.damaged";
+    if (c.text) {
+      test::write_text(file, *c.text);
+    } else {
+      fs::create_symlink("/proc/self/mem", file);
+    }
+    const auto r = add_archive_record(file, added);
+    if (!c.text) {
+      EXPECT_FALSE(r.has_value());
+      EXPECT_TRUE(fs::is_symlink(file));
+      EXPECT_FALSE(fs::exists(aside));
+      continue;
+    }
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(test::read_text(aside), *c.text);
+    EXPECT_EQ(read_archive_records(file), std::vector<Downloaded>{added});
+    EXPECT_NE(test::read_text(dir.path() / "diagnostics.log")
+                  .find("archive-readonly.json could not be parsed; moved aside to archive-readonly.json.damaged"),
+              std::string::npos);
+
+    // Damaged again later: the first damaged copy stays as it is.
+    test::write_text(file, "[");
+    ASSERT_TRUE(add_archive_record(file, added).has_value());
+    EXPECT_EQ(test::read_text(aside), *c.text);
+    EXPECT_EQ(test::read_text(dir.path() / "archive-readonly.json.damaged-2"), "[");
+  }
 }
 
 constexpr std::string_view kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
@@ -94,11 +96,53 @@ TEST(FolderIndex, RecordingReplacesOneEntryAndKeepsTheOthers) {
             "  \"tolvu|t|b\": {\n    \"customer\": \"C2\",\n    \"year\": \"2025\",\n    \"order\": \"O2\"\n  }\n"
             "}");
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "job-folders.json.tmp"));
+}
 
-  // An invalid index is replaced by one holding only what is recorded from then on.
-  write_text(index, "{not json");
-  ASSERT_TRUE(record_job_folder(index, "tolvu|t|c", {"C", "2024", "O"}).has_value());
-  EXPECT_EQ(read_job_folders(index), (JobFolderMap{{"tolvu|t|c", {"C", "2024", "O"}}}));
+// An index that does not parse may still hold every other job's folder: it is moved aside whole,
+// with a line in the log, and recording goes on in a new index. One that cannot be read at all
+// is never replaced.
+TEST(FolderIndex, ADamagedIndexIsMovedAsideAndAnUnreadableOneRefusesTheChange) {
+  const struct {
+    const char* name;
+    std::optional<std::string> text;  // none: a file whose every read fails
+  } cases[] = {
+      {"not JSON", "{\"tolvu|t|a\":{\"customer\":\"C\",\"year\":\"2024\",\"order\":\"O\"}"},
+      {"a list, not an object", R"([["C","2024","O"]])"},
+      {"one entry of the wrong shape", R"({"tolvu|t|a":["C","2024","O"],"tolvu|t|x":{"customer":"C"}})"},
+      {"cannot be read", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto index = dir.path() / "job-folders.json";
+    const auto aside = dir.path() / "job-folders.json.damaged";
+    if (c.text) {
+      write_text(index, *c.text);
+    } else {
+      fs::create_symlink("/proc/self/mem", index);
+    }
+    const auto r = record_job_folder(index, "tolvu|t|b", {"C", "2024", "O"});
+    if (!c.text) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text, "İş klasörü eşlemesi kaydedilemedi.");
+      EXPECT_TRUE(fs::is_symlink(index));
+      EXPECT_FALSE(fs::exists(aside));
+      continue;
+    }
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(read_text(aside), *c.text);
+    EXPECT_EQ(read_job_folders(index), (JobFolderMap{{"tolvu|t|b", {"C", "2024", "O"}}}));
+    EXPECT_NE(read_text(dir.path() / "diagnostics.log")
+                  .find("job-folders.json could not be parsed; moved aside to job-folders.json.damaged"),
+              std::string::npos);
+
+    // Damaged again later: the first damaged copy stays as it is.
+    write_text(index, "{");
+    ASSERT_TRUE(record_job_folder(index, "tolvu|t|c", {"C", "2024", "O"}).has_value());
+    EXPECT_EQ(read_text(aside), *c.text);
+    EXPECT_EQ(read_text(dir.path() / "job-folders.json.damaged-2"), "{");
+    EXPECT_EQ(read_job_folders(index), (JobFolderMap{{"tolvu|t|c", {"C", "2024", "O"}}}));
+  }
 }
 
 // An index that is there but cannot be read must not be rewritten from an empty map: every

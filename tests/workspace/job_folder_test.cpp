@@ -158,11 +158,32 @@ TEST_F(TolvuFixture, RemoteMarkersDecideBetweenCandidates) {
 
 TEST_F(TolvuFixture, AFailedListingOnlyTakesEvidenceAway) {
   store.put("Müşteriler/Acme/2023/SO-12/a.pdf", "a");
-  store.fail(test::MemoryObjectStore::Op::list, "", sync::SyncError(sync::SyncErrorKind::Unavailable));
+  store.fail(test::MemoryObjectStore::Op::list, "", sync::SyncError(sync::SyncErrorKind::Unavailable), 2);
   auto r = resolve_tolvu_year_folder(store, root, index, query());
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->entry, (JobFolderEntry{"Acme", "2024", "SO-12"}));
   EXPECT_TRUE(r->is_new);
+  EXPECT_EQ(store.calls(test::MemoryObjectStore::Op::list), 2u);
+}
+
+TEST_F(TolvuFixture, TheYearComesFromTheCustomersOwnFolderFirst) {
+  // The customer's own listing gives the year even when the listing of every customer fails.
+  store.put("Müşteriler/Acme/2023/SO-12/a.pdf", "a");
+  store.put("Müşteriler/Acme2/2022/SO-12/b.pdf", "b");  // another customer's folder: no year
+  store.fail(test::MemoryObjectStore::Op::list, "Müşteriler/", sync::SyncError(sync::SyncErrorKind::Unavailable));
+  auto r = resolve_tolvu_year_folder(store, root, index, query());
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_EQ(r->entry, (JobFolderEntry{"Acme", "2023", "SO-12"}));
+  EXPECT_TRUE(r->is_new);
+  EXPECT_EQ(store.calls(test::MemoryObjectStore::Op::list), 2u);
+
+  // A local folder under that year is found without the listing of every customer.
+  fs::create_directories(root / "Müşteriler" / "Acme" / "2023" / "SO-12");
+  r = resolve_tolvu_year_folder(store, root, index, query());
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_EQ(r->entry, (JobFolderEntry{"Acme", "2023", "SO-12"}));
+  EXPECT_TRUE(r->exists);
+  EXPECT_EQ(store.calls(test::MemoryObjectStore::Op::list), 3u);
 }
 
 TEST(NetworkSettings, CheckedRootAndStoredPassword) {

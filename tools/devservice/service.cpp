@@ -120,11 +120,19 @@ void DevService::dispatch(const Route& route, const httplib::Request& req, httpl
   }
   serve(route, req, res, reader);
   // A request carried out whose reply is lost on the way: the connection closes instead.
-  std::lock_guard g(m_mutex);
-  if (m_drop_after.erase(&req) == 0) return;
+  {
+    std::lock_guard g(m_mutex);
+    if (m_drop_after.erase(&req) == 0) return;
+  }
+  mark_in_flight(req, 0);
   if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+}
+
+void DevService::mark_in_flight(const httplib::Request& req, int status) {
+  std::lock_guard g(m_mutex);
+  // The log may have been cleared since the request came in; then the entry is gone with it.
   if (auto it = m_in_flight.find(&req); it != m_in_flight.end()) {
-    if (it->second < m_log.size()) m_log[it->second]["status"] = 0;
+    if (it->second < m_log.size()) m_log[it->second]["status"] = status;
     m_in_flight.erase(it);
   }
 }
@@ -211,7 +219,6 @@ std::optional<Fault> DevService::take_fault(const httplib::Request& req) {
 
 httplib::Server::HandlerResponse DevService::before_routing(const httplib::Request& req, httplib::Response& res) {
   // The log holds what tests ask about: never a token, a password or a body.
-  std::size_t entry = 0;
   {
     json::Json query = json::Json::array();
     for (const auto& [key, value] : req.params) query.push_back(json::Json::array({key, value}));
@@ -228,8 +235,7 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
            {"tenant",
             req.has_header("x-tenant-id") ? json::Json(req.get_header_value("x-tenant-id")) : json::Json(nullptr)},
            {"status", nullptr}});
-      entry = m_log.size();
-      m_in_flight[&req] = entry - 1;
+      m_in_flight[&req] = m_log.size() - 1;
     }
   }
 
@@ -237,6 +243,9 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
   if (!fault) return httplib::Server::HandlerResponse::Unhandled;
   if (fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
   if (fault->drop) {
+    // Logged before the connection closes: once the client sees the drop, a test may read or
+    // clear the log at once, and an entry finished after a clear would land in the next test.
+    mark_in_flight(req, 0);
     // One line that is no status line, then the end. A client sends a request again on a fresh
     // connection when a reused one closed before any byte came back, and the retry would miss
     // the fault.
@@ -244,9 +253,6 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
       SSL_write(const_cast<SSL*>(req.ssl), "X\r\n", 3);
       ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
     }
-    std::lock_guard g(m_mutex);
-    if (entry) m_log[entry - 1]["status"] = 0;
-    m_in_flight.erase(&req);
     res.status = 500;
     return httplib::Server::HandlerResponse::Handled;
   }
@@ -300,11 +306,8 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
 
 void DevService::after_reply(const httplib::Request& req, const httplib::Response& res) {
   {
+    mark_in_flight(req, res.status);
     std::lock_guard g(m_mutex);
-    if (auto it = m_in_flight.find(&req); it != m_in_flight.end()) {
-      if (it->second < m_log.size()) m_log[it->second]["status"] = res.status;
-      m_in_flight.erase(it);
-    }
     m_deferred.erase(&req);
     m_drop_after.erase(&req);
   }

@@ -133,6 +133,8 @@ class DevService {
   httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
   void after_reply(const httplib::Request& req, const httplib::Response& res);
   std::optional<Fault> take_fault(const httplib::Request& req);
+  // Sets the logged status of a request still in flight and ends its flight.
+  void mark_in_flight(const httplib::Request& req, int status);
 
   Options m_options;
   Records m_records;

@@ -12,6 +12,8 @@ import { Child, poll } from './processes.mjs';
 export const DEMO_USER = 'demo@kelpo.test';
 export const OTHER_USER = 'ayse@kelpo.test';
 export const DEMO_COMPANY = '5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30';
+// The demo company's first customer.
+export const FIRST_CUSTOMER = '0b5e8f3a-2c71-4d9e-a6b4-3f8c1e7d2a90';
 
 export class DevService {
   /**
@@ -128,6 +130,14 @@ export class DevService {
 
   clearFaults() {
     return this.control('DELETE', '/_dev/faults');
+  }
+
+  /**
+   * An order the office opens now in the company's order book: the members given (customerId,
+   * customerCode, orderNumber, orderYear, status, ...), the rest made up. Resolves with the order.
+   */
+  addOrder(tenantId, order) {
+    return this.control('POST', '/_dev/records/orders', { tenantId, order });
   }
 
   /** Back to the demo records: no sessions, pairings, faults, logged requests or objects. */

@@ -26,7 +26,7 @@ import { DevService } from './dev-service.mjs';
 import { Child, alive, endPid, freePort, listeningPorts, pause, poll } from './processes.mjs';
 
 export { By, Key, until, DevService };
-export { DEMO_USER, OTHER_USER, DEMO_COMPANY } from './dev-service.mjs';
+export { DEMO_USER, OTHER_USER, DEMO_COMPANY, FIRST_CUSTOMER } from './dev-service.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const DRIVER = process.env.KELPO_WD_DRIVER || 'WebKitWebDriver';
@@ -109,6 +109,19 @@ export class Kelpo {
   service;
   /** The program's HOME: its data folder lies below. */
   home;
+
+  /** The program's data folder (HOME/.local/share/KelpoDesktop: the tests set no LOCALAPPDATA). */
+  get dataDir() {
+    return path.join(this.home, '.local/share/KelpoDesktop');
+  }
+
+  /**
+   * The folder holding HOME and the runtime folder; a later start given it as `userFolder` is a
+   * second start of the program by the same user (the keyring is the desktop's, shared anyway).
+   */
+  get userFolder() {
+    return this.#dir;
+  }
 
   /**
    * Displayed elements with this ARIA role and accessible name (a text, compared with blanks
@@ -302,7 +315,7 @@ export class Kelpo {
     if (this.#driver) await this.#driver.stop();
     if (this.#ownService && this.service) await this.service.stop();
     // Web helper processes may write below HOME for a moment after the program ends.
-    for (let i = 0; this.#dir && i < 10; i += 1) {
+    for (let i = 0; this.#dir && !this.#keepUserFolder && i < 10; i += 1) {
       try {
         rmSync(this.#dir, { recursive: true, force: true });
         break;
@@ -317,6 +330,7 @@ export class Kelpo {
   #dir;
   #driver;
   #ownService = false;
+  #keepUserFolder = false;
   #openedFile;
   #pidFile;
   #stopped = false;
@@ -337,6 +351,8 @@ export class Kelpo {
     serviceOptions,
     env = {},
     sessionTimeout = SESSION_TIMEOUT,
+    userFolder,
+    keepUserFolder = false,
   } = {}) {
     const program = process.env.KELPO_WD_PROGRAM;
     if (!program) throw new Error('KELPO_WD_PROGRAM names no program (run through ctest)');
@@ -346,13 +362,16 @@ export class Kelpo {
       kelpo.service = service ?? (await DevService.start(serviceOptions));
       kelpo.#ownService = !service;
 
-      // A fresh HOME and runtime folder: a fresh data folder, and no other instance to hand over to.
-      kelpo.#dir = mkdtempSync(path.join(tmpdir(), 'kelpo-wd.'));
+      // A fresh HOME and runtime folder: a fresh data folder, and no other instance to hand over to
+      // (unless the test starts the program again on an earlier start's folder).
+      kelpo.#keepUserFolder = keepUserFolder || Boolean(userFolder);
+      kelpo.#dir = userFolder ?? mkdtempSync(path.join(tmpdir(), 'kelpo-wd.'));
       kelpo.home = path.join(kelpo.#dir, 'home');
       const runtime = path.join(kelpo.#dir, 'run');
       for (const dir of [kelpo.home, runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 });
       kelpo.#openedFile = path.join(kelpo.#dir, 'opened.txt');
       kelpo.#pidFile = path.join(kelpo.#dir, 'program.pid');
+      rmSync(kelpo.#pidFile, { force: true });
 
       // The driver hands its environment to the program it starts.
       const driverEnv = {
@@ -411,14 +430,41 @@ export class Kelpo {
 }
 
 /**
+ * Runs `steps` (an async function); when they fail, first saves a screenshot of every window
+ * that is shown ("<name>-failed-<window>.png" among the artifacts), so the build folder keeps
+ * where the program stood, then lets the failure go on.
+ */
+export async function withFailureShots(kelpo, name, steps) {
+  try {
+    return await steps();
+  } catch (error) {
+    try {
+      for (const handle of await kelpo.driver.getAllWindowHandles()) {
+        await kelpo.driver.switchTo().window(handle);
+        const label = await kelpo.currentWindow();
+        if (await kelpo.driver.executeScript('return document.visibilityState === "visible";'))
+          await kelpo.screenshot(`${name}-failed-${label}`);
+      }
+    } catch {
+      // The program may be gone: the failure itself is what matters.
+    }
+    throw error;
+  }
+}
+
+/**
  * Starts the program for a node:test test and ends it when the test ends.
  * @param {import('node:test').TestContext} t
  * @param {{automation?: boolean, args?: string[], service?: DevService,
- *          serviceOptions?: object, env?: object, sessionTimeout?: number}} options
+ *          serviceOptions?: object, env?: object, sessionTimeout?: number,
+ *          userFolder?: string, keepUserFolder?: boolean}} options
  *   automation: start with `--automation` (default); args: more program arguments;
  *   service: a DevService to share (otherwise the program gets one of its own);
  *   serviceOptions: DevService.start's options for its own; env: more environment;
- *   sessionTimeout: how long the session and the main page may take (ms).
+ *   sessionTimeout: how long the session and the main page may take (ms);
+ *   keepUserFolder: leave HOME in place when the program ends, for a second start;
+ *   userFolder: an earlier start's `userFolder`, to start the program again on the same HOME
+ *   (the caller removes it).
  * A failed start throws an Error with `programRunning` and `programPorts` (what the program
  * was doing at that moment).
  */

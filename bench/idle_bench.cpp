@@ -1,0 +1,405 @@
+// What the program costs the desktop while it rests with an active job: processor time and
+// wake-ups per second of the program, its web process and its other helper processes, over a
+// quiet minute, beside the minimal one-window WebKitGTK program (webview_baseline.cpp) resting for
+// the same time in the same run.
+//
+// The set-up is the one a user leaves behind: signed in through the browser (the refresh token in
+// the desktop keyring), the demo company, the local cache, an active job with files in its folder.
+// It is made once through the application's own commands against a dev service on loopback; then
+// the program itself is started as the autostart value starts it (it stays in the tray), resumes
+// the sign-in and the job, uploads the files, and rests. Only after every file is in the store
+// and a settling time has passed does the minute start.
+//
+// A wake-up is a context switch of one of the processes' threads (voluntary: the thread slept and
+// was woken; involuntary: it was preempted), counted from /proc over the minute; processor time is
+// user plus system time. Run it on a display of its own (bench/run-startup does):
+//   kelpo_bench_idle --product=PATH --baseline=PATH [--seconds=N] [--files=N] [--settle=SECONDS]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fileio.hpp"
+#include "core/settings.hpp"
+#include "support/dev_service.hpp"
+#include "support/headless_app.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kelpo::json::Json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUploadPath = "/api/desktop/workspace/object";
+
+struct Options {
+  std::string product;
+  std::string baseline;
+  int seconds = 60;
+  int files = 20;
+  int settle = 20;
+};
+
+// One process's counters at one moment, and its threads' context switches by thread id.
+struct Counters {
+  std::string name;
+  double cpu_s = 0;
+  unsigned long long switches = 0;
+  std::map<pid_t, std::pair<std::string, unsigned long long>> threads;
+};
+
+std::string process_name(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string first;
+  if (!std::getline(cmdline, first, '\0')) return "?";
+  return fs::path(first).filename().string();
+}
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    out[std::stoi(name)] = ppid;
+  }
+  return out;
+}
+
+std::set<pid_t> process_tree(pid_t root) {
+  const auto links = parents();
+  std::set<pid_t> tree = {root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : links)
+      if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
+  }
+  return tree;
+}
+
+// User plus system time of the whole process (all its threads, ended ones included).
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // Fields after the command: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of every living thread of the process, with the thread's name.
+std::map<pid_t, std::pair<std::string, unsigned long long>> thread_switches(pid_t pid) {
+  std::map<pid_t, std::pair<std::string, unsigned long long>> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    std::string key, name;
+    unsigned long long value = 0, total = 0;
+    while (status >> key) {
+      if (key == "Name:") {
+        std::getline(status, name);
+        name.erase(0, name.find_first_not_of(" \t"));
+        continue;
+      }
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        status >> value;
+        total += value;
+      }
+      status.ignore(1 << 12, '\n');
+    }
+    out[std::stoi(task.path().filename().string())] = {name, total};
+  }
+  return out;
+}
+
+std::map<pid_t, Counters> sample(pid_t root) {
+  std::map<pid_t, Counters> out;
+  for (pid_t pid : process_tree(root)) {
+    Counters c{process_name(pid), cpu_seconds(pid), 0, thread_switches(pid)};
+    for (const auto& [tid, named] : c.threads) c.switches += named.second;
+    out[pid] = std::move(c);
+  }
+  return out;
+}
+
+pid_t launch(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+             const fs::path& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> vars = env;
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  return pid;
+}
+
+void end(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      std::this_thread::sleep_for(300ms);
+      return;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+struct Cost {
+  double cpu_percent = 0;  // of one core
+  double wakeups_per_s = 0;
+};
+
+// Measures the resting process tree of `pid` for `seconds`, printing a line per kind of process
+// (the program, its web process, its network process, ...), and returns the whole tree's cost.
+Cost measure_rest(const char* who, pid_t pid, int seconds) {
+  const auto before = sample(pid);
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto after = sample(pid);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::map<std::string, Cost> by_kind;
+  Cost total;
+  for (const auto& [p, now] : after) {
+    const auto was = before.find(p);
+    const double cpu = now.cpu_s - (was == before.end() ? 0 : was->second.cpu_s);
+    const auto woken = now.switches - (was == before.end() ? 0 : std::min(was->second.switches, now.switches));
+    const std::string kind = p == pid ? std::string("program") : now.name;
+    by_kind[kind].cpu_percent += 100.0 * cpu / elapsed;
+    by_kind[kind].wakeups_per_s += static_cast<double>(woken) / elapsed;
+    total.cpu_percent += 100.0 * cpu / elapsed;
+    total.wakeups_per_s += static_cast<double>(woken) / elapsed;
+  }
+  for (const auto& [kind, cost] : by_kind)
+    std::printf("%-8s %-22s cpu %6.3f %% of one core  wake-ups %6.2f /s\n", who, kind.c_str(), cost.cpu_percent,
+                cost.wakeups_per_s);
+  // Which threads wake, by name across the tree: where the wake-ups come from.
+  std::map<std::string, double> by_thread;
+  for (const auto& [p, now] : after) {
+    const auto was = before.find(p);
+    for (const auto& [tid, named] : now.threads) {
+      unsigned long long earlier = 0;
+      if (was != before.end())
+        if (auto t = was->second.threads.find(tid); t != was->second.threads.end()) earlier = t->second.second;
+      const std::string kind = p == pid ? std::string("program") : now.name;
+      by_thread[kind + "/" + named.first] +=
+          static_cast<double>(named.second - std::min(earlier, named.second)) / elapsed;
+    }
+  }
+  std::vector<std::pair<double, std::string>> busiest;
+  for (const auto& [name, rate] : by_thread)
+    if (rate >= 0.05) busiest.emplace_back(rate, name);
+  std::sort(busiest.rbegin(), busiest.rend());
+  for (std::size_t i = 0; i < busiest.size() && i < 8; ++i)
+    std::printf("%-8s   thread %-34s wake-ups %6.2f /s\n", who, busiest[i].second.c_str(), busiest[i].first);
+  std::printf("%-8s %-22s cpu %6.3f %% of one core  wake-ups %6.2f /s\n", who, "total", total.cpu_percent,
+              total.wakeups_per_s);
+  std::fflush(stdout);
+  return total;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&](const char* key) -> std::optional<std::string> {
+      const std::string prefix = std::string(key) + "=";
+      if (a.rfind(prefix, 0) == 0) return a.substr(prefix.size());
+      return std::nullopt;
+    };
+    const auto product = value("--product");
+    const auto baseline = value("--baseline");
+    const auto seconds = value("--seconds");
+    const auto files = value("--files");
+    const auto settle = value("--settle");
+    if (product)
+      o.product = *product;
+    else if (baseline)
+      o.baseline = *baseline;
+    else if (seconds)
+      o.seconds = std::max(1, std::atoi(seconds->c_str()));
+    else if (files)
+      o.files = std::max(1, std::atoi(files->c_str()));
+    else if (settle)
+      o.settle = std::max(0, std::atoi(settle->c_str()));
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+      std::exit(2);
+    }
+  }
+  if (o.product.empty() || o.baseline.empty()) {
+    std::fprintf(stderr,
+                 "usage: %s --product=PATH --baseline=PATH [--seconds=N] [--files=N] [--settle=SECONDS]\n"
+                 "  PATH of the product: kelpodesktop-webdriver, the program with a dev service's address\n",
+                 argv[0]);
+    std::exit(2);
+  }
+  return o;
+}
+
+// Signed in through the browser, the demo company, the local cache, the newest demo order as the
+// active job: the data folder and keyring entry a user leaves behind. Answers the job's folder.
+fs::path set_up(kelpo::test::DevServiceProcess& service, const fs::path& root) {
+  kelpo::test::HeadlessApp app({.localappdata = false,
+                                .root = root,
+                                .service_url = service.base_url(),
+                                .trust_pem = service.ca_pem(),
+                                .keyring = true});
+  const auto must = [](const kelpo::core::Answer& answer, const char* what) {
+    if (!answer) throw std::runtime_error(std::string(what) + ": " + answer.error());
+    return *answer;
+  };
+  must(app.call("begin_login", {{"differentAccount", false}}), "begin_login");
+  if (!service.confirm_in_browser(app.browser().last())) throw std::runtime_error("the sign-in was not confirmed");
+  if (!eventually(
+          [&] {
+            auto status = app.call("auth_status");
+            return status && (*status)["authenticated"] == true;
+          },
+          30s))
+    throw std::runtime_error("the sign-in did not complete");
+  const std::string company(kelpo::test::kDemoCompany);
+  must(app.call("select_company", {{"tenantId", company}}), "select_company");
+  // The local cache, chosen once for this computer (written as the storage step writes it).
+  kelpo::core::Settings settings;
+  settings.storage_chosen = true;
+  if (!kelpo::core::save_settings(app.data_dir(), settings)) throw std::runtime_error("cannot write the settings");
+  must(app.call("activate_job", {{"tenantId", company},
+                                 {"jobId", std::string(kelpo::test::kCurrentOrder)},
+                                 {"orderNumber", nullptr},
+                                 {"customerName", nullptr},
+                                 {"confirmFolder", nullptr},
+                                 {"openExplorer", false},
+                                 {"resume", false}}),
+       "activate_job");
+  const Json status = must(app.call("sync_status"), "sync_status");
+  return fs::path(status.at("folder").get<std::string>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  try {
+    kelpo::test::DevServiceProcess service;
+    kelpo::test::TempDir temp;
+    const fs::path root = temp.path();
+    const fs::path folder = set_up(service, root);
+    // Work the user saved before the program was started again: it uploads these, then rests.
+    for (int i = 0; i < o.files; ++i)
+      kelpo::fileio::replace_file(folder / ("çizim-" + std::to_string(i) + ".dat"),
+                                  std::string(64 * 1024, static_cast<char>('a' + i % 26)), kelpo::fileio::Flush::no)
+          .value();
+    service.clear_requests();
+
+    const fs::path home = root / "home";
+    const fs::path run = root / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view var(*e);
+      if (var.starts_with("HOME=") || var.starts_with("XDG_RUNTIME_DIR=") || var.starts_with("LOCALAPPDATA=")) continue;
+      env.emplace_back(var);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_RUNTIME_DIR=" + run.string());
+    const fs::path data = service.data_dir();
+
+    std::printf(
+        "At rest for %d s: the program in the tray with an active job (%d files uploaded first), "
+        "and the one-window baseline with its page shown\n",
+        o.seconds, o.files);
+    const auto started = Clock::now();
+    const pid_t product = launch(o.product, {"--dev-service", service.base_url(), data.string(), "--kelpo-autostart"},
+                                 env, root / "product.log");
+    const bool uploaded = eventually(
+        [&] { return service.count("PUT", std::string(kUploadPath)) >= static_cast<std::size_t>(o.files); }, 120s);
+    if (!uploaded) {
+      std::fprintf(stderr, "the program did not upload the job's files; its output:\n%s\n",
+                   kelpo::fileio::read_file(root / "product.log").value_or("").c_str());
+      end(product);
+      return 1;
+    }
+    std::printf("the job resumed and its %d files were uploaded %.1f s after the start\n", o.files,
+                std::chrono::duration<double>(Clock::now() - started).count());
+    std::this_thread::sleep_for(std::chrono::seconds(o.settle));
+    const std::size_t requests_before = service.requests().size();
+    const Cost product_cost = measure_rest("product", product, o.seconds);
+    const std::size_t requests = service.requests().size() - requests_before;
+    std::printf("product  requests to the service during the rest: %zu\n", requests);
+    end(product);
+
+    const pid_t baseline = launch(o.baseline, {}, env, root / "baseline.log");
+    std::this_thread::sleep_for(std::chrono::seconds(o.settle));
+    const Cost baseline_cost = measure_rest("baseline", baseline, o.seconds);
+    end(baseline);
+
+    std::printf("product at rest: %.3f %% of one core (goal < 1), %.2f wake-ups/s (goal < 5)\n",
+                product_cost.cpu_percent, product_cost.wakeups_per_s);
+    if (baseline_cost.wakeups_per_s > 0)
+      std::printf("ratio wake-ups product/baseline = %.2f\n", product_cost.wakeups_per_s / baseline_cost.wakeups_per_s);
+    if (baseline_cost.cpu_percent > 0)
+      std::printf("ratio cpu product/baseline = %.2f\n", product_cost.cpu_percent / baseline_cost.cpu_percent);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "idle benchmark: %s\n", e.what());
+    return 1;
+  }
+}

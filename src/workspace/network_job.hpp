@@ -1,0 +1,56 @@
+#pragma once
+// A job on the network share: connecting the share, the customers folder, the once-per-run
+// marker clean-up of the share's indexed folders, the job folder found or made, and the drive
+// letter connected to it. All of it blocks on the share.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/secret.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/drives.hpp"
+#include "platform/shares.hpp"
+#include "workspace/folder_index.hpp"
+#include "workspace/folder_search.hpp"
+
+namespace kelpo::workspace {
+
+inline constexpr std::string_view kNetworkJobFailed = "Ağ klasörü açılamadı.";
+inline constexpr std::string_view kArchiveSearchFailed = "Ağ klasörü aranamadı.";
+
+struct NetworkJobInput {
+  JobFolderQuery query;
+  std::string root;  // normalised share root
+  std::string user;
+  std::optional<Secret> password;
+  char letter = 'Y';
+};
+
+struct NetworkJobReady {
+  std::filesystem::path folder;  // where the job folder lies on this system
+  std::string remote;            // its remote name on the share
+  std::optional<std::string> notice;
+  Result<void> drive;  // the letter's connection: success or its text
+};
+
+// What the preparation reaches besides its input.
+struct ShareEnv {
+  platform::ShareTable& shares;
+  platform::DriveTable& drives;
+  const platform::DataFolder& data;
+  CleanupKeys& cleanup_keys;
+};
+
+// The remote name of a job folder below the root's customers folder.
+std::string remote_job_folder(std::string_view root, const JobFolderEntry& entry);
+
+Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput input);
+
+// The folder of another order on the share, for looking only: nothing is created.
+Result<std::filesystem::path> locate_archive_folder(const ShareEnv& env, const NetworkJobInput& input);
+
+}  // namespace kelpo::workspace

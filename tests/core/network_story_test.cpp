@@ -1,0 +1,237 @@
+// Network mode as a user meets it, through the router of a whole application against the dev
+// service, with share passwords in the desktop keyring (run under scripts/keyring-session): the
+// share test, saving the network settings, a job on the share with its letter, another order
+// opened for looking, switching to the local cache and back while files wait to upload, saves
+// that fail without costing the password in use, and no password anywhere it must not be.
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "core/settings.hpp"
+#include "core/tray.hpp"
+#include "platform/credentials.hpp"
+#include "support/dev_service.hpp"
+#include "support/headless_app.hpp"
+#include "support/service_client.hpp"
+
+namespace kelpo {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+using namespace std::chrono_literals;
+
+const std::string kCompany(test::kDemoCompany);
+const std::string kPassword = "Ağ-Şifresi!42";
+const std::string kNewPassword = "Yeni-Şifre?77";
+
+template <class Condition>
+bool eventually(Condition condition, runtime::FakeClock* clock = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    if (clock) clock->advance(1s);
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+std::optional<std::string> keyring_password(std::string_view server) {
+  static const auto keyring = platform::make_keyring_store();
+  auto found = keyring->read(server);
+  if (!found) throw std::runtime_error("the keyring could not be read: " + found.error().describe());
+  if (!*found) return std::nullopt;
+  return std::string((*found)->secret.reveal());
+}
+
+std::string read_all(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return {};
+  return test::read_text(p);
+}
+
+// This process and every process below it.
+std::vector<int> own_processes() {
+  std::vector<int> pids{::getpid()};
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const fs::path tasks = "/proc/" + std::to_string(pids[i]) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+      std::istringstream children(read_all(task.path() / "children"));
+      for (int child; children >> child;) pids.push_back(child);
+    }
+  }
+  return pids;
+}
+
+class NetworkStory : public ::testing::Test {
+ protected:
+  test::DevServiceProcess& service = test::fresh_dev_service();
+  test::TempDir dir;
+  std::unique_ptr<test::HeadlessApp> app;
+  std::vector<std::string> replies;
+  fs::path share = dir.path() / "nas-isler";
+
+  void SetUp() override {
+    app = std::make_unique<test::HeadlessApp>(test::HeadlessApp::Options{
+        .root = dir.path(), .service_url = service.base_url(), .trust_pem = service.ca_pem(), .keyring = true});
+    ASSERT_TRUE(call("begin_login", {{"differentAccount", false}}).has_value());
+    ASSERT_TRUE(service.confirm_in_browser(app->browser().last()));
+    ASSERT_TRUE(eventually([&] {
+      auto status = app->call("auth_status");
+      return status && (*status)["authenticated"] == true;
+    }));
+    ASSERT_TRUE(call("select_company", {{"tenantId", kCompany}}).has_value());
+    fs::create_directories(share);
+    app->shares().add_share("\\\\nas\\isler", share);
+    app->shares().require_password("nas", "ali", Secret(kPassword));
+  }
+  void TearDown() override {
+    for (const char* server : {"nas", "nas2"}) (void)platform::make_keyring_store()->remove(server);
+  }
+
+  core::Answer call(std::string_view command, const Json& args = Json::object()) {
+    auto answer = app->call(command, args);
+    replies.push_back(std::string(command) + ": " + (answer ? answer->dump() : answer.error()));
+    return answer;
+  }
+
+  Json network_input(std::string root, Json password) {
+    return {{"storage", "network"}, {"networkRoot", root}, {"networkUser", "ali"}, {"password", password},
+            {"driveLetter", "Y"},   {"hotkey", false},     {"openExplorer", false}};
+  }
+
+  std::pair<std::string, std::string> add_order(std::string customer, std::string number) {
+    const Json added = service.add_order(kCompany, {{"customerId", std::string(test::kFirstCustomer)},
+                                                    {"customerCode", customer},
+                                                    {"orderNumber", number},
+                                                    {"orderYear", 2026},
+                                                    {"status", "Completed"}});
+    return {added.at("id").get<std::string>(), number};
+  }
+
+  static Json activation(const std::string& id) {
+    return {{"tenantId", kCompany},     {"jobId", id},           {"orderNumber", nullptr}, {"customerName", nullptr},
+            {"confirmFolder", nullptr}, {"openExplorer", false}, {"resume", false}};
+  }
+};
+
+TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBelongs) {
+  // The share test, with and without writing; nothing is stored by it.
+  auto tested =
+      call("test_network", {{"root", "\\\\nas\\isler"}, {"user", "ali"}, {"password", nullptr}, {"write", true}});
+  ASSERT_TRUE(tested.has_value());
+  EXPECT_EQ((*tested)["reachable"], false);
+  tested =
+      call("test_network", {{"root", "\\\\nas\\isler"}, {"user", "ali"}, {"password", kPassword}, {"write", false}});
+  EXPECT_EQ((*tested)["message"], "Bağlantı kuruldu. Müşteriler klasörü oluşturuldu.");
+  tested =
+      call("test_network", {{"root", "\\\\nas\\isler"}, {"user", "ali"}, {"password", kPassword}, {"write", true}});
+  EXPECT_EQ((*tested)["writeOk"], true);
+  EXPECT_EQ(keyring_password("nas"), std::nullopt);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(share)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Müşteriler"});
+
+  // Saving the network settings keeps the password in the keyring only.
+  auto saved = call("save_storage_settings", {{"input", network_input(" \\\\nas\\isler\\ ", kPassword)}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ((*saved)["storage"], "network");
+  EXPECT_EQ((*saved)["passwordSaved"], true);
+  EXPECT_EQ((*saved)["info"], nullptr);  // the share test already made the customers folder
+  EXPECT_EQ(keyring_password("nas"), kPassword);
+  EXPECT_EQ((*call("setup_state"))["stage"], "job");
+
+  // A job on the share: its folder is made there and the letter points at it; no engine runs.
+  const auto [job_id, number] = add_order("Deniz-07", "SP-2026-9701");
+  auto opened = call("activate_job", activation(job_id));
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  const std::string remote = "\\\\nas\\isler\\Müşteriler\\Deniz-07\\2026\\" + number;
+  EXPECT_EQ((*opened)["drive"], (Json{{"letter", "Y"}, {"matches", true}, {"problem", nullptr}}));
+  EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / "Deniz-07" / "2026" / number / "01 - Gelen Dosyalar"));
+  EXPECT_EQ(app->drives().connection('Y'), remote);
+  EXPECT_TRUE(fs::is_directory(app->drives().letter_path('Y') / "06 - Teslim"));
+  auto status = call("sync_status");
+  EXPECT_EQ((*status)["mode"], "network");
+  EXPECT_EQ((*status)["status"]["phase"], "network");
+  core::TrayRefresher(app->app()).cycle();
+  EXPECT_EQ(app->host().recording_tray().tooltip(), "Kelpo \u2013 " + number + ": Ağ klasörüne bağlı");
+
+  // Another order's folder on the share opens for looking, without a download or a note.
+  const auto [other_id, other_number] = add_order("Deniz-07", "SP-2026-9702");
+  fs::create_directories(share / "Müşteriler" / "Deniz-07" / "2026" / other_number);
+  auto archived = call("archive_open", {{"tenantId", kCompany}, {"jobId", other_id}, {"confirmFolder", nullptr}});
+  ASSERT_TRUE(archived.has_value()) << archived.error();
+  EXPECT_EQ((*archived)["downloaded"], 0);
+  EXPECT_EQ((*archived)["note"], nullptr);
+  EXPECT_EQ(fs::path((*archived)["folder"].get<std::string>()),
+            share / "Müşteriler" / "Deniz-07" / "2026" / other_number);
+
+  // To the local cache: no wait; a file saved there then waits to be uploaded.
+  auto check = call("storage_switch_check", {{"target", "tolvu"}});
+  EXPECT_EQ((*check)["status"], "go");
+  ASSERT_TRUE(call("storage_switch", {{"target", "tolvu"}, {"wait", false}}).has_value());
+  EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
+  status = call("sync_status");
+  EXPECT_EQ((*status)["mode"], "tolvu");
+  const fs::path cache_folder = fs::path((*status)["folder"].get<std::string>());
+  test::write_text(cache_folder / "teklif.txt", "bekleyen dosya");
+  ASSERT_TRUE(eventually([&] {
+    auto c = call("storage_switch_check", {{"target", "network"}});
+    return c && (*c)["status"] == "wait";
+  }));
+  EXPECT_EQ(call("storage_switch", {{"target", "network"}, {"wait", false}}).error(),
+            "Tolvu'a yüklenmemiş dosyalar var. \"Bekle ve geç\" ile devam edin.");
+  // With the wait: the switch goes through once the upload is done.
+  auto switched = std::async(std::launch::async, [&] {
+    return app->call("storage_switch", {{"target", "network"}, {"wait", true}});
+  });
+  ASSERT_TRUE(eventually([&] { return switched.wait_for(0ms) == std::future_status::ready; }, &app->clock()));
+  const auto switch_answer = switched.get();
+  ASSERT_TRUE(switch_answer.has_value()) << switch_answer.error();
+  EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::network);
+  EXPECT_EQ((*call("sync_status"))["mode"], "network");
+  EXPECT_EQ(app->drives().connection('Y'), remote);
+
+  // A save that cannot write the settings keeps the settings and the password in use.
+  const std::string settings_before = test::read_text(app->data_dir() / "settings.json");
+  fs::rename(app->data_dir() / "settings.json", dir.path() / "settings.keep");
+  fs::create_directories(app->data_dir() / "settings.json" / "x");
+  EXPECT_EQ(call("save_storage_settings", {{"input", network_input("\\\\nas\\isler", kNewPassword)}}).error(),
+            "Ayar kaydedilemedi.");
+  EXPECT_EQ(keyring_password("nas"), kPassword);
+  fs::remove_all(app->data_dir() / "settings.json");
+  fs::rename(dir.path() / "settings.keep", app->data_dir() / "settings.json");
+
+  // A release that fails (files open on the letter) keeps them too, also for another server.
+  app->shares().fail_cancellations(platform::share_code::open_files);
+  EXPECT_EQ(call("save_storage_settings", {{"input", network_input("\\\\nas2\\isler", kNewPassword)}}).error(),
+            "Ağ sürücüsü bırakılamadı. Açık dosyaları ve kopyalama işlemlerini kapatıp yeniden deneyin; iş "
+            "değiştirilmedi.");
+  EXPECT_EQ(test::read_text(app->data_dir() / "settings.json"), settings_before);
+  EXPECT_EQ(keyring_password("nas"), kPassword);
+  EXPECT_EQ(keyring_password("nas2"), std::nullopt);
+  EXPECT_EQ(app->drives().connection('Y'), remote);
+
+  // No password in the log, a reply, the data folder's files or the command line or
+  // environment of this process and the processes below it.
+  const std::string log = read_all(*app->data().diagnostics_log());
+  EXPECT_NE(log.find("storage mode switch from the panel"), std::string::npos);
+  std::vector<std::string> places{log};
+  for (const auto& e : fs::recursive_directory_iterator(app->data_dir())) places.push_back(read_all(e.path()));
+  for (const auto& e : fs::directory_iterator(dir.path())) places.push_back(read_all(e.path()));
+  for (const auto& reply : replies) places.push_back(reply);
+  for (int pid : own_processes())
+    for (const char* file : {"cmdline", "environ"})
+      places.push_back(read_all(fs::path("/proc") / std::to_string(pid) / file));
+  ASSERT_FALSE(places.empty());
+  for (const auto& text : places)
+    for (const std::string& secret : {kPassword, kNewPassword}) EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelpo

@@ -1,0 +1,133 @@
+// The panel in the real program: an active local-cache job, a file being uploaded, the pause
+// button, and a job switch, with the panel opened the way a user opens it.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { DEMO_COMPANY, startKelpo, withFailureShots } from './harness/kelpo.mjs';
+
+const UPLOAD_PATH = '/api/desktop/workspace/object';
+const DRIVE_OK = 'Y: BAĞLI – AKTİF İŞLE EŞLEŞİYOR';
+
+/** A second start of the program: the running one takes it over and opens its panel. */
+function start_again(kelpo) {
+  const home = kelpo.home;
+  const result = spawnSync(
+    process.env.KELPO_WD_PROGRAM,
+    ['--dev-service', kelpo.service.baseUrl, kelpo.service.dataDir],
+    {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_RUNTIME_DIR: path.join(path.dirname(home), 'run'),
+        XDG_CACHE_HOME: path.join(home, '.cache'),
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        XDG_DATA_HOME: path.join(home, '.local/share'),
+        XDG_STATE_HOME: path.join(home, '.local/state'),
+        LOCALAPPDATA: '',
+      },
+      timeout: 30_000,
+      encoding: 'utf8',
+    },
+  );
+  assert.equal(result.status, 0, `the second start ended with ${result.status}: ${result.stderr}`);
+}
+
+test('the panel shows the active job, its upload, pauses it and switches the job', async (t) => {
+  const kelpo = await startKelpo(t, { serviceOptions: { autoConfirm: true } });
+  await withFailureShots(kelpo, 'panel', () => panel_steps(kelpo));
+});
+
+async function panel_steps(kelpo) {
+  // Set-up through the program's own commands, as the main window's wizard calls them.
+  await kelpo.invoke('begin_login', { differentAccount: null });
+  await kelpo.waitFor(async () => (await kelpo.invoke('auth_status')).authenticated || undefined, {
+    timeout: 30_000,
+    message: 'the sign-in to complete',
+  });
+  await kelpo.invoke('select_company', { tenantId: DEMO_COMPANY });
+  await kelpo.invoke('save_storage_settings', {
+    input: {
+      storage: 'tolvu',
+      networkRoot: '',
+      networkUser: '',
+      password: null,
+      driveLetter: 'Y',
+      hotkey: true,
+      openExplorer: true,
+    },
+  });
+
+  const records = await kelpo.invoke('read_records', { tenantId: DEMO_COMPANY, orderPage: 1 });
+  const open = records.orders.filter((o) => o.status !== 'Cancelled' && o.status !== 'Completed');
+  assert.ok(open.length >= 2, `two open orders in the demo records: ${JSON.stringify(records.orders)}`);
+  const [first, second] = open;
+  await kelpo.invoke(
+    'activate_job',
+    {
+      tenantId: DEMO_COMPANY,
+      jobId: first.id,
+      orderNumber: first.orderNumber,
+      customerName: first.customerName,
+      confirmFolder: null,
+      openExplorer: false,
+      resume: false,
+    },
+    { timeout: 60_000 },
+  );
+  const view = await kelpo.invoke('sync_status');
+  assert.equal(view.jobId, first.id);
+
+  // Uploads answer slowly, so the file stays "being uploaded" while the panel is looked at.
+  await kelpo.service.fault({ path: UPLOAD_PATH, method: 'PUT', delayMs: 20_000, count: 1 });
+  writeFileSync(path.join(view.folder, 'teklif.pdf'), Buffer.alloc(256 * 1024, 7));
+
+  // The main window's page followed none of this: its start-up check ran while nobody was
+  // signed in, and it drops a "select-job" for which it knows no company. Loaded again, it
+  // starts as it does for a user whose set-up is done, and shows the management shell.
+  await kelpo.driver.navigate().refresh();
+  await kelpo.switchToWindow('main');
+  await kelpo.findByRole('navigation', 'Bölümler', { timeout: 30_000 });
+
+  start_again(kelpo);
+  await kelpo.switchToWindow('panel');
+  await kelpo.waitFor(
+    async () => (await kelpo.driver.executeScript('return document.visibilityState;')) === 'visible' || undefined,
+    { timeout: 20_000, message: 'the panel to be shown' },
+  );
+
+  await kelpo.findByText(first.orderNumber);
+  await kelpo.findByText(first.customerName);
+  // The drive stand-in maps the default letter onto the job's folder.
+  const drive = await kelpo.findByText(DRIVE_OK);
+  assert.equal(await drive.getAttribute('class'), 'drive ok');
+  await kelpo.findByText(/^☁ Yükleniyor$/, { timeout: 30_000 });
+  await kelpo.findByText('teklif.pdf');
+  await kelpo.screenshot('panel-uploading');
+
+  // The box opens on a click of its summary; the pause button stops new uploads.
+  await kelpo.click(await kelpo.findByText(/^☁ Yükleniyor$/));
+  await kelpo.click(await kelpo.findByRole('button', 'Yüklemeyi duraklat'));
+  await kelpo.waitFor(async () => (await kelpo.invoke('sync_status')).paused || undefined, {
+    message: 'sync_status to report the job paused',
+  });
+  await kelpo.findByRole('button', 'Devam et');
+  await kelpo.screenshot('panel-paused');
+
+  // The job switch: the panel hands the picked job to the main window, which activates it.
+  await kelpo.click(await kelpo.findByRole('button', 'İş Değiştir'));
+  await kelpo.click(await kelpo.findByText(second.orderNumber));
+  await kelpo.waitFor(async () => (await kelpo.invoke('sync_status'))?.jobId === second.id || undefined, {
+    timeout: 60_000,
+    message: `the job ${second.orderNumber} to become active`,
+  });
+  // The panel hears of the activation and shows the new job, its drive mapped onto it anew.
+  await kelpo.findByText(second.orderNumber, { timeout: 20_000 });
+  await kelpo.findByText(second.customerName);
+  await kelpo.findByText(DRIVE_OK);
+  assert.equal(await kelpo.hasNoRole('alert'), true, `no failure line: ${await kelpo.text()}`);
+  await kelpo.screenshot('panel-switched');
+}
