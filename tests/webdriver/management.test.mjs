@@ -4,13 +4,12 @@
 // finding the service's newer release. Each screen's picture is kept under the build folder.
 
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
-import https from 'node:https';
 import { existsSync, mkdirSync, readFileSync, readdirSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { DEMO_COMPANY, DEMO_USER, DevService, Kelpo } from './harness/kelpo.mjs';
+import { DEMO_COMPANY, DevService, Kelpo } from './harness/kelpo.mjs';
+import { OtherComputer } from './harness/other-computer.mjs';
 import { poll } from './harness/processes.mjs';
 
 // The demo book's first order of its own seed (the newest one of a plain customer).
@@ -27,92 +26,6 @@ const SECTIONS = [
 const NEWER = { version: '0.1.8', notes: 'Eşitleme ekranında <b>çakışmalar</b> daha açık.' };
 
 const wait = (check, message, timeout = 30_000) => poll(check, { timeout, interval: 200, message });
-
-/**
- * Another signed-in computer of the company, talking to the service as the program does: its
- * order book pages and its object store, to check the program's screens from outside.
- */
-class Colleague {
-  static async signIn(service, tenantId) {
-    const verifier = randomBytes(32).toString('base64url');
-    const challenge = createHash('sha256').update(verifier).digest('base64url');
-    const started = await service.request('POST', '/desktop/pairings', { body: { challenge } });
-    assert.equal(started.status, 200, started.body);
-    const confirmed = await service.request('POST', '/desktop/connect/confirm', { form: { id: started.json.id, email: DEMO_USER } });
-    assert.equal(confirmed.status, 200, confirmed.body);
-    const tokens = await service.request('POST', '/desktop/pairings/exchange', {
-      body: { deviceName: 'Meslektaş', id: started.json.id, verifier },
-    });
-    assert.equal(tokens.status, 200, tokens.body);
-    return Object.assign(new Colleague(), { service, tenantId, token: tokens.json.accessToken });
-  }
-
-  async #get(pathAndQuery) {
-    const reply = await this.send('GET', pathAndQuery);
-    assert.equal(reply.status, 200, `${pathAndQuery}: ${reply.body}`);
-    return JSON.parse(reply.body.toString('utf8'));
-  }
-
-  /** Every order of the company's book, in the service's order, read page by page. */
-  async orders() {
-    const all = [];
-    for (let page = 1; ; page += 1) {
-      const reply = await this.#get(`/desktop/records?customerPage=1&orderPage=${page}`);
-      all.push(...reply.orders);
-      if (!reply.ordersHasMore) return all;
-    }
-  }
-
-  /** The store's objects below `prefix`: [{path, etag, ...}]. */
-  async objects(prefix) {
-    const reply = await this.#get(`/api/desktop/workspace/objects?${new URLSearchParams({ prefix, limit: '1000' })}`);
-    assert.equal(reply.hasMore, false);
-    return reply.items;
-  }
-
-  /** Stores `content` under `key` over the version `etag`; answers the new etag. */
-  async replace(key, content, etag) {
-    const boundary = `kelpo-${randomBytes(8).toString('hex')}`;
-    const body = Buffer.concat([
-      Buffer.from(
-        `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${encodeURIComponent(path.basename(key))}"\r\n` +
-          'Content-Type: application/octet-stream\r\n\r\n',
-      ),
-      Buffer.from(content),
-      Buffer.from(`\r\n--${boundary}--\r\n`),
-    ]);
-    const reply = await this.send('PUT', `/api/desktop/workspace/object?${new URLSearchParams({ path: key })}`, {
-      body,
-      headers: { 'content-type': `multipart/form-data; boundary=${boundary}`, 'if-match': etag },
-    });
-    assert.equal(reply.status, 200, reply.body.toString());
-    return JSON.parse(reply.body.toString('utf8')).etag;
-  }
-
-  send(method, pathAndQuery, { body, headers = {} } = {}) {
-    return new Promise((resolve, reject) => {
-      const req = https.request(
-        new URL(pathAndQuery, this.service.baseUrl),
-        {
-          method,
-          ca: this.service.ca,
-          timeout: 20_000,
-          headers: { authorization: `Bearer ${this.token}`, 'x-tenant-id': this.tenantId, ...headers },
-        },
-        (res) => {
-          const chunks = [];
-          res.on('data', (chunk) => chunks.push(chunk));
-          res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
-          res.on('error', reject);
-        },
-      );
-      req.on('timeout', () => req.destroy(new Error(`${method} ${pathAndQuery}: no answer`)));
-      req.on('error', reject);
-      if (body !== undefined) req.write(body);
-      req.end();
-    });
-  }
-}
 
 // One program and one service for the whole file, each step a test of its own (each with the
 // harness's time limit); a step fails at once when the set-up before it did not finish.
@@ -163,7 +76,7 @@ function keyPrefix() {
 const SETUP = 'set-up to an active job';
 step(SETUP, async () => {
   service = await DevService.start();
-  colleague = await Colleague.signIn(service, DEMO_COMPANY);
+  colleague = await OtherComputer.signIn(service, DEMO_COMPANY);
   kelpo = await Kelpo.start({ service });
   dataDir = path.join(kelpo.home, '.local/share/KelpoDesktop');
   await kelpo.invoke('focus_main');
@@ -250,12 +163,12 @@ step('a file changed on both sides is shown as a conflict with both names', asyn
   const prefix = keyPrefix();
   writeFileSync(path.join(JOB.folder, 'Teklif.txt'), 'ilk teklif');
   const [stored] = await wait(async () => {
-    const found = (await colleague.objects(`${prefix}Teklif.txt`)).filter((o) => o.path === `${prefix}Teklif.txt`);
+    const found = (await colleague.list(`${prefix}Teklif.txt`)).filter((o) => o.path === `${prefix}Teklif.txt`);
     return found.length === 1 && found;
   }, 'the file in Tolvu', 60_000);
   // This computer's edit is still settling when the colleague's version lands.
   writeFileSync(path.join(JOB.folder, 'Teklif.txt'), 'benim düzeltmem');
-  await colleague.replace(stored.path, 'meslektaşın düzeltmesi', stored.etag);
+  await colleague.upload(stored.path, 'meslektaşın düzeltmesi', { etag: stored.etag });
   const copy = await wait(
     () => readdirSync(JOB.folder).find((name) => name.startsWith('Teklif (') && name !== 'Teklif.txt'),
     'a conflict copy beside the file',
@@ -288,7 +201,7 @@ step('"Tolvu\'dan da sil" confirmed removes the objects', async () => {
   await service.clearRequests();
   for (const name of names) writeFileSync(path.join(JOB.folder, name), `içerik ${name}`);
   await wait(async () => {
-    const keys = (await colleague.objects(prefix)).map((o) => o.path);
+    const keys = (await colleague.list(prefix)).map((o) => o.path);
     return names.every((n) => keys.includes(prefix + n));
   }, 'both files in Tolvu', 60_000);
   for (const name of names) unlinkSync(path.join(JOB.folder, name));
@@ -296,7 +209,7 @@ step('"Tolvu\'dan da sil" confirmed removes the objects', async () => {
   const boxes = [];
   for (const name of names) boxes.push(await kelpo.findByRole('checkbox', name, { timeout: 60_000 }));
   // Kept in Tolvu until the user confirms.
-  assert.equal((await colleague.objects(prefix)).filter((o) => names.some((n) => o.path === prefix + n)).length, 2);
+  assert.equal((await colleague.list(prefix)).filter((o) => names.some((n) => o.path === prefix + n)).length, 2);
   await kelpo.screenshot('management-sync-deleted-here');
 
   // The first answer is "Cancel": nothing happens, the ticks stay.
@@ -311,12 +224,12 @@ step('"Tolvu\'dan da sil" confirmed removes the objects', async () => {
   await kelpo.click(await kelpo.findByRole('button', "Tolvu'dan da sil"));
   question = await kelpo.waitFor(() => kelpo.driver.switchTo().alert(), { message: 'the confirmation' });
   await question.accept();
-  await wait(async () => (await colleague.objects(prefix)).every((o) => !names.some((n) => o.path === prefix + n)), 'the objects gone from Tolvu');
+  await wait(async () => (await colleague.list(prefix)).every((o) => !names.some((n) => o.path === prefix + n)), 'the objects gone from Tolvu');
   const deletes = (await service.requests()).filter((r) => r.method === 'DELETE' && r.path === '/api/desktop/workspace/object');
   assert.equal(deletes.length, 2);
   assert.ok(deletes.every((r) => r.status < 300), JSON.stringify(deletes));
   await kelpo.findByText('Bilgisayarda silinmiş dosya yok.', { timeout: 30_000 });
-  assert.ok((await colleague.objects(`${prefix}Teklif.txt`)).length === 1, 'the other files stay');
+  assert.ok((await colleague.list(`${prefix}Teklif.txt`)).length === 1, 'the other files stay');
 });
 
 step("the about screen finds the service's newer release", async () => {

@@ -144,7 +144,13 @@ test('a day with Kelpo Desktop, from the first start to the next day', async (t)
       return keys.includes(`${prefixOf(JOB_A)}Teklif.pdf`) && keys.includes(`${prefixOf(JOB_A)}Çizimler/kapak.ai`);
     }, 'both files in Tolvu', 60_000);
     assert.equal((await colleague.download(`${prefixOf(JOB_A)}Teklif.pdf`)).toString(), 'ilk teklif');
-    assert.ok(existsSync(path.join(cache, `${JOB_A.id}.v2.state.json`)), 'the job has its sync state file');
+    // The engine's records reach the disk through its journal first, folded into the state file later.
+    await wait(
+      () =>
+        existsSync(path.join(cache, `${JOB_A.id}.v2.state.json`)) ||
+        existsSync(path.join(cache, `${JOB_A.id}.v2.state.journal`)),
+      'the job to have its sync records on disk',
+    );
   });
 
   await step('a file changed on both sides becomes a conflict copy on the sync screen', async () => {

@@ -85,24 +85,37 @@ export async function trayMenu(pid) {
       const answer = await call(name, item.path, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', key);
       return gvariantText(/<('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")>/.exec(answer)?.[1]);
     };
-    const layout = await call(name, menu.path, 'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '[]');
-    const entries = [];
-    // Each child: (id, {properties}, [grandchildren]); the root's own properties come first.
-    for (const [, id, props] of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
-      if (/'type': <'separator'>/.test(props)) continue;
-      const label = gvariantText(/'label': <('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")>/.exec(props)?.[1]);
-      if (label === null) continue;
-      entries.push({ id: Number(id), label, enabled: !/'enabled': <false>/.test(props) });
-    }
+    const readEntries = async () => {
+      const layout = await call(name, menu.path, 'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', '[]');
+      const found = [];
+      // Each child: (id, {properties}, [grandchildren]); the root's own properties come first.
+      for (const [, id, props] of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+        if (/'type': <'separator'>/.test(props)) continue;
+        const label = gvariantText(/'label': <('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")>/.exec(props)?.[1]);
+        if (label === null) continue;
+        found.push({ id: Number(id), label, enabled: !/'enabled': <false>/.test(props) });
+      }
+      return found;
+    };
+    const entries = await readEntries();
     return {
       status: await property('Status'),
       title: await property('Title'),
       entries,
       labels: entries.map((e) => e.label),
       async click(wanted) {
-        const entry = entries.find((e) => e.label === wanted);
-        if (!entry) throw new Error(`the tray menu has no entry ${wanted}: ${JSON.stringify(entries)}`);
-        await call(name, menu.path, 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<0>', '0');
+        // The program rebuilds its menu as the state changes, and a rebuilt menu's entries have
+        // new ids: the entry is looked up anew, and once more when its id went stale meanwhile.
+        for (let attempt = 1; ; attempt += 1) {
+          const entry = (await readEntries()).find((e) => e.label === wanted);
+          if (!entry) throw new Error(`the tray menu has no entry ${wanted}: ${JSON.stringify(entries)}`);
+          try {
+            await call(name, menu.path, 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<0>', '0');
+            return;
+          } catch (error) {
+            if (attempt >= 5 || !/does not refer to a menu item/.test(String(error))) throw error;
+          }
+        }
       },
     };
   }

@@ -1,7 +1,7 @@
 // Another computer of the same company, talking to the test's dev service the way the program
 // does: a browser sign-in of its own (pairing with a proof key, confirmed, exchanged for tokens),
-// then the Tolvu object store of one company: list, download and upload. A test uses it to look
-// at the store from outside and to change a file there, as a colleague would.
+// then one company's order book and its Tolvu object store: list, download and upload. A test uses
+// it to look at the service from outside and to change a file there, as a colleague would.
 
 import { createHash, randomBytes } from 'node:crypto';
 import https from 'node:https';
@@ -31,6 +31,18 @@ export class OtherComputer {
     other.tenantId = tenantId;
     other.accessToken = tokens.json.accessToken;
     return other;
+  }
+
+  /** Every order of the company's book, in the service's order, read page by page. */
+  async orders() {
+    const all = [];
+    for (let page = 1; ; page += 1) {
+      const reply = await this.#send('GET', `/desktop/records?customerPage=1&orderPage=${page}`);
+      if (reply.status !== 200) throw new Error(`the records answered ${reply.status}: ${reply.body.toString()}`);
+      const records = JSON.parse(reply.body.toString('utf8'));
+      all.push(...records.orders);
+      if (!records.ordersHasMore) return all;
+    }
   }
 
   /** Every object below `prefix`: [{path, etag, size, modifiedAt}], all pages. */
