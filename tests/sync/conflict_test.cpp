@@ -90,10 +90,15 @@ TEST(ConflictNames, StemsOfLongLettersAreCutToTheByteLimit) {
   EXPECT_EQ(name.substr(0, name.size() - tail.size()), stem.substr(0, 50 * 4));  // whole letters only
   EXPECT_LE(name.size(), kConflictNameBytes);
 
-  // One letter of the stem stays, even when the rest alone takes all the bytes.
+  // An extension that with the middle would pass the byte limit is cut with the stem, so the
+  // copy keeps the file's first letters and still fits.
   const std::string label(20, 'x');
   const std::string extension = "." + std::string(190, 'e');
-  EXPECT_TRUE(conflict_copy_name("😀😀" + extension, label, stamp, 1).starts_with("😀 ("));
+  const std::string squeezed = conflict_copy_name("😀😀" + extension, label, stamp, 1);
+  EXPECT_TRUE(squeezed.starts_with("😀😀.eee")) << squeezed;
+  EXPECT_TRUE(squeezed.ends_with(" (çakışma – " + label + " – 2026-03-04 17-05-09-1)")) << squeezed;
+  EXPECT_LE(squeezed.size(), kConflictNameBytes);
+  EXPECT_LE(chars(squeezed), kConflictNameChars);
 }
 
 TEST(ConflictNames, TruncateCountsCharacters) {
