@@ -59,12 +59,13 @@ enum class Kind {
   listing_edit,   // the user saves a file again while the pass that is to upload it waits for the listing
   half_write,     // a pass sees a file half written before the rest comes
   stale_mark,     // a record marked deleted by an earlier engine that took a listing gap for one
+  read_edit,      // the user saves a file again just after the pass that is to upload it has read it
 };
 
-constexpr std::array<const char*, 20> kKindNames = {
-    "write",         "edit",    "remove",      "rename",       "hold",       "release",   "remote_put",
-    "remote_remove", "refuse",  "drop",        "gap",          "pass",       "wait",      "settle",
-    "restart",       "confirm", "upload_edit", "listing_edit", "half_write", "stale_mark"};
+constexpr std::array<const char*, 21> kKindNames = {
+    "write",         "edit",    "remove",      "rename",       "hold",       "release",    "remote_put",
+    "remote_remove", "refuse",  "drop",        "gap",          "pass",       "wait",       "settle",
+    "restart",       "confirm", "upload_edit", "listing_edit", "half_write", "stale_mark", "read_edit"};
 
 struct Step {
   Kind kind;
@@ -107,7 +108,7 @@ std::vector<Step> generate(std::uint64_t seed) {
       {Kind::hold, 3},         {Kind::release, 3},    {Kind::remote_put, 12}, {Kind::remote_remove, 5},
       {Kind::refuse, 4},       {Kind::drop, 5},       {Kind::gap, 4},         {Kind::pass, 22},
       {Kind::wait, 5},         {Kind::restart, 1},    {Kind::confirm, 4},     {Kind::upload_edit, 3},
-      {Kind::listing_edit, 3}, {Kind::half_write, 3}, {Kind::stale_mark, 2},
+      {Kind::listing_edit, 3}, {Kind::half_write, 3}, {Kind::stale_mark, 2},  {Kind::read_edit, 3},
   };
   int total = 0;
   for (const auto& [kind, weight] : weights) total += weight;
@@ -143,6 +144,7 @@ std::vector<Step> generate(std::uint64_t seed) {
       case Kind::upload_edit:
       case Kind::listing_edit:
       case Kind::half_write:
+      case Kind::read_edit:
         step.path = pick(kNames);
         step.number = ++content;
         break;
@@ -197,6 +199,30 @@ void wait_for_no_walk() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+// The job's fake clock, through which the test acts at a moment of the engine's own: the engine
+// asks the time between reading a file and copying it for its upload (whether it has settled).
+class HookedClock final : public runtime::Clock {
+ public:
+  explicit HookedClock(runtime::FakeClock& inner) : m_inner(inner) {}
+
+  // Called at each question for the time until it answers true.
+  void arm(std::function<bool()> hook) { m_hook = std::move(hook); }
+
+  runtime::TimePoint now() const override {
+    if (m_hook && m_hook()) m_hook = {};
+    return m_inner.now();
+  }
+  runtime::SysTime system_now() const override { return m_inner.system_now(); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, runtime::TimePoint deadline,
+                  std::stop_token stop, const std::function<bool()>& ready) override {
+    return m_inner.wait_until(lock, cv, deadline, std::move(stop), ready);
+  }
+
+ private:
+  runtime::FakeClock& m_inner;
+  mutable std::function<bool()> m_hook;
+};
 
 // Runs one step list on fresh folders and a fresh store; answers what went wrong, if anything.
 class Trial {
@@ -341,6 +367,30 @@ class Trial {
           return "a pass failed with " + sync_error_message(passed.error());
         job.clock().advance(std::chrono::seconds(1));
         put_local(step.path, whole);
+        break;
+      }
+      case Kind::read_edit: {
+        // The user saves a file and, once that save has settled, saves it again just after the
+        // pass that is to upload the first has read it for the upload (the next time the engine
+        // asks the time after a read of this pass, as it does when it decides whether a file has
+        // settled): what goes up must be a version the pass checked whole, and recorded as such.
+        if (!local_content(step.path)) break;
+        edit_local(step.path, step.number);
+        if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+          return "a pass failed with " + sync_error_message(passed.error());
+        job.clock().advance(job.context().settle_delay);
+        HookedClock clock(job.clock());
+        const std::uint64_t reads = job.context().digests.files_read();
+        clock.arm([this, step, reads] {
+          if (job.context().digests.files_read() == reads) return false;
+          if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+H{}", step.number));
+          return true;
+        });
+        job.context().clock = &clock;
+        auto passed = job.pass();
+        job.context().clock = &job.clock();
+        if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
+        job.clock().advance(std::chrono::seconds(1));
         break;
       }
       case Kind::stale_mark:
