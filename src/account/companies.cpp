@@ -24,7 +24,10 @@ AccessResult check_company_access(SessionClient& client, std::string_view tenant
   const auto url = access_url(client, tenant_id);
   if (!url) return std::unexpected(std::string(kCompanyIdInvalid));
   auto reply = send_signed(client, new_request(client, http::Method::get, *url));
-  if (!reply) return std::unexpected(access_failure(reply.error()));
+  if (!reply) {
+    if (!reply.error().detail.empty()) log("GET desktop/access: " + reply.error().detail);
+    return std::unexpected(access_failure(reply.error()));
+  }
   log("GET desktop/access -> " + std::to_string(reply->status));
   if (reply->status == 200) return {};
   if (reply->status == 403) return std::unexpected(std::string(kAccessRefused));

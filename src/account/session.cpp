@@ -80,7 +80,9 @@ SessionResult<http::Response> send_signed(SessionClient& client, http::Request r
   Secret token = TRY(valid_access_token(client));
   request.bearer(token);
   auto reply = client.http().send(request, choose_sink, std::move(stop));
-  if (!reply) return std::unexpected(SessionFailure{SessionFailure::Kind::no_reply, std::string(kUnreachable)});
+  if (!reply)
+    return std::unexpected(
+        SessionFailure{SessionFailure::Kind::no_reply, std::string(kUnreachable), std::move(reply.error().detail)});
   if (reply->status == 401) return std::unexpected(refresh_after_unauthorized(client, token));
   return std::move(*reply);
 }

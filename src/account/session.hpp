@@ -42,6 +42,8 @@ struct SessionFailure {
   };
   Kind kind;
   std::string text;
+  // The technical cause, for the log only (never shown; holds no header value or body).
+  std::string detail = {};
 
   friend bool operator==(const SessionFailure&, const SessionFailure&) = default;
 };
@@ -50,7 +52,7 @@ template <class T>
 using SessionResult = std::expected<T, SessionFailure>;
 
 // For command bodies that answer a session failure: its text is the whole answer.
-inline Error to_error(SessionFailure failure) { return Error(std::move(failure.text)); }
+inline Error to_error(SessionFailure failure) { return Error(std::move(failure.text), std::move(failure.detail)); }
 
 // Session ended, temporary or success.
 using RefreshOutcome = SessionResult<void>;

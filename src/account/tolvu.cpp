@@ -33,7 +33,9 @@ std::unexpected<SyncError> failure(SyncErrorKind kind, std::string detail) {
 std::unexpected<SyncError> from_session(const SessionFailure& f) {
   const auto kind =
       f.kind == SessionFailure::Kind::session_ended ? SyncErrorKind::SessionExpired : SyncErrorKind::Unavailable;
-  return failure(kind, f.kind == SessionFailure::Kind::no_reply ? "no reply from the object store" : f.text);
+  if (f.kind != SessionFailure::Kind::no_reply) return failure(kind, f.text);
+  return failure(kind,
+                 f.detail.empty() ? "no reply from the object store" : "no reply from the object store: " + f.detail);
 }
 
 // A condition on an entity tag. An empty tag is no entity tag at all; the HTTP library would

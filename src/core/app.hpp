@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "account/auth_state.hpp"
 #include "core/host.hpp"
@@ -70,6 +72,8 @@ struct App {
   const OrderChecker& check_order;
   // The user's Downloads folder, found anew by each call.
   const platform::KnownFolders& known_folders;
+  // The computer's own name, sent with a sign-in.
+  const std::optional<std::string>& computer_name;
 };
 
 }  // namespace kelpo::core

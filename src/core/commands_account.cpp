@@ -1,7 +1,5 @@
 // The commands of the account: sign-in, companies and the service's records.
 
-#include <cstdlib>
-
 #include "account/auth.hpp"
 #include "account/companies.hpp"
 #include "account/records.hpp"
@@ -17,7 +15,6 @@ using json::Json;
 
 // What the account commands reach of the rest of the application.
 account::AccountEnv account_env(App& app) {
-  const char* computer_name = std::getenv("COMPUTERNAME");
   return account::AccountEnv{
       .jobs = {app.workspace.operation_lock,
                [&app] {
@@ -31,7 +28,7 @@ account::AccountEnv account_env(App& app) {
       .cache_dir = app.data.cache(),
       .log = [&app](std::string_view line) { platform::append_diagnostic(app.data, line); },
       .random = platform::fill_random,
-      .computer_name = computer_name ? std::optional<std::string>(computer_name) : std::nullopt,
+      .computer_name = app.computer_name,
   };
 }
 

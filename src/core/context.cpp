@@ -1,5 +1,7 @@
 #include "core/context.hpp"
 
+#include <cstdlib>
+
 namespace kelpo::core {
 
 Context user_context() {
@@ -7,6 +9,7 @@ Context user_context() {
                   platform::make_keyring_store(),           platform::make_user_drive_table(),
                   platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
   context.shares = platform::make_user_share_table(*context.drives);
+  if (const char* name = std::getenv("COMPUTERNAME")) context.computer_name = name;
   return context;
 }
 

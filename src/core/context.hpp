@@ -5,6 +5,8 @@
 // or file-backed stores. Nothing here is process-wide.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
@@ -26,10 +28,12 @@ struct Context {
   platform::KnownFolders known_folders = platform::KnownFolders::from_variables(std::nullopt, std::nullopt);
   // The network shares; the application makes one that knows no share when none is given.
   std::unique_ptr<platform::ShareTable> shares = nullptr;
+  // The name this computer gives itself (COMPUTERNAME), sent with a sign-in; none when unset.
+  std::optional<std::string> computer_name = std::nullopt;
 };
 
 // This user's: the data folder from the environment, the registry file, the desktop keyring,
-// the drive table, the browser through xdg-open and the share table.
+// the drive table, the browser through xdg-open, the share table and the computer's name.
 Context user_context();
 
 }  // namespace kelpo::core

@@ -4,6 +4,8 @@
 // tests make one in a folder of their own.
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,6 +46,12 @@ class DataFolder {
   // clean-up deletes it there.
   std::optional<Path> tray_hint_in_folder() const { return file("tray-hint-shown"); }
 
+  // Serialises the program's appends to the diagnostics log, so lines from several threads are
+  // neither lost nor mixed. Copies of this data folder share it.
+  std::mutex& diagnostics_lock() const { return *m_diagnostics_lock; }
+  // Serialises every read and read-modify-write of "job-folders.json" within the process.
+  std::mutex& job_folders_lock() const { return *m_job_folders_lock; }
+
  private:
   DataFolder(std::optional<Path> root, std::optional<Path> marker_folder)
       : m_root(std::move(root)), m_marker_folder(std::move(marker_folder)) {}
@@ -51,6 +59,8 @@ class DataFolder {
 
   std::optional<Path> m_root;
   std::optional<Path> m_marker_folder;
+  std::shared_ptr<std::mutex> m_diagnostics_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<std::mutex> m_job_folders_lock = std::make_shared<std::mutex>();
 };
 
 }  // namespace kelpo::platform

@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::uintmax_t kSizeBound = 65'536;
 
-std::mutex& log_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 // Keeps the text after the first line feed at or after the middle byte (nothing when none
 // follows). A file that is not UTF-8 text is left as it is. The kept text replaces the log by a
 // rename, so a process ended during the trim leaves the whole old log, never an empty one.
@@ -62,7 +57,7 @@ void append_diagnostic(const DataFolder& data, std::string_view message) {
   line += message;
   line += '\n';
 
-  std::lock_guard guard(log_mutex());
+  std::lock_guard guard(data.diagnostics_lock());
   struct stat st {};
   if (::stat(log.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kSizeBound) trim(log);
   if (ends_mid_line(log)) line.insert(line.begin(), '\n');

@@ -245,7 +245,7 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   const JobFolderQuery query = folder_query(info, request, order_text);
   auto store = std::make_shared<account::TolvuStore>(tenant);
   const fs::path company_cache = TRY(sync::cache_dir(data)) / request.tenant_id;
-  const fs::path index = TRY(job_folder_index_path(data));
+  const FolderIndex index = TRY(job_folder_index(data));
   const FolderLocation location = TRY(resolve_tolvu_year_folder(*store, company_cache, index, query));
   const fs::path folder = TRY(create_job_folder(company_cache, index, kTolvuLabel, query, location, true));
   if (w.cleanup_keys.first_time(kTolvuLabel, request.tenant_id))

@@ -145,7 +145,8 @@ Result<std::uint64_t> fetch_archive_files(sync::ObjectStore& store, const Archiv
     const auto fingerprint = seal_file(*parent, parts.back());
     if (!fingerprint) continue;
     std::lock_guard hold(records.records_lock);
-    if (auto added = add_archive_record(*records_path, {item.key, *etag, fingerprint->size, fingerprint->mtime_ms});
+    if (auto added = add_archive_record(records.data, *records_path,
+                                        {item.key, *etag, fingerprint->size, fingerprint->mtime_ms});
         !added)
       platform::append_diagnostic(records.data, "archive record not written: " + added.error().detail);
   }
@@ -181,7 +182,7 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
       .confirm_folder = confirm_folder,
       .current_year = current_local_year(),
   };
-  const fs::path index = TRY(job_folder_index_path(env.data));
+  const FolderIndex index = TRY(job_folder_index(env.data));
   if (const ActivationSettings settings = env.read_settings(); settings.storage == StorageMode::network) {
     // On the share the folder is only looked up: nothing is fetched, made or recorded.
     NetworkAccess access = TRY(network_settings_check(env.credentials, settings.network_root, settings.network_user));

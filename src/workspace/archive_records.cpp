@@ -77,14 +77,15 @@ Result<void> write_archive_records(const std::filesystem::path& path, const std:
   return fileio::replace_file(path, archive_records_json(records), fileio::Flush::no);
 }
 
-Result<void> add_archive_record(const std::filesystem::path& path, Downloaded record) {
+Result<void> add_archive_record(const platform::DataFolder& data, const std::filesystem::path& path,
+                                Downloaded record) {
   std::vector<Downloaded> records;
   if (auto bytes = fileio::read_file(path)) {
     if (auto parsed = parse_archive_records(*bytes)) {
       records = std::move(*parsed);
     } else {
       // Kept aside whole: writing over it would drop every other file's record.
-      TRY(move_damaged_aside(path));
+      TRY(move_damaged_aside(data, path));
     }
   } else {
     std::error_code ec;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/data_folder.hpp"
 
 namespace kelpo::workspace {
 
@@ -43,7 +44,7 @@ Result<void> write_archive_records(const std::filesystem::path& path, const std:
 // Adds one record, replacing any with the same key. The caller holds the records lock. A file
 // that does not parse is moved aside first (see move_damaged_aside) and the list starts empty.
 // A file that is there but cannot be read is left alone (writing would drop its other records)
-// and the call fails.
-Result<void> add_archive_record(const std::filesystem::path& path, Downloaded record);
+// and the call fails. `data` is where the log goes.
+Result<void> add_archive_record(const platform::DataFolder& data, const std::filesystem::path& path, Downloaded record);
 
 }  // namespace kelpo::workspace

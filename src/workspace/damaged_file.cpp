@@ -11,7 +11,7 @@ namespace kelpo::workspace {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> move_damaged_aside(const fs::path& file) {
+Result<fs::path> move_damaged_aside(const platform::DataFolder& data, const fs::path& file) {
   // Enough tries for a user who never looks; past them the change is refused instead.
   constexpr int kMaxNames = 100;
   const std::string base = file.filename().string() + ".damaged";
@@ -20,10 +20,8 @@ Result<fs::path> move_damaged_aside(const fs::path& file) {
     const fs::path target = file.parent_path() / (i == 1 ? base : base + "-" + std::to_string(i));
     auto moved = platform::rename_new(file, target);
     if (moved) {
-      // The record files lie directly in the data folder, so its log is beside them.
-      platform::append_diagnostic(platform::DataFolder::at(file.parent_path()),
-                                  file.filename().string() + " could not be parsed; moved aside to " +
-                                      target.filename().string() + " and started anew");
+      platform::append_diagnostic(data, file.filename().string() + " could not be parsed; moved aside to " +
+                                            target.filename().string() + " and started anew");
       return target;
     }
     last = moved.error();

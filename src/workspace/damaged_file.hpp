@@ -6,13 +6,13 @@
 #include <filesystem>
 
 #include "base/error.hpp"
+#include "platform/data_folder.hpp"
 
 namespace kelpo::workspace {
 
 // Renames the file to the first free name of "<name>.damaged", "<name>.damaged-2", ... beside it
-// (never over an existing file) and appends a diagnostics line naming both to the log of the
-// data folder the file lies in. Gives the new path; fails, leaving the file where it is, when
-// no name could be taken.
-Result<std::filesystem::path> move_damaged_aside(const std::filesystem::path& file);
+// (never over an existing file) and appends a diagnostics line naming both to the log of `data`.
+// Gives the new path; fails, leaving the file where it is, when no name could be taken.
+Result<std::filesystem::path> move_damaged_aside(const platform::DataFolder& data, const std::filesystem::path& file);
 
 }  // namespace kelpo::workspace

@@ -86,10 +86,10 @@ Result<std::optional<std::string>> read_index_bytes(const fs::path& index) {
 
 }  // namespace
 
-Result<fs::path> job_folder_index_path(const platform::DataFolder& data) {
+Result<FolderIndex> job_folder_index(const platform::DataFolder& data) {
   auto index = data.job_folders();
   if (!index) return fail(std::string(kDataFolderMissing));
-  return std::move(*index);
+  return FolderIndex(data);
 }
 
 std::string job_index_prefix(std::string_view root_text, std::string_view tenant_id) {
@@ -149,22 +149,18 @@ std::vector<JobFolderEntry> index_entries_for(const JobFolderMap& map, std::stri
   return out;
 }
 
-std::mutex& folder_index_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::optional<JobFolderEntry> lookup_job_folder(const fs::path& index, std::string_view root_text,
+std::optional<JobFolderEntry> lookup_job_folder(const FolderIndex& index, std::string_view root_text,
                                                 std::string_view tenant_id, std::string_view job_id) {
-  std::lock_guard guard(folder_index_lock());
-  const JobFolderMap map = read_job_folders(index);
+  std::lock_guard guard(index.lock());
+  const JobFolderMap map = read_job_folders(index.file());
   const auto it = map.find(job_index_key(root_text, tenant_id, job_id));
   if (it == map.end()) return std::nullopt;
   return usable_entry(it->second);
 }
 
-Result<void> record_job_folder(const fs::path& index, std::string_view key, const JobFolderEntry& entry) {
-  std::lock_guard guard(folder_index_lock());
+Result<void> record_job_folder(const FolderIndex& index_file, std::string_view key, const JobFolderEntry& entry) {
+  std::lock_guard guard(index_file.lock());
+  const fs::path& index = index_file.file();
   const auto bytes = read_index_bytes(index);
   if (!bytes) return fail(std::string(kIndexSaveFailed), bytes.error().detail);
   JobFolderMap map;
@@ -173,7 +169,7 @@ Result<void> record_job_folder(const fs::path& index, std::string_view key, cons
       map = std::move(*parsed);
     } else {
       // Kept aside whole: the other jobs' entries may still be recovered from it.
-      auto aside = move_damaged_aside(index);
+      auto aside = move_damaged_aside(index_file.data(), index);
       if (!aside) return fail(std::string(kIndexSaveFailed), aside.error().detail);
     }
   }
@@ -219,12 +215,12 @@ bool CleanupKeys::first_time(std::string_view label, std::string_view tenant_id)
   return true;
 }
 
-CleanupCounts clean_markers(const fs::path& root, const fs::path& index, std::string_view root_text,
+CleanupCounts clean_markers(const fs::path& root, const FolderIndex& index, std::string_view root_text,
                             std::string_view tenant_id, const std::function<bool(const JobFolderEntry&)>& keep) {
   std::vector<JobFolderEntry> entries;
   {
-    std::lock_guard guard(folder_index_lock());
-    entries = index_entries_for(read_job_folders(index), job_index_prefix(root_text, tenant_id));
+    std::lock_guard guard(index.lock());
+    entries = index_entries_for(read_job_folders(index.file()), job_index_prefix(root_text, tenant_id));
   }
   CleanupCounts counts;
   for (const auto& entry : entries) {

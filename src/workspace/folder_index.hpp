@@ -44,8 +44,24 @@ platform::FileResult<platform::JobFolder> open_job_folder(const std::filesystem:
 // The folder is there as a directory, reached without a link below the root.
 bool is_job_directory(const std::filesystem::path& root, const JobFolderEntry& entry);
 
-// "job-folders.json" in the data folder; fails with kDataFolderMissing without one.
-Result<std::filesystem::path> job_folder_index_path(const platform::DataFolder& data);
+// The index file of a data folder. The data folder's lock of it serialises every read and
+// read-modify-write within the process; its log names an index moved aside.
+class FolderIndex {
+ public:
+  // The data folder must have a root (see job_folder_index).
+  explicit FolderIndex(platform::DataFolder data) : m_data(std::move(data)), m_file(*m_data.job_folders()) {}
+
+  const std::filesystem::path& file() const { return m_file; }
+  std::mutex& lock() const { return m_data.job_folders_lock(); }
+  const platform::DataFolder& data() const { return m_data; }
+
+ private:
+  platform::DataFolder m_data;
+  std::filesystem::path m_file;
+};
+
+// The data folder's index; fails with kDataFolderMissing without a data folder.
+Result<FolderIndex> job_folder_index(const platform::DataFolder& data);
 
 // The label ("tolvu" or the share root) without trailing '\', the company and the job, each
 // in full Unicode lower case, joined by '|'.
@@ -64,17 +80,14 @@ std::optional<JobFolderEntry> usable_entry(const JobFolderEntry& entry);
 std::vector<JobFolderEntry> index_entries_for(const JobFolderMap& map, std::string_view prefix);
 
 // The job's usable entry, looked up by exact key under the index lock.
-std::optional<JobFolderEntry> lookup_job_folder(const std::filesystem::path& index, std::string_view root_text,
+std::optional<JobFolderEntry> lookup_job_folder(const FolderIndex& index, std::string_view root_text,
                                                 std::string_view tenant_id, std::string_view job_id);
 
 // Sets one entry and writes the whole index through "job-folders.json.tmp", under the index
 // lock. A missing file counts as empty; one that does not parse is moved aside first (see
 // move_damaged_aside) and the new index starts empty. A file that is there but cannot be read
 // is left untouched and the write fails (kIndexSaveFailed), so no other entry is ever lost.
-Result<void> record_job_folder(const std::filesystem::path& index, std::string_view key, const JobFolderEntry& entry);
-
-// Serialises every read and read-modify-write of the index within the process.
-std::mutex& folder_index_lock();
+Result<void> record_job_folder(const FolderIndex& index, std::string_view key, const JobFolderEntry& entry);
 
 // "Müşteriler/customer/year/order/".
 std::string job_prefix(const JobFolderEntry& entry);
@@ -100,8 +113,7 @@ struct CleanupCounts {
 
 // Deletes the valid markers of this company from the index's folders of this storage place,
 // except those the keep test keeps. Only plain files are touched, never through a link.
-CleanupCounts clean_markers(const std::filesystem::path& root, const std::filesystem::path& index,
-                            std::string_view root_text, std::string_view tenant_id,
-                            const std::function<bool(const JobFolderEntry&)>& keep);
+CleanupCounts clean_markers(const std::filesystem::path& root, const FolderIndex& index, std::string_view root_text,
+                            std::string_view tenant_id, const std::function<bool(const JobFolderEntry&)>& keep);
 
 }  // namespace kelpo::workspace

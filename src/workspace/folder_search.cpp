@@ -224,7 +224,7 @@ Result<std::optional<FolderLocation>> search_folder_candidates(const fs::path& r
   return std::nullopt;
 }
 
-Result<FolderLocation> resolve_job_folder(const fs::path& root, const fs::path& index, std::string_view root_text,
+Result<FolderLocation> resolve_job_folder(const fs::path& root, const FolderIndex& index, std::string_view root_text,
                                           const JobFolderQuery& query, std::optional<std::int32_t> year_hint,
                                           bool trust_index, const TolvuListing* listing) {
   const std::string customer = TRY(sanitize_folder_name(query.customer_code));

@@ -79,7 +79,7 @@ Result<std::optional<FolderLocation>> search_folder_candidates(const std::filesy
                                                                const TolvuListing* listing);
 
 // The whole search. `trust_index` answers an index entry even when its folder is missing.
-Result<FolderLocation> resolve_job_folder(const std::filesystem::path& root, const std::filesystem::path& index,
+Result<FolderLocation> resolve_job_folder(const std::filesystem::path& root, const FolderIndex& index,
                                           std::string_view root_text, const JobFolderQuery& query,
                                           std::optional<std::int32_t> year_hint, bool trust_index,
                                           const TolvuListing* listing);

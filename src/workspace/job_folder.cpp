@@ -39,7 +39,7 @@ Result<platform::JobFolder> customers_folder(const fs::path& root, bool may_crea
 
 }  // namespace
 
-Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, std::string_view root_text,
+Result<fs::path> create_job_folder(const fs::path& root, const FolderIndex& index, std::string_view root_text,
                                    const JobFolderQuery& query, const FolderLocation& location, bool may_create_root) {
   const auto folder = job_folder_path(root, location.entry);
   if (!folder) return folder_not_made(std::make_error_code(std::errc::invalid_argument), root);
@@ -75,7 +75,7 @@ Result<fs::path> create_job_folder(const fs::path& root, const fs::path& index, 
 }
 
 Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const fs::path& company_root,
-                                                 const fs::path& index, const JobFolderQuery& query,
+                                                 const FolderIndex& index, const JobFolderQuery& query,
                                                  std::stop_token stop) {
   const std::string customer = TRY(sanitize_folder_name(query.customer_code));
   const std::string order = TRY(sanitize_folder_name(query.order_number));

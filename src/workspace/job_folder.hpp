@@ -32,7 +32,7 @@ inline constexpr std::string_view kWorkingSubfolders[] = {
 // Makes the location's folder below root \ "Müşteriler" (which is made only with
 // `may_create_root`), adds the missing working subfolders, records the folder in the index under
 // the job's key and answers its path. Nothing is created through a symbolic link.
-Result<std::filesystem::path> create_job_folder(const std::filesystem::path& root, const std::filesystem::path& index,
+Result<std::filesystem::path> create_job_folder(const std::filesystem::path& root, const FolderIndex& index,
                                                 std::string_view root_text, const JobFolderQuery& query,
                                                 const FolderLocation& location, bool may_create_root);
 
@@ -41,7 +41,7 @@ Result<std::filesystem::path> create_job_folder(const std::filesystem::path& roo
 // index), then, when nothing is found locally, every listed key and the markers of the remote
 // candidates. Failed listings and downloads only take evidence away.
 Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const std::filesystem::path& company_root,
-                                                 const std::filesystem::path& index, const JobFolderQuery& query,
+                                                 const FolderIndex& index, const JobFolderQuery& query,
                                                  std::stop_token stop = {});
 
 // The validated network settings with the stored share password.

@@ -67,7 +67,7 @@ StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const fs::path&
 }
 
 void clean_tolvu_markers(sync::ObjectStore& store, const platform::DataFolder& data, const fs::path& company_cache,
-                         const fs::path& index, std::string_view tenant_id, std::stop_token stop) {
+                         const FolderIndex& index, std::string_view tenant_id, std::stop_token stop) {
   const std::string company(tenant_id);
   const auto in_store = clean_store_markers(
       store, company_cache, [&](std::string_view bytes) { return read_marker_json(bytes, company); }, stop);

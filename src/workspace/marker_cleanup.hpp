@@ -12,6 +12,7 @@
 
 #include "platform/data_folder.hpp"
 #include "sync/object_store.hpp"
+#include "workspace/folder_index.hpp"
 #include "workspace/folder_names.hpp"
 
 namespace kelpo::workspace {
@@ -38,7 +39,7 @@ StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const std::file
 // folders of this company, except where the store's marker could not be deleted. When the store
 // cannot be listed nothing is deleted anywhere. Failures are only counted in the diagnostics log.
 void clean_tolvu_markers(sync::ObjectStore& store, const platform::DataFolder& data,
-                         const std::filesystem::path& company_cache, const std::filesystem::path& index,
+                         const std::filesystem::path& company_cache, const FolderIndex& index,
                          std::string_view tenant_id, std::stop_token stop = {});
 
 }  // namespace kelpo::workspace

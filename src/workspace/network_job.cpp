@@ -30,7 +30,7 @@ Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput
   TRY(sync::open_network_root(env.shares, input.root, input.user, input.password));
   TRY(sync::ensure_customers_folder(env.shares, input.root));
   const fs::path root = TRY(local_root(env, input.root));
-  const fs::path index = TRY(job_folder_index_path(env.data));
+  const FolderIndex index = TRY(job_folder_index(env.data));
 
   if (env.cleanup_keys.first_time(input.root, input.query.tenant_id)) {
     const CleanupCounts counts =
@@ -51,7 +51,7 @@ Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput
 Result<fs::path> locate_archive_folder(const ShareEnv& env, const NetworkJobInput& input) {
   TRY(sync::open_network_root(env.shares, input.root, input.user, input.password));
   const fs::path root = TRY(local_root(env, input.root));
-  const fs::path index = TRY(job_folder_index_path(env.data));
+  const FolderIndex index = TRY(job_folder_index(env.data));
   const FolderLocation location =
       TRY(resolve_job_folder(root, index, input.root, input.query, std::nullopt, false, nullptr));
   const auto path = job_folder_path(root, location.entry);

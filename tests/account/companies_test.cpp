@@ -139,7 +139,7 @@ TEST_F(Companies, SelectionFailures) {
        {{"drop", true}},
        std::string(kUnreachable),
        true,
-       {"select_company: access check temporary, selection kept"}},
+       {"GET desktop/access: (cause)", "select_company: access check temporary, selection kept"}},
       {"access token refused",
        std::string(kSecondCompany),
        {{"status", 401}},
@@ -161,7 +161,11 @@ TEST_F(Companies, SelectionFailures) {
     ASSERT_FALSE(chosen.has_value()) << c.name;
     EXPECT_EQ(chosen.error().text, c.text) << c.name;
     EXPECT_EQ(company(), c.selection_kept ? std::optional(kDemo) : std::nullopt) << c.name;
-    EXPECT_EQ(log(), c.log) << c.name;
+    // A request without a reply logs the transport's cause, whose wording is curl's.
+    auto seen = log();
+    for (auto& line : seen)
+      if (line.starts_with("GET desktop/access: ")) line = "GET desktop/access: (cause)";
+    EXPECT_EQ(seen, c.log) << c.name;
     // The jobs of the company selected before go on, and the record is as it was.
     EXPECT_EQ(stops, 0) << c.name;
     EXPECT_EQ(resume().job, (workspace::ResumeJob{"j", "SP-1", "M"})) << c.name;

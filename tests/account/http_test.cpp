@@ -13,6 +13,7 @@
 #include "base/encoding.hpp"
 #include "base/json.hpp"
 #include "support/dev_service.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpo::account::http {
 namespace {
@@ -189,10 +190,8 @@ bool all_closed_by_peer(int port) {
 TEST_F(HttpAgainstDevService, AKeptConnectionClosedWhileIdleIsNotUsed) {
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(client->send(Request(Method::get, url("/desktop/signout"))).has_value());
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!all_closed_by_peer(service.port()) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(all_closed_by_peer(service.port())) << "the service keeps idle connections";
+    ASSERT_TRUE(test::eventually([&] { return all_closed_by_peer(service.port()); }))
+        << "the service keeps idle connections";
     service.clear_requests();
     Request revoke(Method::post, url("/desktop/token/revoke"));
     revoke.json({{"refreshToken", "x"}});

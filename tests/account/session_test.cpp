@@ -103,6 +103,19 @@ TEST_F(SessionWithoutService, AnUnreachableServiceIsTemporary) {
   EXPECT_EQ(store->token()->reveal(), "stored");
 }
 
+TEST_F(SessionWithoutService, ASignedRequestWithoutReplyKeepsItsCauseForTheLog) {
+  client->lock().state().access = AccessToken{Secret("tok-3f9a"), clock.now() + 1h};
+  auto reply = send_signed(*client, new_request(*client, http::Method::get, client->url("/desktop/companies")));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind, Kind::no_reply);
+  EXPECT_EQ(reply.error().text, kUnreachable);                          // what the user reads stays the one text
+  EXPECT_FALSE(reply.error().detail.empty());                           // the transport's cause, for the log
+  EXPECT_EQ(reply.error().detail.find("tok-3f9a"), std::string::npos);  // and never the token
+  const Error error = to_error(reply.error());
+  EXPECT_EQ(error.text, kUnreachable);
+  EXPECT_EQ(error.detail, reply.error().detail);
+}
+
 TEST_F(SessionWithoutService, TheAuthRecordSharesOneClient) {
   Auth auth(client);
   EXPECT_EQ(&auth.client(), client.get());
@@ -428,7 +441,9 @@ TEST_F(SessionAgainstDevService, SignedRequestsCarryTokenAndCompany) {
   service.clear_requests();
   auto broken = send_signed(*client, list_request("5d0c8a52-3f6e-4b8e-9a71-2c4f6b1d9e30\n"));
   ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error(), (SessionFailure{Kind::no_reply, std::string(kUnreachable)}));
+  EXPECT_EQ(broken.error().kind, Kind::no_reply);
+  EXPECT_EQ(broken.error().text, kUnreachable);
+  EXPECT_EQ(broken.error().detail.find("9a71-2c4f"), std::string::npos);  // the header's value stays out of the log
   EXPECT_EQ(service.requests().size(), 0u);
 
   // No reply at all gives the unreachable text, also when the request was carried out and its
@@ -438,7 +453,9 @@ TEST_F(SessionAgainstDevService, SignedRequestsCarryTokenAndCompany) {
     service.clear_requests();
     auto dropped = send_signed(*client, list_request());
     ASSERT_FALSE(dropped.has_value()) << fault;
-    EXPECT_EQ(dropped.error(), (SessionFailure{Kind::no_reply, std::string(kUnreachable)})) << fault;
+    EXPECT_EQ(dropped.error().kind, Kind::no_reply) << fault;
+    EXPECT_EQ(dropped.error().text, kUnreachable) << fault;
+    EXPECT_FALSE(dropped.error().detail.empty()) << fault;
     EXPECT_EQ(service.count("GET", "/api/desktop/workspace/objects"), 1u) << fault;
   }
 }

@@ -14,6 +14,7 @@
 #include "core/settings.hpp"
 #include "platform/files.hpp"
 #include "support/dev_service.hpp"
+#include "support/eventually.hpp"
 #include "support/headless_app.hpp"
 #include "support/service_client.hpp"
 #include "sync/state_file.hpp"
@@ -26,21 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using namespace std::chrono_literals;
+using test::eventually;
 
 const std::string kCompany(test::kDemoCompany);
-
-// Waits for a condition the program reaches on its own threads, moving the application's clock on
-// meanwhile so that timed waits of the sync loop (the settle delay) pass.
-template <class Condition>
-bool eventually(Condition condition, runtime::FakeClock* clock = nullptr) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    if (clock) clock->advance(1s);
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
 
 // An order of the demo company under the first customer, with its own customer code.
 struct Order {
@@ -147,8 +136,9 @@ TEST_F(ActivationStory, JobsOpenSyncGoToTheBackgroundComeBackAndARefusedJobIsDro
   const fs::path folder1 = folder_of(app, first);
   EXPECT_TRUE(fs::is_directory(folder1 / "01 - Gelen Dosyalar"));
   EXPECT_EQ(fs::canonical(app.drives().letter_path('Y')), fs::canonical(folder1));
-  EXPECT_TRUE(eventually(
-      [&] { return fs::exists(folder1 / "Teklif" / "Özet.pdf") && fs::exists(folder1 / "logo.png"); }, &app.clock()));
+  EXPECT_TRUE(
+      eventually([&] { return fs::exists(folder1 / "Teklif" / "Özet.pdf") && fs::exists(folder1 / "logo.png"); },
+                 {.clock = &app.clock()}));
   EXPECT_EQ(test::read_text(folder1 / "Teklif" / "Özet.pdf"), "özet");
   {
     const auto resume = workspace::read_resume(app.data());
@@ -173,7 +163,7 @@ TEST_F(ActivationStory, JobsOpenSyncGoToTheBackgroundComeBackAndARefusedJobIsDro
   EXPECT_EQ(fs::canonical(app.drives().letter_path('Y')), fs::canonical(folder_of(app, second)));
   EXPECT_EQ(background_jobs(app), std::vector<std::string>{first.id});
   test::write_text(folder1 / "Yeni Çizim.ai", "çizim");
-  EXPECT_TRUE(eventually([&] { return uploads_of(first.prefix() + "Yeni Çizim.ai") == 1; }, &app.clock()));
+  EXPECT_TRUE(eventually([&] { return uploads_of(first.prefix() + "Yeni Çizim.ai") == 1; }, {.clock = &app.clock()}));
 
   // Back to the first: the same engine, the second goes to the background.
   Json with_explorer = activation(first);
@@ -331,12 +321,12 @@ TEST_F(ActivationStory, ArchiveFilesAreFetchedReadOnlyAndTakenOverWithoutASecond
         const auto status = engine->status.lock();
         return status->completed_scan >= 1 && status->phase == "idle";
       },
-      &app.clock()));
+      {.clock = &app.clock()}));
   // A few more passes over the same files.
   for (int i = 0; i < 3; ++i) {
     const auto done = engine->status.lock()->completed_scan;
     sync::request_scan(*engine);
-    EXPECT_TRUE(eventually([&] { return engine->status.lock()->completed_scan > done; }, &app.clock()));
+    EXPECT_TRUE(eventually([&] { return engine->status.lock()->completed_scan > done; }, {.clock = &app.clock()}));
   }
   const auto status = sync::clone_sync_status(*engine);
   EXPECT_TRUE(status.conflicts.empty());

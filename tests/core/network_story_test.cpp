@@ -15,6 +15,7 @@
 #include "core/tray.hpp"
 #include "platform/credentials.hpp"
 #include "support/dev_service.hpp"
+#include "support/eventually.hpp"
 #include "support/headless_app.hpp"
 #include "support/service_client.hpp"
 
@@ -24,21 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using namespace std::chrono_literals;
+using test::eventually;
 
 const std::string kCompany(test::kDemoCompany);
 const std::string kPassword = "Ağ-Şifresi!42";
 const std::string kNewPassword = "Yeni-Şifre?77";
-
-template <class Condition>
-bool eventually(Condition condition, runtime::FakeClock* clock = nullptr) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    if (clock) clock->advance(1s);
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
 
 std::optional<std::string> keyring_password(std::string_view server) {
   static const auto keyring = platform::make_keyring_store();
@@ -190,7 +181,8 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   auto switched = std::async(std::launch::async, [&] {
     return app->call("storage_switch", {{"target", "network"}, {"wait", true}});
   });
-  ASSERT_TRUE(eventually([&] { return switched.wait_for(0ms) == std::future_status::ready; }, &app->clock()));
+  ASSERT_TRUE(
+      eventually([&] { return switched.wait_for(0ms) == std::future_status::ready; }, {.clock = &app->clock()}));
   const auto switch_answer = switched.get();
   ASSERT_TRUE(switch_answer.has_value()) << switch_answer.error();
   EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::network);

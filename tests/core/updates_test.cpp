@@ -16,6 +16,7 @@
 #include "core/minisign.hpp"
 #include "core/updater.hpp"
 #include "support/dev_service.hpp"
+#include "support/eventually.hpp"
 #include "support/headless_app.hpp"
 #include "support/minisign_tool.hpp"
 #include "sync/status.hpp"
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using sync::StorageMode;
+using test::eventually;
 using test::HeadlessApp;
 
 constexpr std::string_view kManifestPath = "/desktop/updates/latest.json";
@@ -44,16 +46,6 @@ std::string compact(const Answer& a) { return a ? json::dump_compact(*a) : "fail
 void step(runtime::FakeClock& clock, std::size_t users, const std::function<bool()>& settled) {
   if (clock.wait_for_waiters(users, std::chrono::milliseconds(20)) && settled()) clock.advance_to_next_deadline();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// Waits (in real time, up to 10 s) for something another thread does.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // An installer that writes the arguments it was started with, one per line, to `args_file`.

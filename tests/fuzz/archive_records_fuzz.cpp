@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path file = fuzz::scratch() / "archive-readonly.json";
   FUZZ_CHECK(fileio::replace_file(file, bytes, fileio::Flush::no).has_value());
   const workspace::Downloaded added{"Müşteriler/A/2024/SO-1/a.pdf", "\"e1\"", 3, 1700000000000};
-  FUZZ_CHECK(workspace::add_archive_record(file, added).has_value());
+  FUZZ_CHECK(workspace::add_archive_record(platform::DataFolder::at(fuzz::scratch()), file, added).has_value());
   std::vector<workspace::Downloaded> expected;
   if (parsed) {
     for (const auto& record : *parsed)

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string key = workspace::job_index_key("tolvu", "t", "j");
   const workspace::JobFolderEntry entry{"Acme", "2024", "SO-12"};
-  FUZZ_CHECK(workspace::record_job_folder(index, key, entry).has_value());
+  FUZZ_CHECK(workspace::record_job_folder(workspace::FolderIndex(platform::DataFolder::at(fuzz::scratch())), key, entry)
+                 .has_value());
   const workspace::JobFolderMap after = workspace::read_job_folders(index);
   workspace::JobFolderMap expected = before;
   const fs::path aside = fuzz::scratch() / "job-folders.json.damaged";

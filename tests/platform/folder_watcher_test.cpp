@@ -11,13 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::platform {
 namespace {
 namespace fs = std::filesystem;
 using Kind = WatchEvent::Kind;
-constexpr auto kPatience = std::chrono::seconds(10);
+using test::eventually;
+using test::kPatience;
 
 // Records what a watcher reports; the callback can be held to let the kernel's queue fill up.
 class Recorder {
@@ -74,12 +76,7 @@ class Recorder {
 
 // Waits (in real time, for the watcher's thread) until the watch count is `n`.
 bool wait_for_watches(const FolderWatcher& watcher, std::size_t n) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (watcher.watch_count() != n) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return eventually([&] { return watcher.watch_count() == n; });
 }
 
 class Watcher : public ::testing::Test {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "runtime/fake_clock.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpo::runtime {
 namespace {
 using namespace std::chrono_literals;
+using test::eventually;
 
 TEST(TaskPool, GrowsSoABlockedTaskNeverStarvesTheOthers) {
   TaskPool pool;
@@ -30,17 +32,6 @@ TEST(TaskPool, GrowsSoABlockedTaskNeverStarvesTheOthers) {
   EXPECT_EQ(f.get(), 42);
   release.set_value();
   pool.wait_idle();
-}
-
-// Polls in real time for something another thread does at once, without waiting a set time.
-template <class P>
-bool eventually(P done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 TEST(TaskPool, ReusesIdleThreadsAndRetiresThemOnItsClock) {

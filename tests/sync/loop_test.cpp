@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/sync_job.hpp"
 #include "sync/engine.hpp"
@@ -15,17 +16,8 @@ namespace fs = std::filesystem;
 using test::MemoryObjectStore;
 using test::SyncJob;
 using Op = MemoryObjectStore::Op;
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// Waits in real time for a condition that another thread brings about.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
+using test::eventually;
+using test::kPatience;
 
 struct Harness {
   // Starts the engine on the job; the job's context goes to the engine's thread.

@@ -53,8 +53,11 @@ test('a day with Kelpo Desktop, from the first start to the next day', async (t)
   const service = await DevService.start();
   t.after(() => service.stop());
   let kelpo;
+  const started = Date.now();
   const step = async (name, body) => {
     t.diagnostic(`step: ${name}`);
+    // Also as it happens, so that a run cut off by its time limit shows how far it came.
+    process.stderr.write(`[${((Date.now() - started) / 1000).toFixed(1)} s] step: ${name}\n`);
     try {
       await body();
     } catch (error) {

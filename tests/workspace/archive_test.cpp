@@ -54,15 +54,15 @@ TEST(ArchiveRecords, ReadsBothFormsAndRefusesTheWholeFileOnAnyFault) {
 TEST(ArchiveRecords, AddingKeepsOneRecordPerKeyAndNeverOverwritesAnUnreadableFile) {
   test::TempDir dir;
   const fs::path file = dir.path() / "archive-readonly.json";
-  ASSERT_TRUE(add_archive_record(file, {"k1", "a", 1, 1}).has_value());
-  ASSERT_TRUE(add_archive_record(file, {"k2", "b", 2, 2}).has_value());
-  ASSERT_TRUE(add_archive_record(file, {"k1", "c", 3, 3}).has_value());
+  ASSERT_TRUE(add_archive_record(platform::DataFolder::at(dir.path()), file, {"k1", "a", 1, 1}).has_value());
+  ASSERT_TRUE(add_archive_record(platform::DataFolder::at(dir.path()), file, {"k2", "b", 2, 2}).has_value());
+  ASSERT_TRUE(add_archive_record(platform::DataFolder::at(dir.path()), file, {"k1", "c", 3, 3}).has_value());
   EXPECT_EQ(read_archive_records(file), (std::vector<Downloaded>{{"k2", "b", 2, 2}, {"k1", "c", 3, 3}}));
 
   // Something that cannot be read as a file stands in the way: nothing is written over it.
   const fs::path blocked = dir.path() / "blocked.json";
   fs::create_directories(blocked / "inside");
-  EXPECT_FALSE(add_archive_record(blocked, {"k", "e", 1, 1}).has_value());
+  EXPECT_FALSE(add_archive_record(platform::DataFolder::at(dir.path()), blocked, {"k", "e", 1, 1}).has_value());
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 }
 
@@ -90,7 +90,7 @@ TEST(ArchiveRecords, ADamagedFileIsMovedAsideAndAnUnreadableOneRefusesTheRecord)
     } else {
       fs::create_symlink("/proc/self/mem", file);
     }
-    const auto r = add_archive_record(file, added);
+    const auto r = add_archive_record(platform::DataFolder::at(dir.path()), file, added);
     if (!c.text) {
       EXPECT_FALSE(r.has_value());
       EXPECT_TRUE(fs::is_symlink(file));
@@ -106,7 +106,7 @@ TEST(ArchiveRecords, ADamagedFileIsMovedAsideAndAnUnreadableOneRefusesTheRecord)
 
     // Damaged again later: the first damaged copy stays as it is.
     test::write_text(file, "[");
-    ASSERT_TRUE(add_archive_record(file, added).has_value());
+    ASSERT_TRUE(add_archive_record(platform::DataFolder::at(dir.path()), file, added).has_value());
     EXPECT_EQ(test::read_text(aside), *c.text);
     EXPECT_EQ(test::read_text(dir.path() / "archive-readonly.json.damaged-2"), "[");
   }

@@ -19,6 +19,9 @@ using test::write_text;
 constexpr const char* kTenant = "7d0e6b1c-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
 constexpr const char* kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
+// The index of the data folder that `file`, a "job-folders.json", lies in.
+FolderIndex index_at(const fs::path& file) { return FolderIndex(platform::DataFolder::at(file.parent_path())); }
+
 TEST(FolderIndex, ReadsObjectAndArrayEntriesAndRefusesTheWholeFileOnAnyFault) {
   test::TempDir dir;
   const auto index = dir.path() / "job-folders.json";
@@ -78,18 +81,19 @@ TEST(FolderIndex, LookupIsByTheLowerCaseKeyOnly) {
   write_text(index, std::string(R"({"\\\\srv\\isler|)") + kTenant + "|" + kJob +
                         R"(":{"customer":"Acme","year":"+2024","order":"SO-1"},"TOLVU|)" + kTenant + "|" + kJob +
                         R"(":{"customer":"X","year":"2024","order":"Y"}})");
-  EXPECT_EQ(lookup_job_folder(index, "\\\\SRV\\Isler\\\\", kTenant, kJob), (JobFolderEntry{"Acme", "2024", "SO-1"}));
+  EXPECT_EQ(lookup_job_folder(index_at(index), "\\\\SRV\\Isler\\\\", kTenant, kJob),
+            (JobFolderEntry{"Acme", "2024", "SO-1"}));
   // A key written in capitals in the file never matches.
-  EXPECT_EQ(lookup_job_folder(index, "tolvu", kTenant, kJob), std::nullopt);
-  EXPECT_EQ(lookup_job_folder(index, "\\\\srv\\isler", "other", kJob), std::nullopt);
+  EXPECT_EQ(lookup_job_folder(index_at(index), "tolvu", kTenant, kJob), std::nullopt);
+  EXPECT_EQ(lookup_job_folder(index_at(index), "\\\\srv\\isler", "other", kJob), std::nullopt);
 }
 
 TEST(FolderIndex, RecordingReplacesOneEntryAndKeepsTheOthers) {
   test::TempDir dir;
   const auto index = dir.path() / "data" / "job-folders.json";
-  ASSERT_TRUE(record_job_folder(index, "tolvu|t|b", {"C", "2024", "O"}).has_value());
-  ASSERT_TRUE(record_job_folder(index, "tolvu|t|a", {"Ağaç", "2023", "SO-1"}).has_value());
-  ASSERT_TRUE(record_job_folder(index, "tolvu|t|b", {"C2", "2025", "O2"}).has_value());
+  ASSERT_TRUE(record_job_folder(index_at(index), "tolvu|t|b", {"C", "2024", "O"}).has_value());
+  ASSERT_TRUE(record_job_folder(index_at(index), "tolvu|t|a", {"Ağaç", "2023", "SO-1"}).has_value());
+  ASSERT_TRUE(record_job_folder(index_at(index), "tolvu|t|b", {"C2", "2025", "O2"}).has_value());
   EXPECT_EQ(read_text(index),
             "{\n"
             "  \"tolvu|t|a\": {\n    \"customer\": \"Ağaç\",\n    \"year\": \"2023\",\n    \"order\": \"SO-1\"\n  },\n"
@@ -121,7 +125,7 @@ TEST(FolderIndex, ADamagedIndexIsMovedAsideAndAnUnreadableOneRefusesTheChange) {
     } else {
       fs::create_symlink("/proc/self/mem", index);
     }
-    const auto r = record_job_folder(index, "tolvu|t|b", {"C", "2024", "O"});
+    const auto r = record_job_folder(index_at(index), "tolvu|t|b", {"C", "2024", "O"});
     if (!c.text) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().text, "İş klasörü eşlemesi kaydedilemedi.");
@@ -138,7 +142,7 @@ TEST(FolderIndex, ADamagedIndexIsMovedAsideAndAnUnreadableOneRefusesTheChange) {
 
     // Damaged again later: the first damaged copy stays as it is.
     write_text(index, "{");
-    ASSERT_TRUE(record_job_folder(index, "tolvu|t|c", {"C", "2024", "O"}).has_value());
+    ASSERT_TRUE(record_job_folder(index_at(index), "tolvu|t|c", {"C", "2024", "O"}).has_value());
     EXPECT_EQ(read_text(aside), *c.text);
     EXPECT_EQ(read_text(dir.path() / "job-folders.json.damaged-2"), "{");
     EXPECT_EQ(read_job_folders(index), (JobFolderMap{{"tolvu|t|c", {"C", "2024", "O"}}}));
@@ -154,7 +158,7 @@ TEST(FolderIndex, AnIndexThatCannotBeReadIsKeptWhole) {
 
   // Opening works but every read fails with an I/O error.
   fs::create_symlink("/proc/self/mem", index);
-  auto r = record_job_folder(index, "tolvu|t|b", {"C", "2024", "O"});
+  auto r = record_job_folder(index_at(index), "tolvu|t|b", {"C", "2024", "O"});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "İş klasörü eşlemesi kaydedilemedi.");
   EXPECT_TRUE(fs::is_symlink(index));
@@ -164,7 +168,7 @@ TEST(FolderIndex, AnIndexThatCannotBeReadIsKeptWhole) {
   if (::geteuid() != 0) {  // the owner's read permission binds everyone but root
     write_text(index, kept);
     fs::permissions(index, fs::perms::none);
-    r = record_job_folder(index, "tolvu|t|b", {"C", "2024", "O"});
+    r = record_job_folder(index_at(index), "tolvu|t|b", {"C", "2024", "O"});
     fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "İş klasörü eşlemesi kaydedilemedi.");
@@ -173,9 +177,9 @@ TEST(FolderIndex, AnIndexThatCannotBeReadIsKeptWhole) {
 }
 
 TEST(FolderIndex, IndexPathNeedsADataFolder) {
-  EXPECT_EQ(job_folder_index_path(platform::DataFolder::at("/d/KelpoDesktop")).value(),
+  EXPECT_EQ(job_folder_index(platform::DataFolder::at("/d/KelpoDesktop")).value().file(),
             fs::path("/d/KelpoDesktop/job-folders.json"));
-  EXPECT_EQ(job_folder_index_path(platform::DataFolder::none()).error().text, "Yerel veri konumu bulunamadı.");
+  EXPECT_EQ(job_folder_index(platform::DataFolder::none()).error().text, "Yerel veri konumu bulunamadı.");
 }
 
 TEST(FolderIndex, FolderPathsAreJoinedFromCheckedNamesOnly) {
@@ -206,7 +210,7 @@ TEST(CleanMarkers, DeletesOnlyValidMarkersOfThisPlaceAndCompany) {
   test::TempDir dir;
   const auto root = dir.path() / "root";
   const auto index = dir.path() / "job-folders.json";
-  EXPECT_EQ(clean_markers(root, index, "\\\\srv\\a", kTenant, {}), (CleanupCounts{0, 0}));  // no index
+  EXPECT_EQ(clean_markers(root, index_at(index), "\\\\srv\\a", kTenant, {}), (CleanupCounts{0, 0}));  // no index
 
   const struct {
     const char* order;
@@ -243,7 +247,7 @@ TEST(CleanMarkers, DeletesOnlyValidMarkersOfThisPlaceAndCompany) {
   write_text(index, doc + "}");
   const std::string before = read_text(index);
 
-  const auto counts = clean_markers(root, index, "\\\\SRV\\A\\", kTenant,
+  const auto counts = clean_markers(root, index_at(index), "\\\\SRV\\A\\", kTenant,
                                     [](const JobFolderEntry& e) { return e.order == "kept by the test"; });
   EXPECT_EQ(counts, (CleanupCounts{2, 0}));
   for (const auto& f : folders)

@@ -20,7 +20,7 @@ constexpr const char* kLabel = "\\\\srv\\isler";
 struct Tree {
   test::TempDir dir;
   fs::path root = dir.path() / "root";
-  fs::path index = dir.path() / "job-folders.json";
+  FolderIndex index{platform::DataFolder::at(dir.path())};
 
   fs::path folder(const std::string& c, const std::string& y, const std::string& o) {
     const auto p = root / "Müşteriler" / c / y / o;
@@ -229,7 +229,7 @@ TEST(ResolveJobFolder, RefusedNamesAndNothingChangedOnDisk) {
             "\" \" klasör adı olarak kullanılamıyor.");
   EXPECT_TRUE(resolve_job_folder(t.root, t.index, kLabel, base_query(), std::nullopt, true, nullptr).has_value());
   EXPECT_FALSE(fs::exists(t.root));
-  EXPECT_FALSE(fs::exists(t.index));
+  EXPECT_FALSE(fs::exists(t.index.file()));
 }
 
 TEST(ResolveJobFolder, TolvuEvidence) {

@@ -33,7 +33,7 @@ FolderLocation location(JobFolderEntry e) { return FolderLocation{std::move(e), 
 struct CreateFixture : ::testing::Test {
   test::TempDir dir;
   fs::path root = dir.path() / "cache" / kTenant;
-  fs::path index = dir.path() / "job-folders.json";
+  FolderIndex index{platform::DataFolder::at(dir.path())};
   fs::path job = root / "Müşteriler" / "Acme" / "2024" / "SO-12";
 };
 
@@ -67,7 +67,7 @@ TEST_F(CreateFixture, Refusals) {
   r = create_job_folder(root, index, "tolvu", query(), location({"Acme", "2024", "SO-12"}), true);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, job.string() + " bir klasör değil.");
-  EXPECT_FALSE(fs::exists(index));
+  EXPECT_FALSE(fs::exists(index.file()));
 
   // A link on the way leads nowhere outside the root.
   fs::create_directories(dir.path() / "outside");
@@ -93,11 +93,11 @@ TEST_F(CreateFixture, Refusals) {
 }
 
 TEST_F(CreateFixture, AnUnreadableIndexKeepsItsEntriesAndTheFolderStays) {
-  fs::create_symlink("/proc/self/mem", index);  // opens, but every read fails
+  fs::create_symlink("/proc/self/mem", index.file());  // opens, but every read fails
   auto r = create_job_folder(root, index, "tolvu", query(), location({"Acme", "2024", "SO-12"}), true);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "İş klasörü eşlemesi kaydedilemedi.");
-  EXPECT_TRUE(fs::is_symlink(index));
+  EXPECT_TRUE(fs::is_symlink(index.file()));
   EXPECT_TRUE(fs::is_directory(job / "01 - Gelen Dosyalar"));
 }
 
@@ -109,7 +109,7 @@ std::string marker_of(const char* job) {
 struct TolvuFixture : ::testing::Test {
   test::TempDir dir;
   fs::path root = dir.path() / "cache" / kTenant;
-  fs::path index = dir.path() / "job-folders.json";
+  FolderIndex index{platform::DataFolder::at(dir.path())};
   test::MemoryObjectStore store;
 };
 

@@ -61,7 +61,7 @@ TEST(TolvuMarkers, LocalMarkersGoWhereTheStoresWentAndTheRunIsLogged) {
   const auto data = platform::DataFolder::at(dir.path() / "data");
   const std::string tenant = "7d0e6b1c-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
   const auto cache = dir.path() / "data" / "cache" / tenant;
-  const auto index = *data.job_folders();
+  const auto index = job_folder_index(data).value();
   const std::string marker = "{\"tenantId\":\"" + tenant +
                              "\",\"orderId\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"orderNumber\":\"S-1\","
                              "\"createdAt\":\"2026-03-01T10:00:00Z\"}";

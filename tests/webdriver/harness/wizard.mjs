@@ -25,7 +25,13 @@ export async function signIn(kelpo, { beforeConfirm } = {}) {
 
 /** The company step: the company picked in the list, then "Devam". */
 export async function chooseCompany(kelpo, tenantId = DEMO_COMPANY) {
-  await kelpo.click(await kelpo.driver.findElement({ css: `#company option[value="${tenantId}"]` }));
+  // The heading is shown before the list of companies has arrived: wait for the company's entry.
+  const option = { css: `#company option[value="${tenantId}"]` };
+  const entry = await kelpo.waitFor(async () => (await kelpo.driver.findElements(option))[0], {
+    timeout: 20_000,
+    message: `the company ${tenantId} in the list`,
+  });
+  await kelpo.click(entry);
   await kelpo.click(await kelpo.findByRole('button', 'Devam'));
   await kelpo.findByRole('heading', 'İş dosyaları nerede tutulsun?', { timeout: 20_000 });
 }
