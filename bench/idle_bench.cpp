@@ -360,6 +360,14 @@ fs::path set_up(kelpo::test::DevServiceProcess& service, const fs::path& root) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The keyring library leaves three small GLib allocations behind when the sign-in is stored.
+// GLib is built without frame pointers, so the fast unwinder stops at g_malloc0 and the leak
+// suppression for the keyring library cannot see whose they are; the slow unwinder walks the
+// whole stack. Only this process unwinds slowly: the programs it starts have their own options.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
