@@ -304,9 +304,9 @@ describe('polling limits', () => {
 
     bytes += 60_000_000;
     await setShown(true);
-    expect(polls()).toEqual([3, 3]);
+    await expect.poll(polls).toEqual([3, 3]); // at once: the clock has not moved
     // Bytes moved while nobody looked are no speed of the last second.
-    expect(await text(p.page.locator(SYNC).locator('.sync-speed'))).toBe(' ↑ Hız ölçülüyor…');
+    await expect.poll(() => text(p.page.locator(SYNC).locator('.sync-speed'))).toBe(' ↑ Hız ölçülüyor…');
     bytes += 1_048_576;
     await p.tick(1000);
     expect(polls()).toEqual([4, 4]);
