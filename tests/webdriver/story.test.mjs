@@ -41,13 +41,27 @@ async function keepPictures(kelpo, name) {
   }
   for (const label of ['main', 'panel']) {
     try {
-      await kelpo.switchToWindow(label, { timeout: 2_000 });
-      saved.push(await kelpo.screenshot(`${name}-${label}`));
+      // A program that no longer answers must not keep the failure itself from being reported.
+      saved.push(
+        await within(15_000, async () => {
+          await kelpo.switchToWindow(label, { timeout: 2_000 });
+          return kelpo.screenshot(`${name}-${label}`);
+        }),
+      );
     } catch {
-      // hidden or gone
+      // hidden, gone or not answering
     }
   }
   return saved;
+}
+
+/** What `body` gives, or a failure once `ms` have passed without an answer. */
+function within(ms, body) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([body(), late]).finally(() => clearTimeout(timer));
 }
 
 test('a day with Kelpo Desktop, from the first start to signing out', async (t) => {
