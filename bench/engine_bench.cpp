@@ -326,11 +326,17 @@ int child_steady(char** argv) {
               best_pass, best_remote, best_local, best_walk);
 
   if (edits > 0) {
-    std::vector<std::string> names;
-    for (const sync::Entry& entry : job.context().files) names.emplace_back(entry.path());
-    for (int i = 0; i < edits && !names.empty(); ++i) {
-      const auto& name = names[static_cast<std::size_t>(i) * names.size() / static_cast<std::size_t>(edits)];
-      make_file(job.local(name), fs::file_size(job.local(name)), 1'000'000 + static_cast<std::uint64_t>(i));
+    {
+      // Only the edited files' names are copied: a copy of every name would be the benchmark's
+      // memory counted in the engine's peak.
+      const sync::FileMap& files = job.context().files;
+      std::vector<std::string> names;
+      for (int i = 0; i < edits && !files.empty(); ++i)
+        names.emplace_back((files.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * files.size() /
+                                                                        static_cast<std::size_t>(edits)))
+                               ->path());
+      for (std::size_t i = 0; i < names.size(); ++i)
+        make_file(job.local(names[i]), fs::file_size(job.local(names[i])), 1'000'000 + i);
     }
     const auto written = [&](auto figure) -> std::uint64_t {
       const sync::StateWriter* writer = job.context().state_writer.get();

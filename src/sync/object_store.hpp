@@ -66,6 +66,15 @@ class ObjectStore {
   virtual SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) = 0;
 };
 
+// Every object under the prefix, handed to `take` one page at a time in page order (it may move
+// the objects away), so that a large listing is never held whole; or one failure, after which
+// what was handed over stands for nothing. The listing ends after a page without a next cursor,
+// without more to come, or whose cursor repeats the one just sent; more than `kMaxListRequests`
+// pages or `kMaxListedObjects` objects, or a stop request, fail with `Unavailable` (too many
+// objects with a text of its own).
+SyncResult<void> for_each_listed_page(ObjectStore& store, std::string_view prefix, std::stop_token stop,
+                                      const std::function<void(std::vector<RemoteObject>& page)>& take);
+
 // Every object under the prefix, page by page in page order, or one failure. The listing ends
 // after a page without a next cursor, without more to come, or whose cursor repeats the one just
 // sent; more than `kMaxListRequests` pages or `kMaxListedObjects` objects, or a stop request, fail

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sync/context.hpp"
@@ -40,12 +43,101 @@ inline constexpr std::string_view kCaseTwin =
 // --- the two halves of a pass, for the pass itself and its tests ----------------------------
 
 struct RemoteFile {
-  std::string relative_path;  // letter case as listed
-  std::string etag;
+  std::string_view relative_path;  // letter case as listed
+  std::string_view etag;
 };
 
-// The job's listed objects by file key.
-using RemoteIndex = std::map<std::string, RemoteFile, std::less<>>;
+// The job's listed objects by file key, in file-key order. A pass over a large job holds one
+// item per object, so the items are kept compactly: side by side in one block, their texts packed
+// into shared blocks. The texts stay where they are for the life of the index.
+class RemoteIndex {
+  struct Item;
+
+ public:
+  using value_type = std::pair<std::string_view, RemoteFile>;  // file key, object
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = RemoteIndex::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    const_iterator() = default;
+    value_type operator*() const;
+    // What `->` reaches: the item's texts, made on the spot.
+    struct Arrow {
+      value_type value;
+      const value_type* operator->() const { return &value; }
+    };
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++m_at;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++m_at;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class RemoteIndex;
+    explicit const_iterator(const Item* at) : m_at(at) {}
+    const Item* m_at = nullptr;
+  };
+
+  RemoteIndex() = default;
+  RemoteIndex(RemoteIndex&&) noexcept = default;
+  RemoteIndex& operator=(RemoteIndex&&) noexcept = default;
+
+  std::size_t size() const { return m_items.size(); }
+  bool empty() const { return m_items.empty(); }
+  const_iterator begin() const { return const_iterator(m_items.data()); }
+  const_iterator end() const { return const_iterator(m_items.data() + m_items.size()); }
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+
+ private:
+  friend class RemoteIndexBuilder;
+  struct Item {
+    const char* text = nullptr;  // key, path unless it is the key, etag
+    std::uint32_t key_size = 0;
+    std::uint32_t path_size = 0;  // 0: the path is the key (a path is never empty)
+    std::uint32_t etag_size = 0;
+    std::uint32_t listed = 0;  // place in the listing, while the index is made
+    std::string_view key() const { return {text, key_size}; }
+    std::string_view path() const { return path_size == 0 ? key() : std::string_view(text + key_size, path_size); }
+    std::string_view etag() const { return {text + key_size + path_size, etag_size}; }
+  };
+  char* text_space(std::size_t bytes);
+
+  std::vector<Item> m_items;
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  char* m_block_at = nullptr;
+  std::size_t m_block_free = 0;
+};
+
+// Makes the index of a listing that comes a page at a time, so that neither the whole listing
+// nor a second copy of its items is held: the listed objects kept for the pass are those under
+// the prefix, valid, by file key; of keys that differ only in letter case the one listed last.
+class RemoteIndexBuilder {
+ public:
+  explicit RemoteIndexBuilder(std::string_view key_prefix) : m_prefix(key_prefix) {}
+  void add(const std::vector<RemoteObject>& page);
+  // The index. With `refused`, a row for each listed object under the prefix that is not kept: the
+  // earlier of names that differ only in letter case (in the order the later ones were listed),
+  // then each name the rules refuse.
+  RemoteIndex finish(std::vector<ErrorRow>* refused = nullptr);
+
+ private:
+  std::string m_prefix;
+  RemoteIndex m_index;
+  std::vector<std::string> m_invalid;
+  std::uint32_t m_listed = 0;
+};
 
 // Working state of one pass.
 struct PassState {
@@ -87,10 +179,7 @@ runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts);
 // by the object's own key once per pass. A failure other than a fatal one leaves it unsure.
 SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_view key, std::string_view path);
 
-// The listed objects kept for the pass: under the prefix, valid, sorted by file key; of keys
-// that differ only in letter case the one listed last.
-// With `refused`, a row for each listed object under the prefix that is not kept: a name the
-// rules refuse, or the earlier of names that differ only in letter case.
+// The index of a whole listing (see RemoteIndexBuilder).
 RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix,
                                std::vector<ErrorRow>* refused = nullptr);
 

@@ -96,7 +96,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
   // that object, whatever the letter case of either name: one file key is one object, never a
   // second one beside it that no pass would list.
   const auto listed = pass.remote.find(key);
-  const std::string remote_path = listed != pass.remote.end()         ? listed->second.relative_path
+  const std::string remote_path = listed != pass.remote.end()         ? std::string(listed->second.relative_path)
                                   : entry && !entry->remote_deleted() ? std::string(entry->path())
                                                                       : file.relative_path;
   const std::string remote_key = object_key(context.key_prefix, remote_path);
@@ -107,7 +107,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
     // version (its record was marked gone by mistake), the edit is an update of that version.
     std::optional<std::string> current;
     if (listed != pass.remote.end()) {
-      current = listed->second.etag;
+      current = std::string(listed->second.etag);
     } else {
       auto found = find_remote_object(*context.store, remote_key, context.stop);
       if (!found && found.error().is_fatal()) {

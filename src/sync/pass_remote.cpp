@@ -166,7 +166,7 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
       const fs::path local = names.resolve(file.relative_path);
       fp = file_fingerprint(local, &context.digests, context.stop);
       if (!fp && existence(local) != Existence::missing) {
-        add_row(context, file.relative_path, pass_text::kLocalUnreadable);
+        add_row(context, std::string(file.relative_path), pass_text::kLocalUnreadable);
         continue;
       }
     }
@@ -175,14 +175,14 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
     const bool has_entry = entry != context.files.end();
     if (has_entry) next_entry = std::next(entry);
     if (has_entry && entry->etag() == file.etag) continue;
-    if (const auto waiting = context.download_retries.find(key);
+    if (const auto waiting = context.download_retries.find(std::string(key));
         waiting != context.download_retries.end() && waiting->second.retry_at > now) {
-      add_row(context, file.relative_path, waiting->second.message);
+      add_row(context, std::string(file.relative_path), waiting->second.message);
       continue;
     }
     DownloadKind kind = DownloadKind::Replace;
     if (fp && (!has_entry || entry->fingerprint() != *fp)) kind = DownloadKind::Conflict;
-    plan.push_back(PlannedDownload{key, file.relative_path, file.etag, kind});
+    plan.push_back(PlannedDownload{std::string(key), std::string(file.relative_path), std::string(file.etag), kind});
   }
   const auto replacements = static_cast<std::uint64_t>(std::count_if(
       plan.begin(), plan.end(), [](const PlannedDownload& p) { return p.kind == DownloadKind::Replace; }));
@@ -293,25 +293,90 @@ SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_
   return false;
 }
 
+RemoteIndex::value_type RemoteIndex::const_iterator::operator*() const {
+  return {m_at->key(), RemoteFile{m_at->path(), m_at->etag()}};
+}
+
+RemoteIndex::const_iterator RemoteIndex::find(std::string_view key) const {
+  const auto it = std::lower_bound(m_items.begin(), m_items.end(), key,
+                                   [](const Item& item, std::string_view k) { return item.key() < k; });
+  return it != m_items.end() && it->key() == key ? const_iterator(&*it) : end();
+}
+
+char* RemoteIndex::text_space(std::size_t bytes) {
+  // Texts are handed out from blocks of this size; a longer text gets a block of its own.
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (bytes > kBlock / 4) {
+    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    return m_blocks.back().get();
+  }
+  if (bytes > m_block_free) {
+    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    m_block_at = m_blocks.back().get();
+    m_block_free = kBlock;
+  }
+  char* at = m_block_at;
+  m_block_at += bytes;
+  m_block_free -= bytes;
+  return at;
+}
+
+void RemoteIndexBuilder::add(const std::vector<RemoteObject>& page) {
+  auto& items = m_index.m_items;
+  for (const ListedFile& file : listed_files(page, m_prefix, &m_invalid)) {
+    const bool path_is_key = file.relative_path == file.file_key;
+    RemoteIndex::Item item;
+    item.key_size = static_cast<std::uint32_t>(file.file_key.size());
+    item.path_size = path_is_key ? 0 : static_cast<std::uint32_t>(file.relative_path.size());
+    item.etag_size = static_cast<std::uint32_t>(file.etag.size());
+    item.listed = m_listed++;
+    char* text = m_index.text_space(item.key_size + item.path_size + item.etag_size);
+    item.text = text;
+    text = std::copy(file.file_key.begin(), file.file_key.end(), text);
+    if (!path_is_key) text = std::copy(file.relative_path.begin(), file.relative_path.end(), text);
+    std::copy(file.etag.begin(), file.etag.end(), text);
+    // Grown by half rather than doubled: a large listing's items are many.
+    if (items.size() == items.capacity()) items.reserve(items.size() + items.size() / 2 + 256);
+    items.push_back(item);
+  }
+}
+
+RemoteIndex RemoteIndexBuilder::finish(std::vector<ErrorRow>* refused) {
+  auto& items = m_index.m_items;
+  // A listing in key order is mostly in file-key order too: then nothing moves.
+  const auto before = [](const RemoteIndex::Item& a, const RemoteIndex::Item& b) {
+    const int order = a.key().compare(b.key());
+    return order < 0 || (order == 0 && a.listed < b.listed);
+  };
+  if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
+  // Of the items with one key the one listed last stays; each earlier one is shown when the
+  // next of its key is listed.
+  std::vector<std::pair<std::uint32_t, std::string>> twins;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + 1 < items.size() && items[i + 1].key() == items[i].key()) {
+      if (refused) twins.emplace_back(items[i + 1].listed, std::string(items[i].path()));
+      continue;
+    }
+    items[kept++] = items[i];
+  }
+  items.resize(kept);
+  if (refused) {
+    std::sort(twins.begin(), twins.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [listed, path] : twins) refused->push_back(ErrorRow{std::move(path), std::string(pass_text::kCaseTwin)});
+    for (std::string& path : m_invalid)
+      refused->push_back(ErrorRow{std::move(path), std::string(pass_text::kInvalidName)});
+  }
+  m_invalid.clear();
+  m_listed = 0;
+  return std::move(m_index);
+}
+
 RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix,
                                std::vector<ErrorRow>* refused) {
-  RemoteIndex index;
-  std::vector<std::string> invalid;
-  // Taken in listing order, the item listed last stays of those whose names differ only in
-  // letter case. A listing in key order is mostly in file-key order too: each item then goes at
-  // the end without a search.
-  for (auto& item : listed_files(listing, key_prefix, refused ? &invalid : nullptr)) {
-    const std::size_t before = index.size();
-    RemoteFile file{std::move(item.relative_path), std::move(item.etag)};
-    const auto at = index.try_emplace(index.end(), std::move(item.file_key), std::move(file));
-    if (index.size() != before) continue;
-    if (refused) refused->push_back(ErrorRow{at->second.relative_path, std::string(pass_text::kCaseTwin)});
-    at->second = std::move(file);
-  }
-  if (refused)
-    for (std::string& path : invalid)
-      refused->push_back(ErrorRow{std::move(path), std::string(pass_text::kInvalidName)});
-  return index;
+  RemoteIndexBuilder builder(key_prefix);
+  builder.add(listing);
+  return builder.finish(refused);
 }
 
 SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
@@ -327,11 +392,14 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   const std::uint64_t scans_before_walk = scans_requested();
   WalkAlongside walk(context.job_folder);
   {
-    // The listing goes as soon as its index is made: a large job would hold both for the pass.
-    auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
-    if (!listing) return std::unexpected(std::move(listing).error());
+    // Indexed a page at a time: a large job would otherwise hold the whole listing beside its
+    // index.
+    RemoteIndexBuilder index(context.key_prefix);
+    auto listed = for_each_listed_page(*context.store, context.key_prefix, context.stop,
+                                       [&index](const std::vector<RemoteObject>& page) { index.add(page); });
+    if (!listed) return std::unexpected(std::move(listed).error());
     // Objects the engine cannot take are shown, named as the store has them, in every pass.
-    pass.remote = build_remote_index(*listing, context.key_prefix, &context.pass_errors);
+    pass.remote = index.finish(&context.pass_errors);
   }
   auto walked = walk.take();
   // A change reported in the job folder since the walk began (by the folder watcher, or a scan

@@ -224,7 +224,33 @@ TEST(FileNames, RemoteIndexInFileKeyOrderWithTheLastOfEachKey) {
     for (const auto& [key, file] : build_remote_index(listing, prefix))
       index.emplace_back(key, file.relative_path, file.etag);
     EXPECT_EQ(index, c.index);
+    // The same when the listing comes one object per page.
+    RemoteIndexBuilder builder(prefix);
+    for (const RemoteObject& object : listing) builder.add({object});
+    std::vector<Row> paged;
+    for (const auto& [key, file] : builder.finish()) paged.emplace_back(key, file.relative_path, file.etag);
+    EXPECT_EQ(paged, c.index);
   }
+}
+
+// What the index leaves out is shown: the earlier of names that differ only in letter case, in
+// the order their later twins were listed, then the names the rules refuse, also across pages.
+TEST(FileNames, RemoteIndexRefusedRows) {
+  const std::string prefix = "P/";
+  RemoteIndexBuilder builder(prefix);
+  builder.add({{"P/b.txt", "1"}, {"P/a.txt", "2"}, {"P/CON.txt", "3"}, {"Q/x.txt", "4"}});
+  builder.add({{"P/B.txt", "5"}, {"P/A.txt", "6"}, {"P/bad?.txt", "7"}, {"P/b.TXT", "8"}});
+  std::vector<ErrorRow> refused;
+  const RemoteIndex index = builder.finish(&refused);
+  const std::string twin(pass_text::kCaseTwin), invalid(pass_text::kInvalidName);
+  EXPECT_EQ(refused,
+            (std::vector<ErrorRow>{
+                {"b.txt", twin}, {"a.txt", twin}, {"B.txt", twin}, {"CON.txt", invalid}, {"bad?.txt", invalid}}));
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index.find("b.txt")->second.relative_path, "b.TXT");
+  EXPECT_EQ(index.find("b.txt")->second.etag, "8");
+  EXPECT_EQ(index.find("a.txt")->second.etag, "6");
+  EXPECT_FALSE(index.contains("con.txt"));
 }
 
 }  // namespace
