@@ -303,7 +303,8 @@ class Trial {
     if (!quiet) {
       std::string rows;
       for (const auto& row : s.errors) rows += " [" + row.path + ": " + row.message + "]";
-      return fmt::format("the job never came to rest: phase {}, {} pending, errors{}", s.phase, s.pending.size(), rows);
+      return fmt::format("the job never came to rest: phase {}, {} pending, errors{}", phase_text(s.phase),
+                         s.pending.size(), rows);
     }
 
     // Names are compared by file key: the engine, like the user's other computers, is blind to
