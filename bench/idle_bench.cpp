@@ -59,12 +59,18 @@ struct Options {
   int settle = 20;
 };
 
+// One thread's context switches so far: all of them, and those where it was preempted.
+struct ThreadSwitches {
+  std::string name;
+  unsigned long long switches = 0;
+  unsigned long long preempted = 0;
+};
+
 // One process's counters at one moment, and its threads' context switches by thread id.
 struct Counters {
   std::string name;
   double cpu_s = 0;
-  unsigned long long switches = 0;
-  std::map<pid_t, std::pair<std::string, unsigned long long>> threads;
+  std::map<pid_t, ThreadSwitches> threads;
 };
 
 std::string process_name(pid_t pid) {
@@ -121,13 +127,13 @@ double cpu_seconds(pid_t pid) {
 }
 
 // Context switches of every living thread of the process, with the thread's name.
-std::map<pid_t, std::pair<std::string, unsigned long long>> thread_switches(pid_t pid) {
-  std::map<pid_t, std::pair<std::string, unsigned long long>> out;
+std::map<pid_t, ThreadSwitches> thread_switches(pid_t pid) {
+  std::map<pid_t, ThreadSwitches> out;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream status(task.path() / "status");
     std::string key, name;
-    unsigned long long value = 0, total = 0;
+    unsigned long long value = 0, total = 0, preempted = 0;
     while (status >> key) {
       if (key == "Name:") {
         std::getline(status, name);
@@ -137,10 +143,11 @@ std::map<pid_t, std::pair<std::string, unsigned long long>> thread_switches(pid_
       if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
         status >> value;
         total += value;
+        if (key == "nonvoluntary_ctxt_switches:") preempted = value;
       }
       status.ignore(1 << 12, '\n');
     }
-    out[std::stoi(task.path().filename().string())] = {name, total};
+    out[std::stoi(task.path().filename().string())] = {name, total, preempted};
   }
   return out;
 }
@@ -148,9 +155,7 @@ std::map<pid_t, std::pair<std::string, unsigned long long>> thread_switches(pid_
 std::map<pid_t, Counters> sample(pid_t root) {
   std::map<pid_t, Counters> out;
   for (pid_t pid : process_tree(root)) {
-    Counters c{process_name(pid), cpu_seconds(pid), 0, thread_switches(pid)};
-    for (const auto& [tid, named] : c.threads) c.switches += named.second;
-    out[pid] = std::move(c);
+    out[pid] = Counters{process_name(pid), cpu_seconds(pid), thread_switches(pid)};
   }
   return out;
 }
@@ -207,40 +212,60 @@ struct Cost {
 
 // Measures the resting process tree of `pid` for `seconds`, printing a line per kind of process
 // (the program, its web process, its network process, ...), and returns the whole tree's cost.
+//
+// A thread's switches vanish from /proc when it ends (idle pool and collector threads come and
+// go), so the wake-ups are added up thread by thread from samples half a second apart: a sum over
+// the living threads taken only at the start and the end would lose all of an ended thread's
+// count, and more than the rest woke. A thread that ends loses at most its last half second.
 Cost measure_rest(const char* who, pid_t pid, int seconds) {
-  const auto before = sample(pid);
+  const auto first = sample(pid);
   const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const auto after = sample(pid);
+  const auto deadline = start + std::chrono::seconds(seconds);
+  std::map<std::string, double> woken_by_kind;    // switches
+  std::map<std::string, double> woken_by_thread;  // switches, by kind/thread name
+  double preempted = 0;                           // of all the switches, preemptions
+  auto previous = first;
+  for (;;) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(left, 500ms));
+    const auto now = sample(pid);
+    for (const auto& [p, counters] : now) {
+      const auto was = previous.find(p);
+      const std::string kind = p == pid ? std::string("program") : counters.name;
+      for (const auto& [tid, named] : counters.threads) {
+        ThreadSwitches earlier;  // a thread (or process) born since the last sample woke only within the rest
+        if (was != previous.end())
+          if (auto t = was->second.threads.find(tid); t != was->second.threads.end()) earlier = t->second;
+        const auto woken = static_cast<double>(named.switches - std::min(earlier.switches, named.switches));
+        woken_by_kind[kind] += woken;
+        woken_by_thread[kind + "/" + named.name] += woken;
+        preempted += static_cast<double>(named.preempted - std::min(earlier.preempted, named.preempted));
+      }
+    }
+    previous = now;
+  }
+  const auto after = previous;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::map<std::string, Cost> by_kind;
   Cost total;
   for (const auto& [p, now] : after) {
-    const auto was = before.find(p);
-    const double cpu = now.cpu_s - (was == before.end() ? 0 : was->second.cpu_s);
-    const auto woken = now.switches - (was == before.end() ? 0 : std::min(was->second.switches, now.switches));
+    const auto was = first.find(p);
+    const double cpu = now.cpu_s - (was == first.end() ? 0 : was->second.cpu_s);
     const std::string kind = p == pid ? std::string("program") : now.name;
     by_kind[kind].cpu_percent += 100.0 * cpu / elapsed;
-    by_kind[kind].wakeups_per_s += static_cast<double>(woken) / elapsed;
     total.cpu_percent += 100.0 * cpu / elapsed;
-    total.wakeups_per_s += static_cast<double>(woken) / elapsed;
+  }
+  for (const auto& [kind, woken] : woken_by_kind) {
+    by_kind[kind].wakeups_per_s = woken / elapsed;
+    total.wakeups_per_s += woken / elapsed;
   }
   for (const auto& [kind, cost] : by_kind)
     std::printf("%-8s %-22s cpu %6.3f %% of one core  wake-ups %6.2f /s\n", who, kind.c_str(), cost.cpu_percent,
                 cost.wakeups_per_s);
   // Which threads wake, by name across the tree: where the wake-ups come from.
   std::map<std::string, double> by_thread;
-  for (const auto& [p, now] : after) {
-    const auto was = before.find(p);
-    for (const auto& [tid, named] : now.threads) {
-      unsigned long long earlier = 0;
-      if (was != before.end())
-        if (auto t = was->second.threads.find(tid); t != was->second.threads.end()) earlier = t->second.second;
-      const std::string kind = p == pid ? std::string("program") : now.name;
-      by_thread[kind + "/" + named.first] +=
-          static_cast<double>(named.second - std::min(earlier, named.second)) / elapsed;
-    }
-  }
+  for (const auto& [name, woken] : woken_by_thread) by_thread[name] = woken / elapsed;
   std::vector<std::pair<double, std::string>> busiest;
   for (const auto& [name, rate] : by_thread)
     if (rate >= 0.05) busiest.emplace_back(rate, name);
@@ -249,6 +274,8 @@ Cost measure_rest(const char* who, pid_t pid, int seconds) {
     std::printf("%-8s   thread %-34s wake-ups %6.2f /s\n", who, busiest[i].second.c_str(), busiest[i].first);
   std::printf("%-8s %-22s cpu %6.3f %% of one core  wake-ups %6.2f /s\n", who, "total", total.cpu_percent,
               total.wakeups_per_s);
+  // On a loaded machine a thread that runs is also preempted more often: this part is the load's.
+  std::printf("%-8s   of the wake-ups, preemptions %6.2f /s\n", who, preempted / elapsed);
   std::fflush(stdout);
   return total;
 }
@@ -332,6 +359,14 @@ fs::path set_up(kelpo::test::DevServiceProcess& service, const fs::path& root) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The keyring library leaves three small GLib allocations behind when the sign-in is stored.
+// GLib is built without frame pointers, so the fast unwinder stops at g_malloc0 and the leak
+// suppression for the keyring library cannot see whose they are; the slow unwinder walks the
+// whole stack. Only this process unwinds slowly: the programs it starts have their own options.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);

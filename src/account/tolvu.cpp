@@ -66,6 +66,7 @@ struct DownloadTarget {
   const sync::ByteProgress& progress;
   int fd = -1;
   Problem problem = Problem::none;
+  bool disk_full = false;  // the write failed for want of room
   std::string cause;
   std::string etag;
   std::uint64_t written = 0;
@@ -85,6 +86,7 @@ struct DownloadTarget {
     return [this](std::string_view piece) {
       if (!fileio::write_all(fd, piece)) {
         problem = Problem::write_failed;
+        disk_full = errno == ENOSPC || errno == EDQUOT;
         cause = fmt::format("writing {} failed: {}", path.string(), std::strerror(errno));
         return false;
       }
@@ -401,6 +403,9 @@ sync::SyncResult<sync::ObjectPage> TolvuStore::list_page(std::string_view prefix
   auto reply = send_signed(*m_client.client, std::move(request), std::move(stop));
   if (!reply) return from_session(reply.error());
   if (reply->status != 200) return std::unexpected(parse_object_store_error(*reply));
+  if (reply->body_failure == http::BodyFailure::too_large)
+    return std::unexpected(sync::SyncError::with_cause(
+        SyncErrorKind::Unavailable, sync::SyncError::Cause::answer_too_large, "listing body: " + reply->detail));
   if (!reply->body_complete()) return failure(SyncErrorKind::Unavailable, "listing body: " + reply->detail);
   auto page = read_object_page(reply->body.reveal());
   if (!page) return failure(SyncErrorKind::Unavailable, "listing unreadable: " + page.error().detail);
@@ -433,6 +438,9 @@ sync::SyncResult<std::string> TolvuStore::download_remote_object(std::string_vie
     case Problem::write_failed:
       target.close();
       remove_quietly(destination);
+      if (target.disk_full)
+        return std::unexpected(
+            sync::SyncError::with_cause(SyncErrorKind::LocalIo, sync::SyncError::Cause::disk_full, target.cause));
       return failure(SyncErrorKind::LocalIo, target.cause);
     case Problem::none:
       break;

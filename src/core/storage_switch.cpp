@@ -110,6 +110,9 @@ Result<void> storage_switch(App& app, StorageMode target, bool wait) {
   const StorageMode old_mode = current_settings(app.data).storage;
   const auto job = workspace::active_job_snapshot(app.workspace);
   if (!job) return fail(std::string(workspace::kNoActiveJob));
+  // The job leaves the slot for a moment, also when a failed switch brings it back: the tray's
+  // refresh must not take that for the end of the set-up.
+  const workspace::JobSwitchMark switching(app.workspace, true);
   TRY(set_storage_mode(app, target));
   platform::append_diagnostic(app.data, "storage mode switch from the panel");
 

@@ -30,29 +30,32 @@ std::string conflict_copy_name(std::string_view relative_path, std::string_view 
   const std::string_view folder =
       slash == std::string_view::npos ? std::string_view{} : relative_path.substr(0, slash + 1);
   const std::string_view name = relative_path.substr(folder.size());
-  const std::size_t dot = name.rfind('.');
-  const bool has_extension = dot != std::string_view::npos && dot > 0;
-  const std::string_view stem = has_extension ? name.substr(0, dot) : name;
-  const std::string_view extension = has_extension ? name.substr(dot) : std::string_view{};
-
   const std::string middle = fmt::format(fmt::runtime(kMiddleTemplate), label, fmt::format("{}-{}", stamp, counter));
-  const std::size_t fixed = count_chars(middle) + count_chars(extension);
-  const std::size_t keep = fixed >= kConflictNameChars ? 1 : std::max<std::size_t>(1, kConflictNameChars - fixed);
-  std::string kept = truncate_chars(stem, keep);
-  // Letters of several bytes each can pass the byte limit well within the character limit; the
-  // link to the copy's name would then fail on every pass.
-  const std::size_t fixed_bytes = middle.size() + extension.size();
-  if (fixed_bytes + kept.size() > kConflictNameBytes) {
-    const std::size_t room = fixed_bytes < kConflictNameBytes ? kConflictNameBytes - fixed_bytes : 0;
-    std::size_t pos = 0;
-    text::next_code_point(kept, pos);  // at least one character
-    for (std::size_t next = pos; next < kept.size(); pos = next) {
-      text::next_code_point(kept, next);
-      if (next > room) break;
-    }
-    kept.resize(std::min(pos, kept.size()));
+  const std::size_t dot = name.rfind('.');
+  std::string_view stem = name;
+  std::string_view extension;
+  if (dot != std::string_view::npos && dot > 0) {
+    extension = name.substr(dot);
+    // One character of the stem (up to four bytes) must still fit beside middle and extension.
+    if (count_chars(middle) + count_chars(extension) < kConflictNameChars &&
+        middle.size() + extension.size() + 4 <= kConflictNameBytes)
+      stem = name.substr(0, dot);
+    else
+      extension = {};
   }
-  return fmt::format("{}{}{}{}", folder, kept, middle, extension);
+  const std::size_t fixed_chars = count_chars(middle) + count_chars(extension);
+  const std::size_t fixed_bytes = middle.size() + extension.size();
+  const std::size_t max_chars = fixed_chars >= kConflictNameChars ? 1 : kConflictNameChars - fixed_chars;
+  const std::size_t max_bytes = fixed_bytes >= kConflictNameBytes ? 0 : kConflictNameBytes - fixed_bytes;
+  // As many characters of the stem as both limits allow, and at least one.
+  std::size_t end = 0;
+  for (std::size_t taken = 0; end < stem.size() && taken < max_chars; ++taken) {
+    std::size_t next = end;
+    text::next_code_point(stem, next);
+    if (taken > 0 && next > max_bytes) break;
+    end = next;
+  }
+  return fmt::format("{}{}{}{}", folder, stem.substr(0, end), middle, extension);
 }
 
 }  // namespace kelpo::sync

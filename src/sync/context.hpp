@@ -52,6 +52,14 @@ struct DownloadRetry {
   runtime::TimePoint retry_at;
 };
 
+// A version an upload sent whose reply never came: the store may hold it under a tag this engine
+// never learnt.
+struct SentVersion {
+  std::string key;   // file key
+  std::string path;  // the object's relative path
+  Fingerprint fingerprint;
+};
+
 inline constexpr std::chrono::seconds kRetryBase{15};
 inline constexpr std::chrono::seconds kSettleDelay{3};
 
@@ -70,6 +78,12 @@ struct SyncContext {
   std::map<std::string, PermanentError> permanent_errors;
   std::map<std::string, RetryRecord> retries;
   std::map<std::string, DownloadRetry> download_retries;
+  // Versions whose upload replies were lost, oldest first, until their file is recorded again:
+  // a download of one is this engine's own version, not a rival of the newer local file. Kept in
+  // a small file beside the state file (written only when they change, which is rare), read with
+  // the first need, so that a restart keeps them.
+  std::vector<SentVersion> sent_unconfirmed;
+  bool sent_unconfirmed_read = false;
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;

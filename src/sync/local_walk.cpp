@@ -92,7 +92,7 @@ platform::FileResult<ParentFolder> open_parent_folder(const fs::path& job_folder
   return ParentFolder{std::move(*folder), std::string(relative_path.substr(start))};
 }
 
-const std::map<std::string, std::string>& LocalNames::listing(const fs::path& folder) {
+const std::map<std::string, std::vector<std::string>>& LocalNames::listing(const fs::path& folder) {
   auto [it, inserted] = m_listings.try_emplace(folder);
   if (!inserted) return it->second;
   DIR* dir = ::opendir(folder.c_str());
@@ -100,28 +100,33 @@ const std::map<std::string, std::string>& LocalNames::listing(const fs::path& fo
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    auto [slot, fresh] = it->second.try_emplace(file_key(name), name);
-    if (!fresh && name < slot->second) slot->second = name;
+    it->second[file_key(name)].emplace_back(name);
   }
   ::closedir(dir);
+  for (auto& [key, names] : it->second) std::sort(names.begin(), names.end());
   return it->second;
+}
+
+std::optional<fs::path> LocalNames::find(const fs::path& folder, const std::vector<std::string>& parts,
+                                         std::size_t part) {
+  const auto& names = listing(folder);
+  const auto found = names.find(file_key(parts[part]));
+  if (found == names.end()) return std::nullopt;
+  // Folders whose names differ only in letter case are each looked into.
+  for (const std::string& name : found->second) {
+    if (part + 1 == parts.size()) return folder / name;
+    if (auto deeper = find(folder / name, parts, part + 1)) return deeper;
+  }
+  return std::nullopt;
 }
 
 fs::path LocalNames::resolve(std::string_view relative_path) {
   fs::path exact = m_root / fs::path(std::string(relative_path));
   struct stat st {};
   if (::lstat(exact.c_str(), &st) == 0 || errno != ENOENT) return exact;
-  fs::path current = m_root;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = relative_path.find('/', start);
-    const std::string part(relative_path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    const auto& names = listing(current);
-    const auto found = names.find(file_key(part));
-    current /= found == names.end() ? part : found->second;
-    if (slash == std::string_view::npos) return current;
-    start = slash + 1;
-  }
+  const std::vector<std::string> parts = split_relative_path(relative_path);
+  if (auto found = find(m_root, parts, 0)) return *found;
+  return exact;
 }
 
 }  // namespace kelpo::sync

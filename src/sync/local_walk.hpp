@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -56,10 +57,13 @@ class LocalNames {
   std::filesystem::path resolve(std::string_view relative_path);
 
  private:
-  // file key -> the first existing name (in byte order) with that key, per folder.
-  const std::map<std::string, std::string>& listing(const std::filesystem::path& folder);
+  // file key -> the existing names (in byte order) with that key, per folder.
+  const std::map<std::string, std::vector<std::string>>& listing(const std::filesystem::path& folder);
+  // The existing file below `folder` whose parts from `part` on have the same file keys.
+  std::optional<std::filesystem::path> find(const std::filesystem::path& folder, const std::vector<std::string>& parts,
+                                            std::size_t part);
   std::filesystem::path m_root;
-  std::map<std::filesystem::path, std::map<std::string, std::string>> m_listings;
+  std::map<std::filesystem::path, std::map<std::string, std::vector<std::string>>> m_listings;
 };
 
 }  // namespace kelpo::sync

@@ -103,7 +103,8 @@ bool validate_file_name(std::string_view t) {
   }
 }
 
-std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std::string_view key_prefix) {
+std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std::string_view key_prefix,
+                                     std::vector<std::string>* refused) {
   std::vector<ListedFile> out;
   out.reserve(items.size());
   // A prefix of whole folder names, valid itself, is checked once: the rules of a key then hold
@@ -120,7 +121,11 @@ std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std
     return validate_file_name(rest) && *prefix_chars + code_points(rest) <= kMaxKeyChars;
   };
   for (const auto& item : items) {
-    if (!item.path.starts_with(key_prefix) || !valid_key(item.path)) continue;
+    if (!item.path.starts_with(key_prefix)) continue;
+    if (!valid_key(item.path)) {
+      if (refused) refused->push_back(item.path.substr(key_prefix.size()));
+      continue;
+    }
     std::string relative = item.path.substr(key_prefix.size());
     out.push_back(ListedFile{file_key(relative), std::move(relative), item.etag});
   }

@@ -39,6 +39,9 @@ struct ListedFile {
 // The listed objects that lie under the prefix (compared byte for byte) and have a valid key,
 // in listing order. Others are dropped silently: a key outside the prefix that was asked for is
 // never used.
-std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std::string_view key_prefix);
+// With `refused`, the relative paths (as listed) of the items under the prefix whose keys are
+// not valid are added to it.
+std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std::string_view key_prefix,
+                                     std::vector<std::string>* refused = nullptr);
 
 }  // namespace kelpo::sync

@@ -11,6 +11,10 @@ SyncResult<std::vector<RemoteObject>> list_remote_objects(ObjectStore& store, st
   for (std::uint32_t request = 0; request < kMaxListRequests; ++request) {
     if (stop.stop_requested()) return std::unexpected(SyncError(SyncErrorKind::Unavailable, "listing cancelled"));
     ObjectPage page = TRY(store.list_page(prefix, kListPageLimit, cursor, stop));
+    if (page.items.size() > kMaxListedObjects - all.size())
+      return std::unexpected(
+          SyncError::with_cause(SyncErrorKind::Unavailable, SyncError::Cause::too_many_objects,
+                                "listing has more than " + std::to_string(kMaxListedObjects) + " objects"));
     all.insert(all.end(), std::make_move_iterator(page.items.begin()), std::make_move_iterator(page.items.end()));
     if (!page.next || !page.has_more || page.next == cursor) return all;
     cursor = std::move(page.next);

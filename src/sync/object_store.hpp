@@ -35,6 +35,9 @@ using ByteProgress = std::function<void(std::uint64_t)>;
 
 inline constexpr std::uint32_t kListPageLimit = 500;
 inline constexpr std::uint32_t kMaxListRequests = 10'000;
+// The most objects a listing may hold: a job is one order's folder, and a listing far larger
+// would only fill the memory before the page limit ends it.
+inline constexpr std::size_t kMaxListedObjects = 200'000;
 // Larger files are neither hashed nor uploaded.
 inline constexpr std::uint64_t kMaxUploadBytes = 536'870'912;
 
@@ -65,7 +68,8 @@ class ObjectStore {
 
 // Every object under the prefix, page by page in page order, or one failure. The listing ends
 // after a page without a next cursor, without more to come, or whose cursor repeats the one just
-// sent; more than `kMaxListRequests` pages, or a stop request, fail with `Unavailable`.
+// sent; more than `kMaxListRequests` pages or `kMaxListedObjects` objects, or a stop request, fail
+// with `Unavailable` (too many objects with a text of its own).
 SyncResult<std::vector<RemoteObject>> list_remote_objects(ObjectStore& store, std::string_view prefix,
                                                           std::stop_token stop);
 

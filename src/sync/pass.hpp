@@ -89,6 +89,9 @@ SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_
 
 // The listed objects kept for the pass: under the prefix, valid, sorted by file key; of keys
 // that differ only in letter case the one listed last.
-RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix);
+// With `refused`, a row for each listed object under the prefix that is not kept: a name the
+// rules refuse, or the earlier of names that differ only in letter case.
+RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix,
+                               std::vector<ErrorRow>* refused = nullptr);
 
 }  // namespace kelpo::sync

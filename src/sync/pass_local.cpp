@@ -165,9 +165,13 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
       return std::unexpected(error);
     case SyncErrorKind::LocalIo:
       return FileOutcome::pending;
-    case SyncErrorKind::Unavailable:
+    case SyncErrorKind::Unavailable: {
       remember_retry(context, key, file, fp, error);
+      // The store may have taken the version and lost only its reply: kept in the state file
+      // at once, so that even after a restart the version is known as this engine's own.
+      if (auto kept = remember_sent_version(context, remote_path, fp); !kept) return std::unexpected(kept.error());
       return FileOutcome::stop_files;
+    }
     case SyncErrorKind::NotFound:
       remember_retry(context, key, file, fp, error);
       return FileOutcome::next;
@@ -364,7 +368,11 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (context.stop.stop_requested()) return Continue::cancelled;
     if (twins[i]) {
-      context.pass_errors.push_back(ErrorRow{files[i].relative_path, std::string(pass_text::kCaseTwin)});
+      // What is wrong with the name itself comes first: "CON.txt" beside "con.txt" is refused
+      // for its name, as either would be alone.
+      const bool valid = validate_file_name(object_key(context.key_prefix, files[i].relative_path));
+      context.pass_errors.push_back(
+          ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : pass_text::kInvalidName)});
       continue;
     }
     auto outcome = handle_file(context, pass, files[i], keys[i]);

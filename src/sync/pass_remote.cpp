@@ -293,14 +293,24 @@ SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_
   return false;
 }
 
-RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix) {
+RemoteIndex build_remote_index(const std::vector<RemoteObject>& listing, std::string_view key_prefix,
+                               std::vector<ErrorRow>* refused) {
   RemoteIndex index;
+  std::vector<std::string> invalid;
   // Taken in listing order, the item listed last stays of those whose names differ only in
   // letter case. A listing in key order is mostly in file-key order too: each item then goes at
   // the end without a search.
-  for (auto& item : listed_files(listing, key_prefix))
-    index.insert_or_assign(index.end(), std::move(item.file_key),
-                           RemoteFile{std::move(item.relative_path), std::move(item.etag)});
+  for (auto& item : listed_files(listing, key_prefix, refused ? &invalid : nullptr)) {
+    const std::size_t before = index.size();
+    RemoteFile file{std::move(item.relative_path), std::move(item.etag)};
+    const auto at = index.try_emplace(index.end(), std::move(item.file_key), std::move(file));
+    if (index.size() != before) continue;
+    if (refused) refused->push_back(ErrorRow{at->second.relative_path, std::string(pass_text::kCaseTwin)});
+    at->second = std::move(file);
+  }
+  if (refused)
+    for (std::string& path : invalid)
+      refused->push_back(ErrorRow{std::move(path), std::string(pass_text::kInvalidName)});
   return index;
 }
 
@@ -318,7 +328,8 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   WalkAlongside walk(context.job_folder);
   auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
   if (!listing) return std::unexpected(std::move(listing).error());
-  pass.remote = build_remote_index(*listing, context.key_prefix);
+  // Objects the engine cannot take are shown, named as the store has them, in every pass.
+  pass.remote = build_remote_index(*listing, context.key_prefix, &context.pass_errors);
   auto walked = walk.take();
   // A change reported in the job folder since the walk began (by the folder watcher, or a scan
   // asked for) may have come after the walk looked there: the folder is walked again, as it is

@@ -19,6 +19,11 @@ constexpr std::string_view kRejected = "Dosya Tolvu tarafından kabul edilmedi."
 constexpr std::string_view kLocalIo = "Dosya yerelde okunamadı veya yazılamadı.";
 constexpr std::string_view kStateWriteFailed =
     "Eşitleme durum kaydı diske yazılamadı. Disk alanını ve izinleri kontrol edin; eşitleme durduruldu.";
+// Texts of causes; the first says what the upload copy and state texts say of the disk.
+constexpr std::string_view kDiskFull = "İndirilen dosya diske yazılamadı: disk dolu. Disk alanını kontrol edin.";
+constexpr std::string_view kTooManyObjects =
+    "Tolvu'daki iş klasöründe eşitlenebilecekten çok dosya var; eşitleme yapılamıyor.";
+constexpr std::string_view kAnswerTooLarge = "Tolvu beklenenden büyük bir yanıt gönderdi; dosya listesi alınamadı.";
 // The free text goes between the parentheses.
 constexpr std::string_view kOtherPrefix = "Tolvu dosyayı kabul etmedi (";
 constexpr std::string_view kOtherSuffix = ").";
@@ -40,6 +45,12 @@ constexpr std::array<std::string_view, 13> kNames = {
 
 SyncError::SyncError(SyncErrorKind kind, std::string detail) : m_kind(kind), m_detail(std::move(detail)) {}
 
+SyncError SyncError::with_cause(SyncErrorKind kind, Cause cause, std::string detail) {
+  SyncError e(kind, std::move(detail));
+  e.m_cause = cause;
+  return e;
+}
+
 SyncError SyncError::other(std::string text, std::string detail) {
   SyncError e(SyncErrorKind::Other, std::move(detail));
   e.m_text = std::move(text);
@@ -52,6 +63,16 @@ bool SyncError::is_fatal() const {
 }
 
 std::string sync_error_message(const SyncError& error) {
+  switch (error.cause()) {
+    case SyncError::Cause::disk_full:
+      return std::string(kDiskFull);
+    case SyncError::Cause::too_many_objects:
+      return std::string(kTooManyObjects);
+    case SyncError::Cause::answer_too_large:
+      return std::string(kAnswerTooLarge);
+    case SyncError::Cause::none:
+      break;
+  }
   if (error.kind() == SyncErrorKind::Other) {
     std::string out(kOtherPrefix);
     out += error.text();

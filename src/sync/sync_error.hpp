@@ -35,6 +35,16 @@ class SyncError {
   explicit SyncError(SyncErrorKind kind, std::string detail = {});
   static SyncError other(std::string text, std::string detail = {});
 
+  // Causes that a kind's fixed text would misstate; each has a text of its own.
+  enum class Cause : std::uint8_t {
+    none,
+    disk_full,         // LocalIo: a download found no room on the disk
+    too_many_objects,  // Unavailable: a listing holds more objects than the engine takes
+    answer_too_large,  // Unavailable: the service sent a listing page larger than a reply may be
+  };
+  static SyncError with_cause(SyncErrorKind kind, Cause cause, std::string detail = {});
+  Cause cause() const { return m_cause; }
+
   SyncErrorKind kind() const { return m_kind; }
   // The free text of `Other`; empty for the fixed kinds.
   const std::string& text() const { return m_text; }
@@ -46,11 +56,12 @@ class SyncError {
   bool is_fatal() const;
 
   friend bool operator==(const SyncError& a, const SyncError& b) {
-    return a.m_kind == b.m_kind && a.m_text == b.m_text;
+    return a.m_kind == b.m_kind && a.m_text == b.m_text && a.m_cause == b.m_cause;
   }
 
  private:
   SyncErrorKind m_kind = SyncErrorKind::Unavailable;
+  Cause m_cause = Cause::none;
   std::string m_text;
   std::string m_detail;
 };

@@ -1,9 +1,12 @@
 #include "sync/transfer.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "base/fileio.hpp"
 #include "platform/files.hpp"
 #include "sync/conflict.hpp"
 #include "sync/local_time.hpp"
@@ -106,6 +109,15 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
 
   const auto downloaded = file_fingerprint(temp_path);
   if (!downloaded) return local_io("cannot fingerprint " + temp_path.string());
+  // The object holds a version an upload of this engine sent, whose reply was lost (kept beside
+  // the state, also across a restart): the local file, changed or deleted since, is
+  // newer than the object rather than a rival of it. It stays as it is, and goes up next as an
+  // update of that version (or is shown as deleted locally).
+  if (const auto own = sent_version(context, file_key(relative_path), *downloaded)) {
+    const Fingerprint version = *own;
+    remove_quietly(*temp_folder, temp_name);
+    return record_synced_file(context, relative_path, etag, version);
+  }
 
   auto target = open_target(context, relative_path);
   if (!target) return std::unexpected(std::move(target).error());
@@ -283,6 +295,100 @@ void remove_unfinished_conflict_names(SyncContext& context) {
   }
 }
 
+namespace {
+
+// The versions as the file beside the state file holds them: {"sent":[{"path":..,"size":..,
+// "mtime_ms":..,"digest":[32 numbers]},...]}. A file that is missing or unreadable holds none.
+void read_sent_versions(SyncContext& context) {
+  if (context.sent_unconfirmed_read) return;
+  context.sent_unconfirmed_read = true;
+  auto bytes = fileio::read_file_if_exists(sent_versions_path(context.state_path));
+  if (!bytes || !*bytes) return;
+  const auto doc = nlohmann::json::parse(**bytes, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object() || !doc.contains("sent") || !doc["sent"].is_array()) return;
+  for (const auto& item : doc["sent"]) {
+    if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("size") ||
+        !item["size"].is_number_unsigned() || !item.contains("mtime_ms") || !item["mtime_ms"].is_number_integer() ||
+        !item.contains("digest") || !item["digest"].is_array() || item["digest"].size() != 32)
+      continue;
+    SentVersion version;
+    version.path = item["path"].get<std::string>();
+    if (!validate_file_name(version.path)) continue;
+    version.key = file_key(version.path);
+    version.fingerprint.size = item["size"].get<std::uint64_t>();
+    version.fingerprint.mtime_ms = item["mtime_ms"].get<std::int64_t>();
+    bool digest_ok = true;
+    for (std::size_t i = 0; i < 32; ++i) {
+      const auto& b = item["digest"][i];
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        digest_ok = false;
+        break;
+      }
+      version.fingerprint.digest[i] = static_cast<unsigned char>(b.get<std::uint64_t>());
+    }
+    if (digest_ok) context.sent_unconfirmed.push_back(std::move(version));
+  }
+}
+
+SyncResult<void> write_sent_versions(SyncContext& context) {
+  const fs::path path = sent_versions_path(context.state_path);
+  if (context.sent_unconfirmed.empty()) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "remove " + path.string()));
+    return {};
+  }
+  nlohmann::json sent = nlohmann::json::array();
+  for (const SentVersion& v : context.sent_unconfirmed) {
+    nlohmann::json digest = nlohmann::json::array();
+    for (const unsigned char b : v.fingerprint.digest) digest.push_back(b);
+    sent.push_back(
+        {{"path", v.path}, {"size", v.fingerprint.size}, {"mtime_ms", v.fingerprint.mtime_ms}, {"digest", digest}});
+  }
+  const std::string text =
+      nlohmann::json{{"sent", sent}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto written = fileio::replace_file(path, text, fileio::Flush::file_only);
+  if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
+  return {};
+}
+
+SyncResult<void> forget_sent_versions(SyncContext& context, std::string_view key) {
+  read_sent_versions(context);
+  if (std::erase_if(context.sent_unconfirmed, [&](const SentVersion& v) { return v.key == key; }) == 0) return {};
+  return write_sent_versions(context);
+}
+
+}  // namespace
+
+fs::path sent_versions_path(const fs::path& state_path) {
+  fs::path path = state_path;
+  path.replace_extension(".sent");
+  return path;
+}
+
+SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
+                                       const Fingerprint& fingerprint) {
+  read_sent_versions(context);
+  // A file whose uploads lose their replies again and again keeps only its latest versions: the
+  // store has long since taken a later one, or none.
+  constexpr std::size_t kKeptPerFile = 8;
+  const std::string key = file_key(relative_path);
+  const auto same_file = [&](const SentVersion& v) { return v.key == key; };
+  if (static_cast<std::size_t>(
+          std::count_if(context.sent_unconfirmed.begin(), context.sent_unconfirmed.end(), same_file)) >= kKeptPerFile)
+    context.sent_unconfirmed.erase(
+        std::find_if(context.sent_unconfirmed.begin(), context.sent_unconfirmed.end(), same_file));
+  context.sent_unconfirmed.push_back(SentVersion{key, std::string(relative_path), fingerprint});
+  return write_sent_versions(context);
+}
+
+std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded) {
+  read_sent_versions(context);
+  for (const SentVersion& v : context.sent_unconfirmed)
+    if (v.key == key && same_content(v.fingerprint, downloaded)) return v.fingerprint;
+  return std::nullopt;
+}
+
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
                                     const Fingerprint& fingerprint) {
   const std::string key = file_key(relative_path);
@@ -294,6 +400,7 @@ SyncResult<void> record_synced_file(SyncContext& context, std::string_view relat
   // version may equal the stored one without any upload, when the reply to one was lost).
   context.retries.erase(key);
   context.permanent_errors.erase(key);
+  if (auto forgotten = forget_sent_versions(context, key); !forgotten) return forgotten;
   return record_changed(context, entry);
 }
 

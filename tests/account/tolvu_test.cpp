@@ -435,6 +435,34 @@ TEST_F(TolvuClient, ADownloadWhoseWriteFailsLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+// A disk that fills up during a download says so, and no file is left.
+TEST_F(TolvuClient, ADownloadOntoAFullDiskSaysTheDiskIsFull) {
+  const std::string key = prefix + "k";
+  put(key, std::string(100'000, 'f'));
+  const auto target = dir.path() / "t.part";
+  std::filesystem::create_symlink("/dev/full", target);
+  auto failed = store.download_remote_object(key, target, {}, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), K::LocalIo);
+  EXPECT_EQ(sync::sync_error_message(failed.error()),
+            "İndirilen dosya diske yazılamadı: disk dolu. Disk alanını kontrol edin.");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+}
+
+// A listing page larger than a reply may be is the service answering too much, not failing to
+// answer.
+TEST_F(TolvuClient, AListingPageOverTheSizeCapSaysTheAnswerWasTooLarge) {
+  for (int i = 0; i < 40; ++i) put(prefix + "dosya " + std::to_string(i) + ".txt", "x");
+  ASSERT_TRUE(store.list_page(prefix, 500, std::nullopt, {}));
+  test::SignedInClient capped = test::signed_in_client(service, test::kDemoUser, runtime::real_clock(), 2048);
+  TolvuStore small{capped.tenant(test::kDemoCompany)};
+  auto failed = small.list_page(prefix, 500, std::nullopt, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), K::Unavailable);
+  EXPECT_EQ(sync::sync_error_message(failed.error()),
+            "Tolvu beklenenden büyük bir yanıt gönderdi; dosya listesi alınamadı.");
+}
+
 TEST_F(TolvuClient, AStoppedTransferFailsAndLeavesNoFile) {
   const std::string key = prefix + "k";
   put(key, std::string(4 << 20, 'z'));

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
+#include "core/shell_actions.hpp"
+#include "core/storage_switch.hpp"
 #include "core/tray.hpp"
 #include "platform/credentials.hpp"
 #include "support/dev_service.hpp"
@@ -223,6 +225,42 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   ASSERT_FALSE(places.empty());
   for (const auto& text : places)
     for (const std::string& secret : {kPassword, kNewPassword}) EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input("\\\\nas\\isler", kPassword)}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-08", "SP-2026-9801");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  core::TrayRefresher refresher(app->app());
+  refresher.cycle();
+  const auto window_ops = [&] {
+    app->application().tasks().wait_idle();
+    auto ops = app->host().operations();
+    app->host().clear_records();
+    return ops;
+  };
+  window_ops();
+  ASSERT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
+
+  std::future<Result<void>> switched;
+  {
+    // The records of archive files are taken over after the share's job is out of the slot and
+    // before the cached one is in: holding them keeps the switch in that moment.
+    std::unique_lock moment(app->workspace().archive_records_lock);
+    switched = std::async(std::launch::async,
+                          [&] { return core::storage_switch(app->app(), sync::StorageMode::tolvu, false); });
+    ASSERT_TRUE(eventually([&] { return !workspace::active_job_snapshot(app->workspace()); }));
+    refresher.cycle();
+    EXPECT_EQ(window_ops(), std::vector<std::string>{});
+    EXPECT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
+  }
+  const auto answer = switched.get();
+  ASSERT_TRUE(answer.has_value()) << answer.error().describe();
+  EXPECT_EQ(workspace::active_job_snapshot(app->workspace())->job_id, job_id);
+  EXPECT_EQ((*call("sync_status"))["mode"], "tolvu");
+  refresher.cycle();
+  EXPECT_EQ(window_ops(), std::vector<std::string>{});
+  EXPECT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
 }
 
 }  // namespace

@@ -32,7 +32,27 @@ void FaultyStore::clear_faults() {
   m_refuse.clear();
   m_drop.clear();
   m_left_out.clear();
+  m_upload_hook = {};
+  m_listing_hook = {};
 }
+
+void FaultyStore::on_next_upload(std::function<void()> hook) {
+  std::lock_guard lock(m_mutex);
+  m_upload_hook = std::move(hook);
+}
+
+void FaultyStore::on_next_listing(std::function<void()> hook) {
+  std::lock_guard lock(m_mutex);
+  m_listing_hook = std::move(hook);
+}
+
+namespace {
+// Takes a hook out under the lock, to be run without it.
+std::function<void()> take_hook(std::mutex& mutex, std::function<void()>& hook) {
+  std::lock_guard lock(mutex);
+  return std::exchange(hook, {});
+}
+}  // namespace
 
 std::map<std::pair<std::string, std::string>, int> FaultyStore::stored() const {
   std::lock_guard lock(m_mutex);
@@ -55,6 +75,7 @@ FaultyStore::Fault FaultyStore::take(Op op) {
 sync::SyncResult<sync::ObjectPage> FaultyStore::list_page(std::string_view prefix, std::uint32_t limit,
                                                           const std::optional<std::string>& after,
                                                           std::stop_token stop) {
+  if (auto hook = take_hook(m_mutex, m_listing_hook)) hook();
   const Fault fault = take(Op::list);
   if (fault == Fault::refuse) return unavailable("refused");
   auto page = m_inner->list_page(prefix, limit, after, stop);
@@ -88,6 +109,7 @@ sync::SyncResult<std::string> FaultyStore::upload_remote_object(std::string_view
                                                                 const std::optional<std::string>& if_match,
                                                                 const sync::ByteProgress& progress,
                                                                 std::stop_token stop) {
+  if (auto hook = take_hook(m_mutex, m_upload_hook)) hook();
   const Fault fault = take(Op::upload);
   if (fault == Fault::refuse) return unavailable("refused");
   const std::string content = read_text(source);

@@ -3,6 +3,7 @@
 // is carried out, replies lost after it was carried out, and listings that leave objects out.
 // It also counts every version it stored, by key and content.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ class FaultyStore final : public sync::ObjectStore {
   // The next listing leaves out the object with this key.
   void leave_out(const std::string& key);
   void clear_faults();
+  // Runs once at the start of the next upload, or of the next listing, to change things meanwhile.
+  void on_next_upload(std::function<void()> hook);
+  void on_next_listing(std::function<void()> hook);
 
   // How many times each (key, content) was stored through this store.
   std::map<std::pair<std::string, std::string>, int> stored() const;
@@ -51,6 +55,8 @@ class FaultyStore final : public sync::ObjectStore {
   std::map<Op, int> m_drop;
   std::set<std::string> m_left_out;
   std::map<std::pair<std::string, std::string>, int> m_stored;
+  std::function<void()> m_upload_hook;
+  std::function<void()> m_listing_hook;
 };
 
 }  // namespace kelpo::test

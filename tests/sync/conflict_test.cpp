@@ -39,11 +39,42 @@ TEST(ConflictNames, LongStemsAreCutToTheNameLimit) {
   ASSERT_TRUE(copy.starts_with("Çizim/ş"));
   EXPECT_EQ(chars(copy.substr(copy.find('/') + 1)), kConflictNameChars);
   EXPECT_TRUE(copy.ends_with(" (çakışma – ayse – 2026-03-04 17-05-09-12).dwg"));
+}
 
-  // When middle and extension alone fill the limit one character of the stem stays.
-  const std::string long_extension = "." + std::string(130, 'x');
-  const std::string squeezed = conflict_copy_name("abc" + long_extension, "ayse", stamp, 1);
-  EXPECT_EQ(squeezed, "a (çakışma – ayse – 2026-03-04 17-05-09-1)" + long_extension);
+// A conflict copy's name stays within 140 characters and 255 bytes, whatever its parts: an
+// extension that leaves no room for the stem is cut with it.
+TEST(ConflictNames, EveryNameStaysWithinBothLimits) {
+  const std::string stamp = "2026-03-04 17-05-09";
+  const auto repeat = [](std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string name;
+    std::string label;
+    std::string starts;
+    std::string ends;
+  } cases[] = {
+      {"a long extension", "abc." + std::string(130, 'x'), "ayse", "abc.xxx",
+       "x (çakışma – ayse – 2026-03-04 17-05-09-1)"},
+      {"a long extension of wide characters", "a." + repeat("ş", 120), "ayse", "a.şş",
+       "ş (çakışma – ayse – 2026-03-04 17-05-09-1)"},
+      {"a stem of three-byte characters", repeat("文", 200) + ".dwg", "ayse", "文文",
+       "文 (çakışma – ayse – 2026-03-04 17-05-09-1).dwg"},
+      {"a long label and a wide stem", repeat("ğ", 200) + ".txt", repeat("ğ", 20), "ğğ",
+       " – 2026-03-04 17-05-09-1).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = conflict_copy_name("Klasör/" + c.name, c.label, stamp, 1);
+    const std::string name = copy.substr(copy.find('/') + 1);
+    EXPECT_LE(chars(name), kConflictNameChars) << name;
+    EXPECT_LE(name.size(), kConflictNameBytes) << name;
+    EXPECT_TRUE(name.starts_with(c.starts)) << name;
+    EXPECT_TRUE(name.ends_with(c.ends)) << name;
+  }
 }
 
 TEST(ConflictNames, StemsOfLongLettersAreCutToTheByteLimit) {
@@ -59,10 +90,15 @@ TEST(ConflictNames, StemsOfLongLettersAreCutToTheByteLimit) {
   EXPECT_EQ(name.substr(0, name.size() - tail.size()), stem.substr(0, 50 * 4));  // whole letters only
   EXPECT_LE(name.size(), kConflictNameBytes);
 
-  // One letter of the stem stays, even when the rest alone takes all the bytes.
+  // An extension that with the middle would pass the byte limit is cut with the stem, so the
+  // copy keeps the file's first letters and still fits.
   const std::string label(20, 'x');
   const std::string extension = "." + std::string(190, 'e');
-  EXPECT_TRUE(conflict_copy_name("😀😀" + extension, label, stamp, 1).starts_with("😀 ("));
+  const std::string squeezed = conflict_copy_name("😀😀" + extension, label, stamp, 1);
+  EXPECT_TRUE(squeezed.starts_with("😀😀.eee")) << squeezed;
+  EXPECT_TRUE(squeezed.ends_with(" (çakışma – " + label + " – 2026-03-04 17-05-09-1)")) << squeezed;
+  EXPECT_LE(squeezed.size(), kConflictNameBytes);
+  EXPECT_LE(chars(squeezed), kConflictNameChars);
 }
 
 TEST(ConflictNames, TruncateCountsCharacters) {

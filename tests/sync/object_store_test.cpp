@@ -46,6 +46,57 @@ TEST(Listing, GivesUpAfterTenThousandPages) {
   EXPECT_EQ(store.calls(MemoryObjectStore::Op::list), 10'000u);
 }
 
+// A store that lists `total` made-up objects, 500 a page (every page full, the last included).
+class ManyObjects : public ObjectStore {
+ public:
+  explicit ManyObjects(std::size_t total) : m_total(total) {}
+  SyncResult<ObjectPage> list_page(std::string_view, std::uint32_t limit, const std::optional<std::string>&,
+                                   std::stop_token) override {
+    ObjectPage page;
+    for (std::uint32_t i = 0; i < limit && m_sent < m_total; ++i, ++m_sent)
+      page.items.push_back(RemoteObject{"P/" + std::to_string(m_sent), "e"});
+    page.has_more = m_sent < m_total;
+    if (page.has_more) page.next = std::to_string(m_sent);
+    ++pages;
+    return page;
+  }
+  SyncResult<std::string> download_remote_object(std::string_view, const std::filesystem::path&, const ByteProgress&,
+                                                 std::stop_token) override {
+    return std::unexpected(SyncError(SyncErrorKind::NotFound));
+  }
+  SyncResult<std::string> upload_remote_object(std::string_view, const std::filesystem::path&,
+                                               const std::optional<std::string>&, const ByteProgress&,
+                                               std::stop_token) override {
+    return std::unexpected(SyncError(SyncErrorKind::Rejected));
+  }
+  SyncResult<void> delete_remote_object(std::string_view, std::string_view, std::stop_token) override {
+    return std::unexpected(SyncError(SyncErrorKind::Rejected));
+  }
+  std::size_t pages = 0;
+
+ private:
+  std::size_t m_total;
+  std::size_t m_sent = 0;
+};
+
+// A listing ends at the objects it holds long before the page limit would, with a text that says
+// why rather than that the service did not answer.
+TEST(Listing, GivesUpPastTheMostObjectsAJobMayHold) {
+  ManyObjects most(kMaxListedObjects);
+  auto all = list_remote_objects(most, "P/", {});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), kMaxListedObjects);
+
+  ManyObjects more(kMaxListedObjects + 1);
+  auto failed = list_remote_objects(more, "P/", {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), SyncErrorKind::Unavailable);
+  EXPECT_EQ(sync_error_message(failed.error()),
+            "Tolvu'daki iş klasöründe eşitlenebilecekten çok dosya var; eşitleme yapılamıyor.");
+  EXPECT_EQ(more.pages, kMaxListedObjects / kListPageLimit + 1);
+  EXPECT_LT(more.pages, kMaxListRequests);
+}
+
 TEST(Listing, AFailedPageFailsTheWholeListing) {
   MemoryObjectStore store;
   store.set_page_size(1);

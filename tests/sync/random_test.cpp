@@ -1,17 +1,22 @@
 // Property-based test of the engine: from a seed, a generator interleaves changes by the user,
 // changes by another client, store faults and passes on the fake clock. Once the faults stop and
 // the user has settled what only the user can (files held open, names that differ only in case),
-// the job must come to rest with both sides agreeing, no content lost and nothing stored twice.
+// the job must come to rest with both sides agreeing, no content lost and nothing stored twice,
+// and with what the user meant still standing: a deleted file stays deleted and a name keeps the
+// user's last content unless the other client changed that file meanwhile, deletions are shown
+// only where they are true, and only contents the user finished writing are stored.
 // A failure is shrunk to the shortest list of steps that still fails and printed with its seed.
 //
 // KELPO_SYNC_SEEDS (how many seeds, default 300) and KELPO_SYNC_FIRST_SEED (default 1) choose
 // the seeds; scripts/sync-random-test runs any number of them.
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 #include <fcntl.h>
@@ -25,6 +30,7 @@
 #include "support/sync_job.hpp"
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
+#include "sync/state_file.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -48,11 +54,18 @@ enum class Kind {
   wait,           // time goes by
   settle,         // passes until nothing waits
   restart,        // the program starts again on the same folders and state file
+  confirm,        // the user asks to delete in the store the files deleted locally (or one name)
+  upload_edit,    // the user saves a file while an upload of the same pass runs
+  listing_edit,   // the user saves a file again while the pass that is to upload it waits for the listing
+  half_write,     // a pass sees a file half written before the rest comes
+  stale_mark,     // a record marked deleted by an earlier engine that took a listing gap for one
+  read_edit,      // the user saves a file again just after the pass that is to upload it has read it
 };
 
-constexpr std::array<const char*, 15> kKindNames = {"write",   "edit",       "remove",        "rename", "hold",
-                                                    "release", "remote_put", "remote_remove", "refuse", "drop",
-                                                    "gap",     "pass",       "wait",          "settle", "restart"};
+constexpr std::array<const char*, 21> kKindNames = {
+    "write",         "edit",    "remove",      "rename",       "hold",       "release",    "remote_put",
+    "remote_remove", "refuse",  "drop",        "gap",          "pass",       "wait",       "settle",
+    "restart",       "confirm", "upload_edit", "listing_edit", "half_write", "stale_mark", "read_edit"};
 
 struct Step {
   Kind kind;
@@ -91,9 +104,11 @@ std::vector<Step> generate(std::uint64_t seed) {
   if (number(0, 1)) steps.emplace_back(Kind::restart);
 
   const std::vector<std::pair<Kind, int>> weights = {
-      {Kind::write, 12},  {Kind::edit, 10},       {Kind::remove, 6},        {Kind::rename, 6},  {Kind::hold, 3},
-      {Kind::release, 3}, {Kind::remote_put, 12}, {Kind::remote_remove, 5}, {Kind::refuse, 4},  {Kind::drop, 5},
-      {Kind::gap, 4},     {Kind::pass, 22},       {Kind::wait, 5},          {Kind::restart, 1},
+      {Kind::write, 12},       {Kind::edit, 10},      {Kind::remove, 6},      {Kind::rename, 6},
+      {Kind::hold, 3},         {Kind::release, 3},    {Kind::remote_put, 12}, {Kind::remote_remove, 5},
+      {Kind::refuse, 4},       {Kind::drop, 5},       {Kind::gap, 4},         {Kind::pass, 22},
+      {Kind::wait, 5},         {Kind::restart, 1},    {Kind::confirm, 4},     {Kind::upload_edit, 3},
+      {Kind::listing_edit, 3}, {Kind::half_write, 3}, {Kind::stale_mark, 2},  {Kind::read_edit, 3},
   };
   int total = 0;
   for (const auto& [kind, weight] : weights) total += weight;
@@ -118,9 +133,27 @@ std::vector<Step> generate(std::uint64_t seed) {
         step.path = pick(kNames);
         step.number = ++content;
         break;
-      case Kind::rename:
+      case Kind::rename: {
+        const std::size_t from = static_cast<std::size_t>(number(0, static_cast<int>(kNames.size()) - 1));
+        step.path = kNames[from];
+        // A third of renames only change the letter case.
+        const int how = number(0, 5);
+        step.other = how < 2 ? kTwins[from] : how == 2 ? pick(kTwins) : pick(kNames);
+        break;
+      }
+      case Kind::upload_edit:
+      case Kind::listing_edit:
+      case Kind::half_write:
+      case Kind::read_edit:
         step.path = pick(kNames);
-        step.other = number(0, 3) == 0 ? pick(kTwins) : pick(kNames);
+        step.number = ++content;
+        break;
+      case Kind::confirm:
+        // Mostly what the job lists as deleted locally, sometimes a name whose file may be there.
+        if (number(0, 1)) step.path = pick(kNames);
+        break;
+      case Kind::stale_mark:
+        step.path = pick(kNames);
         break;
       case Kind::remove:
       case Kind::hold:
@@ -152,6 +185,45 @@ FaultyStore::Op op_named(const std::string& name) {
   return FaultyStore::Op::remove;
 }
 
+// Waits until no pass's walk of the job folder (a thread of this process under that name) runs.
+void wait_for_no_walk() {
+  for (int i = 0; i < 20'000; ++i) {
+    int walks = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+      std::ifstream comm(it->path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "folder walk") ++walks;
+    }
+    if (walks == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The job's fake clock, through which the test acts at a moment of the engine's own: the engine
+// asks the time between reading a file and copying it for its upload (whether it has settled).
+class HookedClock final : public runtime::Clock {
+ public:
+  explicit HookedClock(runtime::FakeClock& inner) : m_inner(inner) {}
+
+  // Called at each question for the time until it answers true.
+  void arm(std::function<bool()> hook) { m_hook = std::move(hook); }
+
+  runtime::TimePoint now() const override {
+    if (m_hook && m_hook()) m_hook = {};
+    return m_inner.now();
+  }
+  runtime::SysTime system_now() const override { return m_inner.system_now(); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, runtime::TimePoint deadline,
+                  std::stop_token stop, const std::function<bool()>& ready) override {
+    return m_inner.wait_until(lock, cv, deadline, std::move(stop), ready);
+  }
+
+ private:
+  runtime::FakeClock& m_inner;
+  mutable std::function<bool()> m_hook;
+};
+
 // Runs one step list on fresh folders and a fresh store; answers what went wrong, if anything.
 class Trial {
  public:
@@ -174,14 +246,21 @@ class Trial {
         if (auto old = local_content(step.path)) {
           released.insert(*old);
           fs::remove(job.local(step.path));
+          user_deleted(step.path);
         }
         break;
       case Kind::rename:
         if (auto moved = local_content(step.path); moved && step.path != step.other) {
+          std::error_code ec;
+          if (fs::exists(job.local(step.other).parent_path(), ec) &&
+              !fs::is_directory(job.local(step.other).parent_path(), ec))
+            break;
           if (auto old = local_content(step.other)) released.insert(*old);
           fs::create_directories(job.local(step.other).parent_path());
           fs::rename(job.local(step.path), job.local(step.other));
           ++allowed[*moved];
+          user_deleted(step.path);
+          user_wrote(step.other, *moved);
         }
         break;
       case Kind::hold:
@@ -206,6 +285,8 @@ class Trial {
             lose_remote(content);
           }
         memory->put(key, fmt::format("R{}", step.number));
+        finished.insert(fmt::format("R{}", step.number));
+        remote_changed(key.substr(SyncJob::kPrefix.size()));
         break;
       }
       case Kind::remote_remove:
@@ -239,8 +320,141 @@ class Trial {
       case Kind::restart:
         job.restart();
         break;
+      case Kind::confirm: {
+        const std::vector<std::string> paths =
+            step.path.empty() ? job.status().local_deleted : std::vector<std::string>{step.path};
+        auto control = job.shared().control.lock();
+        control->delete_queue.insert(control->delete_queue.end(), paths.begin(), paths.end());
+        break;
+      }
+      case Kind::upload_edit:
+        faulty->on_next_upload([this, step] { edit_local(step.path, step.number); });
+        break;
+      case Kind::listing_edit: {
+        // The user saves a file and, once that save has settled, saves it again while the pass
+        // that is to upload the first waits for the listing, after its walk has looked at the
+        // file: what goes up must be what the pass checked when it took the file, not what the
+        // walk saw, and it must be recorded as what went up.
+        const bool saved_before = local_content(step.path).has_value();
+        if (saved_before) {
+          edit_local(step.path, step.number);
+          if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+            return "a pass failed with " + sync_error_message(passed.error());
+          job.clock().advance(job.context().settle_delay);
+        }
+        faulty->on_next_listing([this, step] {
+          wait_for_no_walk();
+          if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+S{}", step.number));
+        });
+        if (saved_before) {
+          if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+            return "a pass failed with " + sync_error_message(passed.error());
+          job.clock().advance(std::chrono::seconds(1));
+        }
+        break;
+      }
+      case Kind::half_write: {
+        const std::string whole = fmt::format("L{} written in two parts", step.number);
+        std::error_code ec;
+        if (fs::exists(job.local(step.path).parent_path(), ec) &&
+            !fs::is_directory(job.local(step.path).parent_path(), ec))
+          break;
+        if (auto old = local_content(step.path)) released.insert(*old);
+        const std::string half = whole.substr(0, whole.size() / 2);
+        job.write(step.path, half);
+        ++allowed[half];  // once, as a conflict copy, if a download moves it aside
+        if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+          return "a pass failed with " + sync_error_message(passed.error());
+        job.clock().advance(std::chrono::seconds(1));
+        put_local(step.path, whole);
+        break;
+      }
+      case Kind::read_edit: {
+        // The user saves a file and, once that save has settled, saves it again just after the
+        // pass that is to upload the first has read it for the upload (the next time the engine
+        // asks the time after a read of this pass, as it does when it decides whether a file has
+        // settled): what goes up must be a version the pass checked whole, and recorded as such.
+        if (!local_content(step.path)) break;
+        edit_local(step.path, step.number);
+        if (auto passed = job.pass(); !passed && passed.error().is_fatal())
+          return "a pass failed with " + sync_error_message(passed.error());
+        job.clock().advance(job.context().settle_delay);
+        HookedClock clock(job.clock());
+        const std::uint64_t reads = job.context().digests.files_read();
+        clock.arm([this, step, reads] {
+          if (job.context().digests.files_read() == reads) return false;
+          if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+H{}", step.number));
+          return true;
+        });
+        job.context().clock = &clock;
+        auto passed = job.pass();
+        job.context().clock = &job.clock();
+        if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
+        job.clock().advance(std::chrono::seconds(1));
+        break;
+      }
+      case Kind::stale_mark:
+        if (auto it = job.context().files.find(file_key(step.path)); it != job.context().files.end()) {
+          job.context().files.set_remote_deleted(it, true);
+          if (auto handed = record_changed(job.context(), *it); !handed) return "the state writer failed";
+        }
+        break;
     }
     return std::nullopt;
+  }
+
+  void edit_local(const std::string& path, int number) {
+    if (auto old = local_content(path)) put_local(path, *old + fmt::format("+E{}", number));
+  }
+
+  // The user removed or renamed away the file at `path`. Unless another local name holds its
+  // file key, or the engine had not yet taken in the stored version, the file stays deleted.
+  void user_deleted(const std::string& path) {
+    last_written.erase(path);
+    exempt.erase(path);
+    const std::string key = file_key(path);
+    for (const auto& [name, content] : job.local_files())
+      if (file_key(name) == key) return;
+    const Entry* entry = job.context().files.get(key);
+    if (!entry) return;
+    const auto stored = memory->etag(std::string(SyncJob::kPrefix) + std::string(entry->path()));
+    if (stored && *stored == entry->etag()) deleted.insert(key);
+  }
+
+  void user_wrote(const std::string& path, const std::string& content) {
+    last_written[path] = content;
+    deleted.erase(file_key(path));
+    // A change by the other client that the engine has not taken in yet is concurrent with this
+    // one; once it has, this write is the later one. Another local name of the same file key
+    // (a case twin) keeps what it had: this write is not one to that name.
+    if (engine_has_stored_version(file_key(path))) {
+      changed_elsewhere.erase(file_key(path));
+      exempt.erase(path);
+    } else if (changed_elsewhere.contains(file_key(path))) {
+      exempt.insert(path);
+    } else {
+      exempt.erase(path);
+    }
+  }
+
+  // Whether the engine's record of a file names the version the store holds (or neither has one).
+  bool engine_has_stored_version(const std::string& key) {
+    std::optional<std::string> stored;
+    for (const std::string& object : memory->keys())
+      if (object.starts_with(SyncJob::kPrefix) && file_key(object.substr(SyncJob::kPrefix.size())) == key)
+        stored = memory->etag(object);
+    const Entry* entry = job.context().files.get(key);
+    std::optional<std::string> recorded;
+    if (entry && !entry->remote_deleted()) recorded = std::string(entry->etag());
+    return stored == recorded;
+  }
+
+  void remote_changed(const std::string& relative) {
+    const std::string key = file_key(relative);
+    deleted.erase(key);
+    changed_elsewhere.insert(key);
+    for (const auto& [path, content] : last_written)
+      if (file_key(path) == key) exempt.insert(path);
   }
 
   std::optional<std::string> local_content(const std::string& path) const {
@@ -263,6 +477,14 @@ class Trial {
     job.write(path, content);
     written.insert(content);
     ++allowed[content];
+    user_wrote(path, content);
+  }
+
+  // How many of these names share the file key of `path`.
+  static int twins_of(const std::map<std::string, std::string>& files, const std::string& path) {
+    int n = 0;
+    for (const auto& [name, content] : files) n += file_key(name) == file_key(path) ? 1 : 0;
+    return n;
   }
 
   // The user settles what only the user can, faults stop, and the engine must come to rest.
@@ -278,7 +500,16 @@ class Trial {
     for (int pass = 0; pass < 60 && !quiet; ++pass) {
       auto passed = job.pass();
       if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
-      const SyncStatus s = job.status();
+      SyncStatus s = job.status();
+      // Two objects whose names differ only in letter case (this engine made one while a listing
+      // left out the one another client had just made) stay in the store until someone deletes
+      // one there: the engine shows the earlier with a row, all that then keeps the job from rest.
+      const auto rows = s.errors.size();
+      std::erase_if(s.errors, [&](const ErrorRow& row) {
+        return row.message == pass_text::kCaseTwin && twins_of(job.local_files(), row.path) < 2 &&
+               twins_of(job.remote_files(), row.path) > 1;
+      });
+      if (s.errors.empty() && rows > 0 && s.phase == Phase::attention) s.phase = Phase::mismatch;
       bool twins = false;
       for (const ErrorRow& row : s.errors) {
         if (row.message != pass_text::kCaseTwin) continue;
@@ -287,6 +518,8 @@ class Trial {
         if (auto moved = local_content(row.path)) {
           fs::rename(job.local(row.path), job.local(to));
           ++allowed[*moved];
+          last_written.erase(row.path);
+          user_wrote(to, *moved);
         }
       }
       if (!twins && is_sync_quiet(s)) {
@@ -331,15 +564,41 @@ class Trial {
 
     std::set<std::string> present;
     for (const auto& [key, file] : local) present.insert(file.second);
-    for (const auto& [key, file] : remote) present.insert(file.second);
+    // Every stored object, those whose names differ only in letter case included.
+    for (const auto& [path, content] : job.remote_files()) present.insert(content);
     for (const std::string& content : written)
       if (!released.contains(content) && !present.contains(content)) return "content lost: " + content;
 
     std::map<std::string, int> stores;
-    for (const auto& [stored, times] : faulty->stored()) stores[stored.second] += times;
-    for (const auto& [content, times] : stores)
+    for (const auto& [stored, times] : faulty->stored()) {
+      stores[stored.second] += times;
+      // A version the engine moved aside to keep it (a conflict copy) is kept as it was on disk,
+      // finished or not; under any other name only finished contents go up.
+      if (!written.contains(stored.second) && !finished.contains(stored.second) &&
+          stored.first.find(" (çakışma – ") == std::string::npos)
+        return "stored what nobody finished writing: " + stored.second + " as " + stored.first;
+    }
+    for (const auto& [content, times] : stores) {
       if (times > allowed[content])
         return fmt::format("{} stored {} times, {} allowed", content, times, allowed[content]);
+    }
+
+    // What the job lists as deleted is deleted there.
+    for (const auto& path : s.remote_deleted)
+      if (remote.contains(file_key(path))) return "listed as deleted in the store, yet there: " + path;
+    for (const auto& path : s.local_deleted)
+      if (local.contains(file_key(path))) return "listed as deleted locally, yet there: " + path;
+    // A file the user deleted stays deleted unless the other client changed it since.
+    for (const std::string& key : deleted)
+      if (local.contains(key)) return "a file the user deleted came back: " + local.at(key).first;
+    // A name holds the user's last content unless the other client changed that file since (then
+    // the user's version is kept as a conflict copy, found by the loss check above).
+    for (const auto& [path, content] : last_written) {
+      if (exempt.contains(path)) continue;
+      const auto now = local_content(path);
+      if (now != content)
+        return fmt::format("{} holds {}, the user's last content was {}", path, now.value_or("nothing"), content);
+    }
     return std::nullopt;
   }
 
@@ -351,6 +610,11 @@ class Trial {
   std::set<std::string> released;      // replaced or deleted by someone who saw it
   std::map<std::string, int> allowed;  // content -> times it may be stored
   std::map<std::string, int> held;
+  std::map<std::string, std::string> last_written;  // path -> the user's last content there
+  std::set<std::string> deleted;                    // file keys the user deleted, to stay deleted
+  std::set<std::string> finished;                   // contents the other client stored, whole
+  std::set<std::string> changed_elsewhere;          // file keys the other client changed, not yet taken in
+  std::set<std::string> exempt;  // names whose last content the other client's concurrent change may replace
 
  public:
   ~Trial() {

@@ -30,6 +30,7 @@
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
+#include "sync/transfer.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -552,27 +553,39 @@ TEST_P(Story, ALocalNameSpelledOtherwiseThanItsObject) {
 TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
   start_in_step();
   Files local = kTree;
-  for (const char* name : {"CON.txt", "nokta.", "iki:nokta.txt", " baş.txt"}) local[name] = "x";
+  for (const char* name : {"CON.txt", "con.txt", "nokta.", "iki:nokta.txt", " baş.txt"}) local[name] = "x";
+  local["Çizim/rapor.pdf"] = "listed last";
   Files remote = kTree;
   remote["Çizim/bad?.txt"] = "refused";
+  remote["Çizim/Rapor.pdf"] = "listed first";
+  remote["Çizim/rapor.pdf"] = "listed last";
   play(*job, {
                  {"refused names on both sides",
                   [&](SyncJob& j) {
-                    for (const char* name : {"CON.txt", "nokta.", "iki:nokta.txt", " baş.txt"}) j.write(name, "x");
+                    for (const char* name : {"CON.txt", "con.txt", "nokta.", "iki:nokta.txt", " baş.txt"})
+                      j.write(name, "x");
                     j.put_remote("Çizim/bad?.txt", "refused");
+                    j.put_remote("Çizim/Rapor.pdf", "listed first");
+                    j.put_remote("Çizim/rapor.pdf", "listed last");
                   },
                   local, remote, Phase::attention,
                   [](SyncJob& j) {
                     std::vector<ErrorRow> rows = j.status().errors;
                     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.path < b.path; });
                     const std::string text(pass_text::kInvalidName);
-                    EXPECT_EQ(rows,
-                              (std::vector<ErrorRow>{
-                                  {" baş.txt", text}, {"CON.txt", text}, {"iki:nokta.txt", text}, {"nokta.", text}}));
-                    EXPECT_EQ(j.status().remote_count, 4u);
+                    // Of "CON.txt" and "con.txt" neither is a mere case twin: both names are refused.
+                    // Objects are named as the store has them.
+                    EXPECT_EQ(rows, (std::vector<ErrorRow>{{" baş.txt", text},
+                                                           {"CON.txt", text},
+                                                           {"con.txt", text},
+                                                           {"iki:nokta.txt", text},
+                                                           {"nokta.", text},
+                                                           {"Çizim/Rapor.pdf", std::string(pass_text::kCaseTwin)},
+                                                           {"Çizim/bad?.txt", text}}));
+                    EXPECT_EQ(j.status().remote_count, 5u);
                   }},
                  {"and again in the next pass", nullptr, local, remote, Phase::attention,
-                  [](SyncJob& j) { EXPECT_EQ(j.status().errors.size(), 4u); }},
+                  [](SyncJob& j) { EXPECT_EQ(j.status().errors.size(), 7u); }},
              });
 }
 
@@ -791,6 +804,67 @@ TEST(StoryOfAListingGap, TheUsersActionInTheSamePassHolds) {
     EXPECT_EQ(job.status().phase, c.phase);
     EXPECT_TRUE(job.status().conflicts.empty());
   }
+}
+
+// An upload whose reply is lost still stored the version. When the user edits the file again
+// before the engine learns of it, the stored version is the engine's own, not another client's:
+// the newer edit goes up as its update and keeps its name, with no conflict copy. The engine
+// keeps that knowledge in its state file, so a restart in between changes nothing.
+TEST(StoryOfALostReply, TheNextEditKeepsItsName) {
+  const struct {
+    const char* what;
+    bool recorded;  // the file was in step before the lost upload, or is new
+    bool restart;
+  } cases[] = {
+      {"an edit of a recorded file", true, false},
+      {"an edit of a recorded file, after a restart", true, true},
+      {"a new file", false, false},
+      {"a new file, after a restart", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto faulty = std::make_shared<test::FaultyStore>(memory);
+    SyncJob job(faulty, memory);
+    if (c.recorded) {
+      ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"a.txt", "alpha"}}));
+    }
+
+    job.write("a.txt", "alpha, edit 1");
+    ASSERT_TRUE(job.pass());
+    job.clock().advance(kSettleDelay);
+    faulty->drop_reply(test::FaultyStore::Op::upload, 1);
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(memory->content(std::string(SyncJob::kPrefix) + "a.txt"), "alpha, edit 1");
+    if (c.restart) job.restart();
+    job.write("a.txt", "alpha, edit 2");
+    job.clock().advance(kRetryBase);
+    ASSERT_TRUE(job.settle());
+    expect_files({{"a.txt", "alpha, edit 2"}}, job.local_files(), "local");
+    expect_files({{"a.txt", "alpha, edit 2"}}, job.remote_files(), "remote");
+    EXPECT_TRUE(job.status().conflicts.empty());
+    EXPECT_EQ(job.status().phase, Phase::idle);
+    // Once the file is recorded again, nothing of the lost reply stays behind.
+    EXPECT_TRUE(job.context().sent_unconfirmed.empty());
+    EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
+  }
+}
+
+// A download that finds the disk full says so in its row, and waits like any failed download.
+TEST(StoryOfAFullDisk, TheDownloadRowSaysTheDiskIsFull) {
+  auto memory = std::make_shared<test::MemoryObjectStore>();
+  SyncJob job(memory, memory);
+  job.put_remote("a.txt", "alpha");
+  memory->fail(test::MemoryObjectStore::Op::download, "",
+               SyncError::with_cause(SyncErrorKind::LocalIo, SyncError::Cause::disk_full, "no space"));
+  ASSERT_TRUE(job.pass());
+  EXPECT_EQ(
+      job.status().errors,
+      (std::vector<ErrorRow>{{"a.txt", "İndirilen dosya diske yazılamadı: disk dolu. Disk alanını kontrol edin."}}));
+  EXPECT_TRUE(fs::is_empty(job.context().temp_folder));
+  job.clock().advance(kRetryBase);
+  ASSERT_TRUE(job.pass());
+  EXPECT_EQ(job.read("a.txt"), "alpha");
 }
 
 // A version that cannot be placed (here the store has a file and a folder under one name) leaves no

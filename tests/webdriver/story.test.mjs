@@ -1,7 +1,8 @@
 // One person's day with the real program, start to end, through its own windows: the first start
 // signed out, the browser sign-in with its code, the company, the local cache, a job, files that
 // reach the store, a conflict, the panel by its hotkey, a job switch, an old order opened
-// read-only, quitting with files still on their way, and the next start. Every step is checked from outside the program too: the dev service's request
+// read-only, quitting with files still on their way, the next start, and signing out with the
+// files deleted. Every step is checked from outside the program too: the dev service's request
 // log and objects (through another computer of the company), the job folder, the drive table, the
 // data folder, the tray menu on the session bus and the desktop keyring. A failing step keeps
 // pictures of the windows and of the whole screen under the build folder.
@@ -40,16 +41,30 @@ async function keepPictures(kelpo, name) {
   }
   for (const label of ['main', 'panel']) {
     try {
-      await kelpo.switchToWindow(label, { timeout: 2_000 });
-      saved.push(await kelpo.screenshot(`${name}-${label}`));
+      // A program that no longer answers must not keep the failure itself from being reported.
+      saved.push(
+        await within(15_000, async () => {
+          await kelpo.switchToWindow(label, { timeout: 2_000 });
+          return kelpo.screenshot(`${name}-${label}`);
+        }),
+      );
     } catch {
-      // hidden or gone
+      // hidden, gone or not answering
     }
   }
   return saved;
 }
 
-test('a day with Kelpo Desktop, from the first start to the next day', async (t) => {
+/** What `body` gives, or a failure once `ms` have passed without an answer. */
+function within(ms, body) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([body(), late]).finally(() => clearTimeout(timer));
+}
+
+test('a day with Kelpo Desktop, from the first start to signing out', async (t) => {
   const service = await DevService.start();
   t.after(() => service.stop());
   let kelpo;
@@ -255,5 +270,45 @@ test('a day with Kelpo Desktop, from the first start to the next day', async (t)
     await wait(async () => (await colleague.list(`${prefixOf(JOB_B)}Yarın.txt`)).length === 1, 'the job to sync again', 60_000);
     const tray = await trayMenu(again);
     assert.ok(tray.labels.includes(`Aktif iş: ${JOB_B.orderNumber}`), JSON.stringify(tray.labels));
+  });
+
+  await step('signing out with the files deleted leaves no job file and no secret', async () => {
+    const pidNow = kelpo.pid;
+    const drives = path.join(home, '.local/share/kelpo-drives/drives.json');
+    await (await trayMenu(pidNow)).click('Çıkış yap');
+    await kelpo.switchToWindow('main');
+    await kelpo.waitUntilShown({ timeout: 20_000 });
+    // The account section's card: "Çıkış yap" first opens the confirmation with the check box.
+    await kelpo.click(await kelpo.findByRole('button', 'Çıkış yap', { timeout: 20_000 }));
+    await kelpo.click(await kelpo.findByRole('checkbox', 'Bu bilgisayardaki iş dosyalarını da sil'));
+    await kelpo.click(await kelpo.findByRole('button', 'Çıkış yap'));
+    const question = await kelpo.waitFor(
+      async () => {
+        try {
+          return await kelpo.driver.switchTo().alert();
+        } catch {
+          return null;
+        }
+      },
+      { message: 'the question before the files are deleted' },
+    );
+    assert.match(await question.getText(), /^Bu bilgisayardaki tüm Kelpo iş dosyaları silinecek\./);
+    await question.accept();
+    await kelpo.findByRole('heading', 'Kelpo hesabınızla giriş yapın', { timeout: 30_000 });
+
+    assert.deepEqual(await keyringItems(TOKEN_TARGET), [], 'no secret left in the keyring');
+    assert.ok((await service.count('POST', '/desktop/token/revoke')) >= 1, 'the session was ended at the service');
+    assert.ok(kelpo.openedUrls().some((u) => u === `${service.baseUrl}/desktop/signout`), JSON.stringify(kelpo.openedUrls()));
+    const cacheDir = path.join(dataDir, 'cache');
+    const left = existsSync(cacheDir) ? readdirSync(cacheDir, { recursive: true }) : [];
+    assert.deepEqual(left, [], 'no job file, state file or journal left in the local cache');
+    assert.ok(!existsSync(path.join(dataDir, 'resume.json')), 'no resume record');
+    assert.throws(() => lstatSync(driveY), /ENOENT/, 'Y: is released');
+    assert.ok(!Object.hasOwn(existsSync(drives) ? readJson(drives) : {}, 'Y'), 'no Y: in the drive table');
+    const tray = await wait(async () => {
+      const menu = await trayMenu(pidNow);
+      return menu?.status !== 'Active' && menu?.labels.includes('Giriş yap') && menu;
+    }, 'the tray to show nobody signed in');
+    assert.equal(tray.title, 'Kelpo – oturum yok');
   });
 });

@@ -84,6 +84,97 @@ describe('Chain', () => {
   });
 });
 
+describe('Chain that runs only while its window is shown', () => {
+  let visibility: DocumentVisibilityState = 'visible';
+  beforeEach(() => {
+    visibility = 'visible';
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
+  });
+  afterEach(() => {
+    delete (document as { visibilityState?: unknown }).visibilityState;
+  });
+  const setShown = (shown: boolean) => {
+    visibility = shown ? 'visible' : 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+
+  it('runs once even when made hidden, waits without a timer while hidden, and runs at once when shown', async () => {
+    visibility = 'hidden';
+    const runs: boolean[] = [];
+    const chain = new Chain(
+      (_alive, resumed) => {
+        runs.push(resumed);
+        return 1000;
+      },
+      { whileShown: true },
+    ).start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(runs).toEqual([false]); // the first run happens in any case
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(runs).toEqual([false]);
+    expect(vi.getTimerCount()).toBe(0);
+
+    setShown(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(runs).toEqual([false, true]);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(runs).toEqual([false, true, false, false, false]);
+
+    // Hidden while a pause runs: the pending run is skipped, and showing it again resumes once.
+    setShown(false);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(runs).toHaveLength(5);
+    setShown(true);
+    setShown(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(runs).toEqual([false, true, false, false, false, true]);
+    chain.stop();
+    setShown(false);
+    setShown(true);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(runs).toHaveLength(6);
+  });
+
+  it('lets an answer that arrives while hidden end its run, and never overlaps a run in flight', async () => {
+    const answers: ReturnType<typeof deferred<void>>[] = [];
+    const chain = new Chain(
+      async () => {
+        const answer = deferred<void>();
+        answers.push(answer);
+        await answer.promise;
+        return 1000;
+      },
+      { whileShown: true },
+    ).start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(answers).toHaveLength(1);
+    setShown(false);
+    setShown(true); // shown again before the run waited: nothing extra starts
+    await vi.advanceTimersByTimeAsync(0);
+    expect(answers).toHaveLength(1);
+    setShown(false);
+    answers[0]!.resolve();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(answers).toHaveLength(1);
+    setShown(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(answers).toHaveLength(2);
+    chain.stop();
+  });
+
+  it('is not paused by a hidden window without the option', async () => {
+    visibility = 'hidden';
+    let runs = 0;
+    const chain = new Chain(() => {
+      runs++;
+      return 1000;
+    }).start();
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(runs).toBe(3);
+    chain.stop();
+  });
+});
+
 describe('useChain', () => {
   function Poller({ subject, log }: { subject: string; log: string[] }) {
     useChain(

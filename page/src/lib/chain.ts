@@ -4,9 +4,24 @@ import { useEffect, useRef } from 'react';
  * One step of a chain: sends its request, waits for the answer and returns the
  * pause before the next step in milliseconds, or null to end the chain.
  * `alive()` turns false once the chain is stopped: an answer that arrives after
- * that must be dropped.
+ * that must be dropped. `resumed` is true for the first run after the chain
+ * waited for its window to be shown again.
  */
-export type ChainStep = (alive: () => boolean) => Promise<number | null> | number | null;
+export type ChainStep = (alive: () => boolean, resumed: boolean) => Promise<number | null> | number | null;
+
+export interface ChainOptions {
+  /**
+   * Runs only while the page's window is shown: once its window is hidden the
+   * chain waits (no timer at all) and runs again at once when it is shown. The
+   * first run happens in any case.
+   */
+  whileShown?: boolean;
+}
+
+/** Whether the page's window is hidden (the host hides windows instead of closing them). */
+export function page_hidden(): boolean {
+  return typeof document !== 'undefined' && document.visibilityState === 'hidden';
+}
 
 /**
  * Repeated work as chained one-shot timers: the next run is scheduled only
@@ -16,11 +31,22 @@ export type ChainStep = (alive: () => boolean) => Promise<number | null> | numbe
 export class Chain {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private stopped = false;
+  private waiting = false;
+  private ran = false;
+  private readonly onVisibility = () => {
+    if (this.stopped || !this.waiting || page_hidden()) return;
+    this.waiting = false;
+    void this.run(true);
+  };
 
-  constructor(private readonly step: ChainStep) {}
+  constructor(
+    private readonly step: ChainStep,
+    private readonly options: ChainOptions = {},
+  ) {}
 
   /** Runs the first step after `delay` milliseconds. */
   start(delay = 0): this {
+    if (this.options.whileShown) document.addEventListener('visibilitychange', this.onVisibility);
     this.schedule(delay);
     return this;
   }
@@ -30,6 +56,7 @@ export class Chain {
     this.stopped = true;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    if (this.options.whileShown) document.removeEventListener('visibilitychange', this.onVisibility);
   }
 
   get running(): boolean {
@@ -40,15 +67,21 @@ export class Chain {
     if (this.stopped) return;
     this.timer = setTimeout(() => {
       this.timer = null;
-      void this.run();
+      // A hidden window's poll would wake both processes every period for nothing anyone sees.
+      if (this.options.whileShown && this.ran && page_hidden()) {
+        this.waiting = true;
+        return;
+      }
+      void this.run(false);
     }, delay);
   }
 
-  private async run(): Promise<void> {
+  private async run(resumed: boolean): Promise<void> {
     if (this.stopped) return;
+    this.ran = true;
     let next: number | null;
     try {
-      next = await this.step(() => !this.stopped);
+      next = await this.step(() => !this.stopped, resumed);
     } catch {
       next = null;
     }
@@ -61,14 +94,15 @@ export class Chain {
  * being polled) stops the old chain and starts a new one. The latest `step`
  * is always the one that runs.
  */
-export function useChain(step: ChainStep, deps: readonly unknown[], firstDelay = 0): void {
+export function useChain(step: ChainStep, deps: readonly unknown[], firstDelay = 0, options: ChainOptions = {}): void {
   const latest = useRef(step);
   latest.current = step;
+  const whileShown = options.whileShown ?? false;
   useEffect(() => {
-    const chain = new Chain((alive) => latest.current(alive)).start(firstDelay);
+    const chain = new Chain((alive, resumed) => latest.current(alive, resumed), { whileShown }).start(firstDelay);
     return () => chain.stop();
     // The caller's deps name only the polled subject (the step itself is always the latest);
-    // the first delay only applies to a chain's start.
+    // the first delay and the options only apply to a chain's start.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
 }

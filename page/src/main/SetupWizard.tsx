@@ -15,8 +15,10 @@ const before = (a: Step, b: Step) => ORDER.indexOf(a) < ORDER.indexOf(b);
 export function SetupSteps({ steps, current }: { steps: Step[]; current: Step }) {
   const at = steps.indexOf(current);
   let number = 0;
+  // The explicit role: WebKit takes a list without bullets (as the step row is styled) for no
+  // list at all, and the window's page runs in WebKit.
   return (
-    <ol className="steps" aria-label={T.steps}>
+    <ol className="steps" role="list" aria-label={T.steps}>
       {steps.map((step, index) => {
         if (step !== 'storage') number += 1;
         const done = index < at;

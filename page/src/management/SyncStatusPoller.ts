@@ -15,7 +15,10 @@ interface Held extends SyncStatusResult {
   jobId: string | null;
 }
 
-/** Polls the active job's sync status while shown; a change of job starts afresh. */
+/**
+ * Polls the active job's sync status while shown (and while its window is shown); a change of job
+ * starts afresh.
+ */
 export function useSyncStatusPoller(jobId: string | null): SyncStatusResult {
   const [held, setHeld] = useState<Held>({ jobId, view: null, failure: '' });
 
@@ -33,7 +36,7 @@ export function useSyncStatusPoller(jobId: string | null): SyncStatusResult {
         setHeld({ jobId, view: null, failure: String(text) });
       }
       return SYNC_POLL_MS;
-    }).start(0);
+    }, { whileShown: true }).start(0);
     return () => chain.stop();
   }, [jobId]);
 

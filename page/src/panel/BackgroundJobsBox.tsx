@@ -40,7 +40,9 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
   const controlJob = useCommand('background_sync_control');
 
   useChain(
-    async (running) => {
+    async (running, resumed) => {
+      // After a pause while the panel was hidden the last samples are no measure of the last second.
+      if (resumed) samples.current = new Map();
       let reply: BackgroundJobView[];
       try {
         reply = await invoke('background_sync_status');
@@ -68,6 +70,8 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
       return POLL_MS;
     },
     [tenantId],
+    0,
+    { whileShown: true },
   );
 
   if (rows.length === 0 && !pollError) return null;

@@ -42,8 +42,10 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
   const sample = useRef<SpeedSample | null>(null);
 
   useChain(
-    async (running) => {
+    async (running, resumed) => {
       if (mode !== 'tolvu') return null;
+      // After a pause while the panel was hidden the last sample is no measure of the last second.
+      if (resumed) sample.current = null;
       let reply: ActiveSyncView | null;
       try {
         reply = await invoke('sync_status');
@@ -70,6 +72,8 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
       return POLL_MS;
     },
     [tenantId, jobId, mode],
+    0,
+    { whileShown: true },
   );
 
   const setPaused = useCommand('set_sync_paused');

@@ -278,6 +278,42 @@ describe('polling limits', () => {
     expect(['sync_status', 'background_sync_status'].map((cmd) => service.maxInFlight.get(cmd))).toEqual([1, 1]);
   });
 
+  it('polls not at all while the panel window is hidden, and at once when it is shown again', async () => {
+    let bytes = 1000;
+    const service = new FakeService({
+      sync_status: () => sync_view({ phase: 'syncing', uploading: 'a.mov', transferredBytes: bytes }),
+      background_sync_status: () => [background_job('BG', '7', { uploading: 'b.mov', transferredBytes: bytes })],
+    });
+    const p = await open(service);
+    const polls = () => [service.count('sync_status'), service.count('background_sync_status')];
+    // The host hides the panel instead of closing it; the page sees it as the document's visibility.
+    const setShown = async (shown: boolean) => {
+      await p.page.evaluate((visible) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (visible ? 'visible' : 'hidden') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, shown);
+      await p.settle();
+    };
+    await p.tick(1000);
+    expect(polls()).toEqual([2, 2]);
+
+    await setShown(false);
+    await p.tick(1000); // the run already due finds the window hidden and waits
+    for (let second = 0; second < 30; second++) await p.tick(1000);
+    expect(polls()).toEqual([2, 2]);
+
+    bytes += 60_000_000;
+    await setShown(true);
+    await expect.poll(polls).toEqual([3, 3]); // at once: the clock has not moved
+    // Bytes moved while nobody looked are no speed of the last second.
+    await expect.poll(() => text(p.page.locator(SYNC).locator('.sync-speed'))).toBe(' ↑ Hız ölçülüyor…');
+    bytes += 1_048_576;
+    await p.tick(1000);
+    expect(polls()).toEqual([4, 4]);
+    expect(await text(p.page.locator(SYNC).locator('.sync-speed'))).toBe(' ↑ 1.0 MiB/sn');
+    expect(['sync_status', 'background_sync_status'].map((cmd) => service.maxInFlight.get(cmd))).toEqual([1, 1]);
+  });
+
   it('drops a late answer and polls no more once the job view is left', async () => {
     const service = new FakeService({
       downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),

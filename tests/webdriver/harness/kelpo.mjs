@@ -89,6 +89,18 @@ function nameMatches(actual, wanted) {
   return normalize(actual) === normalize(wanted);
 }
 
+/**
+ * The browser's computed role of `element`, but "combobox" for a drop-down <select> asked for as
+ * one: WebKit gives such a list the role of its pop-up button ("button"), where the HTML role
+ * mapping says combobox. Its accessible name is WebKit's own either way.
+ */
+async function computedRole(element, wanted) {
+  const role = await element.getAriaRole();
+  if (wanted === 'combobox' && role === 'button' && (await element.getTagName()).toLowerCase() === 'select')
+    return 'combobox';
+  return role;
+}
+
 function describe(role, name) {
   return name === undefined ? `role ${role}` : `role ${role} named ${name instanceof RegExp ? name : JSON.stringify(name)}`;
 }
@@ -158,7 +170,7 @@ export class Kelpo {
       try {
         // First: WebKit computes no role for an element that is not displayed.
         if (!(await element.isDisplayed())) continue;
-        if ((await element.getAriaRole()) !== role) continue;
+        if ((await computedRole(element, role)) !== role) continue;
         if (!nameMatches(await element.getAccessibleName(), name)) continue;
         found.push(element);
       } catch (error) {

@@ -1,5 +1,7 @@
-// The set-up wizard of the main window walked as a person walks it: each function does one step
-// with the screen's own controls and waits until the next step is on screen.
+// The set-up wizard of the main window walked as a person walks it: each step has a function that
+// only makes the step's choice (pick...), for a test that looks at the step before it moves on,
+// and one that makes the choice, presses the forward button and waits until the next step is on
+// screen.
 
 import { DEMO_COMPANY } from './dev-service.mjs';
 
@@ -15,7 +17,7 @@ export async function signIn(kelpo, { beforeConfirm } = {}) {
     { message: 'the sign-in page opened in the browser' },
   );
   await kelpo.findByRole('heading', 'Girişi onaylayın');
-  const shown = (await kelpo.text(await kelpo.driver.findElement({ css: '.code' }))).trim();
+  const shown = (await kelpo.text(await kelpo.findByRole('status', 'Giriş doğrulama kodu'))).trim();
   if (beforeConfirm) await beforeConfirm(shown);
   const code = await kelpo.service.confirmSignIn(connect);
   if (code !== shown) throw new Error(`the browser shows the code ${code}, the program ${shown}`);
@@ -23,28 +25,73 @@ export async function signIn(kelpo, { beforeConfirm } = {}) {
   return code;
 }
 
-/** The company step: the company picked in the list, then "Devam". */
-export async function chooseCompany(kelpo, tenantId = DEMO_COMPANY) {
-  // The heading is shown before the list of companies has arrived: wait for the company's entry.
-  const option = { css: `#company option[value="${tenantId}"]` };
-  const entry = await kelpo.waitFor(async () => (await kelpo.driver.findElements(option))[0], {
+/** The company step's choice: the company picked in the list. Resolves with the list. */
+export async function pickCompany(kelpo, tenantId = DEMO_COMPANY) {
+  // The heading is shown before the list of companies has arrived, and the list only with them.
+  const list = await kelpo.findByRole('combobox', 'Çalışacağınız firma', { timeout: 20_000 });
+  const option = await kelpo.waitFor(async () => (await list.findElements({ css: `option[value="${tenantId}"]` }))[0], {
     timeout: 20_000,
     message: `the company ${tenantId} in the list`,
   });
-  await kelpo.click(entry);
+  await kelpo.click(option);
+  return list;
+}
+
+/** The company step: the company picked in the list, then "Devam". */
+export async function chooseCompany(kelpo, tenantId = DEMO_COMPANY) {
+  await pickCompany(kelpo, tenantId);
   await kelpo.click(await kelpo.findByRole('button', 'Devam'));
   await kelpo.findByRole('heading', 'İş dosyaları nerede tutulsun?', { timeout: 20_000 });
 }
 
-/** The storage step: the local cache ("Tolvu"), then "Kaydet ve devam". */
+/** The storage step's choice: the local cache ("Tolvu"). Resolves with its radio button. */
+export async function pickLocalCache(kelpo) {
+  const radio = await kelpo.findByRole('radio', /^Tolvu \(iş dosyaları/);
+  await kelpo.click(radio);
+  return radio;
+}
+
+/** The storage step: the local cache, then "Kaydet ve devam". */
 export async function chooseLocalCache(kelpo) {
-  await kelpo.click(await kelpo.findByRole('radio', /^Tolvu \(iş dosyaları/));
+  await pickLocalCache(kelpo);
   await kelpo.click(await kelpo.findByRole('button', 'Kaydet ve devam'));
   await kelpo.findByRole('heading', 'Aktif işi seçin', { timeout: 20_000 });
 }
 
+/** The job step's choice: the order's row in the list. Resolves with the row. */
+export async function pickJob(kelpo, orderNumber) {
+  const row = await kelpo.findByRole('button', new RegExp(`^${orderNumber}\\b`), { timeout: 20_000 });
+  await kelpo.click(row);
+  return row;
+}
+
+/**
+ * The storage step with the network share: the share's root, user and password typed in, the
+ * connection tested (its answer is returned), then "Kaydet ve devam".
+ */
+export async function chooseNetworkShare(kelpo, { root, user, password }) {
+  // Clicked again only while it is not chosen: a click that lands while the step is still being
+  // laid out can miss, but a chosen mode that shows no share fields is a fault.
+  const rootField = await kelpo.waitFor(
+    async () => {
+      const radio = await kelpo.findByRole('radio', /^Ağ klasörü \(iş dosyaları/, { timeout: 2_000 });
+      if (!(await radio.isSelected())) await kelpo.click(radio);
+      return (await kelpo.driver.findElements({ css: '#net-root' }))[0];
+    },
+    { timeout: 20_000, interval: 500, message: 'the network share fields' },
+  );
+  await kelpo.type(rootField, root);
+  await kelpo.type(await kelpo.findByRole('textbox', 'Kullanıcı adı'), user);
+  await kelpo.type(await kelpo.driver.findElement({ css: '#net-pass' }), password);
+  await kelpo.click(await kelpo.findByRole('button', 'Bağlantıyı test et'));
+  const answer = await kelpo.text(await kelpo.findByText(/^Bağlantı kuruldu\./, { timeout: 20_000 }));
+  await kelpo.click(await kelpo.findByRole('button', 'Kaydet ve devam'));
+  await kelpo.findByRole('heading', 'Aktif işi seçin', { timeout: 30_000 });
+  return answer;
+}
+
 /** The job step: the order's row in the list, then "Aktif işi yap". */
 export async function activateJob(kelpo, orderNumber) {
-  await kelpo.click(await kelpo.findByRole('button', new RegExp(`^${orderNumber}\\b`), { timeout: 20_000 }));
+  await pickJob(kelpo, orderNumber);
   await kelpo.click(await kelpo.findByRole('button', 'Aktif işi yap'));
 }

@@ -324,6 +324,29 @@ describe('active job card', () => {
     expect(await card(o.page).getByRole('alert').count()).toBe(0);
   });
 
+  it('polls not while the main window is hidden, and at once when it is shown again', async () => {
+    const o = await show(s, new FakeService());
+    await tick(o.page, 0);
+    const polls = () => o.calls.filter((x) => x.cmd === 'sync_status').length;
+    const setShown = (shown: boolean) =>
+      o.page.evaluate((visible) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (visible ? 'visible' : 'hidden') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, shown);
+    await tick(o.page, 1000);
+    expect(polls()).toBe(2);
+    try {
+      await setShown(false);
+      for (let second = 0; second < 20; second++) await tick(o.page, 1000);
+      expect(polls()).toBe(2);
+    } finally {
+      await setShown(true); // the page serves the next tests too
+    }
+    await expect.poll(polls).toBe(3);
+    await tick(o.page, 1000);
+    expect(polls()).toBe(4);
+  });
+
   it('opens the folder and shows the failure of that', async () => {
     const service = new FakeService();
     service.fail.panel_open_folder = 'Klasör açılamadı.';
