@@ -24,14 +24,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +47,7 @@
 #include "base/encoding.hpp"
 #include "base/fileio.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "runtime/clock.hpp"
 #include "support/dev_service.hpp"
 #include "support/service_client.hpp"
@@ -123,8 +127,14 @@ std::map<std::string, double> read_values(const std::string& printed) {
   while (pos < printed.size()) {
     const std::size_t end = std::min(printed.find('\n', pos), printed.size());
     const std::string line = printed.substr(pos, end - pos);
-    if (const auto blank = line.find(' '); blank != std::string::npos)
-      out[line.substr(0, blank)] = std::stod(line.substr(blank + 1));
+    // Other lines (a program the child runs under may print its own) are not figures.
+    const auto blank = line.find(' ');
+    if (blank != std::string::npos && blank > 0 && line.find(' ', blank + 1) == std::string::npos) {
+      const std::string value = line.substr(blank + 1);
+      char* parsed = nullptr;
+      const double number = std::strtod(value.c_str(), &parsed);
+      if (!value.empty() && parsed == value.c_str() + value.size()) out[line.substr(0, blank)] = number;
+    }
     pos = end + 1;
   }
   return out;
@@ -164,6 +174,46 @@ long resident_kib() {
   while (std::getline(status, line))
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return 0;
+}
+
+// The process's own peak resident memory. Not wait4's figure: a child started by posix_spawn
+// shares this program's memory until it runs its own, and the kernel counts this program's peak
+// as the child's.
+long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Resident memory by kind of mapping: the main thread's heap, other anonymous memory (the
+// other threads' heaps, large blocks, stacks) and files (the program, its libraries).
+struct ResidentParts {
+  long heap_kib = 0;
+  long anon_kib = 0;
+  long file_kib = 0;
+};
+
+ResidentParts resident_parts() {
+  std::ifstream smaps("/proc/self/smaps");
+  ResidentParts parts;
+  std::string line;
+  long* current = nullptr;
+  while (std::getline(smaps, line)) {
+    if (line.empty()) continue;
+    // A mapping's first line: "start-end perms offset dev inode [name]".
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode, name;
+      fields >> range >> perms >> offset >> dev >> inode;
+      std::getline(fields >> std::ws, name);
+      current = name == "[heap]" ? &parts.heap_kib : inode != "0" ? &parts.file_kib : &parts.anon_kib;
+    } else if (current && line.starts_with("Rss:")) {
+      *current += std::stol(line.substr(4));
+    }
+  }
+  return parts;
 }
 
 // --- the children ------------------------------------------------------------------------------
@@ -211,12 +261,14 @@ int child_upload(char** argv) {
   // As the engine does when its job stops: the journal folded into one whole state file.
   if (!sync::finish_sync_state(job.context())) throw std::runtime_error("the state could not be written");
   const sync::StateWriter* writer = job.context().state_writer.get();
-  std::printf("seconds %f\nstate_bytes %llu\nstate_groups %llu\nstate_folds %llu\nstate_file %llu\nmatched %llu\n",
-              passes, static_cast<unsigned long long>(writer ? writer->bytes_written() : 0),
-              static_cast<unsigned long long>(writer ? writer->groups_written() : 0),
-              static_cast<unsigned long long>(writer ? writer->folds() : 0),
-              static_cast<unsigned long long>(fs::file_size(job.context().state_path)),
-              static_cast<unsigned long long>(job.status().matched));
+  std::printf(
+      "seconds %f\nstate_bytes %llu\nstate_groups %llu\nstate_folds %llu\nstate_file %llu\nmatched %llu\npeak_kib "
+      "%ld\n",
+      passes, static_cast<unsigned long long>(writer ? writer->bytes_written() : 0),
+      static_cast<unsigned long long>(writer ? writer->groups_written() : 0),
+      static_cast<unsigned long long>(writer ? writer->folds() : 0),
+      static_cast<unsigned long long>(fs::file_size(job.context().state_path)),
+      static_cast<unsigned long long>(job.status().matched), peak_resident_kib());
   return 0;
 }
 
@@ -307,10 +359,14 @@ int child_steady(char** argv) {
   // Where the resident memory is: blocks the program holds, and free blocks malloc keeps (those
   // given back to the system page by page are counted here too).
   const struct mallinfo2 heap = ::mallinfo2();
-  std::printf("rss_kib %ld\nheap_used %zu\nheap_free %zu\n", rss, heap.uordblks + heap.hblkhd, heap.fordblks);
+  const ResidentParts parts = resident_parts();
+  std::printf("rss_kib %ld\nheap_used %zu\nheap_free %zu\nrss_main_heap_kib %ld\nrss_anon_kib %ld\nrss_file_kib %ld\n",
+              rss, heap.uordblks + heap.hblkhd, heap.fordblks, parts.heap_kib, parts.anon_kib, parts.file_kib);
   cancel.request_stop();
   running.task.reset();
   running.watcher.reset();
+  // Its stop folds the journal in: part of the peak.
+  std::printf("peak_kib %ld\n", peak_resident_kib());
   return 0;
 }
 
@@ -438,6 +494,8 @@ Latency save_to_upload(const std::shared_ptr<sync::ObjectStore>& tolvu, const fs
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does at its start.
+  kelpo::platform::use_one_heap();
   if (argc > 2 && std::string_view(argv[1]) == "--child") return child(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options o;
@@ -504,8 +562,13 @@ int main(int argc, char** argv) {
     const auto engine = [&](std::vector<std::string> args, std::string* printed,
                             const std::string& company = std::string(test::kDemoCompany)) {
       token();
-      std::vector<std::string> all = {self,    "--child",         args[0], ca.string(), token_file.string(),
-                                      company, service.base_url()};
+      // KELPO_BENCH_CHILD_PREFIX runs each child under another program, e.g. "heaptrack -o FILE".
+      std::vector<std::string> all;
+      if (const char* prefix = std::getenv("KELPO_BENCH_CHILD_PREFIX")) {
+        std::istringstream words(prefix);
+        for (std::string word; words >> word;) all.push_back(word);
+      }
+      all.insert(all.end(), {self, "--child", args[0], ca.string(), token_file.string(), company, service.base_url()});
       all.insert(all.end(), args.begin() + 1, args.end());
       return run(all, log, printed);
     };
@@ -541,8 +604,10 @@ int main(int argc, char** argv) {
       if (static_cast<int>(up.at("matched")) != count) throw std::runtime_error("the engine did not upload every file");
       const double files = count;
       std::printf("\nFirst upload of %d files of %llu bytes\n", count, static_cast<unsigned long long>(size));
-      std::printf("  engine  %6.2f s (passes %.2f s) %7.1f files/s  cpu %5.2f s  peak rss %ld MiB\n", first.wall,
-                  up.at("seconds"), files / first.wall, first.cpu, first.max_rss_kib / 1024);
+      std::printf(
+          "  engine  %6.2f s (passes %.2f s) %7.1f files/s  cpu %5.2f s  peak rss %.1f MiB (%.0f bytes per file)\n",
+          first.wall, up.at("seconds"), files / first.wall, first.cpu, up.at("peak_kib") / 1024,
+          up.at("peak_kib") * 1024 / files);
       std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall,
                   curl.cpu);
       std::printf("  engine/curl files per second: %.2fx (goal at least 0.5x)\n", curl.wall / first.wall);
@@ -581,8 +646,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     std::string printed;
-    const Usage steady =
-        engine({"steady", big_root.string(), big_prefix, std::to_string(o.rounds), std::to_string(o.edits)}, &printed);
+    engine({"steady", big_root.string(), big_prefix, std::to_string(o.rounds), std::to_string(o.edits)}, &printed);
     const auto big = read_values(printed);
     const fs::path empty_root = work / "empty";
     fs::create_directories(job_folder(empty_root));
@@ -599,18 +663,66 @@ int main(int argc, char** argv) {
                 big.at("pass") / big.at("walk"), big.at("local_side") / big.at("walk"));
     std::printf(
         "  resident memory %.1f MiB vs %.1f MiB for an engine on an empty job: %.0f bytes per tracked file "
-        "(goal at most 1024); peak rss %ld MiB\n",
+        "(goal at most 512)\n",
         big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
-        (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked, steady.max_rss_kib / 1024);
+        (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked);
+    std::printf(
+        "  peak resident memory of the child %.1f MiB vs %.1f MiB on an empty job: %.0f bytes per tracked file "
+        "(goal at most 1024)\n",
+        big.at("peak_kib") / 1024, empty.at("peak_kib") / 1024,
+        (big.at("peak_kib") - empty.at("peak_kib")) * 1024 / tracked);
     std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
                 (big.at("heap_used") - empty.at("heap_used")) / tracked,
                 (big.at("heap_free") - empty.at("heap_free")) / tracked);
+    std::printf("    resident per tracked file: main heap %.0f, other anonymous memory %.0f, files %.0f\n",
+                (big.at("rss_main_heap_kib") - empty.at("rss_main_heap_kib")) * 1024 / tracked,
+                (big.at("rss_anon_kib") - empty.at("rss_anon_kib")) * 1024 / tracked,
+                (big.at("rss_file_kib") - empty.at("rss_file_kib")) * 1024 / tracked);
     std::printf(
         "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
         "the state file is %llu bytes\n",
         big.at("edit_state_bytes"), o.edits, big.at("edit_state_bytes") / std::max(1, o.edits),
         big.at("edit_state_groups"),
         static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
+
+    // The same listing pages as the unchanged pass reads, fetched by one curl process over one
+    // connection: the cursors are taken first, so that curl sends exactly the pass's requests.
+    {
+      std::vector<std::optional<std::string>> cursors = {std::nullopt};
+      {
+        account::TolvuStore store(demo.tenant(tenant));
+        for (;;) {
+          auto page = store.list_page(big_prefix, sync::kListPageLimit, cursors.back(), {});
+          if (!page) throw std::runtime_error("listing failed: " + page.error().detail());
+          if (!page->next || !page->has_more || page->next == cursors.back()) break;
+          cursors.push_back(page->next);
+        }
+      }
+      const fs::path config_path = work / "curl-listing.config";
+      std::string config = fmt::format(
+          "cacert = \"{}\"\nsilent\nshow-error\nfail\nheader = \"Authorization: Bearer {}\"\n"
+          "header = \"x-tenant-id: {}\"\n",
+          ca.string(), token(), tenant);
+      for (const auto& cursor : cursors) {
+        std::vector<std::pair<std::string, std::string>> query = {{"prefix", big_prefix},
+                                                                  {"limit", std::to_string(sync::kListPageLimit)}};
+        if (cursor) query.emplace_back("after", *cursor);
+        config += fmt::format("url = \"{}/api/desktop/workspace/objects?{}\"\noutput = /dev/null\n", service.base_url(),
+                              encoding::form_encode(query));
+      }
+      fileio::replace_file(config_path, config, fileio::Flush::no).value();
+      ::chmod(config_path.c_str(), 0600);
+      double curl_listing = 1e300;
+      for (int i = 0; i < std::max(1, o.rounds); ++i)
+        curl_listing = std::min(curl_listing, run({"curl", "--config", config_path.string()}, log).wall);
+      fs::remove(config_path);
+      std::printf("  curl fetching the same %zu listing pages over one connection %.3f s (best of %d)\n",
+                  cursors.size(), curl_listing, std::max(1, o.rounds));
+      std::printf(
+          "  unchanged pass / curl's listing: %.2fx (goal at most 1.25x); its remote side (listing beside the "
+          "walk, plan) alone: %.2fx\n",
+          big.at("pass") / curl_listing, big.at("remote_side") / curl_listing);
+    }
 
     // Save to end of upload with a running engine, against curl sending the same bytes alone.
     const Latency latency = save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)),

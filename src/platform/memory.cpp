@@ -6,6 +6,8 @@
 
 namespace kelpo::platform {
 
+void use_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
+
 void release_free_memory() {
   // glibc raises its trim threshold with every large block freed (up to 64 MiB), and a thread's
   // heap gives back the free memory at its top only above that threshold; malloc_trim does not

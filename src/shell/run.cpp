@@ -19,6 +19,7 @@
 #include "core/cleanup.hpp"
 #include "core/context.hpp"
 #include "core/startup.hpp"
+#include "platform/memory.hpp"
 #include "shell/config.hpp"
 #include "shell/start.hpp"
 
@@ -99,6 +100,8 @@ Result<std::unique_ptr<core::Application>> build_application(core::ApplicationOp
 }  // namespace
 
 int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout, const RunHooks& hooks) {
+  // Before any other thread allocates: heaps made earlier would stay.
+  platform::use_one_heap();
   const std::vector<std::string_view> args(argv, argv + argc);
   // First: no other thread may read the environment while it changes.
   shell::keep_automation_off_unless_requested(std::vector<std::string>(args.begin(), args.end()));

@@ -146,19 +146,30 @@ void DigestCache::clear() {
   m_dead = 0;
 }
 
-std::optional<Fingerprint> DigestCache::fingerprint_of(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  Item* item = find(inode_of(st));
+FileMetadata FileMetadata::of(const struct stat& st) {
+  FileMetadata m;
+  m.dev = static_cast<std::uint64_t>(st.st_dev);
+  m.ino = static_cast<std::uint64_t>(st.st_ino);
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  m.mtime_nsec = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+  m.ctime_ns = to_ns(st.st_ctim);
+  m.mode = static_cast<std::uint32_t>(st.st_mode);
+  return m;
+}
+
+std::optional<Fingerprint> DigestCache::fingerprint_of(const FileMetadata& m) {
+  if (!S_ISREG(m.mode)) return std::nullopt;
+  const Inode inode{m.dev, m.ino};
+  Item* item = find(inode);
   if (!item) return std::nullopt;
-  if (item->size == static_cast<std::uint64_t>(st.st_size) && item->mtime_ns == to_ns(st.st_mtim) &&
-      item->ctime_ns == to_ns(st.st_ctim)) {
+  if (item->size == m.size && item->mtime_ns == m.mtime_sec * 1'000'000'000 + m.mtime_nsec &&
+      item->ctime_ns == m.ctime_ns) {
     item->used = true;
-    if (auto fp = identity(st)) {
-      fp->digest = item->digest;
-      return fp;
-    }
+    // As identity(): a file written in 1970 or later.
+    if (m.mtime_sec >= 0) return Fingerprint{m.size, m.mtime_sec * 1000 + m.mtime_nsec / 1'000'000, item->digest};
   }
-  forget(inode_of(st));
+  forget(inode);
   return std::nullopt;
 }
 

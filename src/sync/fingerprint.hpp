@@ -25,6 +25,20 @@ struct Fingerprint {
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
+// What the digest cache looks at of a file's metadata, a third of a `struct stat`: a walk of the
+// job folder keeps it for every file until the pass ends.
+struct FileMetadata {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_sec = 0;
+  std::int64_t ctime_ns = 0;
+  std::int32_t mtime_nsec = 0;
+  std::uint32_t mode = 0;  // 0 when the metadata could not be read: no regular file
+
+  static FileMetadata of(const struct stat& st);
+};
+
 // Remembers, per file (device and inode), the digest of the last version hashed and the metadata
 // it had. A digest is taken from the cache only while size, modification time and change time
 // are all unchanged; the file is then not even opened. A version changed so recently that a
@@ -51,7 +65,8 @@ class DigestCache {
   // The fingerprint of the file whose metadata `st` was just read (the link itself, not
   // followed), when the cache holds the digest of that very version; none otherwise (an item of
   // another version is forgotten).
-  std::optional<Fingerprint> fingerprint_of(const struct stat& st);
+  std::optional<Fingerprint> fingerprint_of(const FileMetadata& metadata);
+  std::optional<Fingerprint> fingerprint_of(const struct stat& st) { return fingerprint_of(FileMetadata::of(st)); }
 
  private:
   friend std::optional<Fingerprint> file_fingerprint(const std::filesystem::path&, DigestCache*, std::stop_token);

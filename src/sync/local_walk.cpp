@@ -44,7 +44,7 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder, s
       // Read here, through the folder's handle, it spares the pass a lookup of the whole path
       // for every file.
       LocalFile file{relative, {}};
-      if (auto metadata = parent.stat(entry.name)) file.metadata = *metadata;
+      if (auto metadata = parent.stat(entry.name)) file.metadata = FileMetadata::of(*metadata);
       files.push_back(std::move(file));
     }
     // Links are neither followed nor synced; nor are sockets, pipes and devices.

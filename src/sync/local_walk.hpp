@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.hpp"
+#include "sync/fingerprint.hpp"
 #include "sync/sync_error.hpp"
 
 namespace kelpo::sync {
@@ -21,7 +22,7 @@ struct LocalFile {
   std::string relative_path;  // '/' between folder names
   // The file's metadata as the walk read it (the entry itself, never a link's target); all zero
   // when it could not be read.
-  struct stat metadata {};
+  FileMetadata metadata;
 };
 
 // Every regular file below the job folder, sorted by relative path (bytes). Symbolic links are

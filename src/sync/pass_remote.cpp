@@ -326,10 +326,13 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   const auto scans_requested = [&context] { return context.shared->status.lock()->requested_scan; };
   const std::uint64_t scans_before_walk = scans_requested();
   WalkAlongside walk(context.job_folder);
-  auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
-  if (!listing) return std::unexpected(std::move(listing).error());
-  // Objects the engine cannot take are shown, named as the store has them, in every pass.
-  pass.remote = build_remote_index(*listing, context.key_prefix, &context.pass_errors);
+  {
+    // The listing goes as soon as its index is made: a large job would hold both for the pass.
+    auto listing = list_remote_objects(*context.store, context.key_prefix, context.stop);
+    if (!listing) return std::unexpected(std::move(listing).error());
+    // Objects the engine cannot take are shown, named as the store has them, in every pass.
+    pass.remote = build_remote_index(*listing, context.key_prefix, &context.pass_errors);
+  }
   auto walked = walk.take();
   // A change reported in the job folder since the walk began (by the folder watcher, or a scan
   // asked for) may have come after the walk looked there: the folder is walked again, as it is

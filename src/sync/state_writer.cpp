@@ -72,63 +72,135 @@ void append_journal_erase(std::string& out, std::string_view key) {
   end_line(out, start);
 }
 
-std::size_t replay_state_journal(FileMap& files, std::string_view journal) {
-  // Puts in a row are read as one state text (of two records with one key the later wins, as
-  // lines applied one by one would give); a removal applies what came before it first.
-  std::string puts;
-  std::size_t applied = 0;   // the end of the last line whose change is made
-  std::size_t puts_end = 0;  // the end of the last line gathered in `puts`
-  const auto apply_puts = [&]() -> bool {
-    if (puts.empty()) return true;
-    puts += "}}";
-    auto read = read_state_json(puts);
-    puts.clear();
-    if (!read) return false;
-    for (const Entry& entry : *read) files.insert_or_assign(entry);
-    applied = puts_end;
-    return true;
-  };
+namespace {
 
-  std::size_t at = 0;
-  while (at < journal.size()) {
-    const std::size_t end = journal.find('\n', at);
-    if (end == std::string_view::npos) break;
-    const std::string_view line = journal.substr(at, end - at);
+// Applies journal lines as they are read, a block at a time, so that neither the journal's text
+// nor all of its records are held at once: puts in a row are read as one state text (of two
+// records with one key the later wins, as lines applied one by one would give) of bounded size;
+// a removal applies what came before it first.
+class JournalReplay {
+ public:
+  explicit JournalReplay(FileMap& files) : m_files(files) {}
+
+  // Takes the complete lines at the start of `text`, which begins where the last call's taken
+  // lines ended; answers how many bytes it took. Once a line is damaged it takes nothing more.
+  std::size_t take(std::string_view text) {
+    std::size_t at = 0;
+    while (!m_stopped && at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) break;
+      if (!take_line(text.substr(at, end - at), m_read + end + 1)) {
+        m_stopped = true;
+        break;
+      }
+      at = end + 1;
+    }
+    m_read += at;
+    return at;
+  }
+
+  bool stopped() const { return m_stopped; }
+
+  // Applies what is gathered; answers how many bytes of the journal are applied.
+  std::size_t finish() {
+    apply_puts();
+    return m_applied;
+  }
+
+ private:
+  // Puts gathered up to this many bytes are applied as one text.
+  static constexpr std::size_t kPutsBatch = 1 << 20;
+
+  bool take_line(std::string_view line, std::size_t line_end) {
     const std::size_t tab = line.rfind(kCheckSeparator);
-    if (tab == std::string_view::npos || tab == 0 || line.size() - tab - 1 != kCheckDigits) break;
+    if (tab == std::string_view::npos || tab == 0 || line.size() - tab - 1 != kCheckDigits) return false;
     const std::string_view text = line.substr(0, tab);
     std::uint64_t check = 0;
-    bool digits = true;
     for (const char c : line.substr(tab + 1)) {
       const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (v < 0) digits = false;
-      check = check << 4 | static_cast<std::uint64_t>(v < 0 ? 0 : v);
+      if (v < 0) return false;
+      check = check << 4 | static_cast<std::uint64_t>(v);
     }
-    if (!digits || check != check_value(text)) break;
+    if (check != check_value(text)) return false;
 
     if (text[0] == kPut) {
-      puts += puts.empty() ? "{\"files\":{" : ",";
-      puts += text.substr(1);
-      puts_end = end + 1;
-    } else if (text[0] == kErase) {
-      if (!apply_puts()) return applied;
-      auto key = json::parse_strict(text.substr(1));
-      if (!key || !key->is_string()) break;
-      files.erase(key->get_ref<const std::string&>());
-      applied = end + 1;
-    } else {
-      break;
+      m_puts += m_puts.empty() ? "{\"files\":{" : ",";
+      m_puts += text.substr(1);
+      m_puts_end = line_end;
+      return m_puts.size() < kPutsBatch || apply_puts();
     }
-    at = end + 1;
+    if (text[0] == kErase) {
+      if (!apply_puts()) return false;
+      auto key = json::parse_strict(text.substr(1));
+      if (!key || !key->is_string()) return false;
+      m_files.erase(key->get_ref<const std::string&>());
+      m_applied = line_end;
+      return true;
+    }
+    return false;
   }
-  apply_puts();
-  return applied;
+
+  bool apply_puts() {
+    if (m_puts.empty()) return true;
+    m_puts += "}}";
+    auto read = read_state_json(m_puts);
+    m_puts.clear();
+    if (!read) return false;
+    for (const Entry& entry : *read) m_files.insert_or_assign(entry);
+    m_applied = m_puts_end;
+    return true;
+  }
+
+  FileMap& m_files;
+  std::string m_puts;
+  std::size_t m_read = 0;      // bytes of the journal taken
+  std::size_t m_applied = 0;   // the end of the last line whose change is made
+  std::size_t m_puts_end = 0;  // the end of the last line gathered in `m_puts`
+  bool m_stopped = false;
+};
+
+// Replays the journal at `path`, read a block at a time; a journal that is not there is none.
+Result<void> replay_journal_file(FileMap& files, const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return {};
+    return fail("", "open " + path.string() + ": " + std::strerror(errno));
+  }
+  JournalReplay replay(files);
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::string buffer;
+  while (!replay.stopped()) {
+    const std::size_t kept = buffer.size();
+    buffer.resize(kept + kBlock);
+    const ssize_t got = ::read(fd.get(), buffer.data() + kept, kBlock);
+    if (got < 0) {
+      if (errno == EINTR) {
+        buffer.resize(kept);
+        continue;
+      }
+      return fail("", "read " + path.string() + ": " + std::strerror(errno));
+    }
+    buffer.resize(kept + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    // A line longer than a block waits in the buffer until its end is read.
+    buffer.erase(0, replay.take(buffer));
+  }
+  replay.finish();
+  return {};
+}
+
+}  // namespace
+
+std::size_t replay_state_journal(FileMap& files, std::string_view journal) {
+  JournalReplay replay(files);
+  replay.take(journal);
+  return replay.finish();
 }
 
 Result<StateOnDisk> read_state_file(const fs::path& state_path) {
   StateOnDisk out;
   {
-    // The file's text goes before the journal's is read: a large job holds only one of them.
+    // The file's text goes before the journal is read: a large job holds only one of them.
     auto bytes = fileio::read_file_if_exists(state_path);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     if (*bytes) {
@@ -138,9 +210,7 @@ Result<StateOnDisk> read_state_file(const fs::path& state_path) {
         out.rejected = read.error().detail;
     }
   }
-  auto journal = fileio::read_file_if_exists(state_journal_path(state_path));
-  if (!journal) return std::unexpected(std::move(journal).error());
-  if (*journal) replay_state_journal(out.files, **journal);
+  TRY(replay_journal_file(out.files, state_journal_path(state_path)));
   return out;
 }
 

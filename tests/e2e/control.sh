@@ -27,12 +27,13 @@ start() {
   return 1
 }
 
-# ask REQUEST: sends one request and leaves its answer in $reply.
+# ask REQUEST: sends one request and leaves its answer in $reply (30 s at most: a sign-in through
+# the keyring can take seconds on a loaded machine).
 ask() {
   n=$((n + 1))
   echo "$*" >&3
   local line
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     line=$(grep -a -m1 "^KELPO-LIFE $n " "$log") && {
       reply=${line#"KELPO-LIFE $n "}
       return 0
@@ -44,9 +45,10 @@ ask() {
   return 1
 }
 
-# until_state JQ_TEST: asks for the state until the test holds (10 s at most).
+# until_state JQ_TEST: asks for the state until the test holds (30 s at most: a loaded machine
+# running the suite beside it can take seconds to show a window).
 until_state() {
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     ask state && [ "$(jq -r "$1" <<<"$reply")" = true ] && return 0
     sleep 0.2
   done

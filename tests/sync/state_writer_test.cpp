@@ -101,6 +101,40 @@ TEST_F(StateWriterTest, ADamagedEndIsLeftOut) {
   EXPECT_EQ(files, after_two);
 }
 
+TEST_F(StateWriterTest, ALargeJournalIsReadPieceByPieceAsAWholeOne) {
+  // Megabytes of lines, so that lines straddle the pieces the reader takes and runs of puts are
+  // applied in several parts, with removals and long paths among them, then a damaged end.
+  std::string lines;
+  FileMap expected;
+  expected.insert_or_assign(entry(7, 0));
+  expected.insert_or_assign(entry(8, 0));
+  ASSERT_TRUE(write_state_file(state, expected, fileio::Flush::no));
+  for (int i = 0; i < 6000; ++i) {
+    if (i % 997 == 0) {
+      append_journal_erase(lines, key_of(i / 997 % 9));
+      expected.erase(key_of(i / 997 % 9));
+      continue;
+    }
+    Entry e = i % 1000 == 1 ? Entry(fmt::format("Uzun/{}/{}.bin", i, std::string(100, 'a')), "\"u\"",
+                                    Fingerprint{1, 2, {}}, false, "2026-03-04T17:05:09+03:00")
+                            : entry(i % 2500, i / 2500);
+    append_journal_put(lines, e);
+    expected.insert_or_assign(e);
+  }
+  ASSERT_GT(lines.size(), 3u << 19);
+  const std::size_t whole = lines.size();
+  append_journal_put(lines, entry(9999, 1));
+  lines.resize(lines.size() - 3);
+  test::write_text(journal, lines);
+
+  EXPECT_EQ(on_disk(), expected);
+  FileMap from_text;
+  from_text.insert_or_assign(entry(7, 0));
+  from_text.insert_or_assign(entry(8, 0));
+  EXPECT_EQ(replay_state_journal(from_text, lines), whole);
+  EXPECT_EQ(from_text, expected);
+}
+
 TEST_F(StateWriterTest, ChangesAreOnDiskOnceFlushedAndOneWholeFileAfterFinish) {
   FileMap files;
   files.insert_or_assign(entry(100, 0));

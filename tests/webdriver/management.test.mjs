@@ -11,6 +11,7 @@ import { after, test } from 'node:test';
 import { DEMO_COMPANY, DevService, Kelpo } from './harness/kelpo.mjs';
 import { OtherComputer } from './harness/other-computer.mjs';
 import { poll } from './harness/processes.mjs';
+import { pickCompany } from './harness/wizard.mjs';
 
 // The demo book's first order of its own seed (the newest one of a plain customer).
 const JOB = { orderNumber: 'SP-2026-0130' };
@@ -91,7 +92,8 @@ step(SETUP, async () => {
   await kelpo.findByRole('heading', 'Girişi onaylayın');
   await service.confirmSignIn(connect);
   await kelpo.findByRole('heading', 'Firma seçin', { timeout: 30_000 });
-  await kelpo.click(await kelpo.driver.findElement({ css: `#company option[value="${DEMO_COMPANY}"]` }));
+  // The heading comes before the list of companies: the harness waits for the company's entry.
+  await pickCompany(kelpo, DEMO_COMPANY);
   await kelpo.click(await kelpo.findByRole('button', 'Devam'));
   await kelpo.findByRole('heading', 'Aktif işi seçin', { timeout: 30_000 });
   await kelpo.click(await kelpo.findByRole('button', new RegExp(`^${JOB.orderNumber}\\b`), { timeout: 20_000 }));
