@@ -339,6 +339,8 @@ FileResult<std::vector<FolderEntry>> JobFolder::entries() const {
   return out;
 }
 
+std::string name_key(std::string_view name) { return text::to_lower_full(name); }
+
 std::string JobFolder::match_name(std::string_view name) const {
   const std::string own(name);
   if (!is_entry_name(name)) return own;
@@ -346,10 +348,10 @@ std::string JobFolder::match_name(std::string_view name) const {
   if (::fstatat(fd(), own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return own;
   auto listed = entries();
   if (!listed) return own;
-  const std::string key = text::to_lower_full(name);
+  const std::string key = name_key(name);
   const std::string* best = nullptr;
   for (const auto& entry : *listed)
-    if (text::to_lower_full(entry.name) == key && (!best || entry.name < *best)) best = &entry.name;
+    if (name_key(entry.name) == key && (!best || entry.name < *best)) best = &entry.name;
   return best ? *best : own;
 }
 

@@ -324,13 +324,13 @@ std::vector<ErrorRow> error_rows(const SyncContext& context) {
   return rows;
 }
 
-std::string_view final_phase(const SyncShared& shared, const PassState& pass, const std::vector<ErrorRow>& rows) {
-  if (shared.control.lock()->paused) return phase::paused;
-  if (!rows.empty()) return phase::attention;
-  if (!pass.pending.empty()) return phase::syncing;
-  if (!pass.local_deleted.empty() || !pass.remote_deleted.empty()) return phase::mismatch;
-  if (pass.matched == pass.local_count && pass.matched == pass.remote_count) return phase::idle;
-  return phase::mismatch;
+Phase final_phase(const SyncShared& shared, const PassState& pass, const std::vector<ErrorRow>& rows) {
+  if (shared.control.lock()->paused) return Phase::paused;
+  if (!rows.empty()) return Phase::attention;
+  if (!pass.pending.empty()) return Phase::syncing;
+  if (!pass.local_deleted.empty() || !pass.remote_deleted.empty()) return Phase::mismatch;
+  if (pass.matched == pass.local_count && pass.matched == pass.remote_count) return Phase::idle;
+  return Phase::mismatch;
 }
 
 }  // namespace
@@ -347,7 +347,7 @@ runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts) {
 
 SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   SyncShared& shared = *context.shared;
-  shared.status.lock()->phase = phase::syncing;
+  shared.status.lock()->phase = Phase::syncing;
   if (!pass.walked || !pass.walk_current) {
     pass.walked.reset();
     auto walked = walk_job_folder(context.job_folder);
@@ -389,11 +389,11 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   // once they are all on disk. A pass that changed nothing waits for nothing and writes nothing.
   if (auto saved = save_sync_state(context); !saved) return std::unexpected(saved.error());
   std::vector<ErrorRow> rows = error_rows(context);
-  const std::string_view phase_word = final_phase(shared, pass, rows);
+  const Phase phase = final_phase(shared, pass, rows);
 
   auto status = shared.status.lock();
   SyncStatus& s = *status;
-  s.phase = phase_word;
+  s.phase = phase;
   s.scanning = false;
   s.completed_scan = pass.remembered_scan;
   s.pending = std::move(pass.pending);

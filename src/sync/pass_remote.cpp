@@ -187,7 +187,7 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
   const auto replacements = static_cast<std::uint64_t>(std::count_if(
       plan.begin(), plan.end(), [](const PlannedDownload& p) { return p.kind == DownloadKind::Replace; }));
   auto status = context.shared->status.lock();
-  status->phase = replacements > 0 ? phase::downloading : phase::syncing;
+  status->phase = replacements > 0 ? Phase::downloading : Phase::syncing;
   status->download_total = replacements;
   status->download_done = 0;
   return plan;
