@@ -92,8 +92,8 @@ Result<void> flush_folder(const fs::path& folder) {
 namespace {
 
 // Writes the temporary whole; on failure the temporary is removed again, so a full disk leaves
-// nothing half written behind.
-Result<void> write_temporary(const fs::path& temp, const std::function<void(const PieceWriter&)>& produce, bool flush) {
+// nothing half written behind. Answers false, the temporary removed, when `produce` gave up.
+Result<bool> write_temporary(const fs::path& temp, const std::function<bool(const PieceWriter&)>& produce, bool flush) {
   UniqueFd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!f) return errno_failure("create", temp);
   const auto failed = [&](const char* what) {
@@ -103,7 +103,7 @@ Result<void> write_temporary(const fs::path& temp, const std::function<void(cons
     return failure;
   };
   int write_error = 0;
-  produce([&](std::string_view piece) {
+  const bool wanted = produce([&](std::string_view piece) {
     if (write_error != 0) return false;
     errno = 0;
     if (write_all(f.get(), piece)) return true;
@@ -115,6 +115,11 @@ Result<void> write_temporary(const fs::path& temp, const std::function<void(cons
     errno = write_error;
     return failed("write");
   }
+  if (!wanted) {
+    f.close();
+    ::unlink(temp.c_str());
+    return false;
+  }
   if (flush && ::fsync(f.get()) != 0) return failed("flush");
   if (f.close() != 0) {
     const int error = errno;
@@ -122,16 +127,28 @@ Result<void> write_temporary(const fs::path& temp, const std::function<void(cons
     errno = error;
     return errno_failure("close", temp);
   }
-  return {};
+  return true;
 }
 
 }  // namespace
 
-Result<void> replace_file(const fs::path& target, const fs::path& temp,
-                          const std::function<void(const PieceWriter&)>& produce, Flush flush) {
-  TRY(write_temporary(temp, produce, flush != Flush::no));
+Result<bool> replace_file_unless_abandoned(const fs::path& target, const fs::path& temp,
+                                           const std::function<bool(const PieceWriter&)>& produce, Flush flush) {
+  if (!TRY(write_temporary(temp, produce, flush != Flush::no))) return false;
   if (::rename(temp.c_str(), target.c_str()) != 0) return errno_failure("rename", target);
   if (flush == Flush::yes) TRY(flush_folder(target.parent_path()));
+  return true;
+}
+
+Result<void> replace_file(const fs::path& target, const fs::path& temp,
+                          const std::function<void(const PieceWriter&)>& produce, Flush flush) {
+  TRY(replace_file_unless_abandoned(
+      target, temp,
+      [&produce](const PieceWriter& write) {
+        produce(write);
+        return true;
+      },
+      flush));
   return {};
 }
 

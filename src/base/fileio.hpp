@@ -53,6 +53,12 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 Result<void> replace_file(const fs::path& target, const fs::path& temp,
                           const std::function<void(const PieceWriter&)>& produce, Flush flush);
 
+// The same for content that may turn out half way not to be wanted: `produce` answers false to
+// give up, which removes the temporary and leaves the target as it was. Answers whether the
+// target was replaced.
+Result<bool> replace_file_unless_abandoned(const fs::path& target, const fs::path& temp,
+                                           const std::function<bool(const PieceWriter&)>& produce, Flush flush);
+
 // As above with the temporary named after the target plus ".tmp".
 Result<void> replace_file(const fs::path& target, std::string_view bytes, Flush flush);
 

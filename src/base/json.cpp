@@ -1,5 +1,10 @@
 #include "base/json.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include <set>
 #include <vector>
 
@@ -136,6 +141,51 @@ std::optional<std::string> precheck(std::string_view bytes) {
   // The library's reader takes a NUL byte for the end of the input; no JSON text holds one.
   if (bytes.find('\0') != std::string_view::npos) return "NUL byte";
   return std::nullopt;
+}
+
+CheckedFdBuffer::int_type CheckedFdBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  while (!m_fault) {
+    // The start of a character cut off at the end of the last block comes first.
+    if (m_carried > 0 && egptr() != nullptr) std::copy(egptr(), egptr() + m_carried, m_buffer);
+    ssize_t got;
+    do {
+      got = ::read(m_fd, m_buffer + m_carried, kBlock);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      m_read_error = errno;
+      m_fault = "read error";
+      break;
+    }
+    const std::size_t total = m_carried + static_cast<std::size_t>(got);
+    if (got == 0) {
+      if (m_carried > 0) m_fault = "invalid UTF-8";
+      break;
+    }
+    // Cut before the last character when its bytes are not all here yet.
+    std::size_t cut = total;
+    std::size_t start = total - 1;
+    while (start > 0 && total - start < 4 && (static_cast<unsigned char>(m_buffer[start]) & 0xC0) == 0x80) --start;
+    const auto lead = static_cast<unsigned char>(m_buffer[start]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (start + length > total) cut = start;
+    m_carried = total - cut;
+    setg(m_buffer, m_buffer, m_buffer + cut);
+    if (cut == 0) continue;
+    // precheck's checks, in its order; a byte-order mark counts only at the start.
+    const std::string_view block(m_buffer, cut);
+    if (m_first && block.starts_with("\xEF\xBB\xBF"))
+      m_fault = "byte-order mark";
+    else if (!text::is_valid_utf8(block))
+      m_fault = "invalid UTF-8";
+    else if (block.find('\0') != std::string_view::npos)
+      m_fault = "NUL byte";
+    if (m_fault) break;
+    m_first = false;
+    return traits_type::to_int_type(*gptr());
+  }
+  setg(m_buffer, m_buffer, m_buffer);
+  return traits_type::eof();
 }
 
 std::string syntax_error_detail(std::size_t position, const nlohmann::detail::exception& ex) {

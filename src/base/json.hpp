@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <istream>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,14 @@ inline constexpr std::size_t kMaxDepth = 128;
 // detail for `Error::detail`; it never quotes the input, which may hold secrets.
 template <class Handler>
 std::expected<void, std::string> sax_parse_strict(std::string_view bytes, Handler& handler);
+
+// As sax_parse_strict over the text read from `fd` (from its position to its end) a piece at a
+// time, so that a large text is never held whole. The same texts are refused; as the checks are
+// made while the text comes, a text with several faults may be refused for another of them than
+// sax_parse_strict would name. When the text could not be read, `read_error` is set to the
+// error number (and the answer is a failure); otherwise it is 0.
+template <class Handler>
+std::expected<void, std::string> sax_parse_strict_fd(int fd, Handler& handler, int& read_error);
 
 // Reads exactly one JSON value strictly (see sax_parse_strict); a member name repeated within
 // one object is refused too. The error's detail says why without quoting the input.
@@ -81,6 +91,28 @@ namespace detail {
 
 // The checks made before the parser sees the text; the failure's detail, or nothing.
 std::optional<std::string> precheck(std::string_view bytes);
+
+// A file's text for the parser, read a block at a time and put through precheck's checks as it
+// comes (each block cut at the start of a character); a failed check or read ends the text.
+class CheckedFdBuffer : public std::streambuf {
+ public:
+  explicit CheckedFdBuffer(int fd) : m_fd(fd) {}
+  // Why the text ended early, or nothing.
+  const std::optional<std::string>& fault() const { return m_fault; }
+  int read_error() const { return m_read_error; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  int m_fd;
+  char m_buffer[kBlock + 4];
+  std::size_t m_carried = 0;  // bytes of a character cut at the end of the last block
+  bool m_first = true;
+  std::optional<std::string> m_fault;
+  int m_read_error = 0;
+};
 std::string syntax_error_detail(std::size_t position, const nlohmann::detail::exception& ex);
 std::string depth_detail();
 
@@ -148,6 +180,27 @@ std::expected<void, std::string> sax_parse_strict(std::string_view bytes, Handle
     // The library's texts may quote the input.
     return std::unexpected(std::string("invalid JSON"));
   }
+  if (ok) return {};
+  if (!sax.error().empty()) return std::unexpected(sax.error());
+  if (!handler.error().empty()) return std::unexpected(handler.error());
+  return std::unexpected(std::string("invalid JSON"));
+}
+
+template <class Handler>
+std::expected<void, std::string> sax_parse_strict_fd(int fd, Handler& handler, int& read_error) {
+  detail::CheckedFdBuffer buffer(fd);
+  std::istream text(&buffer);
+  detail::StrictSax<Handler> sax(handler);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  read_error = buffer.read_error();
+  // A fault ends the text early, which the parser takes for a text cut short.
+  if (buffer.fault()) return std::unexpected(*buffer.fault());
   if (ok) return {};
   if (!sax.error().empty()) return std::unexpected(sax.error());
   if (!handler.error().empty()) return std::unexpected(handler.error());

@@ -25,7 +25,7 @@ using Json = nlohmann::json;
 // format forbids. The generic strict reader cannot serve: here a repeated file key is allowed.
 class StateReader {
  public:
-  explicit StateReader(FileMap& files) : m_files(files) {}
+  explicit StateReader(StateSink& sink) : m_sink(sink) {}
 
   bool null() { return scalar(Kind::null); }
   bool boolean(bool v) {
@@ -107,17 +107,10 @@ class StateReader {
     // The later of two records with one key wins, also when it is then dropped. A record naming
     // a path that could never be a file of the job, or filed under a key that is not its path's,
     // is of no use and must not steer any file operation.
-    if (!validate_file_name(m_entry.path)) {
-      m_files.erase(m_key);
-      return true;
-    }
+    if (!validate_file_name(m_entry.path)) return m_sink.drop(m_key) || fail("reading ended");
     Entry entry(m_entry.path, m_entry.etag, m_entry.fingerprint, m_entry.remote_deleted, m_entry.synced_at);
-    if (entry.key() != m_key) {
-      m_files.erase(m_key);
-      return true;
-    }
-    m_files.insert_or_assign(std::move(entry));
-    return true;
+    if (entry.key() != m_key) return m_sink.drop(m_key) || fail("reading ended");
+    return m_sink.put(std::move(entry)) || fail("reading ended");
   }
 
   bool start_array(std::size_t) {
@@ -224,7 +217,7 @@ class StateReader {
     }
   }
 
-  FileMap& m_files;
+  StateSink& m_sink;
   std::vector<Where> m_stack;
   Want m_want = Want::document;
   int m_skip = 0;
@@ -416,11 +409,20 @@ std::string write_state_json(const FileMap& files) {
 
 Result<FileMap> read_state_json(std::string_view bytes) {
   FileMap files;
-  StateReader reader(files);
+  StateMapSink sink(files);
+  StateReader reader(sink);
   if (auto read = json::sax_parse_strict(bytes, reader); !read)
     return fail(std::string(kUnreadable), std::move(read).error());
   if (!reader.saw_files()) return fail(std::string(kUnreadable), "no files member");
   return files;
+}
+
+Result<void> read_state_stream(int fd, StateSink& sink, int& read_error) {
+  StateReader reader(sink);
+  if (auto read = json::sax_parse_strict_fd(fd, reader, read_error); !read)
+    return fail(std::string(kUnreadable), std::move(read).error());
+  if (!reader.saw_files()) return fail(std::string(kUnreadable), "no files member");
+  return {};
 }
 
 }  // namespace kelpo::sync

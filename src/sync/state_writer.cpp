@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "base/fileio.hpp"
@@ -80,7 +81,7 @@ namespace {
 // a removal applies what came before it first.
 class JournalReplay {
  public:
-  explicit JournalReplay(FileMap& files) : m_files(files) {}
+  explicit JournalReplay(StateSink& sink) : m_sink(sink) {}
 
   // Takes the complete lines at the start of `text`, which begins where the last call's taken
   // lines ended; answers how many bytes it took. Once a line is damaged it takes nothing more.
@@ -133,7 +134,7 @@ class JournalReplay {
       if (!apply_puts()) return false;
       auto key = json::parse_strict(text.substr(1));
       if (!key || !key->is_string()) return false;
-      m_files.erase(key->get_ref<const std::string&>());
+      if (!m_sink.drop(key->get_ref<const std::string&>())) return false;
       m_applied = line_end;
       return true;
     }
@@ -146,12 +147,13 @@ class JournalReplay {
     auto read = read_state_json(m_puts);
     m_puts.clear();
     if (!read) return false;
-    for (const Entry& entry : *read) m_files.insert_or_assign(entry);
+    for (const Entry& entry : *read)
+      if (!m_sink.put(Entry(entry))) return false;
     m_applied = m_puts_end;
     return true;
   }
 
-  FileMap& m_files;
+  StateSink& m_sink;
   std::string m_puts;
   std::size_t m_read = 0;      // bytes of the journal taken
   std::size_t m_applied = 0;   // the end of the last line whose change is made
@@ -160,13 +162,13 @@ class JournalReplay {
 };
 
 // Replays the journal at `path`, read a block at a time; a journal that is not there is none.
-Result<void> replay_journal_file(FileMap& files, const fs::path& path) {
+Result<void> replay_journal_file(StateSink& sink, const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return {};
     return fail("", "open " + path.string() + ": " + std::strerror(errno));
   }
-  JournalReplay replay(files);
+  JournalReplay replay(sink);
   constexpr std::size_t kBlock = 256 * 1024;
   std::string buffer;
   while (!replay.stopped()) {
@@ -192,7 +194,8 @@ Result<void> replay_journal_file(FileMap& files, const fs::path& path) {
 }  // namespace
 
 std::size_t replay_state_journal(FileMap& files, std::string_view journal) {
-  JournalReplay replay(files);
+  StateMapSink sink(files);
+  JournalReplay replay(sink);
   replay.take(journal);
   return replay.finish();
 }
@@ -200,17 +203,32 @@ std::size_t replay_state_journal(FileMap& files, std::string_view journal) {
 Result<StateOnDisk> read_state_file(const fs::path& state_path) {
   StateOnDisk out;
   {
-    // The file's text goes before the journal is read: a large job holds only one of them.
-    auto bytes = fileio::read_file_if_exists(state_path);
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    if (*bytes) {
-      if (auto read = read_state_json(**bytes))
-        out.files = std::move(*read);
-      else
-        out.rejected = read.error().detail;
+    // Read a piece at a time: a large job's file is larger as text than as records, and the
+    // records are all that is kept.
+    UniqueFd fd(::open(state_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd && errno != ENOENT) return fail("", "open " + state_path.string() + ": " + std::strerror(errno));
+    if (fd) {
+      StateMapSink sink(out.files);
+      int read_error = 0;
+      const auto read = read_state_stream(fd.get(), sink, read_error);
+      if (read_error != 0) return fail("", "read " + state_path.string() + ": " + std::strerror(read_error));
+      if (!read) {
+        out.files.clear();
+        // A file refused is read whole once more, so that the reason given is the first of its
+        // faults, as a reading of the whole text names it.
+        auto bytes = fileio::read_file_if_exists(state_path);
+        if (!bytes) return std::unexpected(std::move(bytes).error());
+        if (*bytes) {
+          if (auto whole = read_state_json(**bytes))
+            out.files = std::move(*whole);
+          else
+            out.rejected = whole.error().detail;
+        }
+      }
     }
   }
-  TRY(replay_journal_file(out.files, state_journal_path(state_path)));
+  StateMapSink sink(out.files);
+  TRY(replay_journal_file(sink, state_journal_path(state_path)));
   return out;
 }
 
@@ -384,12 +402,126 @@ SyncResult<void> StateWriter::append(std::string_view group) {
   return {};
 }
 
+namespace {
+
+// The journal's changes as a reader applies them to the file's records: records put, and keys
+// whose records are gone.
+class JournalChanges final : public StateSink {
+ public:
+  bool put(Entry&& entry) override {
+    if (const auto gone = m_erased.find(entry.key()); gone != m_erased.end()) m_erased.erase(gone);
+    m_put.insert_or_assign(entry);
+    return true;
+  }
+  bool drop(const std::string& key) override {
+    m_put.erase(key);
+    m_erased.insert(key);
+    return true;
+  }
+  const FileMap& put_records() const { return m_put; }
+  bool erased(std::string_view key) const { return m_erased.contains(key); }
+
+ private:
+  FileMap m_put;
+  std::set<std::string, std::less<>> m_erased;
+};
+
+// The file's records as they are read, with the journal's changes merged in, written out in
+// key order a piece at a time. Only a file whose keys ascend, each once, as this program writes
+// them, can be merged on the way: any other ends the reading.
+class MergeSink final : public StateSink {
+ public:
+  MergeSink(const JournalChanges& changes, const fileio::PieceWriter& write)
+      : m_changes(changes), m_next(changes.put_records().begin()), m_write(write) {
+    m_piece.reserve(kPiece + 1024);
+    m_piece += "{\"files\":{";
+  }
+
+  bool put(Entry&& entry) override {
+    if (!reach(entry.key())) return false;
+    if (!take_change(entry.key()) && !m_changes.erased(entry.key())) emit(entry);
+    return m_written;
+  }
+  bool drop(const std::string& key) override {
+    if (!reach(key)) return false;
+    take_change(key);
+    return m_written;
+  }
+
+  // Writes the changes after the file's last record and the end; answers whether all was written.
+  bool finish() {
+    for (const auto end = m_changes.put_records().end(); m_next != end && m_written; ++m_next) emit(*m_next);
+    m_piece += "}}";
+    return m_written && m_write(m_piece);
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  // The changes before `key` go first.
+  bool reach(std::string_view key) {
+    if (m_any && key <= m_last) return false;
+    m_any = true;
+    m_last.assign(key);
+    for (const auto end = m_changes.put_records().end(); m_next != end && m_next->key() < key; ++m_next) emit(*m_next);
+    return true;
+  }
+  // Writes the change of `key` in place of the file's record, when there is one.
+  bool take_change(std::string_view key) {
+    if (m_next == m_changes.put_records().end() || m_next->key() != key) return false;
+    emit(*m_next++);
+    return true;
+  }
+  void emit(const Entry& entry) {
+    if (!m_first) m_piece += ',';
+    m_first = false;
+    append_state_entry(m_piece, entry);
+    if (m_piece.size() >= kPiece) {
+      m_written = m_written && m_write(m_piece);
+      m_piece.clear();
+    }
+  }
+
+  const JournalChanges& m_changes;
+  FileMap::const_iterator m_next;
+  const fileio::PieceWriter& m_write;
+  std::string m_piece;
+  std::string m_last;
+  bool m_any = false;
+  bool m_first = true;
+  bool m_written = true;
+};
+
+}  // namespace
+
+Result<bool> StateWriter::fold_on_the_way() {
+  JournalChanges changes;
+  TRY(replay_journal_file(changes, m_journal_path));
+  UniqueFd fd(::open(m_state_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  return fileio::replace_file_unless_abandoned(
+      m_state_path, state_temp_path(m_state_path),
+      [&](const fileio::PieceWriter& write) {
+        MergeSink merge(changes, write);
+        int read_error = 0;
+        return read_state_stream(fd.get(), merge, read_error).has_value() && merge.finish();
+      },
+      fileio::Flush::yes);
+}
+
 SyncResult<void> StateWriter::fold() {
-  // What a reader would read now, written as one whole file.
-  auto state = read_state_file(m_state_path);
-  if (!state) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, state.error().describe()));
-  // The file and its folder entry are on disk before the journal is emptied.
-  TRY(write_state_file(m_state_path, state->files, fileio::Flush::yes));
+  // The file and the journal are read as they go, the records merged on the way: neither the
+  // file's text nor a second copy of all the records is held beside the engine's. Any file this
+  // cannot take (missing, refused, out of order) is read whole instead.
+  auto merged = fold_on_the_way();
+  if (!merged) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, merged.error().describe()));
+  if (!*merged) {
+    // What a reader would read now, written as one whole file.
+    auto state = read_state_file(m_state_path);
+    if (!state) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, state.error().describe()));
+    // The file and its folder entry are on disk before the journal is emptied.
+    TRY(write_state_file(m_state_path, state->files, fileio::Flush::yes));
+  }
   m_state_bytes = size_of(m_state_path);
   if (m_journal) {
     if (::ftruncate(m_journal.get(), 0) != 0) return std::unexpected(write_failure("empty", m_journal_path, errno));

@@ -103,6 +103,8 @@ class StateWriter {
   void run();
   SyncResult<void> append(std::string_view group);
   SyncResult<void> fold();
+  // The fold made while reading: false when the file cannot be merged so.
+  Result<bool> fold_on_the_way();
 
   const std::filesystem::path m_state_path;
   const std::filesystem::path m_journal_path;

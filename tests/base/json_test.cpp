@@ -1,5 +1,10 @@
 #include "base/json.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace kelpo::json {
@@ -108,6 +113,64 @@ TEST(StrictJson, EveryReaderSharesTheChecks) {
   CountingHandler handler;
   ASSERT_TRUE(sax_parse_strict(R"( [1,{"a":null},-2.5] )", handler));
   EXPECT_EQ(handler.values, 3);
+}
+
+// The text a file holds, for the reader that takes it a block at a time.
+int file_holding(const std::string& text) {
+  const int fd = ::memfd_create("json", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Read from a file a block at a time, a text is taken or refused as it is whole, also where a
+// character, a byte-order mark's bytes or the fault itself lie across the blocks' borders.
+TEST(StrictJson, AFileReadPieceByPieceIsCheckedAsAWholeText) {
+  const std::size_t block = 64 * 1024;
+  // A string whose character `ch` starts `before` bytes ahead of a block's end.
+  const auto across = [&](std::string_view ch, std::size_t before) {
+    return "[\"" + std::string(block - 2 - before, 'a') + std::string(ch) + "\"]";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBF[1]", "byte-order mark"},
+      {std::string("[1]\0", 4), "NUL byte"},
+      {"[\"\xFF\"]", "invalid UTF-8"},
+      {nested(kMaxDepth + 1), "nested deeper than 128 levels"},
+      {"[1] 2", "syntax error at byte 5"},
+      {R"(["refuse"])", "refused"},
+      {across("\xC3\xBC", 1), ""},
+      {across("\xE2\x80\x99", 1), ""},
+      {across("\xE2\x80\x99", 2), ""},
+      {across("\xF0\x9F\x98\x80", 3), ""},
+      {across("\xEF\xBB\xBF", 1), ""},  // U+FEFF inside a string is a character like any other
+      {across("\xEF\xBB\xBF", 0), ""},
+      {across("\xC3\x28", 1), "invalid UTF-8"},
+      {across("\xE2\x80", 1), "invalid UTF-8"},
+      {across(std::string("x\0", 2), 0), "NUL byte"},
+      {"[\"" + std::string(3 * block, 'a') + "\"]", ""},
+      {"[\"" + std::string(3 * block, 'a') + "\xF0\x9F", "invalid UTF-8"},
+      {"[\"" + std::string(3 * block, 'a') + "\"", "*"},  // cut short: refused as the whole text is
+  };
+  for (const auto& [text, detail] : cases) {
+    SCOPED_TRACE(detail + " at " + std::to_string(text.size()));
+    CountingHandler whole_handler;
+    const auto whole = sax_parse_strict(text, whole_handler);
+    const std::string expected = detail == "*" ? (whole ? "(read)" : whole.error()) : detail;
+    EXPECT_EQ(whole.has_value() ? "" : whole.error(), expected);
+    CountingHandler handler;
+    const int fd = file_holding(text);
+    int read_error = -1;
+    const auto read = sax_parse_strict_fd(fd, handler, read_error);
+    ::close(fd);
+    EXPECT_EQ(read.has_value() ? "" : read.error(), expected);
+    EXPECT_EQ(read_error, 0);
+  }
+  // A descriptor that cannot be read is told apart from a refused text.
+  CountingHandler handler;
+  int read_error = 0;
+  EXPECT_FALSE(sax_parse_strict_fd(-1, handler, read_error));
+  EXPECT_EQ(read_error, EBADF);
 }
 
 TEST(StrictJson, AcceptsValidTextWithBlanksAround) {

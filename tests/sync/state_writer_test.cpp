@@ -1,8 +1,10 @@
 #include "sync/state_writer.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -133,6 +135,66 @@ TEST_F(StateWriterTest, ALargeJournalIsReadPieceByPieceAsAWholeOne) {
   from_text.insert_or_assign(entry(8, 0));
   EXPECT_EQ(replay_state_journal(from_text, lines), whole);
   EXPECT_EQ(from_text, expected);
+}
+
+// A fold reads the file and the journal as they go and merges them on the way, or, for a file it
+// cannot take so, reads them whole: either way the new file holds what a whole reading of both
+// gives, byte for byte.
+TEST_F(StateWriterTest, AFoldWritesWhatAWholeReadingGivesWhateverTheFileHolds) {
+  FileMap many;
+  for (int i = 0; i < 3000; ++i) many.insert_or_assign(entry(i, 1));
+  const auto text_of = [](const std::vector<Entry>& records) {
+    std::string text = "{\"files\":{";
+    for (const Entry& e : records) {
+      if (text.size() > 10) text += ',';
+      append_state_entry(text, e);
+    }
+    return text + "}}";
+  };
+  std::vector<Entry> reversed(many.begin(), many.end());
+  std::reverse(reversed.begin(), reversed.end());
+  std::string wrong_key = text_of({entry(1, 1), entry(2, 1), entry(3, 1)});
+  wrong_key.replace(wrong_key.find(key_of(2)), key_of(2).size(), key_of(2) + "x");
+  const struct {
+    const char* what;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"in key order, as written", write_state_json(many)},
+      {"in no order", text_of(reversed)},
+      {"a key given twice", text_of({entry(1, 1), entry(2, 1), entry(2, 2), entry(3, 1)})},
+      {"a record under another key", wrong_key},
+      {"refused", std::string("{\"files\":[")},
+      {"no file", std::nullopt},
+  };
+  // Puts before, between and after the file's records, replacements and removals, a removal of
+  // a key the file lacks, a put then its removal and a removal then its put.
+  std::string lines;
+  append_journal_put(lines, entry(-5, 1));
+  append_journal_put(lines, entry(2, 7));
+  append_journal_erase(lines, key_of(20));
+  append_journal_put(lines, entry(30, 2));
+  append_journal_erase(lines, key_of(30));
+  append_journal_erase(lines, key_of(40));
+  append_journal_put(lines, entry(40, 3));
+  append_journal_erase(lines, key_of(99999));
+  append_journal_put(lines, entry(1500, 4));
+  append_journal_put(lines, entry(5000, 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(state);
+    FileMap expected;
+    if (c.file) {
+      test::write_text(state, *c.file);
+      if (auto read = read_state_json(*c.file)) expected = std::move(*read);
+    }
+    replay_state_journal(expected, lines);
+    test::write_text(journal, lines);
+    StateWriter writer(state);
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(writer.folds(), 1u);
+    EXPECT_EQ(test::read_text(state), write_state_json(expected));
+    EXPECT_FALSE(fs::exists(journal));
+  }
 }
 
 TEST_F(StateWriterTest, ChangesAreOnDiskOnceFlushedAndOneWholeFileAfterFinish) {
