@@ -214,14 +214,42 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const
   return upload_file(context, pass, file, key, *fp, entry);
 }
 
+// The file keys of the walked files, packed side by side: a pass over a large job holds one for
+// every file until its end.
+class FileKeys {
+ public:
+  explicit FileKeys(const std::vector<LocalFile>& files) {
+    std::size_t bytes = 0;
+    for (const LocalFile& file : files) bytes += file.relative_path.size();
+    // Lower case rarely changes a name's length.
+    m_text.reserve(bytes + bytes / 16);
+    m_ends.reserve(files.size());
+    for (const LocalFile& file : files) {
+      m_text += file_key(file.relative_path);
+      m_ends.push_back(m_text.size());
+    }
+  }
+  std::size_t size() const { return m_ends.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
+    return std::string_view(m_text).substr(start, m_ends[i] - start);
+  }
+
+ private:
+  std::string m_text;
+  std::vector<std::size_t> m_ends;
+};
+
 // Of local files whose names differ only in letter case, the one the state file knows (or else
 // the first in sorted order) is synced; the others are answered with an error row. Files with
 // one key are found by sorting the keys' hashes, so a folder without such names costs no map.
-std::vector<bool> case_twins(SyncContext& context, const std::vector<LocalFile>& files,
-                             const std::vector<std::string>& keys) {
-  std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash of the key, index
+std::vector<bool> case_twins(SyncContext& context, const std::vector<LocalFile>& files, const FileKeys& keys) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hashed;  // hash of the key, index
   hashed.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) hashed.emplace_back(std::hash<std::string>{}(keys[i]), i);
+  // A short hash is enough: keys that share one are told apart below.
+  for (std::size_t i = 0; i < files.size(); ++i)
+    hashed.emplace_back(static_cast<std::uint32_t>(std::hash<std::string_view>{}(keys[i])),
+                        static_cast<std::uint32_t>(i));
   std::sort(hashed.begin(), hashed.end());
   std::vector<bool> twins(files.size());
   for (std::size_t run = 0, end = 0; run < hashed.size(); run = end) {
@@ -272,18 +300,27 @@ void sweep_failures(SyncContext& context) {
 // A record's file is found by file key: its path names the object, and the local name
 // may differ in letter case. A key the walk found, while the walk is current, exists without
 // another look. A record is dropped only once its object is known to be gone.
-SyncResult<void> check_records(SyncContext& context, PassState& pass, const std::vector<std::string>& walked_keys) {
-  std::vector<std::string_view> keys(walked_keys.begin(), walked_keys.end());
-  std::sort(keys.begin(), keys.end());
+SyncResult<void> check_records(SyncContext& context, PassState& pass, const FileKeys& walked_keys) {
+  std::vector<std::uint32_t> sorted(walked_keys.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<std::uint32_t>(i);
+  std::sort(sorted.begin(), sorted.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return walked_keys[a] < walked_keys[b]; });
+  const auto walked = [&](std::string_view key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key, [&](const auto& a, const auto& b) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>)
+        return a < walked_keys[b];
+      else
+        return walked_keys[a] < b;
+    });
+  };
   LocalNames names(context.job_folder);
   for (auto it = context.files.begin(); it != context.files.end();) {
     if (pass.unsure.contains(it->key())) {
       ++it;
       continue;
     }
-    const Existence found = pass.walk_current && std::binary_search(keys.begin(), keys.end(), it->key())
-                                ? Existence::exists
-                                : existence(names.resolve(it->path()));
+    const Existence found =
+        pass.walk_current && walked(it->key()) ? Existence::exists : existence(names.resolve(it->path()));
     if (found == Existence::unknown) {
       context.pass_errors.push_back(ErrorRow{std::string(it->path()), std::string(pass_text::kExistenceUnknown)});
       ++it;
@@ -360,11 +397,12 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   pass.remote_count = pass.remote.size();
   pass.matched = 0;
 
-  std::vector<std::string> keys;
-  keys.reserve(files.size());
-  for (const auto& file : files) keys.push_back(file_key(file.relative_path));
+  const FileKeys keys(files);
   const std::vector<bool> twins = case_twins(context, files, keys);
 
+  // A first upload records every file: the records' room is taken once rather than grown step
+  // by step, each step holding the old records beside the new room.
+  context.files.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (context.stop.stop_requested()) return Continue::cancelled;
     if (twins[i]) {
@@ -375,7 +413,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
           ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : pass_text::kInvalidName)});
       continue;
     }
-    auto outcome = handle_file(context, pass, files[i], keys[i]);
+    auto outcome = handle_file(context, pass, files[i], std::string(keys[i]));
     if (!outcome) return std::unexpected(std::move(outcome).error());
     if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
     if (*outcome == FileOutcome::stop_files) break;

@@ -137,6 +137,11 @@ class FileMap {
   }
   void set_remote_deleted(const_iterator at, bool deleted);
   void clear();
+  // Room for at least `count` records, so that they are not moved again and again as they come;
+  // never less than the map grows by on its own.
+  void reserve(std::size_t count) {
+    if (count > m_entries.capacity()) m_entries.reserve(std::max(count, m_entries.size() + m_entries.size() / 8 + 16));
+  }
 
   friend bool operator==(const FileMap& a, const FileMap& b) { return a.m_entries == b.m_entries; }
 
