@@ -43,6 +43,7 @@ TEST(JobFiles, NamedByTheJobBesideTheCompanysFolders) {
       {files.state(), "/c/t/" + job + ".v2.state.json"},
       {files.state_journal(), "/c/t/" + job + ".v2.state.journal"},
       {files.state_temp(), "/c/t/" + job + ".v2.state.tmp"},
+      {files.sent_versions(), "/c/t/" + job + ".v2.state.sent"},
       {files.temp_folder(), "/c/t/" + job + ".tmp"},
       {files.marker_temp(), "/c/t/" + job + ".marker.tmp"},
       {files.folder({"Acme", "2024", "SO-12"}).value(), "/c/t/Müşteriler/Acme/2024/SO-12"},
