@@ -67,7 +67,10 @@ case "$part" in
     ;;
 
   close)
-    start || exit 1
+    # Started as by the autostart value: otherwise the start-up rule, on the tray refresh that
+    # first sees the set-up complete, hides main and opens the panel, and on a loaded machine
+    # that refresh can come after the test has shown main.
+    start --kelpo-autostart || exit 1
     ask sign_in
     for round in 1 2; do
       ask show_main
