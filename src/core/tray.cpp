@@ -17,19 +17,33 @@ namespace {
 
 constexpr std::uint32_t kSide = 32;
 
-std::string_view phase_word(const std::optional<std::string>& phase) {
+std::string_view phase_word(const std::optional<sync::Phase>& phase) {
   if (!phase) return "Hazır";
-  const std::string_view p = *phase;
-  if (p == sync::phase::idle) return "Güncel";
-  if (p == sync::phase::syncing) return "Eşitleniyor";
-  if (p == sync::phase::downloading) return "Dosyalar indiriliyor";
-  if (p == sync::phase::starting) return "Başlatılıyor";
-  if (p == sync::phase::paused) return "Duraklatıldı";
-  if (p == sync::phase::error) return "Eşitleme durdu";
-  if (p == sync::phase::offline) return "Tolvu'a ulaşılamıyor";
-  if (p == sync::phase::mismatch) return "Yerel ve Tolvu dosyaları eşleşmiyor";
-  if (p == sync::phase::attention) return "Yüklenemeyen dosyalar var";
-  if (p == sync::phase::network) return "Ağ klasörüne bağlı";
+  switch (*phase) {
+    case sync::Phase::idle:
+      return "Güncel";
+    case sync::Phase::syncing:
+      return "Eşitleniyor";
+    case sync::Phase::downloading:
+      return "Dosyalar indiriliyor";
+    case sync::Phase::starting:
+      return "Başlatılıyor";
+    case sync::Phase::paused:
+      return "Duraklatıldı";
+    case sync::Phase::error:
+      return "Eşitleme durdu";
+    case sync::Phase::offline:
+      return "Tolvu'a ulaşılamıyor";
+    case sync::Phase::mismatch:
+      return "Yerel ve Tolvu dosyaları eşleşmiyor";
+    case sync::Phase::attention:
+      return "Yüklenemeyen dosyalar var";
+    case sync::Phase::network:
+      return "Ağ klasörüne bağlı";
+    case sync::Phase::none:
+    case sync::Phase::stopped:
+      break;
+  }
   return "Durduruldu";
 }
 
@@ -43,10 +57,10 @@ Rgb status_colour(const TraySnapshot& s) {
   if (!s.signed_in) return kSignedOutColour;
   constexpr Rgb green{46, 184, 114}, amber{240, 170, 40}, red{226, 62, 62}, blue{64, 140, 255};
   if (!s.phase) return green;
-  const std::string_view p = *s.phase;
-  if (p == sync::phase::idle || p == sync::phase::network) return green;
-  if (p == sync::phase::paused || p == sync::phase::mismatch) return amber;
-  if (p == sync::phase::error || p == sync::phase::offline || p == sync::phase::attention) return red;
+  const sync::Phase p = *s.phase;
+  if (p == sync::Phase::idle || p == sync::Phase::network) return green;
+  if (p == sync::Phase::paused || p == sync::Phase::mismatch) return amber;
+  if (p == sync::Phase::error || p == sync::Phase::offline || p == sync::Phase::attention) return red;
   return blue;
 }
 
@@ -87,7 +101,7 @@ std::vector<MenuEntry> build_tray_menu(const TraySnapshot& s) {
                                              : "Kurulum tamamlanmadı";
   const std::string drive =
       s.drive_letter ? fmt::format("{}: sürücüsünü aç", *s.drive_letter) : std::string("Sürücü bağlı değil");
-  const bool can_pause = s.job_ready && s.order_number && s.phase != sync::phase::network;
+  const bool can_pause = s.job_ready && s.order_number && s.phase != sync::Phase::network;
   return {item("job", job, false),
           MenuSeparator{},
           item("panel", "Aktif İş Kontrolü (Ctrl+Alt+Y)", s.setup_complete),

@@ -25,7 +25,7 @@ struct App;
 // What the tray shows; it is redrawn only when this changes.
 struct TraySnapshot {
   std::optional<std::string> order_number;
-  std::optional<std::string> phase;
+  std::optional<sync::Phase> phase;
   std::optional<char> drive_letter;
   bool signed_in = false;
   // Signed in, company selected, storage chosen and a job really active.

@@ -93,6 +93,9 @@ enum class CopyMode { replace, create_new };
 FileResult<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, CopyMode mode);
 // The same from a file already open for reading (read from its start).
 FileResult<std::uint64_t> copy_from_fd(int from_fd, const std::filesystem::path& to, CopyMode mode);
+class JobFolder;
+// The same into the entry `to` of an open folder (EINVAL for a name that is not one entry).
+FileResult<std::uint64_t> copy_from_fd(int from_fd, const JobFolder& folder, std::string_view to, CopyMode mode);
 
 // Removes a file, a symbolic link (not what it points to) or a folder with everything in it.
 // Symbolic links inside are removed as links and never followed.
@@ -110,6 +113,12 @@ struct FolderEntry {
   std::string name;
   EntryKind kind = EntryKind::other;
 };
+
+// The one rule by which the sync engine tells names apart: a name's (or a relative path's) key is
+// its full Unicode lower case, independent of locale ('İ' becomes "i\u0307", a word-final 'Σ'
+// becomes 'ς'; bytes that are not UTF-8 stay as they are). Two names with the same key are one
+// file to the engine, though Linux tells them apart.
+std::string name_key(std::string_view name);
 
 // One open folder inside a job (or the engine's own work folder), reached through its handle
 // alone. Every name given to it is one entry of that folder: an empty name, ".", ".." or a name
@@ -135,9 +144,8 @@ class JobFolder {
   FileResult<std::vector<FolderEntry>> entries() const;
 
   // The name to use for `name`: itself when it exists (or when the folder cannot be read),
-  // otherwise the first in byte order of the entries whose full lower-cased form (the engine's
-  // file key) is that of `name`, otherwise itself. Names on disk tell letter case apart, the
-  // engine's keys do not.
+  // otherwise the first in byte order of the entries whose name_key is that of `name`, otherwise
+  // itself.
   std::string match_name(std::string_view name) const;
 
   // A regular file opened for reading; never blocks on a special file.

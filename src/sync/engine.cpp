@@ -26,7 +26,11 @@ RunningSync start_sync(SyncContext context, std::stop_token cancel, EngineOption
         context.job_folder,
         [shared = context.shared](const platform::WatchEvent& event) { on_file_event(*shared, event); },
         [weak, log, label = options.label](const std::string& reason) {
-          if (auto shared = weak.lock()) shared->status.lock()->watching = false;
+          if (auto shared = weak.lock()) {
+            shared->status.lock()->watching = false;
+            // Changes since its last report may have gone unseen: a pass looks at the folder now.
+            request_scan(*shared);
+          }
           log(fmt::format("folder watcher of job {} stopped: {}; syncing by timed passes", label, reason));
         },
         options.watcher);

@@ -29,10 +29,12 @@ struct RunningSync {
   std::unique_ptr<runtime::BackgroundTask> task;
 };
 
-// Starts the watcher on the job folder (the status's `watching` says whether it runs; a watcher
-// that cannot start, or gives up later, is logged and leaves the loop on its timer), then the
-// loop with `context`, which must hold the job's block and store. `cancel` ends the loop with
-// its last step (phase "stopped" unless drained); the task's abort ends it without.
+// The one start of a job's engine, for the program (workspace::start_job_sync), the tests and the
+// benchmarks alike. Starts the watcher on the job folder (the status's `watching` says whether it
+// runs; a watcher that cannot start, or gives up later, is logged and leaves the loop on its
+// timer, and one that gives up asks for a pass at once), then the loop with `context`, which must
+// hold the job's block and store. `cancel` ends the loop with its last step (phase "stopped"
+// unless drained); the task's abort ends it without.
 RunningSync start_sync(SyncContext context, std::stop_token cancel, EngineOptions options = {});
 
 }  // namespace kelpo::sync

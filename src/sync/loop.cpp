@@ -6,9 +6,9 @@
 namespace kelpo::sync {
 namespace {
 
-std::string_view phase_of_failure(const SyncError& error) {
-  if (error.is_fatal()) return phase::error;
-  return error.kind() == SyncErrorKind::LocalIo ? phase::attention : phase::offline;
+Phase phase_of_failure(const SyncError& error) {
+  if (error.is_fatal()) return Phase::error;
+  return error.kind() == SyncErrorKind::LocalIo ? Phase::attention : Phase::offline;
 }
 
 bool drain_requested(const SyncShared& shared) { return shared.control.lock()->drain_requested; }
@@ -72,14 +72,14 @@ void run_sync_loop(SyncContext& context, std::stop_token cancel, std::stop_token
   if (auto finished = finish_sync_state(context); !finished && !fatal) {
     auto status = shared.status.lock();
     status->scanning = false;
-    status->phase = phase::error;
+    status->phase = Phase::error;
     status->problem = sync_error_message(finished.error());
     return;
   }
   // An aborted loop leaves the status as it was.
   if (fatal || abort.stop_requested()) return;
   auto status = shared.status.lock();
-  if (!status->drained) status->phase = phase::stopped;
+  if (!status->drained) status->phase = Phase::stopped;
 }
 
 void on_file_event(SyncShared& shared, const platform::WatchEvent& event) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "platform/files.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -87,7 +88,7 @@ std::string object_key(std::string_view key_prefix, std::string_view relative_pa
   return out;
 }
 
-std::string file_key(std::string_view relative_path) { return text::to_lower_full(relative_path); }
+std::string file_key(std::string_view relative_path) { return platform::name_key(relative_path); }
 
 bool validate_file_name(std::string_view t) {
   if (t.empty() || !text::is_valid_utf8(t) || code_points(t) > kMaxKeyChars) return false;

@@ -16,8 +16,7 @@ std::string job_key_prefix(std::string_view customer, std::string_view year, std
 // The object key of a file of the job.
 std::string object_key(std::string_view key_prefix, std::string_view relative_path);
 
-// Full Unicode lower-casing, independent of locale: 'İ' becomes "i\u0307", a word-final 'Σ'
-// becomes 'ς'. Bytes that are not valid UTF-8 are kept as they are.
+// The key of a file of the job: platform::name_key of its relative path.
 std::string file_key(std::string_view relative_path);
 
 // The '/'-separated parts of a relative path, empty parts included.

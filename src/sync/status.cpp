@@ -1,5 +1,7 @@
 #include "sync/status.hpp"
 
+#include <ostream>
+
 namespace kelpo::sync {
 namespace {
 
@@ -16,6 +18,42 @@ json::Json text_list(const std::vector<std::string>& list) {
 }  // namespace
 
 std::shared_ptr<SyncShared> make_sync_shared() { return std::make_shared<SyncShared>(); }
+
+std::string_view phase_text(Phase phase) {
+  switch (phase) {
+    case Phase::none:
+      return "";
+    case Phase::starting:
+      return "starting";
+    case Phase::downloading:
+      return "downloading";
+    case Phase::syncing:
+      return "syncing";
+    case Phase::paused:
+      return "paused";
+    case Phase::attention:
+      return "attention";
+    case Phase::mismatch:
+      return "mismatch";
+    case Phase::idle:
+      return "idle";
+    case Phase::offline:
+      return "offline";
+    case Phase::error:
+      return "error";
+    case Phase::stopped:
+      return "stopped";
+    case Phase::network:
+      return "network";
+  }
+  return "";
+}
+
+std::ostream& operator<<(std::ostream& out, Phase phase) {
+  return out << (phase == Phase::none ? std::string_view("none") : phase_text(phase));
+}
+
+bool engine_ended(Phase phase) { return phase == Phase::stopped || phase == Phase::error; }
 
 void wake(SyncShared& shared) { shared.wake_signal.notify(); }
 
@@ -35,7 +73,7 @@ bool is_sync_quiet(const SyncStatus& s) {
   if (s.completed_scan < s.requested_scan) return false;
   if (!s.pending.empty() || s.uploading || s.current_file || !s.errors.empty() || s.problem) return false;
   if (s.drained) return true;
-  return s.phase == phase::idle || s.phase == phase::paused || s.phase == phase::network || s.phase == phase::mismatch;
+  return s.phase == Phase::idle || s.phase == Phase::paused || s.phase == Phase::network || s.phase == Phase::mismatch;
 }
 
 json::Json sync_status_json(const SyncStatus& s) {
@@ -55,7 +93,7 @@ json::Json sync_status_json(const SyncStatus& s) {
     errors.push_back(std::move(item));
   }
   json::Json out = json::Json::object();
-  out["phase"] = s.phase;
+  out["phase"] = phase_text(s.phase);
   out["scanning"] = s.scanning;
   out["watching"] = s.watching;
   out["drained"] = s.drained;

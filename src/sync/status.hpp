@@ -3,6 +3,7 @@
 // it, the requests left for it, and the block that holds both with the engine's wake-up signal.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,20 +16,30 @@
 
 namespace kelpo::sync {
 
-// The phase words of a job's status.
-namespace phase {
-inline constexpr std::string_view starting = "starting";
-inline constexpr std::string_view downloading = "downloading";
-inline constexpr std::string_view syncing = "syncing";
-inline constexpr std::string_view paused = "paused";
-inline constexpr std::string_view attention = "attention";
-inline constexpr std::string_view mismatch = "mismatch";
-inline constexpr std::string_view idle = "idle";
-inline constexpr std::string_view offline = "offline";
-inline constexpr std::string_view error = "error";
-inline constexpr std::string_view stopped = "stopped";
-inline constexpr std::string_view network = "network";
-}  // namespace phase
+// The phase of a job's engine; `none` until the engine sets its first.
+enum class Phase : std::uint8_t {
+  none,
+  starting,
+  downloading,
+  syncing,
+  paused,
+  attention,
+  mismatch,
+  idle,
+  offline,
+  error,
+  stopped,
+  network,
+};
+
+// The phase's word in the status reply ("idle", "syncing", ...; "" for none): the one place a
+// phase becomes text.
+std::string_view phase_text(Phase phase);
+// For test messages.
+std::ostream& operator<<(std::ostream& out, Phase phase);
+
+// Whether the engine has ended: "stopped" and "error" are the loop's last phases.
+bool engine_ended(Phase phase);
 
 // A conflict copy that holds a local version; `at` is local time "%Y-%m-%d %H-%M-%S".
 struct ConflictRow {
@@ -46,7 +57,7 @@ struct ErrorRow {
 
 // Field order is the order of the JSON members.
 struct SyncStatus {
-  std::string phase;
+  Phase phase = Phase::none;
   bool scanning = false;
   bool watching = false;
   bool drained = false;

@@ -13,16 +13,15 @@
 #include "base/uuid.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/files.hpp"
-#include "platform/folder_watcher.hpp"
 #include "sync/context.hpp"
 #include "sync/drives.hpp"
-#include "sync/loop.hpp"
 #include "sync/names.hpp"
 #include "sync/share_root.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
 #include "workspace/archive_takeover.hpp"
 #include "workspace/folder_index.hpp"
+#include "workspace/job_files.hpp"
 #include "workspace/job_folder.hpp"
 #include "workspace/marker_cleanup.hpp"
 #include "workspace/network_job.hpp"
@@ -33,7 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool phase_is(const sync::SyncShared& shared, std::string_view phase) { return shared.status.lock()->phase == phase; }
+account::DiagnosticLog diagnostic_log(const platform::DataFolder& data) {
+  return [&data](std::string_view line) { platform::append_diagnostic(data, line); };
+}
 
 // A job left in the active slot is stopped, never dropped with its loop still running.
 void install_active(Workspace& w, std::unique_ptr<JobRuntime> job, runtime::Clock& clock) {
@@ -81,9 +82,7 @@ bool reactivate_from_background(Workspace& w, const ActivationEnv& env, const Ac
     if (found == background->end()) return false;
     std::unique_ptr<JobRuntime> job = std::move(*found);
     background->erase(found);
-    const bool can_go_on = job->sync_task && !job->sync_task->ended() && job->shared &&
-                           !phase_is(*job->shared, sync::phase::stopped) && !phase_is(*job->shared, sync::phase::error);
-    if (!can_go_on) {
+    if (!sync_running(*job)) {
       stop_job(std::move(job), env.clock);
       return false;
     }
@@ -98,6 +97,63 @@ bool reactivate_from_background(Workspace& w, const ActivationEnv& env, const Ac
   return true;
 }
 
+// Background jobs of other companies stop.
+void stop_other_companies(Workspace& w, const std::string& tenant_id, runtime::Clock& clock) {
+  std::vector<std::unique_ptr<JobRuntime>> others;
+  {
+    auto background = w.background.lock();
+    for (auto& job : *background)
+      if (job->tenant_id != tenant_id) others.push_back(std::move(job));
+    std::erase(*background, nullptr);
+  }
+  for (auto& job : others) stop_job(std::move(job), clock);
+}
+
+// The job that was active keeps uploading in the background when it is this company's and in
+// the local cache; any other stops.
+void set_aside_active_job(Workspace& w, const std::string& tenant_id, runtime::Clock& clock) {
+  if (auto previous = take_active_job(w)) {
+    if (previous->mode == StorageMode::tolvu && previous->tenant_id == tenant_id)
+      move_to_background(w, std::move(previous));
+    else
+      stop_job(std::move(previous), clock);
+  }
+}
+
+std::unique_ptr<JobRuntime> new_job(const account::OrderInfo& info, const ActivationRequest& request,
+                                    const std::string& order_text, StorageMode mode) {
+  auto job = std::make_unique<JobRuntime>();
+  job->order_info = info;
+  job->tenant_id = request.tenant_id;
+  job->job_id = request.job_id;
+  job->order_number = order_text;
+  job->mode = mode;
+  job->shared = sync::make_sync_shared();
+  return job;
+}
+
+struct TolvuJobFolder {
+  FolderLocation location;
+  fs::path path;
+};
+
+// The job folder in the company's cache, found (by the index, the order's other names or its
+// marker) or made; then, once per run for the company, the stale markers cleaned, and the copies
+// of the job's files opened read-only from the archive taken over as synced.
+Result<TolvuJobFolder> prepare_tolvu_job_folder(Workspace& w, const ActivationEnv& env, sync::ObjectStore& store,
+                                                const JobFiles& files, const JobFolderQuery& query) {
+  const platform::DataFolder& data = env.access.data;
+  const FolderIndex index = TRY(job_folder_index(data));
+  const fs::path& company_cache = files.company_cache();
+  TolvuJobFolder folder;
+  folder.location = TRY(resolve_tolvu_year_folder(store, company_cache, index, query));
+  folder.path = TRY(create_job_folder(company_cache, index, kTolvuLabel, query, folder.location, true));
+  if (w.cleanup_keys.first_time(kTolvuLabel, query.tenant_id))
+    clean_tolvu_markers(store, data, company_cache, index, query.tenant_id);
+  take_over_archive_files({data, w.archive_records_lock, env.clock}, files, folder.location.entry);
+  return folder;
+}
+
 // The job's records on disk: entries without an entity tag were never synced and are dropped; a
 // file that is there but refused is named in the log, and the engine starts without records.
 sync::FileMap load_sync_state(const platform::DataFolder& data, const fs::path& state_path) {
@@ -108,6 +164,47 @@ sync::FileMap load_sync_state(const platform::DataFolder& data, const fs::path& 
   }
   files.erase_if([](const sync::Entry& entry) { return text::is_blank(entry.etag()); });
   return files;
+}
+
+// What the engine of a job in the local cache is started on, besides the job's files.
+struct EngineStart {
+  fs::path job_folder;
+  std::string key_prefix;
+  std::string conflict_label;
+  std::shared_ptr<sync::ObjectStore> store;
+};
+
+// The job's engine, started on its records with an empty temporary folder; its watcher's
+// failures go to the diagnostics log.
+Result<void> start_tolvu_engine(JobRuntime& job, const ActivationEnv& env, const JobFiles& files, EngineStart start) {
+  {
+    auto status = job.shared->status.lock();
+    status->phase = sync::Phase::starting;
+    status->requested_scan = 1;
+  }
+  std::error_code ec;
+  fs::create_directories(start.job_folder, ec);
+  if (ec) return fail(std::string(kLocalCustomersFailed), ec.message());
+  (void)platform::remove_tree(files.temp_folder());
+  fs::create_directories(files.temp_folder(), ec);
+  if (ec) return fail(std::string(kLocalCustomersFailed), ec.message());
+
+  const platform::DataFolder& data = env.access.data;
+  sync::SyncContext context;
+  context.job_folder = std::move(start.job_folder);
+  context.temp_folder = files.temp_folder();
+  context.state_path = files.state();
+  context.key_prefix = std::move(start.key_prefix);
+  context.conflict_label = std::move(start.conflict_label);
+  context.store = std::move(start.store);
+  context.shared = job.shared;
+  context.files = load_sync_state(data, files.state());
+  context.clock = &env.clock;
+  sync::EngineOptions options;
+  options.label = job.job_id;
+  options.log = [data](std::string_view line) { platform::append_diagnostic(data, line); };
+  start_job_sync(job, std::move(context), std::move(options));
+  return {};
 }
 
 std::string order_text_of(const account::OrderInfo& info, const ActivationRequest& request) {
@@ -154,19 +251,13 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   }
   if (!ready) return std::unexpected(std::move(ready).error());
 
-  auto job = std::make_unique<JobRuntime>();
-  job->order_info = info;
-  job->tenant_id = request.tenant_id;
-  job->job_id = request.job_id;
-  job->order_number = order_text;
+  auto job = new_job(info, request, order_text, StorageMode::network);
   job->folder = ready->folder;
   job->notice = ready->notice;
-  job->mode = StorageMode::network;
   job->share = ShareTexts{root.root, settings.network_user, root.server, ready->remote};
-  job->shared = sync::make_sync_shared();
   {
     auto status = job->shared->status.lock();
-    status->phase = sync::phase::network;
+    status->phase = sync::Phase::network;
     if (!ready->drive) status->problem = ready->drive.error().text;
   }
   if (ready->drive) {
@@ -195,13 +286,11 @@ std::vector<char> letters_to_release(const std::optional<std::string>& setting, 
 }
 
 Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const ActivationRequest& request) {
-  const platform::DataFolder& data = env.access.data;
   if (!is_uuid_shape(request.tenant_id) || !is_uuid_shape(request.job_id))
     return fail(std::string(account::kInvalidJobId));
-  const account::DiagnosticLog log = [&data](std::string_view line) { platform::append_diagnostic(data, line); };
+  const account::DiagnosticLog log = diagnostic_log(env.access.data);
   auto session = account::company_client(env.auth, request.tenant_id, log);
   if (!session) return fail(std::move(session.error().text));
-  const account::TenantClient tenant{session->client, request.tenant_id};
   // The order lookup confirms the company's access once more: a selection changed or an access
   // withdrawn meanwhile is refused before anything of the jobs is touched.
   const account::OrderInfo info = TRY(account::fetch_order_info(env.auth, log, request.tenant_id, request.job_id));
@@ -209,89 +298,26 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   TRY(release_network_drive(w, env.access));
   if (env.read_settings().storage == StorageMode::network) return activate_network_job(w, env, request, info);
 
-  // Background jobs of other companies stop first.
-  std::vector<std::unique_ptr<JobRuntime>> other_companies;
-  {
-    auto background = w.background.lock();
-    for (auto& job : *background)
-      if (job->tenant_id != request.tenant_id) other_companies.push_back(std::move(job));
-    std::erase(*background, nullptr);
-  }
-  for (auto& job : other_companies) stop_job(std::move(job), env.clock);
-
-  // The job that was active keeps uploading in the background when it is this company's.
-  if (auto previous = take_active_job(w)) {
-    if (previous->mode == StorageMode::tolvu && previous->tenant_id == request.tenant_id)
-      move_to_background(w, std::move(previous));
-    else
-      stop_job(std::move(previous), env.clock);
-  }
-
+  stop_other_companies(w, request.tenant_id, env.clock);
+  set_aside_active_job(w, request.tenant_id, env.clock);
   if (!info.customer_code) return fail(std::string(kNoCustomerCode));
   const std::string order_text = order_text_of(info, request);
-
-  const ActivationSettings settings = env.read_settings();
-  release_letters(env.access, settings);
-
+  release_letters(env.access, env.read_settings());
   if (reactivate_from_background(w, env, request, info, order_text)) return {};
 
-  auto job = std::make_unique<JobRuntime>();
-  job->order_info = info;
-  job->tenant_id = request.tenant_id;
-  job->job_id = request.job_id;
-  job->order_number = order_text;
-  job->shared = sync::make_sync_shared();
-  job->mode = StorageMode::tolvu;
-  const JobFolderQuery query = folder_query(info, request, order_text);
-  auto store = std::make_shared<account::TolvuStore>(tenant);
-  const fs::path company_cache = TRY(sync::cache_dir(data)) / request.tenant_id;
-  const FolderIndex index = TRY(job_folder_index(data));
-  const FolderLocation location = TRY(resolve_tolvu_year_folder(*store, company_cache, index, query));
-  const fs::path folder = TRY(create_job_folder(company_cache, index, kTolvuLabel, query, location, true));
-  if (w.cleanup_keys.first_time(kTolvuLabel, request.tenant_id))
-    clean_tolvu_markers(*store, data, company_cache, index, request.tenant_id);
-  take_over_archive_files({data, w.archive_records_lock, env.clock}, company_cache, request.job_id, location.entry);
+  auto store = std::make_shared<account::TolvuStore>(account::TenantClient{session->client, request.tenant_id});
+  const JobFiles files = TRY(job_files(env.access.data, request.tenant_id, request.job_id));
+  const TolvuJobFolder folder =
+      TRY(prepare_tolvu_job_folder(w, env, *store, files, folder_query(info, request, order_text)));
+  auto job = new_job(info, request, order_text, StorageMode::tolvu);
+  job->folder = folder.path;
+  job->notice = folder.location.notice;
+  TRY(start_tolvu_engine(*job, env, files,
+                         EngineStart{folder.path, job_prefix(folder.location.entry),
+                                     sync::conflict_label_from_email(session->email), store}));
 
-  {
-    auto status = job->shared->status.lock();
-    status->phase = sync::phase::starting;
-    status->requested_scan = 1;
-  }
-  const fs::path temp_folder = company_cache / (request.job_id + ".tmp");
-  const fs::path state_path = company_cache / (request.job_id + ".v2.state.json");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(std::string(kLocalCustomersFailed), ec.message());
-  (void)platform::remove_tree(temp_folder);
-  fs::create_directories(temp_folder, ec);
-  if (ec) return fail(std::string(kLocalCustomersFailed), ec.message());
-
-  sync::SyncContext context;
-  context.job_folder = folder;
-  context.temp_folder = temp_folder;
-  context.state_path = state_path;
-  context.key_prefix = job_prefix(location.entry);
-  context.conflict_label = sync::conflict_label_from_email(session->email);
-  context.store = store;
-  context.shared = job->shared;
-  context.files = load_sync_state(data, state_path);
-  context.clock = &env.clock;
-
-  std::shared_ptr<sync::SyncShared> shared = job->shared;
-  auto watcher = platform::FolderWatcher::start(
-      folder, [shared](const platform::WatchEvent& event) { sync::on_file_event(*shared, event); },
-      [shared](const std::string&) {
-        // Without its watcher the loop goes back to its timer.
-        shared->status.lock()->watching = false;
-        sync::request_scan(*shared);
-      });
-  if (watcher) job->watcher = std::move(*watcher);
-  job->shared->status.lock()->watching = job->watcher != nullptr;
-  job->folder = folder;
-  job->notice = location.notice;
-  start_job_sync(*job, std::move(context));
-
-  write_resume_job(data, ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
+  write_resume_job(env.access.data,
+                   ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
                    mapped_letter(w));
   install_active(w, std::move(job), env.clock);
   return {};

@@ -55,18 +55,18 @@ bool add_take_over_entries(sync::FileMap& files, const std::vector<TakeOverEntry
   return added;
 }
 
-std::size_t take_over_archive_files(const ArchiveTakeOver& env, const fs::path& company_cache, std::string_view job_id,
+std::size_t take_over_archive_files(const ArchiveTakeOver& env, const JobFiles& job_files,
                                     const JobFolderEntry& folder) {
   const auto records_path = env.data.archive_readonly();
   // The job id names the state file: only the shape of an order id can.
-  if (!records_path || !is_uuid_shape(job_id)) return 0;
+  if (!records_path || !is_uuid_shape(job_files.job_id())) return 0;
   std::lock_guard hold(env.records_lock);
   const std::string prefix = job_prefix(folder);
   ArchiveSplit split = split_archive_records(read_archive_records(*records_path), prefix);
   if (split.taken.empty()) return 0;
 
   std::vector<TakeOverEntry> entries;
-  if (auto job = open_job_folder(company_cache, folder)) {
+  if (auto job = open_job_folder(job_files.company_cache(), folder)) {
     for (const auto& record : split.taken) {
       const std::string_view relative = std::string_view(record.key).substr(prefix.size());
       auto now = reopen_file(*job, relative);
@@ -77,7 +77,7 @@ std::size_t take_over_archive_files(const ArchiveTakeOver& env, const fs::path& 
   }
 
   if (!entries.empty()) {
-    const fs::path state_path = company_cache / (std::string(job_id) + ".v2.state.json");
+    const fs::path state_path = job_files.state();
     auto state = sync::read_state_file(state_path);
     if (!state) {
       // A state that is there but cannot be read is not written to; the records wait.

@@ -15,6 +15,7 @@
 #include "sync/state_file.hpp"
 #include "workspace/archive_records.hpp"
 #include "workspace/folder_index.hpp"
+#include "workspace/job_files.hpp"
 
 namespace kelpo::workspace {
 
@@ -47,14 +48,12 @@ struct ArchiveTakeOver {
   runtime::Clock& clock;
 };
 
-// The job's folder lies at company cache \ "Müşteriler" \ customer \ year \ order, its state file
-// at company cache \ "{job id}.v2.state.json". Every archive record under the job's prefix
-// leaves the record file; those whose file is unchanged since the download are entered in the
+// The job's folder and state file are the ones `job` names. Every archive record under the job's
+// prefix leaves the record file; those whose file is unchanged since the download are entered in the
 // state file as synced, and their files become writable again. The record file is rewritten
 // only after the state file holding the entries is safely on disk, so a failed state write
 // keeps the records for the next activation. Nothing is written when the job has no records.
 // Answers the number of files taken over.
-std::size_t take_over_archive_files(const ArchiveTakeOver& env, const std::filesystem::path& company_cache,
-                                    std::string_view job_id, const JobFolderEntry& folder);
+std::size_t take_over_archive_files(const ArchiveTakeOver& env, const JobFiles& job, const JobFolderEntry& folder);
 
 }  // namespace kelpo::workspace

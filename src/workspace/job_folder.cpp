@@ -9,6 +9,7 @@
 
 #include "base/fileio.hpp"
 #include "sync/share_root.hpp"
+#include "workspace/job_files.hpp"
 
 namespace kelpo::workspace {
 namespace {
@@ -114,7 +115,7 @@ Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const
   const std::set<std::string_view> keys(listing.keys.begin(), listing.keys.end());
   // The job id names the temporary file: only the UUID shape keeps it a plain name in the root.
   if (is_uuid_shape(query.job_id)) {
-    const fs::path temp = company_root / (query.job_id + ".marker.tmp");
+    const fs::path temp = JobFiles(company_root, query.job_id).marker_temp();
     for (const auto& c : candidates) {
       if (is_job_directory(company_root, c.entry)) continue;
       const std::string prefix = job_prefix(c.entry);

@@ -9,6 +9,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/folder_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_drive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/marker_cleanup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/network_job.cpp

@@ -12,11 +12,6 @@ namespace {
 
 std::unexpected<Error> refuse(std::string_view text) { return std::unexpected(Error(std::string(text))); }
 
-bool stopped_or_failed(const sync::SyncShared& shared) {
-  const auto status = shared.status.lock();
-  return status->phase == sync::phase::stopped || status->phase == sync::phase::error;
-}
-
 std::optional<char> drive_letter(const DriveMapping& mapping) {
   if (const auto* local = std::get_if<DriveLocal>(&mapping)) return local->letter;
   if (const auto* share = std::get_if<DriveShare>(&mapping)) return share->letter;
@@ -49,8 +44,7 @@ Result<void> retry_sync_errors(Workspace& w, const JobStepsDone& job_steps_done,
   if (!*active) return refuse(sync_text::kChooseJobFirst);
   const JobRuntime& job = **active;
   // A stopped engine is reported before a changed job: it is the thing to mend first.
-  if (job.mode != StorageMode::tolvu || !sync_running(job) || stopped_or_failed(*job.shared))
-    return refuse(sync_text::kSyncStopped);
+  if (job.mode != StorageMode::tolvu || !sync_running(job)) return refuse(sync_text::kSyncStopped);
   if (job_id && *job_id != job.job_id) return refuse(sync_text::kActiveJobChanged);
   job.shared->control.lock()->reset = true;
   sync::request_scan(*job.shared);
@@ -86,8 +80,7 @@ Result<void> background_sync_control(Workspace& w, account::Auth& auth, const st
                                [&](const auto& job) { return job->tenant_id == tenant_id && job->job_id == job_id; });
   if (it == background->end()) return refuse(sync_text::kNoLongerInBackground);
   const JobRuntime& job = **it;
-  if (!sync_running(job) || job.shared->status.lock()->phase == sync::phase::error)
-    return refuse(sync_text::kBackgroundSyncStopped);
+  if (!sync_running(job)) return refuse(sync_text::kBackgroundSyncStopped);
   {
     auto control = job.shared->control.lock();
     if (paused) control->paused = *paused;

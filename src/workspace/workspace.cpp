@@ -52,12 +52,10 @@ std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& w) {
   return statuses;
 }
 
-void start_job_sync(JobRuntime& job, sync::SyncContext context) {
-  // The loop runs on its own thread and owns its record there; the job keeps the handle.
-  auto owned = std::make_shared<sync::SyncContext>(std::move(context));
-  job.sync_task = std::make_unique<runtime::BackgroundTask>(
-      job.cancel.get_token(),
-      [owned](std::stop_token cancel, std::stop_token abort) { sync::run_sync_loop(*owned, cancel, abort); });
+void start_job_sync(JobRuntime& job, sync::SyncContext context, sync::EngineOptions options) {
+  sync::RunningSync running = sync::start_sync(std::move(context), job.cancel.get_token(), std::move(options));
+  job.watcher = std::move(running.watcher);
+  job.sync_task = std::move(running.task);
 }
 
 std::unique_ptr<JobRuntime> take_active_job(Workspace& w) { return std::exchange(*w.active.lock(), nullptr); }
@@ -93,17 +91,14 @@ namespace {
 
 // Sets or lifts one job's pause unless its engine has stopped or failed; false when it has.
 bool set_paused(sync::SyncShared& shared, bool paused) {
-  {
-    auto status = shared.status.lock();
-    if (status->phase == sync::phase::stopped || status->phase == sync::phase::error) return false;
-  }
+  if (sync::engine_ended(shared.status.lock()->phase)) return false;
   shared.control.lock()->paused = paused;
   {
     auto status = shared.status.lock();
     if (paused)
-      status->phase = sync::phase::paused;
-    else if (status->phase == sync::phase::paused)
-      status->phase = sync::phase::syncing;
+      status->phase = sync::Phase::paused;
+    else if (status->phase == sync::Phase::paused)
+      status->phase = sync::Phase::syncing;
   }
   sync::wake(shared);
   return true;
@@ -111,7 +106,10 @@ bool set_paused(sync::SyncShared& shared, bool paused) {
 
 }  // namespace
 
-bool sync_running(const JobRuntime& job) { return job.shared && job.sync_task && !job.sync_task->ended(); }
+bool sync_running(const JobRuntime& job) {
+  return job.shared && job.sync_task && !job.sync_task->ended() &&
+         !sync::engine_ended(job.shared->status.lock()->phase);
+}
 
 bool set_active_paused(Workspace& w, bool paused) {
   auto active = w.active.lock();

@@ -25,6 +25,7 @@
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
 #include "sync/context.hpp"
+#include "sync/engine.hpp"
 #include "sync/status.hpp"
 #include "sync/storage_mode.hpp"
 #include "workspace/folder_index.hpp"
@@ -191,7 +192,8 @@ std::vector<sync::SyncStatus> collect_sync_statuses(Workspace& workspace);
 // uploaded and its error rows, at least 1 while the job is not quiet; summed. 0: nothing left.
 std::uint64_t pending_uploads_summary(Workspace& workspace);
 
-// Whether the job has a sync engine whose loop has not ended.
+// Whether the job has a sync engine that has not ended: its loop runs and has not reported the
+// phase "stopped" or "error", its last.
 bool sync_running(const JobRuntime& job);
 // Sets or lifts the active job's pause. False (nothing changed) without an active job with a
 // running sync or when its phase is "stopped" or "error".
@@ -201,9 +203,10 @@ bool set_active_paused(Workspace& workspace, bool paused);
 // nothing is left paused behind a quit.
 void resume_all_syncs(Workspace& workspace);
 
-// Starts the job's sync engine on its own thread with the job's cancellation token; the engine
-// owns `context` from then on. The job must be in local-cache mode and have no engine yet.
-void start_job_sync(JobRuntime& job, sync::SyncContext context);
+// Starts the job's sync engine (sync::start_sync: its folder watcher, then its loop on a thread of
+// its own) with the job's cancellation token; the engine owns `context` from then on. The job
+// must be in local-cache mode and have no engine yet.
+void start_job_sync(JobRuntime& job, sync::SyncContext context, sync::EngineOptions options);
 
 // Takes the active job out of its slot (none when there is none).
 std::unique_ptr<JobRuntime> take_active_job(Workspace& workspace);

@@ -189,7 +189,7 @@ TEST_F(ActivationStory, JobsOpenSyncGoToTheBackgroundComeBackAndARefusedJobIsDro
   EXPECT_FALSE(resume.job.has_value());
   EXPECT_FALSE(resume.drive.has_value());
   EXPECT_FALSE(fs::exists(fs::symlink_status(app.drives().letter_path('Y'))));
-  EXPECT_EQ(engine1->status.lock()->phase, "stopped");
+  EXPECT_EQ(engine1->status.lock()->phase, sync::Phase::stopped);
   EXPECT_EQ(refreshes(), 4u);
 }
 
@@ -319,7 +319,7 @@ TEST_F(ActivationStory, ArchiveFilesAreFetchedReadOnlyAndTakenOverWithoutASecond
   EXPECT_TRUE(eventually(
       [&] {
         const auto status = engine->status.lock();
-        return status->completed_scan >= 1 && status->phase == "idle";
+        return status->completed_scan >= 1 && status->phase == sync::Phase::idle;
       },
       {.clock = &app.clock()}));
   // A few more passes over the same files.

@@ -35,7 +35,7 @@ std::shared_ptr<sync::SyncShared> add_job(HeadlessApp& app, bool active, sync::S
 
 sync::SyncStatus idle() {
   sync::SyncStatus s;
-  s.phase = std::string(sync::phase::idle);
+  s.phase = sync::Phase::idle;
   return s;
 }
 
@@ -92,7 +92,7 @@ TEST(QuitApp, WithoutWaitingEndsAtOnce) {
 TEST(QuitApp, WaitingEndsOnceEveryJobIsQuietAndLiftsPauses) {
   HeadlessApp app;
   auto paused = idle();
-  paused.phase = std::string(sync::phase::paused);
+  paused.phase = sync::Phase::paused;
   auto active = add_job(app, true, paused);
   active->control.lock()->paused = true;
   auto background = add_job(app, false, idle());
@@ -103,9 +103,9 @@ TEST(QuitApp, WaitingEndsOnceEveryJobIsQuietAndLiftsPauses) {
   asleep(app);
   EXPECT_FALSE(active->control.lock()->paused);
   EXPECT_FALSE(background->control.lock()->paused);
-  EXPECT_EQ(active->status.lock()->phase, sync::phase::syncing);
+  EXPECT_EQ(active->status.lock()->phase, sync::Phase::syncing);
   EXPECT_FALSE(app.host().exit_code());
-  active->status.lock()->phase = std::string(sync::phase::idle);
+  active->status.lock()->phase = sync::Phase::idle;
   complete_scans(*active);
   complete_scans(*background);
   app.clock().advance(kQuitPoll);

@@ -53,7 +53,7 @@ account::OrderInfo full_order_info() {
 
 sync::SyncStatus full_sync_status() {
   sync::SyncStatus s;
-  s.phase = "syncing";
+  s.phase = sync::Phase::syncing;
   s.current_file = "a/b.pdf";
   s.uploading = "c.dwg";
   s.pending = {"d.txt"};

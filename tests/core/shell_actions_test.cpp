@@ -135,7 +135,7 @@ class ShellActions : public ::testing::Test {
     auto job = std::make_unique<workspace::JobRuntime>();
     job->order_number = "K-1";
     job->shared = sync::make_sync_shared();
-    job->shared->status.lock()->phase = "idle";
+    job->shared->status.lock()->phase = sync::Phase::idle;
     if (with_loop)
       job->sync_task = std::make_unique<runtime::BackgroundTask>(
           job->cancel.get_token(), [](std::stop_token cancel, std::stop_token abort) {

@@ -8,9 +8,8 @@
 #include "base/fileio.hpp"
 #include "core/settings.hpp"
 #include "platform/registry.hpp"
+#include "support/computer.hpp"
 #include "support/headless_app.hpp"
-#include "support/memory_credentials.hpp"
-#include "support/temp_dir.hpp"
 #include "sync/drives.hpp"
 #include "workspace/resume.hpp"
 
@@ -122,12 +121,8 @@ TEST(StorageInput, ChecksBeforeAnythingIsStored) {
 }
 
 // A drive table, a cache and a credential store of their own, for the view.
-struct ViewFixture : ::testing::Test {
-  test::TempDir dir;
-  platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
-  std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
-  test::MemoryCredentialStore credentials;
-  fs::path cache = dir.path() / "data" / "cache";
+struct ViewFixture : ::testing::Test, test::Computer {
+  fs::path cache = *data.cache();
   fs::path usb = dir.path() / "usb";
 
   ViewFixture() {
@@ -249,7 +244,7 @@ TEST_F(SaveFixture, InputChecksComeBeforeTheWaitForQuietJobs) {
   job->shared = sync::make_sync_shared();
   {
     auto status = job->shared->status.lock();
-    status->phase = "error";
+    status->phase = sync::Phase::error;
     status->errors.resize(2);
   }
   app.workspace().background.lock()->push_back(std::move(job));

@@ -87,7 +87,7 @@ class SyncCommands : public ::testing::Test {
     j->mode = engine == Engine::none ? StorageMode::network : StorageMode::tolvu;
     if (engine == Engine::none) {
       j->shared = sync::make_sync_shared();
-      j->shared->status.lock()->phase = sync::phase::network;
+      j->shared->status.lock()->phase = sync::Phase::network;
       return j;
     }
     auto store = std::make_shared<GatedStore>();
@@ -183,16 +183,16 @@ TEST_F(SyncCommands, PauseAndRelease) {
   EXPECT_EQ(failure(app.call("set_sync_paused", Json{{"paused", true}, {"jobId", "job-2"}})), text::kActiveJobChanged);
   EXPECT_FALSE(active_shared().control.lock()->paused);
 
-  active_shared().status.lock()->phase = sync::phase::downloading;
+  active_shared().status.lock()->phase = sync::Phase::downloading;
   ASSERT_TRUE(app.call("set_sync_paused", Json{{"paused", true}, {"jobId", "job-1"}}));
   EXPECT_TRUE(active_shared().control.lock()->paused);
-  EXPECT_EQ(active_shared().status.lock()->phase, sync::phase::paused);
+  EXPECT_EQ(active_shared().status.lock()->phase, sync::Phase::paused);
   // Released from "attention" the phase stays; only a paused phase becomes "syncing".
-  active_shared().status.lock()->phase = sync::phase::attention;
+  active_shared().status.lock()->phase = sync::Phase::attention;
   const auto scans = active_shared().status.lock()->requested_scan;
   ASSERT_TRUE(app.call("set_sync_paused", Json{{"paused", false}, {"jobId", nullptr}}));
   EXPECT_FALSE(active_shared().control.lock()->paused);
-  EXPECT_EQ(active_shared().status.lock()->phase, sync::phase::attention);
+  EXPECT_EQ(active_shared().status.lock()->phase, sync::Phase::attention);
   EXPECT_EQ(active_shared().status.lock()->requested_scan, scans);
   EXPECT_TRUE(active_shared().wake_signal.try_take());
 
@@ -202,7 +202,7 @@ TEST_F(SyncCommands, PauseAndRelease) {
     EXPECT_FALSE(active_shared().control.lock()->paused);
   }
   activate(job("job-1", Engine::running));
-  active_shared().status.lock()->phase = sync::phase::error;
+  active_shared().status.lock()->phase = sync::Phase::error;
   EXPECT_EQ(failure(app.call("set_sync_paused", Json{{"paused", true}})), text::kNothingToPause);
 }
 
@@ -263,7 +263,7 @@ TEST_F(SyncCommands, BackgroundControl) {
   EXPECT_TRUE(b1.control.lock()->paused);
   EXPECT_TRUE(b1.control.lock()->reset);
 
-  b1.status.lock()->phase = sync::phase::error;
+  b1.status.lock()->phase = sync::Phase::error;
   EXPECT_EQ(failure(control({{"tenantId", "t1"}, {"jobId", "b-1"}, {"retry", true}})), text::kBackgroundSyncStopped);
   test::HeadlessApp signed_out;
   EXPECT_EQ(
@@ -273,7 +273,7 @@ TEST_F(SyncCommands, BackgroundControl) {
 
 sync::SyncStatus quiet_status() {
   sync::SyncStatus s;
-  s.phase = sync::phase::idle;
+  s.phase = sync::Phase::idle;
   s.requested_scan = s.completed_scan = 3;
   return s;
 }
@@ -288,7 +288,7 @@ TEST_F(SyncCommands, PendingUploadsCountsDistinctNamesPerJob) {
       {"quiet", [](sync::SyncStatus&) {}, 0},
       {"two waiting, one of them uploading, errors for the second and a third",
        [](sync::SyncStatus& s) {
-         s.phase = sync::phase::attention;
+         s.phase = sync::Phase::attention;
          s.pending = {"a.txt", "b.txt"};
          s.uploading = "a.txt";
          s.errors = {{"b.txt", "x"}, {"c.txt", "y"}};
@@ -297,7 +297,7 @@ TEST_F(SyncCommands, PendingUploadsCountsDistinctNamesPerJob) {
       {"not quiet without a name (a scan was asked for)", [](sync::SyncStatus& s) { ++s.requested_scan; }, 1},
       {"conflicts and deletions are no upload work",
        [](sync::SyncStatus& s) {
-         s.phase = sync::phase::mismatch;
+         s.phase = sync::Phase::mismatch;
          s.conflicts = {{"a", "b", "c"}};
          s.local_deleted = {"d"};
          s.remote_deleted = {"e"};
@@ -320,7 +320,7 @@ TEST_F(SyncCommands, PendingUploadsCountsDistinctNamesPerJob) {
   // The same name in two jobs counts twice; a network job as the active one counts nothing.
   auto same = job("same", Engine::none);
   auto s = quiet_status();
-  s.phase = sync::phase::syncing;
+  s.phase = sync::Phase::syncing;
   s.pending = {"a.txt"};
   *same->shared->status.lock() = s;
   same->mode = StorageMode::tolvu;
@@ -338,7 +338,7 @@ TEST_F(SyncCommands, TrayStatusOfTheActiveJob) {
   const auto tray = workspace::tray_job_status(app.workspace());
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->order_number, "S-job-1");
-  EXPECT_EQ(tray->status.phase, sync::phase::network);
+  EXPECT_EQ(tray->status.phase, sync::Phase::network);
   EXPECT_EQ(tray->drive_letter, 'K');
   EXPECT_TRUE(tray->paused);
 }

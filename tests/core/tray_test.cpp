@@ -23,6 +23,7 @@ using core::MenuItem;
 using core::MenuSeparator;
 using core::Rgb;
 using core::TraySnapshot;
+using sync::Phase;
 using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------------------------------------
@@ -84,21 +85,22 @@ TEST(TrayBadge, EveryPixelOfEveryColourMatchesAnIndependentComputation) {
 TEST(TrayBadge, StatusColourFollowsSignInAndPhase) {
   struct Case {
     bool signed_in;
-    std::optional<std::string> phase;
+    std::optional<Phase> phase;
     Rgb colour;
   };
   const Rgb grey{140, 148, 160}, green{46, 184, 114}, amber{240, 170, 40}, red{226, 62, 62}, blue{64, 140, 255};
   const std::vector<Case> cases{
-      {false, std::nullopt, grey}, {false, "error", grey},   {true, std::nullopt, green}, {true, "idle", green},
-      {true, "network", green},    {true, "paused", amber},  {true, "mismatch", amber},   {true, "error", red},
-      {true, "offline", red},      {true, "attention", red}, {true, "starting", blue},    {true, "syncing", blue},
-      {true, "downloading", blue}, {true, "stopped", blue},  {true, "whatever", blue},
+      {false, std::nullopt, grey},      {false, Phase::error, grey},   {true, std::nullopt, green},
+      {true, Phase::idle, green},       {true, Phase::network, green}, {true, Phase::paused, amber},
+      {true, Phase::mismatch, amber},   {true, Phase::error, red},     {true, Phase::offline, red},
+      {true, Phase::attention, red},    {true, Phase::starting, blue}, {true, Phase::syncing, blue},
+      {true, Phase::downloading, blue}, {true, Phase::stopped, blue},  {true, Phase::none, blue},
   };
   for (const Case& c : cases) {
     TraySnapshot s;
     s.signed_in = c.signed_in;
     s.phase = c.phase;
-    EXPECT_EQ(core::status_colour(s), c.colour) << c.signed_in << " " << c.phase.value_or("none");
+    EXPECT_EQ(core::status_colour(s), c.colour) << c.signed_in << " " << c.phase.value_or(Phase::none);
   }
 }
 
@@ -109,25 +111,25 @@ TEST(TrayTexts, TooltipNamesOrderAndPhase) {
   struct Case {
     bool signed_in;
     std::optional<std::string> order;
-    std::optional<std::string> phase;
+    std::optional<Phase> phase;
     std::string tooltip;
   };
   const std::vector<Case> cases{
-      {false, "K-1", "idle", "Kelpo \u2013 oturum yok"},
+      {false, "K-1", Phase::idle, "Kelpo \u2013 oturum yok"},
       {true, std::nullopt, std::nullopt, "Kelpo \u2013 Hazır"},
-      {true, "K-1", "idle", "Kelpo \u2013 K-1: Güncel"},
-      {true, "K-1", "syncing", "Kelpo \u2013 K-1: Eşitleniyor"},
-      {true, "K-1", "downloading", "Kelpo \u2013 K-1: Dosyalar indiriliyor"},
-      {true, "K-1", "starting", "Kelpo \u2013 K-1: Başlatılıyor"},
-      {true, "K-1", "paused", "Kelpo \u2013 K-1: Duraklatıldı"},
-      {true, "K-1", "error", "Kelpo \u2013 K-1: Eşitleme durdu"},
-      {true, "K-1", "offline", "Kelpo \u2013 K-1: Tolvu'a ulaşılamıyor"},
-      {true, "K-1", "mismatch", "Kelpo \u2013 K-1: Yerel ve Tolvu dosyaları eşleşmiyor"},
-      {true, "K-1", "attention", "Kelpo \u2013 K-1: Yüklenemeyen dosyalar var"},
-      {true, "K-1", "network", "Kelpo \u2013 K-1: Ağ klasörüne bağlı"},
-      {true, "K-1", "stopped", "Kelpo \u2013 K-1: Durduruldu"},
-      {true, "K-1", "odd", "Kelpo \u2013 K-1: Durduruldu"},
-      {true, std::nullopt, "idle", "Kelpo \u2013 Güncel"},
+      {true, "K-1", Phase::idle, "Kelpo \u2013 K-1: Güncel"},
+      {true, "K-1", Phase::syncing, "Kelpo \u2013 K-1: Eşitleniyor"},
+      {true, "K-1", Phase::downloading, "Kelpo \u2013 K-1: Dosyalar indiriliyor"},
+      {true, "K-1", Phase::starting, "Kelpo \u2013 K-1: Başlatılıyor"},
+      {true, "K-1", Phase::paused, "Kelpo \u2013 K-1: Duraklatıldı"},
+      {true, "K-1", Phase::error, "Kelpo \u2013 K-1: Eşitleme durdu"},
+      {true, "K-1", Phase::offline, "Kelpo \u2013 K-1: Tolvu'a ulaşılamıyor"},
+      {true, "K-1", Phase::mismatch, "Kelpo \u2013 K-1: Yerel ve Tolvu dosyaları eşleşmiyor"},
+      {true, "K-1", Phase::attention, "Kelpo \u2013 K-1: Yüklenemeyen dosyalar var"},
+      {true, "K-1", Phase::network, "Kelpo \u2013 K-1: Ağ klasörüne bağlı"},
+      {true, "K-1", Phase::stopped, "Kelpo \u2013 K-1: Durduruldu"},
+      {true, "K-1", Phase::none, "Kelpo \u2013 K-1: Durduruldu"},
+      {true, std::nullopt, Phase::idle, "Kelpo \u2013 Güncel"},
   };
   for (const Case& c : cases) {
     TraySnapshot s;
@@ -165,7 +167,7 @@ TEST(TrayTexts, SignedInMenuLabelsAndEnablingFollowTheSnapshot) {
     TraySnapshot s;
     std::string job, panel, select, drive, downloads, pause;
   };
-  const auto snap = [](std::optional<std::string> order, std::optional<std::string> phase, std::optional<char> drive,
+  const auto snap = [](std::optional<std::string> order, std::optional<Phase> phase, std::optional<char> drive,
                        bool ready, bool complete, bool paused) {
     TraySnapshot s;
     s.signed_in = true;
@@ -184,13 +186,13 @@ TEST(TrayTexts, SignedInMenuLabelsAndEnablingFollowTheSnapshot) {
       {"dropped job only", snap({}, {}, {}, false, true, false), "job|Aktif iş seçilmedi|off",
        "panel|Aktif İş Kontrolü (Ctrl+Alt+Y)|on", "select-job|İş seç…|on", "drive|Sürücü bağlı değil|off",
        "downloads|İndirilenleri aktif işe taşı|off", "pause|Eşitlemeyi duraklat|off"},
-      {"ready with a drive", snap("K-7", "idle", 'Y', true, true, false), "job|Aktif iş: K-7|off",
+      {"ready with a drive", snap("K-7", Phase::idle, 'Y', true, true, false), "job|Aktif iş: K-7|off",
        "panel|Aktif İş Kontrolü (Ctrl+Alt+Y)|on", "select-job|İş seç…|on", "drive|Y: sürücüsünü aç|on",
        "downloads|İndirilenleri aktif işe taşı|on", "pause|Eşitlemeyi duraklat|on"},
-      {"ready, no drive, paused", snap("K-7", "paused", {}, true, true, true), "job|Aktif iş: K-7|off",
+      {"ready, no drive, paused", snap("K-7", Phase::paused, {}, true, true, true), "job|Aktif iş: K-7|off",
        "panel|Aktif İş Kontrolü (Ctrl+Alt+Y)|on", "select-job|İş seç…|on", "drive|Sürücü bağlı değil|off",
        "downloads|İndirilenleri aktif işe taşı|on", "pause|Eşitlemeyi devam ettir|on"},
-      {"network job", snap("K-7", "network", 'Z', true, true, false), "job|Aktif iş: K-7|off",
+      {"network job", snap("K-7", Phase::network, 'Z', true, true, false), "job|Aktif iş: K-7|off",
        "panel|Aktif İş Kontrolü (Ctrl+Alt+Y)|on", "select-job|İş seç…|on", "drive|Z: sürücüsünü aç|on",
        "downloads|İndirilenleri aktif işe taşı|on", "pause|Eşitlemeyi duraklat|off"},
       {"drive but not ready", snap({}, {}, 'Y', false, false, false), "job|Kurulum tamamlanmadı|off",
@@ -236,13 +238,13 @@ class TrayCycles : public ::testing::Test {
     ASSERT_TRUE(app.choose_local_storage().has_value());
   }
   // Makes `order` the active job with a running loop; its shared block is returned.
-  std::shared_ptr<sync::SyncShared> activate(std::string order, std::string phase = "idle") {
+  std::shared_ptr<sync::SyncShared> activate(std::string order, Phase phase = Phase::idle) {
     auto job = std::make_unique<workspace::JobRuntime>();
     job->order_number = std::move(order);
     job->job_id = "j-" + job->order_number;
     job->tenant_id = "t1";
     job->shared = sync::make_sync_shared();
-    job->shared->status.lock()->phase = std::move(phase);
+    job->shared->status.lock()->phase = phase;
     job->sync_task = idle_loop(job->cancel.get_token());
     auto shared = job->shared;
     std::unique_ptr<workspace::JobRuntime> old = std::exchange(*app.workspace().active.lock(), std::move(job));
@@ -282,7 +284,7 @@ TEST_F(TrayCycles, FirstCycleSignedOutHidesTheGreyIconAndDeletesALeftOverSubmenu
 
 TEST_F(TrayCycles, RebuildsOnlyWhenTheSnapshotChanges) {
   sign_in_and_choose();
-  auto shared = activate("K-1", "syncing");
+  auto shared = activate("K-1", Phase::syncing);
   core::TrayRefresher refresher(app.app());
   refresher.cycle();
   EXPECT_TRUE(tray.visible());
@@ -293,7 +295,7 @@ TEST_F(TrayCycles, RebuildsOnlyWhenTheSnapshotChanges) {
   refresher.cycle();
   EXPECT_EQ(tray.menu_updates(), updates);
 
-  shared->status.lock()->phase = "idle";
+  shared->status.lock()->phase = Phase::idle;
   refresher.cycle();
   EXPECT_EQ(tray.menu_updates(), updates + 1);
   EXPECT_EQ(tray.tooltip(), "Kelpo \u2013 K-1: Güncel");
@@ -580,7 +582,7 @@ TEST_F(TrayCycles, MenuEntriesDoWhatTheySay) {
   ASSERT_TRUE(tray.choose("pause"));
   app.application().tasks().wait_idle();
   EXPECT_TRUE(shared->control.lock()->paused);
-  EXPECT_EQ(shared->status.lock()->phase, "paused");
+  EXPECT_EQ(shared->status.lock()->phase, Phase::paused);
   ASSERT_TRUE(tray.choose("pause"));  // each choice reads the flag anew
   app.application().tasks().wait_idle();
   EXPECT_FALSE(shared->control.lock()->paused);

@@ -360,7 +360,7 @@ class FakeSyncLoop {
     {
       auto status = m_shared->status.lock();
       status->pending.push_back(std::move(path));
-      status->phase = sync::phase::syncing;
+      status->phase = sync::Phase::syncing;
     }
     sync::request_scan(*m_shared);
   }
@@ -398,7 +398,7 @@ class FakeSyncLoop {
     }
     status.pending = left;
     status.completed_scan = status.requested_scan;
-    status.phase = left.empty() ? sync::phase::idle : m_hold ? sync::phase::paused : sync::phase::syncing;
+    status.phase = left.empty() ? sync::Phase::idle : m_hold ? sync::Phase::paused : sync::Phase::syncing;
   }
 
   runtime::Clock& m_clock;
@@ -426,7 +426,7 @@ std::shared_ptr<sync::SyncShared> add_job(workspace::Workspace& w, bool active, 
 
 sync::SyncStatus idle() {
   sync::SyncStatus s;
-  s.phase = sync::phase::idle;
+  s.phase = sync::Phase::idle;
   return s;
 }
 
@@ -437,10 +437,10 @@ TEST(WaitUpdatesQuiet, SucceedsOnceEveryJobIsQuietAndRefusesOnTroubleOrAfterThir
   sync::SyncStatus with_problem = idle();
   with_problem.problem = "Klasöre erişilemiyor.";
   sync::SyncStatus pending_paused = idle();
-  pending_paused.phase = sync::phase::paused;
+  pending_paused.phase = sync::Phase::paused;
   pending_paused.pending = {"b.txt"};
   sync::SyncStatus busy = idle();
-  busy.phase = sync::phase::syncing;
+  busy.phase = sync::Phase::syncing;
   busy.scanning = true;
 
   enum class Loop { none, runs, holds_uploads };

@@ -131,7 +131,7 @@ void start_job() {
   auto job = std::make_unique<kelpo::workspace::JobRuntime>();
   job->order_number = "K-1";
   job->shared = kelpo::sync::make_sync_shared();
-  job->shared->status.lock()->phase = "idle";
+  job->shared->status.lock()->phase = kelpo::sync::Phase::idle;
   job->sync_task = std::make_unique<kelpo::runtime::BackgroundTask>(
       job->cancel.get_token(), [](std::stop_token cancel, std::stop_token abort) {
         std::mutex m;

@@ -37,7 +37,7 @@ void SyncJob::build_context() {
   fs::create_directories(m_context.temp_folder);
   if (auto state = sync::read_state_file(m_context.state_path)) m_context.files = std::move(state->files);
   auto status = m_context.shared->status.lock();
-  status->phase = sync::phase::starting;
+  status->phase = sync::Phase::starting;
   status->requested_scan = 1;
 }
 

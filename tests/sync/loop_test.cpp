@@ -75,21 +75,21 @@ TEST(LoopFailure, FailedPassesBecomePhasesAndProblems) {
   const struct {
     const char* name;
     std::function<void(Harness&)> arrange;
-    std::string_view phase;
+    Phase phase;
     std::string problem;
     bool goes_on;
   } cases[] = {
       {"unreachable store",
-       [](Harness& t) { t.store->fail(Op::list, "", SyncError(SyncErrorKind::Unavailable), 1000); }, phase::offline,
+       [](Harness& t) { t.store->fail(Op::list, "", SyncError(SyncErrorKind::Unavailable), 1000); }, Phase::offline,
        "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.", true},
       {"session ended", [](Harness& t) { t.store->fail(Op::list, "", SyncError(SyncErrorKind::SessionExpired)); },
-       phase::error, "Oturum sona erdi. Yeniden giriş yapın.", false},
+       Phase::error, "Oturum sona erdi. Yeniden giriş yapın.", false},
       {"job folder unreadable",
        [](Harness& t) {
          fs::remove_all(t.job.job_folder());
          test::write_text(t.job.job_folder(), "a file where the folder was");
        },
-       phase::attention, "Dosya yerelde okunamadı veya yazılamadı.", true},
+       Phase::attention, "Dosya yerelde okunamadı veya yazılamadı.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +119,7 @@ TEST_F(Loop, WaitsOneSecondWhileFilesSettleThenUploads) {
   EXPECT_EQ(status().pending, std::vector<std::string>{"a.txt"});
   for (int second = 1; second <= 3; ++second) EXPECT_EQ(next_pass(), std::chrono::seconds(1));
   EXPECT_EQ(store->content(std::string(SyncJob::kPrefix) + "a.txt"), "content");
-  EXPECT_EQ(status().phase, phase::idle);
+  EXPECT_EQ(status().phase, Phase::idle);
   EXPECT_TRUE(is_sync_quiet(status()));
 }
 
@@ -144,7 +144,7 @@ TEST_F(Loop, CancellationEndsTheLoopAsStoppedUnlessDrained) {
   ASSERT_TRUE(resting(true));
   cancel.request_stop();
   ASSERT_TRUE(wait_finished());
-  EXPECT_EQ(status().phase, phase::stopped);
+  EXPECT_EQ(status().phase, Phase::stopped);
 
   Harness drained;
   drained.start();
@@ -154,7 +154,7 @@ TEST_F(Loop, CancellationEndsTheLoopAsStoppedUnlessDrained) {
   ASSERT_TRUE(drained.resting(true));
   drained.cancel.request_stop();
   ASSERT_TRUE(drained.wait_finished());
-  EXPECT_EQ(drained.status().phase, phase::idle);
+  EXPECT_EQ(drained.status().phase, Phase::idle);
 
   // An aborted loop (its stop ran out of time) leaves the phase as it was.
   Harness aborted;
@@ -162,7 +162,7 @@ TEST_F(Loop, CancellationEndsTheLoopAsStoppedUnlessDrained) {
   ASSERT_TRUE(aborted.resting(true));
   aborted.engine.task->abort();
   ASSERT_TRUE(aborted.wait_finished());
-  EXPECT_EQ(aborted.status().phase, phase::idle);
+  EXPECT_EQ(aborted.status().phase, Phase::idle);
 }
 
 TEST_F(Loop, ADrainedWatchedJobRestsWithoutATimerUntilItsFolderChanges) {

@@ -509,7 +509,7 @@ class Trial {
         return row.message == pass_text::kCaseTwin && twins_of(job.local_files(), row.path) < 2 &&
                twins_of(job.remote_files(), row.path) > 1;
       });
-      if (s.errors.empty() && rows > 0 && s.phase == phase::attention) s.phase = phase::mismatch;
+      if (s.errors.empty() && rows > 0 && s.phase == Phase::attention) s.phase = Phase::mismatch;
       bool twins = false;
       for (const ErrorRow& row : s.errors) {
         if (row.message != pass_text::kCaseTwin) continue;
@@ -536,7 +536,8 @@ class Trial {
     if (!quiet) {
       std::string rows;
       for (const auto& row : s.errors) rows += " [" + row.path + ": " + row.message + "]";
-      return fmt::format("the job never came to rest: phase {}, {} pending, errors{}", s.phase, s.pending.size(), rows);
+      return fmt::format("the job never came to rest: phase {}, {} pending, errors{}", phase_text(s.phase),
+                         s.pending.size(), rows);
     }
 
     // Names are compared by file key: the engine, like the user's other computers, is blind to

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/temp_dir.hpp"
+#include "support/computer.hpp"
 #include "sync/drives.hpp"
 
 namespace kelpo::sync {
@@ -17,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ShareFixture : ::testing::Test {
-  test::TempDir dir;
-  std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
-  platform::ShareTable shares{dir.path() / "shares.json", *drives};
+struct ShareFixture : ::testing::Test, test::Computer {
   fs::path share = dir.path() / "nas" / "isler";
   const std::string root = "\\\\nas\\isler";
 

@@ -5,9 +5,28 @@
 namespace kelpo::sync {
 namespace {
 
-SyncStatus settled(std::string_view phase_word) {
+// The page reads these words; each phase has its own.
+TEST(SyncPhase, EachPhaseHasItsWordInTheReply) {
+  const std::pair<Phase, std::string_view> cases[] = {
+      {Phase::none, ""},
+      {Phase::starting, "starting"},
+      {Phase::downloading, "downloading"},
+      {Phase::syncing, "syncing"},
+      {Phase::paused, "paused"},
+      {Phase::attention, "attention"},
+      {Phase::mismatch, "mismatch"},
+      {Phase::idle, "idle"},
+      {Phase::offline, "offline"},
+      {Phase::error, "error"},
+      {Phase::stopped, "stopped"},
+      {Phase::network, "network"},
+  };
+  for (const auto& [phase, word] : cases) EXPECT_EQ(phase_text(phase), word);
+}
+
+SyncStatus settled(Phase phase) {
   SyncStatus s;
-  s.phase = phase_word;
+  s.phase = phase;
   s.requested_scan = 3;
   s.completed_scan = 3;
   return s;
@@ -19,19 +38,19 @@ TEST(SyncStatus, QuietOnlyWithoutWorkLeft) {
     SyncStatus status;
     bool quiet;
   } cases[] = {
-      {"idle", settled(phase::idle), true},
-      {"mismatch", settled(phase::mismatch), true},
+      {"idle", settled(Phase::idle), true},
+      {"mismatch", settled(Phase::mismatch), true},
       {"network",
        [] {
          SyncStatus s;
-         s.phase = phase::network;
+         s.phase = Phase::network;
          return s;
        }(),
        true},
-      {"paused without pending", settled(phase::paused), true},
+      {"paused without pending", settled(Phase::paused), true},
       {"paused with a pending file",
        [] {
-         auto s = settled(phase::paused);
+         auto s = settled(Phase::paused);
          s.pending = {"a.txt"};
          return s;
        }(),
@@ -39,74 +58,74 @@ TEST(SyncStatus, QuietOnlyWithoutWorkLeft) {
       {"fresh job before its first pass",
        [] {
          SyncStatus s;
-         s.phase = phase::starting;
+         s.phase = Phase::starting;
          s.requested_scan = 1;
          return s;
        }(),
        false},
       {"scan requested since the last pass",
        [] {
-         auto s = settled(phase::idle);
+         auto s = settled(Phase::idle);
          s.requested_scan = 4;
          return s;
        }(),
        false},
       {"scanning",
        [] {
-         auto s = settled(phase::idle);
+         auto s = settled(Phase::idle);
          s.scanning = true;
          return s;
        }(),
        false},
       {"uploading",
        [] {
-         auto s = settled(phase::idle);
+         auto s = settled(Phase::idle);
          s.uploading = "a";
          return s;
        }(),
        false},
       {"downloading a file",
        [] {
-         auto s = settled(phase::idle);
+         auto s = settled(Phase::idle);
          s.current_file = "a";
          return s;
        }(),
        false},
       {"error rows",
        [] {
-         auto s = settled(phase::idle);
+         auto s = settled(Phase::idle);
          s.errors = {{"a", "b"}};
          return s;
        }(),
        false},
       {"problem",
        [] {
-         auto s = settled(phase::idle);
+         auto s = settled(Phase::idle);
          s.problem = "x";
          return s;
        }(),
        false},
-      {"attention without rows", settled(phase::attention), false},
+      {"attention without rows", settled(Phase::attention), false},
       {"attention without rows, drained",
        [] {
-         auto s = settled(phase::attention);
+         auto s = settled(Phase::attention);
          s.drained = true;
          return s;
        }(),
        true},
       {"drained with a pending file",
        [] {
-         auto s = settled(phase::idle);
+         auto s = settled(Phase::idle);
          s.drained = true;
          s.pending = {"a"};
          return s;
        }(),
        false},
-      {"offline", settled(phase::offline), false},
-      {"error", settled(phase::error), false},
-      {"stopped", settled(phase::stopped), false},
-      {"syncing", settled(phase::syncing), false},
-      {"downloading", settled(phase::downloading), false},
+      {"offline", settled(Phase::offline), false},
+      {"error", settled(Phase::error), false},
+      {"stopped", settled(Phase::stopped), false},
+      {"syncing", settled(Phase::syncing), false},
+      {"downloading", settled(Phase::downloading), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_sync_quiet(c.status), c.quiet) << c.name;
 }
@@ -123,7 +142,7 @@ TEST(SyncStatus, FreshStatusJson) {
 
 TEST(SyncStatus, FilledStatusJsonKeepsMemberOrder) {
   SyncStatus s;
-  s.phase = "attention";
+  s.phase = Phase::attention;
   s.scanning = true;
   s.watching = true;
   s.drained = true;

@@ -104,7 +104,7 @@ struct Step {
   std::function<void(SyncJob&)> act;
   Files local;
   Files remote;
-  std::string_view phase;
+  Phase phase;
   std::function<void(SyncJob&)> check = {};
 };
 
@@ -176,7 +176,7 @@ class Story : public ::testing::TestWithParam<Backend> {
   void start_in_step() {
     for (const auto& [name, content] : kTree) job->write(name, content);
     ASSERT_TRUE(job->settle());
-    ASSERT_EQ(job->status().phase, phase::idle);
+    ASSERT_EQ(job->status().phase, Phase::idle);
   }
 
   Stores stores;
@@ -190,7 +190,7 @@ TEST_P(Story, FirstUploadOfATree) {
                   [](SyncJob& j) {
                     for (const auto& [n, c] : kTree) j.write(n, c);
                   },
-                  kTree, kTree, phase::idle,
+                  kTree, kTree, Phase::idle,
                   [&](SyncJob& j) {
                     const SyncStatus s = j.status();
                     EXPECT_EQ(s.local_count, 4u);
@@ -202,10 +202,10 @@ TEST_P(Story, FirstUploadOfATree) {
                     EXPECT_EQ(j.context().files.size(), 4u);
                     EXPECT_EQ(j.context().files.at("çizim/kat 1.dwg").path(), "Çizim/Kat 1.dwg");
                   }},
-                 {"nothing changes", nullptr, kTree, kTree, phase::idle,
+                 {"nothing changes", nullptr, kTree, kTree, Phase::idle,
                   [&](SyncJob& j) { EXPECT_EQ(j.status().transferred_bytes, sent); }},
                  {"the program starts again on the same state file", [](SyncJob& j) { j.restart(); }, kTree, kTree,
-                  phase::idle, [](SyncJob& j) { EXPECT_EQ(j.status().transferred_bytes, 0u); }},
+                  Phase::idle, [](SyncJob& j) { EXPECT_EQ(j.status().transferred_bytes, 0u); }},
              });
 }
 
@@ -217,13 +217,13 @@ TEST_P(Story, ARemoteChangeIsDownloaded) {
   added["Yeni/b.txt"] = "new elsewhere";
   play(*job, {
                  {"another client changes a file", [](SyncJob& j) { j.put_remote("a.txt", "alpha, edited elsewhere"); },
-                  changed, changed, phase::idle,
+                  changed, changed, Phase::idle,
                   [](SyncJob& j) {
                     EXPECT_TRUE(j.status().conflicts.empty());
                     EXPECT_EQ(j.status().download_done, 1u);
                   }},
                  {"another client adds a file in a new folder",
-                  [](SyncJob& j) { j.put_remote("Yeni/b.txt", "new elsewhere"); }, added, added, phase::idle},
+                  [](SyncJob& j) { j.put_remote("Yeni/b.txt", "new elsewhere"); }, added, added, Phase::idle},
              });
 }
 
@@ -238,7 +238,7 @@ TEST_P(Story, BothSidesChangedKeepsTheUsersVersionAsAConflictCopy) {
                     j.write("a.txt", "my version");
                     j.put_remote("a.txt", "their version");
                   },
-                  local, local, phase::idle,
+                  local, local, Phase::idle,
                   [](SyncJob& j) {
                     const SyncStatus s = j.status();
                     ASSERT_EQ(s.conflicts.size(), 1u);
@@ -255,14 +255,14 @@ TEST_P(Story, ALocalDeletionIsDeletedRemotelyOnlyWhenAskedFor) {
   play(*job, {
                  {"the engine keeps digests of files however new",
                   [](SyncJob& j) { j.context().digests = DigestCache(std::chrono::nanoseconds(0)); }, kTree, kTree,
-                  phase::idle, [](SyncJob& j) { EXPECT_EQ(j.context().digests.size(), kTree.size()); }},
-                 {"the user deletes a file", [](SyncJob& j) { j.remove("a.txt"); }, without, kTree, phase::mismatch,
+                  Phase::idle, [](SyncJob& j) { EXPECT_EQ(j.context().digests.size(), kTree.size()); }},
+                 {"the user deletes a file", [](SyncJob& j) { j.remove("a.txt"); }, without, kTree, Phase::mismatch,
                   [](SyncJob& j) {
                     EXPECT_EQ(j.status().local_deleted, std::vector<std::string>{"a.txt"});
                     EXPECT_EQ(j.context().digests.size(), kTree.size() - 1) << "the deleted file's digest is forgotten";
                   }},
                  {"and asks to delete it in the store too", [](SyncJob& j) { queue_deletion(j, "a.txt"); }, without,
-                  without, phase::idle,
+                  without, Phase::idle,
                   [](SyncJob& j) {
                     EXPECT_TRUE(j.status().local_deleted.empty());
                     EXPECT_FALSE(j.context().files.contains("a.txt"));
@@ -272,7 +272,7 @@ TEST_P(Story, ALocalDeletionIsDeletedRemotelyOnlyWhenAskedFor) {
                     queue_deletion(j, "empty");
                     queue_deletion(j, "never-known.txt");
                   },
-                  without, without, phase::idle},
+                  without, without, Phase::idle},
              });
 }
 
@@ -282,12 +282,12 @@ TEST_P(Story, ARemoteDeletionIsReportedAndTheFileKept) {
   without.erase("a.txt");
   play(*job, {
                  {"another client deletes a file", [](SyncJob& j) { j.erase_remote("a.txt"); }, kTree, without,
-                  phase::mismatch,
+                  Phase::mismatch,
                   [](SyncJob& j) {
                     EXPECT_EQ(j.status().remote_deleted, std::vector<std::string>{"a.txt"});
                     EXPECT_TRUE(j.context().files.at("a.txt").remote_deleted());
                   }},
-                 {"the user deletes it too", [](SyncJob& j) { j.remove("a.txt"); }, without, without, phase::idle,
+                 {"the user deletes it too", [](SyncJob& j) { j.remove("a.txt"); }, without, without, Phase::idle,
                   [](SyncJob& j) { EXPECT_FALSE(j.context().files.contains("a.txt")); }},
              });
 }
@@ -322,12 +322,12 @@ TEST_P(Story, AStateFileIsRewrittenOnlyWhenARecordChanged) {
   Files without = kTree;
   without.erase("a.txt");
   play(*job, {
-                 {"nothing changes", counting_saves(), kTree, kTree, phase::idle, saved(0)},
+                 {"nothing changes", counting_saves(), kTree, kTree, Phase::idle, saved(0)},
                  {"another client deletes a file", counting_saves([](SyncJob& j) { j.erase_remote("a.txt"); }), kTree,
-                  without, phase::mismatch, saved(1)},
-                 {"nothing changes again", counting_saves(), kTree, without, phase::mismatch, saved(0)},
+                  without, Phase::mismatch, saved(1)},
+                 {"nothing changes again", counting_saves(), kTree, without, Phase::mismatch, saved(0)},
                  {"the object comes back as it was", counting_saves([](SyncJob& j) { j.put_remote("a.txt", "alpha"); }),
-                  kTree, kTree, phase::idle,
+                  kTree, kTree, Phase::idle,
                   [](SyncJob& j) {
                     // Another client's upload of the same bytes is a new version: downloaded,
                     // recorded and saved like any other.
@@ -338,10 +338,10 @@ TEST_P(Story, AStateFileIsRewrittenOnlyWhenARecordChanged) {
                     j.remove("a.txt");
                     j.erase_remote("a.txt");
                   }),
-                  without, without, phase::idle, saved(2)},  // marked deleted remotely, then dropped
+                  without, without, Phase::idle, saved(2)},  // marked deleted remotely, then dropped
                  {"the program starts again", counting_saves([](SyncJob& j) { j.restart(); }), without, without,
-                  phase::idle, saved(1)},
-                 {"and nothing changes", counting_saves(), without, without, phase::idle, saved(0)},
+                  Phase::idle, saved(1)},
+                 {"and nothing changes", counting_saves(), without, without, Phase::idle, saved(0)},
              });
 }
 
@@ -356,7 +356,7 @@ TEST_P(Story, AFileEditedAfterARemoteDeletionGoesUpAsANewObject) {
                     ASSERT_TRUE(j.pass());
                     j.write("a.txt", "kept and edited");
                   },
-                  edited, edited, phase::idle},
+                  edited, edited, Phase::idle},
              });
 }
 
@@ -377,12 +377,12 @@ TEST_P(Story, APausedJobHoldsItsUploads) {
                     j.write("c.txt", "new while paused");
                     j.put_remote("Çizim/Kat 1.dwg", "plan v2");
                   },
-                  held, held_remote, phase::paused,
+                  held, held_remote, Phase::paused,
                   [](SyncJob& j) {
                     EXPECT_EQ(j.status().pending, (std::vector<std::string>{"a.txt", "c.txt"}));
                     EXPECT_FALSE(is_sync_quiet(j.status()));
                   }},
-                 {"released", [](SyncJob& j) { set_paused(j, false); }, released, released, phase::idle},
+                 {"released", [](SyncJob& j) { set_paused(j, false); }, released, released, Phase::idle},
              });
 }
 
@@ -398,7 +398,7 @@ TEST_P(Story, FailedUploadsAreRetriedLaterOrAtOnceWhenAskedFor) {
                     j.write("a.txt", "edit 1");
                     j.write("b.txt", "new");
                   },
-                  edited, kTree, phase::attention,
+                  edited, kTree, Phase::attention,
                   [](SyncJob& j) {
                     const SyncStatus s = j.status();
                     // The first failure stops the file loop: b.txt was not looked at.
@@ -409,13 +409,13 @@ TEST_P(Story, FailedUploadsAreRetriedLaterOrAtOnceWhenAskedFor) {
                     EXPECT_TRUE(s.pending.empty());
                   }},
                  {"15 s later it fails once more", [](SyncJob& j) { j.clock().advance(std::chrono::seconds(15)); },
-                  edited, kTree, phase::attention,
+                  edited, kTree, Phase::attention,
                   [](SyncJob& j) {
                     EXPECT_EQ(j.status().errors.at(0).message,
                               "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek. (deneme 2, yeniden "
                               "denenecek)");
                   }},
-                 {"the user asks for a retry", [](SyncJob& j) { request_retry(j); }, edited, edited, phase::idle,
+                 {"the user asks for a retry", [](SyncJob& j) { request_retry(j); }, edited, edited, Phase::idle,
                   [](SyncJob& j) { EXPECT_TRUE(j.status().errors.empty()); }},
              });
 }
@@ -467,12 +467,12 @@ TEST_P(Story, AFileHeldOpenForWritingWaitsUntilItIsClosed) {
                     writer = std::make_unique<Writer>(j.local("a.txt"));
                     ASSERT_TRUE(writer->opened);
                   },
-                  edited, kTree, phase::syncing,
+                  edited, kTree, Phase::syncing,
                   [](SyncJob& j) {
                     EXPECT_EQ(j.status().pending, std::vector<std::string>{"a.txt"});
                     EXPECT_TRUE(j.status().errors.empty());
                   }},
-                 {"it closes the file", [&](SyncJob&) { writer.reset(); }, edited, edited, phase::idle},
+                 {"it closes the file", [&](SyncJob&) { writer.reset(); }, edited, edited, Phase::idle},
              });
 }
 
@@ -485,11 +485,11 @@ TEST_P(Story, NamesThatDifferOnlyInLetterCase) {
   play(*job,
        {
            {"a file is synced", [](SyncJob& j) { j.write("rapor.pdf", "lower"); },
-            with(kTree, {{"rapor.pdf", "lower"}}), with(kTree, {{"rapor.pdf", "lower"}}), phase::idle},
+            with(kTree, {{"rapor.pdf", "lower"}}), with(kTree, {{"rapor.pdf", "lower"}}), Phase::idle},
            // The newcomer sorts first, but the name the engine knows stays the synced one.
            {"a second name with the same file key", [](SyncJob& j) { j.write("Rapor.pdf", "upper"); },
             with(kTree, {{"rapor.pdf", "lower"}, {"Rapor.pdf", "upper"}}), with(kTree, {{"rapor.pdf", "lower"}}),
-            phase::attention,
+            Phase::attention,
             [](SyncJob& j) {
               const std::vector<ErrorRow> rows = {{"Rapor.pdf", std::string(pass_text::kCaseTwin)}};
               EXPECT_EQ(j.status().errors, rows);
@@ -501,7 +501,7 @@ TEST_P(Story, NamesThatDifferOnlyInLetterCase) {
               j.put_remote("RAPOR.pdf", "remote, other case");
             },
             with(kTree, {{"rapor.pdf", "remote, other case"}}), with(kTree, {{"RAPOR.pdf", "remote, other case"}}),
-            phase::idle, [](SyncJob& j) { EXPECT_TRUE(j.status().conflicts.empty()); }},
+            Phase::idle, [](SyncJob& j) { EXPECT_TRUE(j.status().conflicts.empty()); }},
        });
 }
 
@@ -530,22 +530,22 @@ TEST_P(Story, ALocalNameSpelledOtherwiseThanItsObject) {
               j.erase_remote("rapor.pdf");
               j.put_remote("RAPOR.pdf", "remote, other case");
             },
-            local, remote, phase::idle,
+            local, remote, Phase::idle,
             [](SyncJob& j) { EXPECT_EQ(j.context().files.at("rapor.pdf").path(), "RAPOR.pdf"); }},
-           {"the user deletes the file", [](SyncJob& j) { j.remove("rapor.pdf"); }, kTree, remote, phase::mismatch,
+           {"the user deletes the file", [](SyncJob& j) { j.remove("rapor.pdf"); }, kTree, remote, Phase::mismatch,
             [](SyncJob& j) { EXPECT_EQ(j.status().local_deleted, std::vector<std::string>{"RAPOR.pdf"}); }},
            {"and asks to delete it in the store", [](SyncJob& j) { queue_deletion(j, "RAPOR.pdf"); }, kTree, kTree,
-            phase::idle, [](SyncJob& j) { EXPECT_FALSE(j.context().files.contains("rapor.pdf")); }},
+            Phase::idle, [](SyncJob& j) { EXPECT_FALSE(j.context().files.contains("rapor.pdf")); }},
            {"the user changes only the letter case of a name",
-            [](SyncJob& j) { fs::rename(j.local("a.txt"), j.local("A.TXT")); }, renamed, kTree, phase::idle,
+            [](SyncJob& j) { fs::rename(j.local("a.txt"), j.local("A.TXT")); }, renamed, kTree, Phase::idle,
             [](SyncJob& j) {
               EXPECT_TRUE(j.status().local_deleted.empty());
               EXPECT_EQ(j.status().matched, kTree.size());
             }},
            {"a deletion asked for under the old name deletes nothing", [](SyncJob& j) { queue_deletion(j, "a.txt"); },
-            renamed, kTree, phase::idle},
+            renamed, kTree, Phase::idle},
            {"an edit goes to the object as an update of its version",
-            [](SyncJob& j) { j.write("A.TXT", "alpha, edited after the rename"); }, edited, edited_remote, phase::idle,
+            [](SyncJob& j) { j.write("A.TXT", "alpha, edited after the rename"); }, edited, edited_remote, Phase::idle,
             [](SyncJob& j) { EXPECT_TRUE(j.status().conflicts.empty()); }},
        });
 }
@@ -568,7 +568,7 @@ TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
                     j.put_remote("Çizim/Rapor.pdf", "listed first");
                     j.put_remote("Çizim/rapor.pdf", "listed last");
                   },
-                  local, remote, phase::attention,
+                  local, remote, Phase::attention,
                   [](SyncJob& j) {
                     std::vector<ErrorRow> rows = j.status().errors;
                     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.path < b.path; });
@@ -584,7 +584,7 @@ TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
                                                            {"Çizim/bad?.txt", text}}));
                     EXPECT_EQ(j.status().remote_count, 5u);
                   }},
-                 {"and again in the next pass", nullptr, local, remote, phase::attention,
+                 {"and again in the next pass", nullptr, local, remote, Phase::attention,
                   [](SyncJob& j) { EXPECT_EQ(j.status().errors.size(), 7u); }},
              });
 }
@@ -634,7 +634,7 @@ TEST_P(Story, APlacementKilledHalfWayLeavesNoSecondName) {
     if (c.edited) expected["a (çakışma – ayse – *).txt"] = "my version";
     expect_files(expected, j->local_files(), "local");
     expect_files(expected, j->remote_files(), "remote");
-    EXPECT_EQ(j->status().phase, phase::idle);
+    EXPECT_EQ(j->status().phase, Phase::idle);
   }
 }
 
@@ -652,8 +652,8 @@ TEST_P(Story, AUsersFileUnderAConflictNameSurvivesARestart) {
                     fs::last_write_time(j.local(copy), fs::last_write_time(j.local("a.txt")) + std::chrono::hours(1));
                     j.restart();
                   },
-                  local, local, phase::idle},
-                 {"and once more", [](SyncJob& j) { j.restart(); }, local, local, phase::idle},
+                  local, local, Phase::idle},
+                 {"and once more", [](SyncJob& j) { j.restart(); }, local, local, Phase::idle},
              });
 }
 
@@ -695,7 +695,7 @@ void start_in_step(SyncJob& job, const Files& files) {
   for (const auto& [name, content] : files) job.write(name, content);
   ASSERT_TRUE(job.settle());
   ASSERT_TRUE(job.pass());
-  ASSERT_EQ(job.status().phase, phase::idle);
+  ASSERT_EQ(job.status().phase, Phase::idle);
 }
 
 // A pass takes what its walk found as current only until it starts an upload: what changes in
@@ -736,13 +736,13 @@ TEST(StoryOfOnePass, TheLocalSideSeesWhatTheDownloadsChanged) {
   struct Case {
     const char* what;
     std::function<void(SyncJob&)> change;
-    std::string_view phase;
+    Phase phase;
     std::uint64_t local_count;
     std::uint64_t matched;
   } cases[] = {
-      {"another client changes a file", [](SyncJob& j) { j.put_remote("a.txt", "alpha, theirs"); }, phase::idle, 2, 2},
-      {"another client adds a file", [](SyncJob& j) { j.put_remote("b.txt", "beta"); }, phase::idle, 3, 3},
-      {"another client deletes a file", [](SyncJob& j) { j.erase_remote("a.txt"); }, phase::mismatch, 2, 1},
+      {"another client changes a file", [](SyncJob& j) { j.put_remote("a.txt", "alpha, theirs"); }, Phase::idle, 2, 2},
+      {"another client adds a file", [](SyncJob& j) { j.put_remote("b.txt", "beta"); }, Phase::idle, 3, 3},
+      {"another client deletes a file", [](SyncJob& j) { j.erase_remote("a.txt"); }, Phase::mismatch, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -774,16 +774,16 @@ TEST(StoryOfAListingGap, TheUsersActionInTheSamePassHolds) {
     bool marked;
     Files local;
     Files remote;
-    std::string_view phase;
+    Phase phase;
   } cases[] = {
       {"the user deletes a file",
        [](SyncJob& j) { j.remove("a.txt"); },
        false,
        {{"b.txt", "beta"}},
        both,
-       phase::mismatch},
-      {"the user edits a file", edit, false, edited, edited, phase::idle},
-      {"the user edits a file whose record an earlier gap marked deleted", edit, true, edited, edited, phase::idle},
+       Phase::mismatch},
+      {"the user edits a file", edit, false, edited, edited, Phase::idle},
+      {"the user edits a file whose record an earlier gap marked deleted", edit, true, edited, edited, Phase::idle},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -843,7 +843,7 @@ TEST(StoryOfALostReply, TheNextEditKeepsItsName) {
     expect_files({{"a.txt", "alpha, edit 2"}}, job.local_files(), "local");
     expect_files({{"a.txt", "alpha, edit 2"}}, job.remote_files(), "remote");
     EXPECT_TRUE(job.status().conflicts.empty());
-    EXPECT_EQ(job.status().phase, phase::idle);
+    EXPECT_EQ(job.status().phase, Phase::idle);
     // Once the file is recorded again, nothing of the lost reply stays behind.
     EXPECT_TRUE(job.context().sent_unconfirmed.empty());
     EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
@@ -902,7 +902,7 @@ TEST(StoryOfADownloadThatCannotBePlaced, ItWaitsLongerEachTimeAndLeavesNothingBe
   job.shared().control.lock()->reset = true;
   ASSERT_TRUE(job.pass());
   EXPECT_EQ(job.read("Klasör/b.txt"), "beta");
-  EXPECT_EQ(job.status().phase, phase::idle);
+  EXPECT_EQ(job.status().phase, Phase::idle);
 }
 
 // Threads of this process under the name a pass gives the walk it makes during the listing.
@@ -943,14 +943,14 @@ TEST(StoryDuringTheListing, AReportedChangeIsSeenByTheSamePass) {
   struct Case {
     const char* what;
     std::function<void(SyncJob&)> change;
-    std::string_view phase;
+    Phase phase;
     std::uint64_t local_count;
     std::vector<std::string> pending;
     std::vector<std::string> local_deleted;
   } cases[] = {
-      {"a file is edited", [](SyncJob& j) { j.write("a.txt", "alpha, edited"); }, phase::syncing, 2, {"a.txt"}, {}},
-      {"a file is added", [](SyncJob& j) { j.write("b.txt", "beta"); }, phase::syncing, 3, {"b.txt"}, {}},
-      {"a file is deleted", [](SyncJob& j) { j.remove("a.txt"); }, phase::mismatch, 1, {}, {"a.txt"}},
+      {"a file is edited", [](SyncJob& j) { j.write("a.txt", "alpha, edited"); }, Phase::syncing, 2, {"a.txt"}, {}},
+      {"a file is added", [](SyncJob& j) { j.write("b.txt", "beta"); }, Phase::syncing, 3, {"b.txt"}, {}},
+      {"a file is deleted", [](SyncJob& j) { j.remove("a.txt"); }, Phase::mismatch, 1, {}, {"a.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -138,7 +138,7 @@ class TakeOver : public ::testing::Test {
   void save_records() { ASSERT_TRUE(write_archive_records(*data.archive_readonly(), records).has_value()); }
 
   std::size_t take_over() {
-    return take_over_archive_files({data, lock, clock}, cache, kJob, {"Anadolu Ambalaj", "2026", "SP-0141"});
+    return take_over_archive_files({data, lock, clock}, JobFiles(cache, kJob), {"Anadolu Ambalaj", "2026", "SP-0141"});
   }
   sync::FileMap state_files() {
     auto read = sync::read_state_file(state);

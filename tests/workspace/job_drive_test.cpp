@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/memory_credentials.hpp"
-#include "support/temp_dir.hpp"
+#include "support/computer.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo::workspace {
@@ -18,17 +17,12 @@ constexpr const char* kResume =
     R"({"company":{"tenantId":"t","tenantName":"Kelpo"},"job":{"id":"j","orderNumber":"SO-12","customerName":"A"},"drive":null})";
 
 // A workspace with an active job in the local cache, on a drive table and registry of its own.
-struct DriveFixture : ::testing::Test {
-  test::TempDir dir;
-  fs::path cache = dir.path() / "cache";
+struct DriveFixture : ::testing::Test, test::Computer {
+  fs::path cache = *data.cache();
   fs::path job_folder = cache / "t" / "Müşteriler" / "Acme" / "2024" / "SO-12";
   fs::path elsewhere = dir.path() / "usb";
-  std::unique_ptr<platform::DriveTable> table = platform::make_file_drive_table(dir.path() / "drives");
-  platform::FileRegistry registry{dir.path() / "hkcu.json"};
-  test::MemoryCredentialStore credentials;
-  platform::DataFolder data = platform::DataFolder::at(dir.path());
-  fs::path resume = dir.path() / "resume.json";
-  platform::ShareTable shares{dir.path() / "shares.json", *table};
+  platform::DriveTable* table = drives.get();
+  fs::path resume = *data.resume();
   Workspace ws;
   DriveAccess access{*table, registry, data, shares};
   MountEnvironment env{access, credentials, {}};

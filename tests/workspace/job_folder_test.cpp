@@ -5,6 +5,7 @@
 #include "support/memory_credentials.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/job_files.hpp"
 
 namespace kelpo::workspace {
 namespace {
@@ -29,6 +30,31 @@ JobFolderQuery query() {
 }
 
 FolderLocation location(JobFolderEntry e) { return FolderLocation{std::move(e), {}, std::nullopt, false, true}; }
+
+// The names are kept on disk from one run to the next: a renamed state file is a job that lost
+// its records.
+TEST(JobFiles, NamedByTheJobBesideTheCompanysFolders) {
+  const std::string job(kJob);
+  const JobFiles files("/c/t", kJob);
+  const struct {
+    fs::path path;
+    fs::path expected;
+  } cases[] = {
+      {files.state(), "/c/t/" + job + ".v2.state.json"},
+      {files.state_journal(), "/c/t/" + job + ".v2.state.journal"},
+      {files.state_temp(), "/c/t/" + job + ".v2.state.tmp"},
+      {files.sent_versions(), "/c/t/" + job + ".v2.state.sent"},
+      {files.temp_folder(), "/c/t/" + job + ".tmp"},
+      {files.marker_temp(), "/c/t/" + job + ".marker.tmp"},
+      {files.folder({"Acme", "2024", "SO-12"}).value(), "/c/t/Müşteriler/Acme/2024/SO-12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.path, c.expected);
+  EXPECT_EQ(files.folder({"..", "2024", "SO-12"}), std::nullopt);
+
+  EXPECT_EQ(job_files(platform::DataFolder::at("/d"), kTenant, kJob).value().state(),
+            fs::path("/d/cache") / kTenant / (job + ".v2.state.json"));
+  EXPECT_EQ(job_files(platform::DataFolder::none(), kTenant, kJob).error().text, "Yerel önbellek konumu bulunamadı.");
+}
 
 struct CreateFixture : ::testing::Test {
   test::TempDir dir;

@@ -9,7 +9,7 @@
 #include "platform/drives.hpp"
 #include "platform/registry.hpp"
 #include "runtime/fake_clock.hpp"
-#include "support/temp_dir.hpp"
+#include "support/computer.hpp"
 #include "sync/drives.hpp"
 #include "workspace/resume.hpp"
 #include "workspace/workspace.hpp"
@@ -51,13 +51,8 @@ std::unique_ptr<JobRuntime> job(std::string id, Seen* seen, bool honours_cancel)
   return j;
 }
 
-class StopJobs : public ::testing::Test {
+class StopJobs : public ::testing::Test, protected test::Computer {
  protected:
-  test::TempDir dir;
-  std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
-  platform::FileRegistry registry{dir.path() / "hkcu.json"};
-  platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
-  platform::ShareTable shares{dir.path() / "shares.json", *drives};
   DriveAccess access{*drives, registry, data, shares};
   runtime::FakeClock clock;
   Workspace ws;
