@@ -64,6 +64,7 @@ struct ThreadSwitches {
   std::string name;
   unsigned long long switches = 0;
   unsigned long long preempted = 0;
+  unsigned long long cpu_ticks = 0;  // user plus system time, in clock ticks
 };
 
 // One process's counters at one moment, and its threads' context switches by thread id.
@@ -110,9 +111,10 @@ std::set<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// User plus system time of the whole process (all its threads, ended ones included).
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// User plus system time in clock ticks from a "stat" file of /proc: of the whole process (all its
+// threads, ended ones included) or of one thread.
+unsigned long long cpu_ticks(const fs::path& stat_file) {
+  std::ifstream stat(stat_file);
   std::string line;
   if (!std::getline(stat, line)) return 0;
   std::istringstream rest(line.substr(line.rfind(')') + 2));
@@ -123,7 +125,13 @@ double cpu_seconds(pid_t pid) {
     if (i == 14) utime = std::stoull(field);
     if (i == 15) stime = std::stoull(field);
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return utime + stime;
+}
+
+double ticks_to_seconds(double ticks) { return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
+
+double cpu_seconds(pid_t pid) {
+  return ticks_to_seconds(static_cast<double>(cpu_ticks(fs::path("/proc") / std::to_string(pid) / "stat")));
 }
 
 // Context switches of every living thread of the process, with the thread's name.
@@ -147,7 +155,7 @@ std::map<pid_t, ThreadSwitches> thread_switches(pid_t pid) {
       }
       status.ignore(1 << 12, '\n');
     }
-    out[std::stoi(task.path().filename().string())] = {name, total, preempted};
+    out[std::stoi(task.path().filename().string())] = {name, total, preempted, cpu_ticks(task.path() / "stat")};
   }
   return out;
 }
@@ -223,6 +231,7 @@ Cost measure_rest(const char* who, pid_t pid, int seconds) {
   const auto deadline = start + std::chrono::seconds(seconds);
   std::map<std::string, double> woken_by_kind;    // switches
   std::map<std::string, double> woken_by_thread;  // switches, by kind/thread name
+  std::map<std::string, double> ticks_by_thread;  // processor time in clock ticks, by kind/thread name
   double preempted = 0;                           // of all the switches, preemptions
   auto previous = first;
   for (;;) {
@@ -240,6 +249,8 @@ Cost measure_rest(const char* who, pid_t pid, int seconds) {
         const auto woken = static_cast<double>(named.switches - std::min(earlier.switches, named.switches));
         woken_by_kind[kind] += woken;
         woken_by_thread[kind + "/" + named.name] += woken;
+        ticks_by_thread[kind + "/" + named.name] +=
+            static_cast<double>(named.cpu_ticks - std::min(earlier.cpu_ticks, named.cpu_ticks));
         preempted += static_cast<double>(named.preempted - std::min(earlier.preempted, named.preempted));
       }
     }
@@ -272,6 +283,15 @@ Cost measure_rest(const char* who, pid_t pid, int seconds) {
   std::sort(busiest.rbegin(), busiest.rend());
   for (std::size_t i = 0; i < busiest.size() && i < 8; ++i)
     std::printf("%-8s   thread %-34s wake-ups %6.2f /s\n", who, busiest[i].second.c_str(), busiest[i].first);
+  // And which threads take the processor time (a thread that ends loses its last half second).
+  std::vector<std::pair<double, std::string>> costliest;
+  for (const auto& [name, ticks] : ticks_by_thread) {
+    const double percent = 100.0 * ticks_to_seconds(ticks) / elapsed;
+    if (percent >= 0.01) costliest.emplace_back(percent, name);
+  }
+  std::sort(costliest.rbegin(), costliest.rend());
+  for (std::size_t i = 0; i < costliest.size() && i < 8; ++i)
+    std::printf("%-8s   thread %-34s cpu %6.3f %% of one core\n", who, costliest[i].second.c_str(), costliest[i].first);
   std::printf("%-8s %-22s cpu %6.3f %% of one core  wake-ups %6.2f /s\n", who, "total", total.cpu_percent,
               total.wakeups_per_s);
   // On a loaded machine a thread that runs is also preempted more often: this part is the load's.
@@ -417,8 +437,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(o.settle));
     const std::size_t requests_before = service.requests().size();
     const Cost product_cost = measure_rest("product", product, o.seconds);
-    const std::size_t requests = service.requests().size() - requests_before;
+    const kelpo::json::Json log = service.requests();
+    const std::size_t requests = log.size() - requests_before;
     std::printf("product  requests to the service during the rest: %zu\n", requests);
+    std::map<std::string, int> by_request;
+    for (std::size_t i = requests_before; i < log.size(); ++i)
+      ++by_request[log[i].value("method", std::string()) + " " + log[i].value("path", std::string())];
+    for (const auto& [request, count] : by_request) std::printf("product    %3d  %s\n", count, request.c_str());
     end(product);
 
     const pid_t baseline = launch(o.baseline, {}, env, root / "baseline.log");

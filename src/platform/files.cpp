@@ -184,18 +184,21 @@ FileResult<void> flush_fd(int fd) {
   return {};
 }
 
-FileResult<std::uint64_t> copy_from_fd(int from_fd, const fs::path& to, CopyMode mode) {
+namespace {
+
+// The copy into the name `to` of the folder `folder` (AT_FDCWD: `to` is a path).
+FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, CopyMode mode) {
   struct stat st {};
   if (::fstat(from_fd, &st) != 0) return last_error();
   if (S_ISDIR(st.st_mode)) return error_of(EISDIR);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   flags |= mode == CopyMode::create_new ? O_EXCL : O_TRUNC;
-  const int fd = ::open(to.c_str(), flags, st.st_mode & 0777);
+  const int fd = ::openat(folder, to, flags, st.st_mode & 0777);
   if (fd < 0) return last_error();
   UniqueFd out(fd);
   auto fail_and_remove = [&](std::error_code code) -> FileResult<std::uint64_t> {
     out.reset();
-    ::unlink(to.c_str());
+    ::unlinkat(folder, to, 0);
     return std::unexpected(code);
   };
   auto copied = copy_contents(from_fd, out.get());
@@ -205,10 +208,16 @@ FileResult<std::uint64_t> copy_from_fd(int from_fd, const fs::path& to, CopyMode
     return fail_and_remove(std::error_code(errno, std::system_category()));
   if (::close(out.release()) != 0) {
     const int code = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(folder, to, 0);
     return error_of(code);
   }
   return *copied;
+}
+
+}  // namespace
+
+FileResult<std::uint64_t> copy_from_fd(int from_fd, const fs::path& to, CopyMode mode) {
+  return copy_into(from_fd, AT_FDCWD, to.c_str(), mode);
 }
 
 FileResult<std::uint64_t> copy_file(const fs::path& from, const fs::path& to, CopyMode mode) {
@@ -267,6 +276,11 @@ FileResult<JobFolder> JobFolder::open(const fs::path& path) {
   auto fd = open_folder(path);
   if (!fd) return std::unexpected(fd.error());
   return JobFolder(std::move(*fd));
+}
+
+FileResult<std::uint64_t> copy_from_fd(int from_fd, const JobFolder& folder, std::string_view to, CopyMode mode) {
+  if (!is_entry_name(to)) return bad_name();
+  return copy_into(from_fd, folder.fd(), std::string(to).c_str(), mode);
 }
 
 FileResult<JobFolder> JobFolder::folder(std::string_view name, bool create) const {

@@ -93,6 +93,9 @@ enum class CopyMode { replace, create_new };
 FileResult<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, CopyMode mode);
 // The same from a file already open for reading (read from its start).
 FileResult<std::uint64_t> copy_from_fd(int from_fd, const std::filesystem::path& to, CopyMode mode);
+class JobFolder;
+// The same into the entry `to` of an open folder (EINVAL for a name that is not one entry).
+FileResult<std::uint64_t> copy_from_fd(int from_fd, const JobFolder& folder, std::string_view to, CopyMode mode);
 
 // Removes a file, a symbolic link (not what it points to) or a folder with everything in it.
 // Symbolic links inside are removed as links and never followed.

@@ -476,18 +476,24 @@ void GtkHost::leading_page_loaded() {
     m_waiting_pages_timer = g_timeout_add(kWaitingPagesDelayMs, &GtkHostCallbacks::waiting_pages_due, this);
 }
 
-GtkHost::~GtkHost() {
+GtkHost::~GtkHost() { close(); }
+
+void GtkHost::close() {
+  if (m_closed) return;
+  m_closed = true;
   m_closing = true;
   if (m_waiting_pages_timer) g_source_remove(m_waiting_pages_timer);
+  m_waiting_pages_timer = 0;
   m_main.close();
-  m_tray.reset();
+  // The tray and the notifier objects stay: other threads may still hold them.
+  if (m_tray) m_tray->remove();
   for (auto& [label, w] : m_windows) {
     disconnect(*w);
     gtk_widget_destroy(GTK_WIDGET(w->window));
   }
   m_windows.clear();
   if (m_web_context) g_object_unref(m_web_context);
-  m_notifier.reset();
+  m_web_context = nullptr;
 }
 
 int GtkHost::run() {

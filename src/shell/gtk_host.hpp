@@ -39,6 +39,10 @@ class GtkHost final : public core::Host {
   // outlive the host.
   static Result<std::unique_ptr<GtkHost>> create(const ShellContext& context, HostOptions options);
   ~GtkHost() override;
+  // On the main thread once the event loop has ended: the windows, their views and the tray icon
+  // go, and from then on whatever another thread asks of the host fails at once (the main loop
+  // has ended). The object itself stays valid until it is destroyed.
+  void close();
 
   // The event loop; returns the exit code that ended it.
   int run();
@@ -123,6 +127,7 @@ class GtkHost final : public core::Host {
   int m_exit_code = 0;
   bool m_running = false;
   bool m_closing = false;
+  bool m_closed = false;
 };
 
 }  // namespace kelpo::shell

@@ -16,6 +16,9 @@ namespace kelpo::shell {
 
 namespace {
 
+// Held here so that it stays reachable while the process ends.
+GtkHost* g_closed_host = nullptr;
+
 int start_failed(std::string_view why) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kStartFailed.size()), kStartFailed.data(),
                static_cast<int>(why.size()), why.data());
@@ -91,6 +94,10 @@ int start(std::span<char* const> argv, const StartOptions& options) {
       return start_failed(configured.error().describe());
   const int code = h.run();
   if (options.on_exit) options.on_exit();
+  h.close();
+  // The application's tasks are never awaited (one may be in the middle of a transfer) and may
+  // still turn to the shell while the process ends: the closed host outlives them.
+  g_closed_host = host->release();
   return code;
 }
 

@@ -21,11 +21,15 @@ constexpr const char* kItemIdKey = "kelpo-menu-id";
 IndicatorTray::IndicatorTray(MainThread& main, std::string id, std::filesystem::path picture_dir)
     : m_main(main), m_id(std::move(id)), m_picture_dir(std::move(picture_dir)) {}
 
-IndicatorTray::~IndicatorTray() {
+IndicatorTray::~IndicatorTray() { remove(); }
+
+void IndicatorTray::remove() {
   if (m_indicator) g_object_unref(m_indicator);
+  m_indicator = nullptr;
   if (!m_picture.empty()) {
     std::error_code ec;
     std::filesystem::remove(m_picture, ec);
+    m_picture.clear();
   }
 }
 

@@ -20,6 +20,9 @@ class IndicatorTray final : public core::Tray {
   // takes its icon from a file.
   IndicatorTray(MainThread& main, std::string id, std::filesystem::path picture_dir);
   ~IndicatorTray() override;
+  // On the main thread once its loop has ended: the icon and its picture go. The object stays
+  // usable: what is asked of it afterwards goes to the ended loop and fails.
+  void remove();
 
   Result<void> set_menu(std::vector<core::MenuEntry> entries) override;
   Result<void> set_icon(const core::Image& image) override;

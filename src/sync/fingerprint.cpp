@@ -173,19 +173,19 @@ std::optional<Fingerprint> DigestCache::fingerprint_of(const FileMetadata& m) {
   return std::nullopt;
 }
 
-std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
-                                            std::stop_token stop) {
+std::optional<Fingerprint> file_fingerprint(const platform::JobFolder& folder, std::string_view name,
+                                            DigestCache* cache, std::stop_token stop) {
   if (cache) {
     // An unchanged version is answered from its metadata alone, without opening the file.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0)
-      if (auto fp = cache->fingerprint_of(st)) return fp;
+    if (const auto st = folder.stat(name))
+      if (auto fp = cache->fingerprint_of(*st)) return fp;
   }
 
   // Other programs may go on reading, writing and deleting the file; a final symbolic link is
   // not followed and a special file never blocks the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  auto opened = folder.open_read(name);
+  if (!opened) return std::nullopt;
+  const UniqueFd fd = std::move(*opened);
   struct stat before {};
   if (::fstat(fd.get(), &before) != 0) return std::nullopt;
   auto fp = identity(before);
@@ -207,6 +207,14 @@ std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, D
     cache->put(DigestCache::Item{DigestCache::inode_of(before), static_cast<std::uint64_t>(before.st_size),
                                  to_ns(before.st_mtim), ctime_ns, result->digest});
   return result;
+}
+
+std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache,
+                                            std::stop_token stop) {
+  const std::filesystem::path parent = path.parent_path();
+  const auto folder = platform::JobFolder::open(parent.empty() ? std::filesystem::path(".") : parent);
+  if (!folder) return std::nullopt;
+  return file_fingerprint(*folder, path.filename().native(), cache, stop);
 }
 
 }  // namespace kelpo::sync

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "base/sha256.hpp"
+#include "platform/files.hpp"
 
 namespace kelpo::sync {
 
@@ -69,7 +70,8 @@ class DigestCache {
   std::optional<Fingerprint> fingerprint_of(const struct stat& st) { return fingerprint_of(FileMetadata::of(st)); }
 
  private:
-  friend std::optional<Fingerprint> file_fingerprint(const std::filesystem::path&, DigestCache*, std::stop_token);
+  friend std::optional<Fingerprint> file_fingerprint(const platform::JobFolder&, std::string_view, DigestCache*,
+                                                     std::stop_token);
   struct Inode {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
@@ -109,6 +111,10 @@ class DigestCache {
 // a read error, a stop request, or a file that changed while it was read. A file above
 // kMaxUploadBytes is not read and gets an all-zero digest. Files are opened without following a
 // final symbolic link and without blocking on special files.
+std::optional<Fingerprint> file_fingerprint(const platform::JobFolder& folder, std::string_view name,
+                                            DigestCache* cache = nullptr, std::stop_token stop = {});
+// The same by path; links in the folders of the path are followed (the engine's own files and
+// tests; the engine reaches a job's files through its folder).
 std::optional<Fingerprint> file_fingerprint(const std::filesystem::path& path, DigestCache* cache = nullptr,
                                             std::stop_token stop = {});
 

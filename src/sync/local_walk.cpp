@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <utility>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -69,17 +68,6 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder, s
   return files;
 }
 
-fs::path local_path(const fs::path& job_folder, std::string_view relative_path) {
-  return job_folder / fs::path(relative_path);
-}
-
-Existence existence(const fs::path& path) {
-  struct stat st {};
-  // A folder under a file's name is not that file: its record is reported as the file's absence.
-  if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Existence::missing : Existence::exists;
-  return errno == ENOENT || errno == ENOTDIR ? Existence::missing : Existence::unknown;
-}
-
 platform::FileResult<ParentFolder> open_parent_folder(const fs::path& job_folder, std::string_view relative_path) {
   auto folder = platform::JobFolder::open(job_folder);
   if (!folder) return std::unexpected(folder.error());
@@ -92,41 +80,100 @@ platform::FileResult<ParentFolder> open_parent_folder(const fs::path& job_folder
   return ParentFolder{std::move(*folder), std::string(relative_path.substr(start))};
 }
 
-const std::map<std::string, std::vector<std::string>>& LocalNames::listing(const fs::path& folder) {
-  auto [it, inserted] = m_listings.try_emplace(folder);
-  if (!inserted) return it->second;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return it->second;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    it->second[file_key(name)].emplace_back(name);
+namespace {
+
+// "a/b/c.txt" -> "a/b" and "c.txt"; a name at the top has the folder "".
+std::pair<std::string_view, std::string_view> split_parent(std::string_view relative_path) {
+  const std::size_t slash = relative_path.rfind('/');
+  if (slash == std::string_view::npos) return {std::string_view{}, relative_path};
+  return {relative_path.substr(0, slash), relative_path.substr(slash + 1)};
+}
+
+bool is_absence(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+}  // namespace
+
+platform::FileResult<const platform::JobFolder*> JobTree::folder(std::string_view relative) {
+  if (m_last && m_last_path == relative) return &*m_last;
+  m_last.reset();
+  auto folder = platform::JobFolder::open(m_root);
+  if (!folder) return std::unexpected(folder.error());
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    const std::size_t slash = std::min(relative.find('/', start), relative.size());
+    const std::string_view name = relative.substr(start, slash - start);
+    auto next = folder->folder(name);
+    if (!next) {
+      // A link is no way through, but neither is it the absence a file in its place would be.
+      if (const auto st = folder->stat(name); st && S_ISLNK(st->st_mode))
+        return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+      return std::unexpected(next.error());
+    }
+    folder = std::move(next);
+    start = slash + 1;
   }
-  ::closedir(dir);
+  m_last = std::move(*folder);
+  m_last_path = std::string(relative);
+  return &*m_last;
+}
+
+std::optional<Fingerprint> JobTree::fingerprint(std::string_view relative_path, DigestCache* cache,
+                                                std::stop_token stop) {
+  const auto [parent, name] = split_parent(relative_path);
+  const auto found = folder(parent);
+  if (!found) return std::nullopt;
+  return file_fingerprint(**found, name, cache, stop);
+}
+
+Existence JobTree::existence(std::string_view relative_path) {
+  const auto [parent, name] = split_parent(relative_path);
+  const auto found = folder(parent);
+  if (!found) return is_absence(found.error()) ? Existence::missing : Existence::unknown;
+  const auto st = (*found)->stat(name);
+  // A folder under a file's name is not that file: its record is reported as the file's absence.
+  if (st) return S_ISDIR(st->st_mode) ? Existence::missing : Existence::exists;
+  return is_absence(st.error()) ? Existence::missing : Existence::unknown;
+}
+
+const std::map<std::string, std::vector<std::string>>& JobTree::listing(const std::string& relative) {
+  auto [it, inserted] = m_listings.try_emplace(relative);
+  if (!inserted) return it->second;
+  const auto found = folder(relative);
+  if (!found) return it->second;
+  const auto entries = (*found)->entries();
+  if (!entries) return it->second;
+  for (const platform::FolderEntry& entry : *entries) it->second[file_key(entry.name)].push_back(entry.name);
   for (auto& [key, names] : it->second) std::sort(names.begin(), names.end());
   return it->second;
 }
 
-std::optional<fs::path> LocalNames::find(const fs::path& folder, const std::vector<std::string>& parts,
+std::optional<std::string> JobTree::find(const std::string& relative, const std::vector<std::string>& parts,
                                          std::size_t part) {
-  const auto& names = listing(folder);
+  const auto& names = listing(relative);
   const auto found = names.find(file_key(parts[part]));
   if (found == names.end()) return std::nullopt;
   // Folders whose names differ only in letter case are each looked into.
   for (const std::string& name : found->second) {
-    if (part + 1 == parts.size()) return folder / name;
-    if (auto deeper = find(folder / name, parts, part + 1)) return deeper;
+    std::string path = relative.empty() ? name : relative + '/' + name;
+    if (part + 1 == parts.size()) return path;
+    if (auto deeper = find(path, parts, part + 1)) return deeper;
   }
   return std::nullopt;
 }
 
-fs::path LocalNames::resolve(std::string_view relative_path) {
-  fs::path exact = m_root / fs::path(std::string(relative_path));
-  struct stat st {};
-  if (::lstat(exact.c_str(), &st) == 0 || errno != ENOENT) return exact;
+std::string JobTree::resolve(std::string_view relative_path) {
+  const auto [parent, name] = split_parent(relative_path);
+  const auto found = folder(parent);
+  if (!found) {
+    if (found.error() != std::errc::no_such_file_or_directory) return std::string(relative_path);
+  } else if (const auto st = (*found)->stat(name); st || st.error() != std::errc::no_such_file_or_directory) {
+    return std::string(relative_path);
+  }
   const std::vector<std::string> parts = split_relative_path(relative_path);
-  if (auto found = find(m_root, parts, 0)) return *found;
-  return exact;
+  if (auto other = find("", parts, 0)) return *other;
+  return std::string(relative_path);
 }
 
 }  // namespace kelpo::sync

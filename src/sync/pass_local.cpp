@@ -40,15 +40,16 @@ enum class FileOutcome { next, pending, stop_files };
 
 // A walked file's fingerprint. While the walk is current an unchanged file is answered from the
 // digest cache with the walk's metadata, without a call to the system.
-std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pass, const LocalFile& file) {
+std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pass, JobTree& tree,
+                                             const LocalFile& file) {
   if (pass.walk_current)
     if (auto fp = context.digests.fingerprint_of(file.metadata)) return fp;
   pass.walk_current = false;
-  return file_fingerprint(local_path(context.job_folder, file.relative_path), &context.digests, context.stop);
+  return tree.fingerprint(file.relative_path, &context.digests, context.stop);
 }
 
 // Uploads a file that needs it: the checks before the copy, the copy, the upload and its record.
-SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const LocalFile& file,
+SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
                                     const std::string& key, const Fingerprint& fp, const Entry* entry) {
   std::optional<std::string> if_match;
   if (entry && !entry->remote_deleted()) if_match = std::string(entry->etag());
@@ -80,12 +81,20 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
   if (!fp2 || *fp2 != fp) return FileOutcome::pending;
 
   set_uploading(shared, file.relative_path);
+  // The copy lies in the engine's own temporary folder, reached through its handle; the store is
+  // given its path.
   const fs::path copy = next_temp_path(context);
-  const auto copied = platform::copy_from_fd(opened.guard->fd(), copy, platform::CopyMode::replace);
-  const auto copy_fp = copied ? file_fingerprint(copy) : std::nullopt;
+  const std::string copy_name = copy.filename().native();
+  const auto temp_folder = platform::JobFolder::open(context.temp_folder);
+  const auto drop_copy = [&] {
+    if (temp_folder) (void)temp_folder->remove(copy_name);
+  };
+  const auto copied =
+      temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::replace)
+                  : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
+  const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
   if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) {
-    std::error_code ignored;
-    fs::remove(copy, ignored);
+    drop_copy();
     set_uploading(shared, std::nullopt);
     context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kCopyFailed)});
     return FileOutcome::pending;
@@ -111,8 +120,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
     } else {
       auto found = find_remote_object(*context.store, remote_key, context.stop);
       if (!found && found.error().is_fatal()) {
-        std::error_code ignored;
-        fs::remove(copy, ignored);
+        drop_copy();
         set_uploading(shared, std::nullopt);
         return std::unexpected(std::move(found).error());
       }
@@ -122,17 +130,12 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
       uploaded = context.store->upload_remote_object(remote_key, copy, *current, upload_progress(context.shared),
                                                      context.stop);
   }
-  {
-    std::error_code ignored;
-    fs::remove(copy, ignored);
-  }
+  drop_copy();
   set_uploading(shared, std::nullopt);
 
   if (uploaded) {
     bool pending = false;
-    if (const auto fp3 =
-            file_fingerprint(local_path(context.job_folder, file.relative_path), &context.digests, context.stop);
-        fp3 && *fp3 == fp)
+    if (const auto fp3 = tree.fingerprint(file.relative_path, &context.digests, context.stop); fp3 && *fp3 == fp)
       ++pass.matched;
     else
       pending = true;
@@ -180,9 +183,9 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, const
 }
 
 // One file of the walk: recorded and unchanged, waiting to settle, or due for an upload.
-SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const LocalFile& file,
+SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
                                     const std::string& key) {
-  const auto fp = fingerprint_local(context, pass, file);
+  const auto fp = fingerprint_local(context, pass, tree, file);
   if (!fp) return FileOutcome::pending;
 
   const Entry* entry = context.files.get(key);
@@ -211,7 +214,7 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, const
         key, PermanentError{file.relative_path, *fp, SyncError(SyncErrorKind::FileTooLarge)});
     return FileOutcome::next;
   }
-  return upload_file(context, pass, file, key, *fp, entry);
+  return upload_file(context, pass, tree, file, key, *fp, entry);
 }
 
 // The file keys of the walked files, packed side by side: a pass over a large job holds one for
@@ -243,7 +246,8 @@ class FileKeys {
 // Of local files whose names differ only in letter case, the one the state file knows (or else
 // the first in sorted order) is synced; the others are answered with an error row. Files with
 // one key are found by sorting the keys' hashes, so a folder without such names costs no map.
-std::vector<bool> case_twins(SyncContext& context, const std::vector<LocalFile>& files, const FileKeys& keys) {
+std::vector<bool> case_twins(SyncContext& context, JobTree& tree, const std::vector<LocalFile>& files,
+                             const FileKeys& keys) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> hashed;  // hash of the key, index
   hashed.reserve(files.size());
   // A short hash is enough: keys that share one are told apart below.
@@ -272,8 +276,7 @@ std::vector<bool> case_twins(SyncContext& context, const std::vector<LocalFile>&
         } else {
           const Fingerprint recorded = entry->fingerprint();
           for (std::size_t i : indexes)
-            if (file_fingerprint(local_path(context.job_folder, files[i].relative_path), &context.digests,
-                                 context.stop) == recorded) {
+            if (tree.fingerprint(files[i].relative_path, &context.digests, context.stop) == recorded) {
               chosen = i;
               break;
             }
@@ -288,8 +291,9 @@ std::vector<bool> case_twins(SyncContext& context, const std::vector<LocalFile>&
 
 // A remembered failure lasts only while its file keeps the version that failed.
 void sweep_failures(SyncContext& context) {
+  JobTree tree(context.job_folder);
   const auto stale = [&](const std::string& relative, const Fingerprint& fp) {
-    const auto now = file_fingerprint(context.job_folder / fs::path(relative), &context.digests, context.stop);
+    const auto now = tree.fingerprint(relative, &context.digests, context.stop);
     return !now || *now != fp;
   };
   std::erase_if(context.permanent_errors,
@@ -313,14 +317,14 @@ SyncResult<void> check_records(SyncContext& context, PassState& pass, const File
         return walked_keys[a] < b;
     });
   };
-  LocalNames names(context.job_folder);
+  JobTree tree(context.job_folder);
   for (auto it = context.files.begin(); it != context.files.end();) {
     if (pass.unsure.contains(it->key())) {
       ++it;
       continue;
     }
     const Existence found =
-        pass.walk_current && walked(it->key()) ? Existence::exists : existence(names.resolve(it->path()));
+        pass.walk_current && walked(it->key()) ? Existence::exists : tree.existence(tree.resolve(it->path()));
     if (found == Existence::unknown) {
       context.pass_errors.push_back(ErrorRow{std::string(it->path()), std::string(pass_text::kExistenceUnknown)});
       ++it;
@@ -398,7 +402,8 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   pass.matched = 0;
 
   const FileKeys keys(files);
-  const std::vector<bool> twins = case_twins(context, files, keys);
+  JobTree tree(context.job_folder);
+  const std::vector<bool> twins = case_twins(context, tree, files, keys);
 
   // A first upload records every file: the records' room is taken once rather than grown step
   // by step, each step holding the old records beside the new room.
@@ -413,7 +418,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
           ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : pass_text::kInvalidName)});
       continue;
     }
-    auto outcome = handle_file(context, pass, files[i], std::string(keys[i]));
+    auto outcome = handle_file(context, pass, tree, files[i], std::string(keys[i]));
     if (!outcome) return std::unexpected(std::move(outcome).error());
     if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
     if (*outcome == FileOutcome::stop_files) break;

@@ -63,13 +63,13 @@ std::vector<std::string> begin_pass(SyncContext& context, PassState& pass) {
 // An object is deleted only when its file is known, still listed as far as the engine
 // knows, and gone from the job folder.
 SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::string>& queue) {
-  LocalNames names(context.job_folder);
+  JobTree tree(context.job_folder);
   for (const std::string& path : queue) {
     const auto it = context.files.find(file_key(path));
     if (it == context.files.end() || it->remote_deleted()) continue;
     // The file may be there under another letter case: the user renamed it, or its object is
     // spelled otherwise than the local name.
-    if (existence(names.resolve(it->path())) != Existence::missing) continue;
+    if (tree.existence(tree.resolve(it->path())) != Existence::missing) continue;
     const Entry entry = *it;
     auto deleted =
         context.store->delete_remote_object(object_key(context.key_prefix, entry.path()), entry.etag(), context.stop);
@@ -155,7 +155,7 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
     return listed == pass.remote.end() || listed->second.etag != item.second.etag;
   });
   const runtime::TimePoint now = context.clock->now();
-  LocalNames names(context.job_folder);
+  JobTree tree(context.job_folder);
   WalkedFiles walked;
   // The records are in file-key order too: the one after the record found last is tried first.
   auto next_entry = context.files.begin();
@@ -163,9 +163,9 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
     auto fp = walked.fingerprint(context, pass, file.relative_path);
     if (!fp) {
       pass.walk_current = false;
-      const fs::path local = names.resolve(file.relative_path);
-      fp = file_fingerprint(local, &context.digests, context.stop);
-      if (!fp && existence(local) != Existence::missing) {
+      const std::string local = tree.resolve(file.relative_path);
+      fp = tree.fingerprint(local, &context.digests, context.stop);
+      if (!fp && tree.existence(local) != Existence::missing) {
         add_row(context, std::string(file.relative_path), pass_text::kLocalUnreadable);
         continue;
       }
@@ -215,17 +215,17 @@ void remember_download_retry(SyncContext& context, const PlannedDownload& item, 
 
 // Downloads what the plan names.
 SyncResult<Continue> download_planned(SyncContext& context, const std::vector<PlannedDownload>& plan) {
-  LocalNames names(context.job_folder);
+  JobTree tree(context.job_folder);
   for (const PlannedDownload& item : plan) {
     if (context.stop.stop_requested()) return Continue::cancelled;
     if (item.kind == DownloadKind::Conflict && paused(*context.shared)) continue;
     SyncResult<void> result;
     if (item.kind == DownloadKind::Replace) {
-      const fs::path local = names.resolve(item.relative_path);
-      const auto before = file_fingerprint(local, &context.digests, context.stop);
+      const std::string local = tree.resolve(item.relative_path);
+      const auto before = tree.fingerprint(local, &context.digests, context.stop);
       auto temp = download_object_to_temp(context, item.relative_path);
       if (temp) {
-        const auto after = file_fingerprint(local, &context.digests, context.stop);
+        const auto after = tree.fingerprint(local, &context.digests, context.stop);
         const bool force = changed_meanwhile(before, after, context.files.get(file_key(item.relative_path)));
         result = apply_download(context, item.relative_path, temp->path, temp->etag, force);
       } else {

@@ -107,7 +107,7 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
     return std::unexpected(SyncError(SyncErrorKind::InvalidPath, std::string(relative_path)));
   }
 
-  const auto downloaded = file_fingerprint(temp_path);
+  const auto downloaded = file_fingerprint(*temp_folder, temp_name);
   if (!downloaded) return local_io("cannot fingerprint " + temp_path.string());
   // The object holds a version an upload of this engine sent, whose reply was lost (kept beside
   // the state, also across a restart): the local file, changed or deleted since, is
@@ -208,8 +208,8 @@ SyncResult<void> apply_download(SyncContext& context, std::string_view relative_
   auto placed = place_download(context, relative_path, temp_path, etag, force_conflict);
   // Placed or not, the temporary has done its work: one that stayed after each failure would
   // pile up a full copy of the object every time it is fetched again.
-  std::error_code ignored;
-  fs::remove(temp_path, ignored);
+  if (const auto temp_folder = JobFolder::open(temp_path.parent_path()))
+    remove_quietly(*temp_folder, temp_path.filename().native());
   return placed;
 }
 
@@ -287,8 +287,7 @@ void remove_unfinished_conflict_names(SyncContext& context) {
     bool redundant = parent->folder.names_file(original_name, *copy_stat);
     if (!redundant) {
       const auto record = context.files.find(file_key(*original));
-      const auto fp =
-          file_fingerprint(local_path(context.job_folder, copy.relative_path), &context.digests, context.stop);
+      const auto fp = file_fingerprint(parent->folder, parent->name, &context.digests, context.stop);
       redundant = record != context.files.end() && fp && *fp == record->fingerprint();
     }
     if (redundant) remove_quietly(parent->folder, parent->name);

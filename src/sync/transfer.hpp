@@ -55,10 +55,8 @@ SyncResult<void> download_and_apply(SyncContext& context, std::string_view relat
 // Run once per engine, before its first pass.
 void remove_unfinished_conflict_names(SyncContext& context);
 
-// Records a file as in step with the given remote version and saves the state file. The path is
-// the object's, as the store spells it; the local file is found by its file key.
 // The file beside the state file that keeps the versions whose upload replies were lost: the
-// last extension replaced by "sent".
+// last extension replaced by "sent". The program asks workspace::JobFiles for it.
 std::filesystem::path sent_versions_path(const std::filesystem::path& state_path);
 // Keeps a version whose upload reply was lost, on disk before it answers (StateWriteFailed when
 // it cannot be written).
@@ -67,6 +65,8 @@ SyncResult<void> remember_sent_version(SyncContext& context, std::string_view re
 // The kept version of the file under `key` with the content of `downloaded`, if there is one.
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded);
 
+// Records a file as in step with the given remote version and saves the state file. The path is
+// the object's, as the store spells it; the local file is found by its file key.
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
                                     const Fingerprint& fingerprint);
 

@@ -6,6 +6,7 @@
 //   <job id>.v2.state.json                  the sync records, whole
 //   <job id>.v2.state.journal               the records changed since the last whole write
 //   <job id>.v2.state.tmp                   a whole write under way
+//   <job id>.v2.state.sent                  versions sent whose upload replies were lost
 //   <job id>.tmp/                           downloads under way
 //   <job id>.marker.tmp                     a folder marker being fetched
 //
@@ -36,6 +37,7 @@ class JobFiles {
   Path state() const { return file(".v2.state.json"); }
   Path state_journal() const;
   Path state_temp() const;
+  Path sent_versions() const;
   Path temp_folder() const { return file(".tmp"); }
   Path marker_temp() const { return file(".marker.tmp"); }
 

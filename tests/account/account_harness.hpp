@@ -13,6 +13,7 @@
 
 #include "account/account_env.hpp"
 #include "account/auth_state.hpp"
+#include "account/companies.hpp"
 #include "account/session.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/dev_service.hpp"
@@ -106,5 +107,8 @@ class AccountHarness : public ::testing::Test {
   std::mutex m_log_mutex;
   std::vector<std::string> m_log;
 };
+
+// The dev service's first company, as the account's commands describe it.
+inline const account::Company kDemo{std::string(kDemoCompany), "Kelpo Demo Matbaa"};
 
 }  // namespace kelpo::test

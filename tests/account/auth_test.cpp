@@ -26,7 +26,7 @@ constexpr std::string_view kNoMembership = "Etkin bir firma üyeliğiniz veya ab
 constexpr std::string_view kRetryNotYet = "Kelpo sunucusuna şu an ulaşılamıyor. Yeniden denenecek.";
 constexpr std::string_view kNotAnswering = "Kelpo sunucusu şu an yanıt vermiyor. Yeniden denenecek.";
 
-const Company kDemo{std::string(kDemoCompany), "Kelpo Demo Matbaa"};
+using test::kDemo;
 const workspace::ResumeJob kJob{"e3a91c5f-8b2d-4a7e-96f0-1d4c7b3e8a52", "SP-2026-0141", "Anadolu Ambalaj"};
 
 bool is_hex(std::string_view s) {

@@ -13,7 +13,7 @@ using test::kLapsedCompany;
 using test::kOtherCompany;
 using test::kSecondCompany;
 
-const Company kDemo{std::string(kDemoCompany), "Kelpo Demo Matbaa"};
+using test::kDemo;
 const Company kSecond{std::string(kSecondCompany), "Örnek Reklam Ajansı"};
 const Company kLapsed{std::string(kLapsedCompany), "Eski Ofset"};
 

@@ -9,6 +9,7 @@
 #include "account/session.hpp"
 #include "account/tokens.hpp"
 #include "core/panel_state.hpp"
+#include "panel_answers.hpp"
 #include "support/dev_service.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/resume.hpp"
@@ -20,10 +21,7 @@ using json::Json;
 using Kind = OrderCheck::Kind;
 using test::HeadlessApp;
 
-constexpr std::string_view kSetupFirst = "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.";
 constexpr std::string_view kJobId = "3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f";
-
-std::string failure_of(const Answer& a) { return a ? "answered " + json::dump_compact(*a) : a.error(); }
 
 Json answer_of(const Answer& a) {
   if (!a) throw std::runtime_error("failed: " + a.error());
@@ -57,7 +55,7 @@ account::OrderInfo order_info(std::string status) {
 
 // The storage step through the settings form's command: the local cache, unless the test
 // gives other input.
-void complete_setup(HeadlessApp& app, std::optional<Json> input = std::nullopt) {
+void complete_setup_by_form(HeadlessApp& app, std::optional<Json> input = std::nullopt) {
   app.sign_in();
   app.select_company("t1", "Firma");
   if (!app.data().root()) return;
@@ -104,7 +102,7 @@ TEST(PanelState, WithoutAJobOffersThePickerWithTheNotice) {
   Json network = HeadlessApp::local_storage_input();
   network["storage"] = "network";
   network["networkRoot"] = "\\\\nas\\isler";
-  complete_setup(app, network);
+  complete_setup_by_form(app, network);
   app.workspace().set_dropped_notice("Bu sipariş iptal edilmiş.");
   app.workspace().offline = true;
   const Json reply = answer_of(app.call("panel_state", Json::object(), "panel"));
@@ -143,7 +141,7 @@ TEST(PanelState, EachAnswerOfTheOrderCheck) {
     SCOPED_TRACE(row.what);
     ScriptedCheck service{.answer = row.answer};
     HeadlessApp app({.check_order = service.checker()});
-    complete_setup(app);
+    complete_setup_by_form(app);
     activate(app);
     app.workspace().offline = row.offline_before;
 
@@ -180,7 +178,7 @@ TEST(PanelState, EachAnswerOfTheOrderCheck) {
 TEST(PanelState, ADefiniteAnswerDropsTheJob) {
   ScriptedCheck service{.answer = {Kind::definite, {}, "Bu sipariş iptal edilmiş."}};
   HeadlessApp app({.check_order = service.checker()});
-  complete_setup(app);
+  complete_setup_by_form(app);
   activate(app);
   const auto folder = app.data_dir() / "cache" / "t1" / "S-1042";
   std::filesystem::create_directories(folder);
@@ -220,7 +218,7 @@ TEST(PanelState, ADefiniteAnswerDropsTheJob) {
 TEST(PanelState, HoldsTheOperationLockWhileTheServiceAnswers) {
   ScriptedCheck service{.answer = {Kind::no_verdict, {}, {}}};
   HeadlessApp app({.check_order = service.checker()});
-  complete_setup(app);
+  complete_setup_by_form(app);
   activate(app);
   bool lock_was_free = true;
   service.during = [&] {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/panel_commands.hpp"
+#include "panel_answers.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/job_drive.hpp"
 #include "workspace/workspace.hpp"
@@ -15,9 +16,7 @@ namespace {
 using json::Json;
 using test::HeadlessApp;
 
-constexpr std::string_view kSetupFirst = "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.";
-
-void complete_setup(HeadlessApp& app) {
+void complete_setup_with_notice(HeadlessApp& app) {
   app.sign_in();
   app.select_company("t1", "Firma");
   ASSERT_TRUE(app.choose_local_storage().has_value());
@@ -28,13 +27,11 @@ Json picked(std::string id) {
   return Json{{"job", Json{{"id", std::move(id)}, {"orderNumber", "S-1042"}, {"customerName", "Akın Yapı"}}}};
 }
 
-std::string failure_of(const Answer& a) { return a ? "answered " + json::dump_compact(*a) : a.error(); }
-
 TEST(PanelSelectJob, HandsACheckedJobToTheMainWindow) {
   HeadlessApp app;
   // Set-up is looked at before the id.
   EXPECT_EQ(failure_of(app.call("panel_select_job", picked("not-an-id"), "panel")), kSetupFirst);
-  complete_setup(app);
+  complete_setup_with_notice(app);
 
   const struct {
     std::string id;
@@ -71,7 +68,7 @@ TEST(PanelSelectJob, HandsACheckedJobToTheMainWindow) {
 
 TEST(PanelSelectJob, ARecordThatIsNoPickedJobIsAnArgumentError) {
   HeadlessApp app;
-  complete_setup(app);
+  complete_setup_with_notice(app);
   const std::string prefix = "invalid args `job` for command `panel_select_job`: ";
   const struct {
     Json job;

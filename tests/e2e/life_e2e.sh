@@ -7,7 +7,8 @@
 #             close ends the program with 0 and leaves the last geometry in "window.json"
 #   restore   "window.json" in object and array form puts "main" back; a place on no monitor
 #             centres it, frame included; SIGTERM ends the program with 0 through the exit
-#             handler, also while a quit waits for an upload
+#             handler, also while a quit waits for an upload and a task keeps calling the
+#             shell
 #   early     the panel asked for at once after start, before its page has loaded, opens on the
 #             view it was asked for
 #   life_e2e.sh PART KELPODESKTOP_LIFE
@@ -139,7 +140,9 @@ case "$part" in
     echo hold_quit >&3
     sleep 1
     if grep -aq "^KELPO-LIFE $n " "$log"; then fail "quit_app did not wait"; else pass "quit_app waits"; fi
-    stop_program "SIGTERM while a quit waits"
+    # A task that still turns to the shell while the process ends finds it closed, not gone.
+    ask busy_host || fail "no answer to busy_host"
+    stop_program "SIGTERM while a quit waits and a task calls the shell"
     ;;
 
   early)

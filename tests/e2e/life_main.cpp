@@ -7,6 +7,8 @@
 //   sign_in | sign_out    a signed-in user with complete set-up (no service needed), or none
 //   open_panel [view]     asks for the panel as the tray and the hotkey do
 //   hold_quit             a job with a file still waiting, and a quit_app that waits for it
+//   busy_host             a thread that keeps turning to the shell (windows, tray, notifier)
+//                         until the process has ended, as the tray's refresh task does
 //   job                   an active job "K-1" whose sync runs (idle) until it is stopped
 //   map <letter>          a job folder mapped to the letter; answers the letter's path
 //   hide                  hides both windows
@@ -17,6 +19,7 @@
 // With --fake-clock (taken out of the arguments) every period of the program runs on a fake clock
 // that only `advance` moves.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +111,19 @@ void hold_quit() {
   app.tasks.spawn([&app, request = g_requests] { answer(Json{{"quitApp", core::quit_app(app, true)}}, request); });
 }
 
+// The application's tasks are never awaited at the end: one may turn to the shell while the
+// process ends, which the shell must outlive.
+void busy_host() {
+  std::thread([] {
+    for (;;) {
+      (void)g_host->is_visible("main");
+      (void)g_host->tray().set_tooltip("Kelpo");
+      (void)&g_host->notifier();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }).detach();
+}
+
 // A job whose sync loop does nothing but wait to be stopped: enough for the tray, the pause and
 // the set-up state to see a running job.
 void start_job() {
@@ -186,6 +202,9 @@ void handle(const std::string& line) {
     answer(nullptr);
   } else if (command == "hold_quit") {
     hold_quit();
+  } else if (command == "busy_host") {
+    busy_host();
+    answer(nullptr);
   } else if (command == "job") {
     start_job();
     answer(nullptr);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "sync/local_walk.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -283,6 +284,51 @@ TEST(DigestCache, RecentlyChangedFilesAreAlwaysRead) {
   ASSERT_TRUE(file_fingerprint(file, &cache));
   EXPECT_EQ(cache.files_read(), 2u);
   EXPECT_EQ(cache.size(), 0u);
+}
+
+// A file named by a record is reached from the job folder one name at a time: a link on the way
+// is never looked through, whatever it points at; a file standing where a folder should be means
+// the file is missing.
+TEST(JobTree, ReachesFilesWithoutLookingThroughLinks) {
+  test::TempDir dir;
+  const fs::path job = dir.path() / "job";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(job / "Teklif" / "Alt");
+  fs::create_directories(outside);
+  test::write_text(job / "Teklif" / "Alt" / "Fiyat.PDF", "fiyat");
+  test::write_text(job / "kok.txt", "kök");
+  test::write_text(outside / "gizli.txt", "gizli");
+  fs::create_directory_symlink(outside, job / "bag");
+  fs::create_symlink(outside / "gizli.txt", job / "bag.txt");
+  fs::create_directories(job / "klasor.txt");
+
+  JobTree tree(job);
+  const struct {
+    std::string_view relative;
+    Existence existence;
+    bool fingerprint;
+  } cases[] = {
+      {"kok.txt", Existence::exists, true},
+      {"Teklif/Alt/Fiyat.PDF", Existence::exists, true},
+      {"Teklif/Alt/yok.txt", Existence::missing, false},
+      {"yok/yok.txt", Existence::missing, false},
+      {"kok.txt/icinde.txt", Existence::missing, false},
+      {"klasor.txt", Existence::missing, false},
+      {"bag.txt", Existence::exists, false},
+      {"bag/gizli.txt", Existence::unknown, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tree.existence(c.relative), c.existence) << c.relative;
+    EXPECT_EQ(tree.fingerprint(c.relative).has_value(), c.fingerprint) << c.relative;
+  }
+  EXPECT_EQ(tree.fingerprint("Teklif/Alt/Fiyat.PDF"), file_fingerprint(job / "Teklif" / "Alt" / "Fiyat.PDF"));
+
+  // A name is found in another letter case, level by level; one that exists stays as it is.
+  EXPECT_EQ(tree.resolve("TEKLIF/alt/fiyat.pdf"), "Teklif/Alt/Fiyat.PDF");
+  EXPECT_EQ(tree.resolve("Kok.TXT"), "kok.txt");
+  EXPECT_EQ(tree.resolve("kok.txt"), "kok.txt");
+  EXPECT_EQ(tree.resolve("teklif/yok.txt"), "teklif/yok.txt");
+  EXPECT_EQ(tree.resolve("BAG/gizli.txt"), "BAG/gizli.txt");
 }
 
 }  // namespace

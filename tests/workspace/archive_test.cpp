@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fileio.hpp"
+#include "ids.hpp"
 #include "platform/files.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -111,8 +112,6 @@ TEST(ArchiveRecords, ADamagedFileIsMovedAsideAndAnUnreadableOneRefusesTheRecord)
     EXPECT_EQ(test::read_text(dir.path() / "archive-readonly.json.damaged-2"), "[");
   }
 }
-
-constexpr std::string_view kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 // A company cache with one job folder whose files the archive opening fetched.
 class TakeOver : public ::testing::Test {

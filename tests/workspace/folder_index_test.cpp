@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ids.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/folder_names.hpp"
 
@@ -15,9 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
-
-constexpr const char* kTenant = "7d0e6b1c-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
-constexpr const char* kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 // The index of the data folder that `file`, a "job-folders.json", lies in.
 FolderIndex index_at(const fs::path& file) { return FolderIndex(platform::DataFolder::at(file.parent_path())); }
@@ -201,7 +199,7 @@ TEST(CleanupKeys, EachPlaceAndCompanyOncePerRun) {
   EXPECT_TRUE(keys.first_time("\\\\srv\\b", "t1"));
 }
 
-std::string marker(std::string_view tenant, std::string extra = "") {
+std::string job_marker(std::string_view tenant, std::string extra = "") {
   return "{\"tenantId\":\"" + std::string(tenant) + "\",\"orderId\":\"" + kJob +
          "\",\"orderNumber\":\"SO-1\",\"createdAt\":\"2026-03-01T10:00:00Z\"" + extra + "}";
 }
@@ -217,12 +215,12 @@ TEST(CleanMarkers, DeletesOnlyValidMarkersOfThisPlaceAndCompany) {
     std::optional<std::string> marker;  // none: nothing written
     bool deleted;
   } folders[] = {
-      {"valid", marker(kTenant), true},
-      {"company in capitals", marker("7D0E6B1C-2F3A-4B5C-8D9E-0A1B2C3D4E5F"), true},
-      {"kept by the test", marker(kTenant), false},
-      {"fifth member", marker(kTenant, ",\"x\":1"), false},
-      {"another company", marker("other"), false},
-      {"too long", std::string(2049 - marker(kTenant).size(), ' ') + marker(kTenant), false},
+      {"valid", job_marker(kTenant), true},
+      {"company in capitals", job_marker("7D0E6B1C-2F3A-4B5C-8D9E-0A1B2C3D4E5F"), true},
+      {"kept by the test", job_marker(kTenant), false},
+      {"fifth member", job_marker(kTenant, ",\"x\":1"), false},
+      {"another company", job_marker("other"), false},
+      {"too long", std::string(2049 - job_marker(kTenant).size(), ' ') + job_marker(kTenant), false},
       {"no marker", std::nullopt, false},
   };
   std::string doc = "{";
@@ -236,7 +234,7 @@ TEST(CleanMarkers, DeletesOnlyValidMarkersOfThisPlaceAndCompany) {
   // A marker that is a link, one that is a folder, and entries of another place and company.
   const auto linked = root / "Müşteriler" / "Acme" / "2024" / "link";
   fs::create_directories(linked);
-  write_text(dir.path() / "outside.json", marker(kTenant));
+  write_text(dir.path() / "outside.json", job_marker(kTenant));
   fs::create_symlink(dir.path() / "outside.json", linked / ".kelpo-job.json");
   fs::create_directories(root / "Müşteriler" / "Acme" / "2024" / "dir" / ".kelpo-job.json");
   for (const char* order : {"link", "dir"})

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ids.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/folder_index.hpp"
 
@@ -9,9 +10,6 @@ namespace kelpo::workspace {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kTenant = "7d0e6b1c-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
-constexpr const char* kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 std::string repeat(std::string_view s, int n) {
   std::string out;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ids.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::workspace {
@@ -11,8 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTenant = "7d0e6b1c-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
-constexpr const char* kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kOtherJob = "11111111-2222-3333-4444-555555555555";
 constexpr const char* kLabel = "\\\\srv\\isler";
 

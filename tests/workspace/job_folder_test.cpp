@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ids.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/temp_dir.hpp"
@@ -13,9 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
-
-constexpr const char* kTenant = "7d0e6b1c-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
-constexpr const char* kJob = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 JobFolderQuery query() {
   JobFolderQuery q;
@@ -43,6 +41,7 @@ TEST(JobFiles, NamedByTheJobBesideTheCompanysFolders) {
       {files.state(), "/c/t/" + job + ".v2.state.json"},
       {files.state_journal(), "/c/t/" + job + ".v2.state.journal"},
       {files.state_temp(), "/c/t/" + job + ".v2.state.tmp"},
+      {files.sent_versions(), "/c/t/" + job + ".v2.state.sent"},
       {files.temp_folder(), "/c/t/" + job + ".tmp"},
       {files.marker_temp(), "/c/t/" + job + ".marker.tmp"},
       {files.folder({"Acme", "2024", "SO-12"}).value(), "/c/t/Müşteriler/Acme/2024/SO-12"},

@@ -9,7 +9,7 @@ namespace kelpo::workspace {
 namespace {
 
 const Company kCompany{"t-1", "Kelpo Yapı"};
-const ResumeJob kJob{"0f8fad5b-d9cb-469f-a165-70867728950e", "SO-12", "Ağaç Ltd"};
+const ResumeJob kResumedJob{"0f8fad5b-d9cb-469f-a165-70867728950e", "SO-12", "Ağaç Ltd"};
 
 TEST(ResumeRecord, ReadsValidFormsAndRefusesWholeOnAnyFault) {
   const struct {
@@ -20,10 +20,10 @@ TEST(ResumeRecord, ReadsValidFormsAndRefusesWholeOnAnyFault) {
       {"empty object", "{}", {}},
       {"all members",
        R"({"company":{"tenantId":"t-1","tenantName":"Kelpo Yapı"},"job":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-12","customerName":"Ağaç Ltd"},"drive":"Y"})",
-       {kCompany, kJob, "Y"}},
+       {kCompany, kResumedJob, "Y"}},
       {"array forms and extra members",
        R"( [["t-1","Kelpo Yapı"],{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-12","customerName":"Ağaç Ltd","x":1},null] )",
-       {kCompany, kJob, std::nullopt}},
+       {kCompany, kResumedJob, std::nullopt}},
       {"nulls", R"({"company":null,"job":null,"drive":null,"future":[1]})", {}},
       {"long drive kept as is", R"({"drive":"YZ"})", {std::nullopt, std::nullopt, "YZ"}},
       {"job without customer name",
@@ -42,7 +42,7 @@ TEST(ResumeRecord, ReadsValidFormsAndRefusesWholeOnAnyFault) {
 TEST(ResumeRecord, WritesCompactJsonWithEveryMember) {
   EXPECT_EQ(resume_to_json({}), R"({"company":null,"job":null,"drive":null})");
   EXPECT_EQ(
-      resume_to_json({kCompany, kJob, "Y"}),
+      resume_to_json({kCompany, kResumedJob, "Y"}),
       R"({"company":{"tenantId":"t-1","tenantName":"Kelpo Yapı"},"job":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-12","customerName":"Ağaç Ltd"},"drive":"Y"})");
 }
 
@@ -50,7 +50,7 @@ TEST(ResumeRecord, WritingForcesTheRecordAndItsFolderToDisk) {
   test::TempDir dir;
   const auto folder = dir.path() / "KelpoDesktop";
   test::clear_flushed();
-  write_resume(platform::DataFolder::at(folder), {kCompany, kJob, "Y"});
+  write_resume(platform::DataFolder::at(folder), {kCompany, kResumedJob, "Y"});
   const std::vector<std::filesystem::path> expected = {folder / "resume.json.tmp", folder};
   EXPECT_EQ(test::flushed(), expected);
 }
@@ -59,13 +59,13 @@ TEST(ResumeRecord, FileRoundTripAndMissingFolder) {
   test::TempDir dir;
   const auto data = platform::DataFolder::at(dir.path() / "KelpoDesktop");
   EXPECT_EQ(read_resume(data), Resume{});
-  write_resume(data, {kCompany, kJob, "Y"});  // creates the folder
-  EXPECT_EQ(read_resume(data), (Resume{kCompany, kJob, "Y"}));
+  write_resume(data, {kCompany, kResumedJob, "Y"});  // creates the folder
+  EXPECT_EQ(read_resume(data), (Resume{kCompany, kResumedJob, "Y"}));
   delete_resume(data);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "KelpoDesktop" / "resume.json"));
 
   const auto none = platform::DataFolder::none();
-  write_resume(none, {kCompany, kJob, "Y"});  // no path: nothing happens
+  write_resume(none, {kCompany, kResumedJob, "Y"});  // no path: nothing happens
   EXPECT_EQ(read_resume(none), Resume{});
 }
 

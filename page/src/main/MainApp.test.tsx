@@ -3,14 +3,22 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { fail, install_shell, remove_shell, type FakeShell } from '../test/fake-shell';
-import { MainApp } from './MainApp';
+import { MainApp, SIGNED_IN_CHECK_MS } from './MainApp';
 
 const builds: string[] = [];
+// The company name of every render of the shell.
+const renders: string[] = [];
 
 vi.mock('../management/ManagementShell', async () => {
   const { useState } = await import('react');
   return {
-    ManagementShell: (props: { startSection: string | null; onSignOut: (deleteFiles: boolean) => void; email: string }) => {
+    ManagementShell: (props: {
+      startSection: string | null;
+      onSignOut: (deleteFiles: boolean) => void;
+      email: string;
+      company: { tenantName: string };
+    }) => {
+      renders.push(props.company.tenantName);
       // Counts how often the shell is built anew, not rendered.
       const [id] = useState(() => {
         builds.push(props.startSection ?? 'jobs');
@@ -26,6 +34,13 @@ vi.mock('../management/ManagementShell', async () => {
     },
   };
 });
+
+/** Lets `ms` of fake time pass, with React's updates applied. */
+async function pass(ms: number): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
 
 const COMPANY = { tenantId: 't1', tenantName: 'Ada Yapı' };
 const JOB = { id: 'j1', orderNumber: '2026-0142', customerName: 'Deniz Tekstil' };
@@ -48,9 +63,11 @@ function ready(failure: string | null = null): FakeShell {
 }
 
 afterEach(() => {
+  vi.useRealTimers();
   remove_shell();
   vi.restoreAllMocks();
   builds.length = 0;
+  renders.length = 0;
 });
 
 describe('MainApp with the management shell', () => {
@@ -83,6 +100,37 @@ describe('MainApp with the management shell', () => {
     await act(async () => {});
     expect(shell.calls.map((c) => c.cmd)).not.toContain('sign_out');
     expect(screen.getByRole('navigation', { name: 'Bölümler' })).toBeInTheDocument();
+  });
+
+  it('renders nothing anew after a periodic sign-in check that answers what is shown', async () => {
+    vi.useFakeTimers();
+    const shell = ready();
+    render(<MainApp />);
+    await pass(100);
+    expect(screen.getByRole('navigation', { name: 'Bölümler' })).toBeInTheDocument();
+    const before = renders.length;
+
+    await pass(SIGNED_IN_CHECK_MS);
+    expect(shell.calls_of('auth_status')).toHaveLength(2);
+    expect(shell.calls_of('setup_state').length).toBeGreaterThanOrEqual(2);
+    expect(renders).toHaveLength(before);
+
+    // A changed answer is shown at the next check.
+    const renamed = { ...COMPANY, tenantName: 'Ada Yapı A.Ş.' };
+    shell.reply('auth_status', {
+      authenticated: true,
+      pending: false,
+      resuming: false,
+      email: 'ayse@ornek.com.tr',
+      notice: null,
+      selectedCompany: renamed,
+      resumeJob: null,
+      resumeDrive: null,
+    });
+    shell.reply('setup_state', { stage: 'ready', company: renamed, job: JOB, unavailable: null, remembered: null });
+    await pass(SIGNED_IN_CHECK_MS);
+    expect(shell.calls_of('auth_status')).toHaveLength(3);
+    expect(renders.at(-1)).toBe('Ada Yapı A.Ş.');
   });
 
   it('builds the shell anew at the account section at every "tray-signout"', async () => {

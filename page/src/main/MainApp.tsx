@@ -27,9 +27,17 @@ function chosen_job(payload: unknown): ChosenJob | null {
   };
 }
 
+/**
+ * An answer equal to what is shown keeps the value shown: the periodic checks then re-render
+ * nothing, in a window that is mostly hidden.
+ */
+function same(a: unknown, b: unknown): boolean {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
+}
+
 /** The main window's face: the set-up wizard until set-up is ready, then the management shell. */
 export function MainApp() {
-  const [company, setCompany] = useState<Company | null>(null);
+  const [company, setCompanyState] = useState<Company | null>(null);
   const [setup, setSetupState] = useState<SetupStateView | null>(null);
   const [activating, setActivating] = useState<string | null>(null);
   const [code, setCode] = useState<string | null>(null);
@@ -54,8 +62,12 @@ export function MainApp() {
   // The activation reads the company of the latest set-up state, not of the last render.
   const setupRef = useRef<SetupStateView | null>(null);
   const setSetup = useCallback((next: SetupStateView | null) => {
+    if (same(setupRef.current, next)) return;
     setupRef.current = next;
     setSetupState(next);
+  }, []);
+  const setCompany = useCallback((next: Company | null) => {
+    setCompanyState((shown) => (same(shown, next) ? shown : next));
   }, []);
 
   const reloadSetupState = useCallback(async (): Promise<SetupStateView | null> => {
@@ -78,7 +90,7 @@ export function MainApp() {
       setNotice('');
       setError(text);
     },
-    [setSetup],
+    [setSetup, setCompany],
   );
 
   const needsMain = () => void invoke('startup_needs_main').catch(ignore);
@@ -196,7 +208,7 @@ export function MainApp() {
       return period;
     }).start(period);
     return () => chain.stop();
-  }, [code, email, reloadSetupState, resetToSignedOut]);
+  }, [code, email, reloadSetupState, resetToSignedOut, setCompany]);
 
   const startSignIn = async (differentAccount: boolean) => {
     setBusy(true);

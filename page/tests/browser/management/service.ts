@@ -190,8 +190,17 @@ export async function finish(s: Screens): Promise<void> {
 export async function show(s: Screens, service: FakeService, input: Partial<ShellInput> = {}): Promise<OpenedPage> {
   s.service = service;
   const page = s.opened.page;
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 100);
+  // The pause lies a moment ahead of the page's clock; on a loaded machine that moment can pass
+  // before the pause arrives, and the clock cannot go back: then a later moment is taken.
+  for (let ahead = 100; ; ahead *= 4) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      break;
+    } catch (error) {
+      if (ahead >= 6400) throw error;
+    }
+  }
   await page.evaluate(() => window.__harness.asked.splice(0));
   s.opened.calls.splice(0);
   await rerender(page, { ...SHELL, ...input }, true);
