@@ -6,7 +6,11 @@
 
 namespace kelpo::platform {
 
-void use_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
+void use_one_heap() {
+  ::mallopt(M_ARENA_MAX, 1);
+  // Fixed at glibc's starting value (see the header).
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
 
 void release_free_memory() {
   // glibc raises its trim threshold with every large block freed (up to 64 MiB), and a thread's
