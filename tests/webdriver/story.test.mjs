@@ -236,8 +236,13 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
   });
 
   await step('quitting with files waiting: first "Vazgeç", then wait for the upload', async () => {
-    await service.fault({ path: UPLOAD, method: 'PUT', delayMs: 8_000, count: 1 });
+    // The upload is held long enough for both questions below, however slow the machine.
+    const putsBefore = await service.count('PUT', UPLOAD);
+    await service.fault({ path: UPLOAD, method: 'PUT', delayMs: 40_000, count: 1 });
     writeFileSync(path.join(folderOf(JOB_B), 'Son.docx'), 'son hali');
+    // The quit asks only about files the engine knows are on their way: a quit asked for before
+    // the engine has seen the new file ends the program without a question.
+    await wait(async () => (await service.count('PUT', UPLOAD)) > putsBefore, 'the upload of Son.docx to begin', 60_000);
     const quitDialog = async () => {
       await (await trayMenu(pid)).click('Uygulamadan çık');
       await kelpo.switchToWindow('main');
