@@ -16,6 +16,7 @@
 #include "sync/context.hpp"
 #include "sync/local_walk.hpp"
 #include "sync/sync_error.hpp"
+#include "sync/text_blocks.hpp"
 
 namespace kelpo::sync {
 
@@ -112,12 +113,9 @@ class RemoteIndex {
     std::string_view path() const { return path_size == 0 ? key() : std::string_view(text + key_size, path_size); }
     std::string_view etag() const { return {text + key_size + path_size, etag_size}; }
   };
-  char* text_space(std::size_t bytes);
 
   std::vector<Item> m_items;
-  std::vector<std::unique_ptr<char[]>> m_blocks;
-  char* m_block_at = nullptr;
-  std::size_t m_block_free = 0;
+  TextBlocks m_texts;
 };
 
 // Makes the index of a listing that comes a page at a time, so that neither the whole listing

@@ -303,24 +303,6 @@ RemoteIndex::const_iterator RemoteIndex::find(std::string_view key) const {
   return it != m_items.end() && it->key() == key ? const_iterator(&*it) : end();
 }
 
-char* RemoteIndex::text_space(std::size_t bytes) {
-  // Texts are handed out from blocks of this size; a longer text gets a block of its own.
-  constexpr std::size_t kBlock = 64 * 1024;
-  if (bytes > kBlock / 4) {
-    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-    return m_blocks.back().get();
-  }
-  if (bytes > m_block_free) {
-    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-    m_block_at = m_blocks.back().get();
-    m_block_free = kBlock;
-  }
-  char* at = m_block_at;
-  m_block_at += bytes;
-  m_block_free -= bytes;
-  return at;
-}
-
 void RemoteIndexBuilder::add(const std::vector<RemoteObject>& page) {
   auto& items = m_index.m_items;
   for (const ListedFile& file : listed_files(page, m_prefix, &m_invalid)) {
@@ -330,7 +312,7 @@ void RemoteIndexBuilder::add(const std::vector<RemoteObject>& page) {
     item.path_size = path_is_key ? 0 : static_cast<std::uint32_t>(file.relative_path.size());
     item.etag_size = static_cast<std::uint32_t>(file.etag.size());
     item.listed = m_listed++;
-    char* text = m_index.text_space(item.key_size + item.path_size + item.etag_size);
+    char* text = m_index.m_texts.take(item.key_size + item.path_size + item.etag_size);
     item.text = text;
     text = std::copy(file.file_key.begin(), file.file_key.end(), text);
     if (!path_is_key) text = std::copy(file.relative_path.begin(), file.relative_path.end(), text);

@@ -128,11 +128,6 @@ void Entry::set_texts(std::string_view path, std::string_view etag, std::string_
 
 // --- FileMap --------------------------------------------------------------------------------
 
-namespace {
-// Texts are handed out from blocks of this size; a longer text gets a block of its own.
-constexpr std::size_t kTextBlock = 64 * 1024;
-}  // namespace
-
 FileMap::FileMap(const FileMap& other) { *this = other; }
 
 FileMap::FileMap(FileMap&& other) noexcept { *this = std::move(other); }
@@ -141,10 +136,7 @@ FileMap& FileMap::operator=(FileMap&& other) noexcept {
   if (this == &other) return *this;
   // The blocks change hands with the records pointing into them; the other map starts afresh.
   m_entries = std::exchange(other.m_entries, {});
-  m_blocks = std::exchange(other.m_blocks, {});
-  m_block_at = std::exchange(other.m_block_at, nullptr);
-  m_block_free = std::exchange(other.m_block_free, 0);
-  m_text_bytes = std::exchange(other.m_text_bytes, 0);
+  m_texts = std::move(other.m_texts);
   m_dropped_text = std::exchange(other.m_dropped_text, 0);
   return *this;
 }
@@ -178,27 +170,10 @@ const Entry* FileMap::get(std::string_view key) const {
   return it == end() ? nullptr : &*it;
 }
 
-char* FileMap::text_space(std::size_t bytes) {
-  m_text_bytes += bytes;
-  if (bytes > kTextBlock / 4) {
-    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-    return m_blocks.back().get();
-  }
-  if (bytes > m_block_free) {
-    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
-    m_block_at = m_blocks.back().get();
-    m_block_free = kTextBlock;
-  }
-  char* at = m_block_at;
-  m_block_at += bytes;
-  m_block_free -= bytes;
-  return at;
-}
-
 Entry FileMap::stored(const Entry& entry) {
   Entry out;
   const std::size_t bytes = entry.text_size();
-  out.copy_from(entry, bytes > 0 ? text_space(bytes) : nullptr, false);
+  out.copy_from(entry, bytes > 0 ? m_texts.take(bytes) : nullptr, false);
   return out;
 }
 
@@ -251,27 +226,22 @@ void FileMap::set_remote_deleted(const_iterator at, bool deleted) {
 
 void FileMap::clear() {
   m_entries.clear();
-  m_blocks.clear();
-  m_block_at = nullptr;
-  m_block_free = 0;
-  m_text_bytes = 0;
+  m_texts.clear();
   m_dropped_text = 0;
 }
 
 void FileMap::pack_if_worth_it() {
-  if (m_dropped_text > kTextBlock && m_dropped_text > m_text_bytes - m_dropped_text) pack();
+  if (m_dropped_text > TextBlocks::kBlock && m_dropped_text > m_texts.bytes() - m_dropped_text) pack();
 }
 
 void FileMap::pack() {
-  std::vector<std::unique_ptr<char[]>> old = std::exchange(m_blocks, {});
-  m_block_at = nullptr;
-  m_block_free = 0;
-  m_text_bytes = 0;
+  // The old blocks stay alive until every text is copied out of them.
+  const TextBlocks old = std::move(m_texts);
   m_dropped_text = 0;
   for (Entry& e : m_entries) {
     const std::size_t bytes = e.text_size();
     if (bytes == 0) continue;
-    char* text = text_space(bytes);
+    char* text = m_texts.take(bytes);
     std::copy(e.m_text, e.m_text + bytes, text);
     e.m_text = text;
   }

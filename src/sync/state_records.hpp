@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sync/fingerprint.hpp"
+#include "sync/text_blocks.hpp"
 
 namespace kelpo::sync {
 
@@ -149,16 +150,12 @@ class FileMap {
   std::vector<Entry>::iterator lower_bound(std::string_view key);
   // The record as kept here: its texts copied into the shared blocks.
   Entry stored(const Entry& entry);
-  char* text_space(std::size_t bytes);
   void pack_if_worth_it();
   void pack();
 
   std::vector<Entry> m_entries;  // by key
-  std::vector<std::unique_ptr<char[]>> m_blocks;
-  char* m_block_at = nullptr;      // the free end of the block texts are taken from
-  std::size_t m_block_free = 0;    // and its bytes
-  std::size_t m_text_bytes = 0;    // bytes handed out from the blocks
-  std::size_t m_dropped_text = 0;  // of those, bytes no record uses any more
+  TextBlocks m_texts;
+  std::size_t m_dropped_text = 0;  // bytes of m_texts no record uses any more
 };
 
 }  // namespace kelpo::sync
