@@ -1,5 +1,11 @@
 #include "support/sync_job.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "base/fileio.hpp"
 #include "platform/files.hpp"
 #include "sync/pass.hpp"
@@ -86,5 +92,24 @@ sync::SyncResult<void> SyncJob::settle(int limit) {
 }
 
 sync::SyncStatus SyncJob::status() const { return sync::clone_sync_status(*m_context.shared); }
+
+int folder_walks_running() {
+  int walks = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "folder walk") ++walks;
+  }
+  return walks;
+}
+
+bool wait_for_no_folder_walk() {
+  for (int i = 0; i < 20'000; ++i) {
+    if (folder_walks_running() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 }  // namespace kelpo::test

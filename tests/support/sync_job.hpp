@@ -70,4 +70,10 @@ class SyncJob {
   sync::SyncContext m_context;
 };
 
+// Threads of this process under the name a pass gives the walk of its job folder that it makes
+// during the listing.
+int folder_walks_running();
+// True once no such walk runs; false when one still does after 20 s.
+bool wait_for_no_folder_walk();
+
 }  // namespace kelpo::test

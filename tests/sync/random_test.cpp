@@ -37,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FaultyStore;
 using test::SyncJob;
+using test::wait_for_no_folder_walk;
 
 enum class Kind {
   write,          // the user saves a new content under a name
@@ -185,21 +186,6 @@ FaultyStore::Op op_named(const std::string& name) {
   return FaultyStore::Op::remove;
 }
 
-// Waits until no pass's walk of the job folder (a thread of this process under that name) runs.
-void wait_for_no_walk() {
-  for (int i = 0; i < 20'000; ++i) {
-    int walks = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
-      std::ifstream comm(it->path() / "comm");
-      std::string name;
-      if (std::getline(comm, name) && name == "folder walk") ++walks;
-    }
-    if (walks == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 // The job's fake clock, through which the test acts at a moment of the engine's own: the engine
 // asks the time between reading a file and copying it for its upload (whether it has settled).
 class HookedClock final : public runtime::Clock {
@@ -343,7 +329,7 @@ class Trial {
           job.clock().advance(job.context().settle_delay);
         }
         faulty->on_next_listing([this, step] {
-          wait_for_no_walk();
+          (void)wait_for_no_folder_walk();
           if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+S{}", step.number));
         });
         if (saved_before) {

@@ -35,7 +35,9 @@
 namespace kelpo::sync {
 namespace {
 namespace fs = std::filesystem;
+using test::folder_walks_running;
 using test::SyncJob;
+using test::wait_for_no_folder_walk;
 using Files = std::map<std::string, std::string>;
 
 // The stores of one story: the engine's view, another client's view, a way to make the next
@@ -905,18 +907,6 @@ TEST(StoryOfADownloadThatCannotBePlaced, ItWaitsLongerEachTimeAndLeavesNothingBe
   EXPECT_EQ(job.status().phase, Phase::idle);
 }
 
-// Threads of this process under the name a pass gives the walk it makes during the listing.
-int walks_running() {
-  int walks = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream comm(it->path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "folder walk") ++walks;
-  }
-  return walks;
-}
-
 // Files and folders below `folder` that this process holds open.
 int open_below(const fs::path& folder) {
   int open = 0;
@@ -927,14 +917,6 @@ int open_below(const fs::path& folder) {
     if (!unreadable && target.native().starts_with(folder.native())) ++open;
   }
   return open;
-}
-
-bool wait_for_no_walk() {
-  for (int i = 0; i < 20'000; ++i) {
-    if (walks_running() == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
 }
 
 // The walk goes on while the listing waits for the service. A change that the folder watcher
@@ -961,7 +943,7 @@ TEST(StoryDuringTheListing, AReportedChangeIsSeenByTheSamePass) {
 
     store->list_hook = [&] {
       // The change comes after the walk has looked at everything.
-      EXPECT_TRUE(wait_for_no_walk());
+      EXPECT_TRUE(wait_for_no_folder_walk());
       c.change(job);
       on_file_event(job.shared(), platform::WatchEvent{});
     };
@@ -1015,7 +997,7 @@ TEST(StoryDuringTheListing, AFailedListingEndsThePassWithItsWalk) {
     job.context().stop = stop.get_token();
     store->list_hook = [&] {
       // The walk holds the job folder open while it works.
-      for (int i = 0; i < 20'000 && open_below(folder) == 0 && walks_running() > 0; ++i)
+      for (int i = 0; i < 20'000 && open_below(folder) == 0 && folder_walks_running() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       c.fail(*memory, stop);
     };
