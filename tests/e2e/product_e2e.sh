@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The product executable starts with both windows hidden; a later launch hands over, ends with
-# 0, and brings the main window up; closing that window ends the program. Runs inside
-# scripts/gui-session with a window manager (WITH_WM=1).
+# The product executable started as by the autostart value makes both windows and shows neither
+# (it rests in the tray); a later launch hands over, ends with 0, and brings the main window up;
+# closing that window ends the program. Runs inside scripts/gui-session with a window manager
+# (WITH_WM=1).
+# A normal start is not used here: on a fresh desktop nobody is signed in, so its page asks for
+# the main window as soon as the sign-in state is known, and whether that came before the look
+# at the windows depended on the machine's speed.
 #   product_e2e.sh KELPODESKTOP
 set -u
 app=$1
@@ -9,7 +13,7 @@ source "$(dirname "$0")/common.sh"
 log=$(mktemp "${TMPDIR:-/tmp}/kelpo-product.XXXXXX")
 cleanup_paths=("$log")
 
-"$app" >"$log" 2>&1 &
+"$app" --kelpo-autostart >"$log" 2>&1 &
 pid=$!
 windows() { xdotool search "$@" 2>/dev/null | wc -l; }
 for _ in $(seq 300); do
