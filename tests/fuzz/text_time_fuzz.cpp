@@ -59,25 +59,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stamp_time = *t;
   }
   if (auto at = sync::read_rfc3339_at_offset(when)) {
+    // The state file's stamps are read only in the form they are written, and read back alike.
+    // They may name years (a file's time before 1970) and offsets the general reader refuses;
+    // where it takes one too, both read the same moment.
     const std::string written = sync::rfc3339_at_offset(at->time, at->offset);
-    FUZZ_CHECK(text::is_valid_utf8(written));
-    FUZZ_CHECK(timefmt::parse_rfc3339(written).has_value());
+    FUZZ_CHECK(written == when);
+    const auto again = sync::read_rfc3339_at_offset(written);
+    FUZZ_CHECK(again && again->time == at->time && again->offset == at->offset);
+    if (auto t = timefmt::parse_rfc3339(written)) FUZZ_CHECK(*t == at->time);
   }
 
   if (sync::validate_file_name(input)) {
     const std::string stamp = sync::stamp_at_offset(stamp_time, std::chrono::seconds(0));
     const std::string copy = sync::conflict_copy_name(input, label, stamp, size);
     FUZZ_CHECK(text::is_valid_utf8(copy));
-    // Only an extension that leaves the stem some room can keep the copy within the limits.
-    const std::string_view name = input.substr(input.rfind('/') + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string_view extension = dot == std::string_view::npos || dot == 0 ? "" : name.substr(dot);
-    if (chars(extension) <= 40 && extension.size() <= 60) {
-      const std::string_view copy_name = std::string_view(copy).substr(copy.rfind('/') + 1);
-      FUZZ_CHECK(chars(copy_name) <= sync::kConflictNameChars);
-      FUZZ_CHECK(copy_name.size() <= sync::kConflictNameBytes);
-      FUZZ_CHECK(sync::validate_file_name(copy));
-    }
+    // Whatever the name and its extension (one too long to leave the stem room is cut with it),
+    // the copy lies in the same folder under a name the rules take, within both limits. Only the
+    // name is checked: the folder's path is the user's, and may leave no room for a longer name.
+    const std::size_t folder = input.rfind('/') + 1;
+    FUZZ_CHECK(copy.compare(0, folder, input.substr(0, folder)) == 0 && copy.find('/', folder) == std::string::npos);
+    const std::string_view copy_name = std::string_view(copy).substr(folder);
+    FUZZ_CHECK(chars(copy_name) <= sync::kConflictNameChars);
+    FUZZ_CHECK(copy_name.size() <= sync::kConflictNameBytes);
+    FUZZ_CHECK(sync::validate_file_name(copy_name));
   }
   return 0;
 }
