@@ -138,8 +138,12 @@ TEST_F(HttpAgainstDevService, TheTotalTimeOutEndsAWaitingRequest) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().kind, SendFailure::no_reply);
 
-  service.fault({{"path", "/desktop/signout"}, {"delayMs", 200}});
-  reply = quick->send(Request(Method::get, url("/desktop/signout")));
+  // Longer too: a reply slower than the client's second arrives. Only the failing requests have
+  // short budgets; a loaded machine can take longer than a second for a new TLS connection.
+  service.fault({{"path", "/desktop/signout"}, {"delayMs", 1500}});
+  Request patient(Method::get, url("/desktop/signout"));
+  patient.timeout(60s);
+  reply = quick->send(patient);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 200);
 }
