@@ -82,6 +82,14 @@ describe('jobs screen', () => {
     await o.page.getByRole('button', { name: /İşler/ }).click();
     expect((await rows(o.page)).length).toBe(3);
     expect(reads().slice(before - 3)).toEqual([{ tenantId: 't1' }, { tenantId: 't1', orderPage: 2 }, { tenantId: 't1', orderPage: 3 }]);
+
+    // Back to the first page: "Yenile" reads it anew, and the further pages can be read again.
+    await o.page.getByRole('button', { name: 'Yenile' }).click();
+    await more(o.page).waitFor();
+    expect((await rows(o.page)).map((r) => r.slice(0, 2))).toEqual([['1', 'Ada']]);
+    await more(o.page).click();
+    await o.page.getByRole('cell', { name: 'Bora' }).waitFor();
+    expect(reads().slice(-2)).toEqual([{ tenantId: 't1' }, { tenantId: 't1', orderPage: 2 }]);
   });
 
   it('says it is loading, shows "Yükleniyor…" while a page is read and ignores a page for another company', async () => {
