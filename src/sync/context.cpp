@@ -50,17 +50,22 @@ SyncResult<void> finish_sync_state(SyncContext& context) {
 }
 
 std::string conflict_label_from_email(std::string_view email) {
-  std::string_view local = email.substr(0, email.find('@'));
+  // The label goes into the names of conflict copies, and the name rules take only the normal
+  // form (NFC): a letter such as the Kelvin sign stands for another, two Hangul letters for one
+  // syllable. So the address is read in that form, and the label put in it once more: a mark the
+  // filter drops may have kept apart two letters that compose.
+  const auto local = text::to_nfc(email.substr(0, email.find('@')));
   std::string out;
-  if (text::is_valid_utf8(local)) {
+  if (local) {
     std::size_t kept = 0;
-    for (std::size_t pos = 0; pos < local.size() && kept < kMaxLabelChars;) {
-      const char32_t cp = text::next_code_point(local, pos);
+    for (std::size_t pos = 0; pos < local->size() && kept < kMaxLabelChars;) {
+      const char32_t cp = text::next_code_point(*local, pos);
       if (!is_label_char(cp)) continue;
       text::append_utf8(out, cp);
       ++kept;
     }
   }
+  if (auto normal = text::to_nfc(out)) out = std::move(*normal);
   return out.empty() ? std::string(kDefaultLabel) : out;
 }
 

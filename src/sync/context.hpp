@@ -118,7 +118,7 @@ SyncResult<void> save_sync_state(SyncContext& context);
 SyncResult<void> finish_sync_state(SyncContext& context);
 
 // The part of an e-mail address before its first '@', only Unicode letters and digits and
-// '-', '.', '_', at most 20 of them; "kullanici" when nothing remains.
+// '-', '.', '_', at most 20 of them, in normalisation form C; "kullanici" when nothing remains.
 std::string conflict_label_from_email(std::string_view email);
 
 }  // namespace kelpo::sync

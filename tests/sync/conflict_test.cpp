@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/context.hpp"
+#include "sync/names.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -121,8 +122,18 @@ TEST(ConflictLabel, FromEmail) {
       {"no-at-sign_here", "no-at-sign_here"},
       {"a+b c/d@x", "abcd"},
       {"Müdür٣@x", "Müdür٣"},
+      // Letters in the normal form the name rules ask for.
+      {"s\u0327ule@x", "şule"},
+      {"\u212Aerem@x", "Kerem"},                       // the Kelvin sign is a K
+      {"\u0374\u1100\u0301\u1161@x", "\u02B9\uAC00"},  // a mark dropped between two Hangul letters
+      {"\xFF@x", "kullanici"},
   };
   for (const auto& c : cases) EXPECT_EQ(conflict_label_from_email(c.email), c.label) << c.email;
+  // Whatever the address, a conflict copy's name is one the name rules take.
+  for (const char* email : {"\u212A\u0374@x", "\u1100\u0301\u1161@x", "\uF900x@x"})
+    EXPECT_TRUE(
+        validate_file_name(conflict_copy_name("a.txt", conflict_label_from_email(email), "2026-03-04 17-05-09", 1)))
+        << email;
 }
 
 }  // namespace
