@@ -25,6 +25,7 @@ describe('what the body shows', () => {
     name: string;
     state: Json;
     event?: [string, unknown];
+    act?: (p: PanelPage) => Promise<void>;
     expected: (p: PanelPage) => Promise<void>;
   }[] = [
     {
@@ -83,6 +84,28 @@ describe('what the body shows', () => {
       },
     },
     {
+      name: 'no job and the storage switch asked for: the switch comes before the picker',
+      state: panel_state({ job: null, info: null, openPicker: true }),
+      act: async (p) => {
+        await button(p, 'Değiştir').click();
+        await p.settle();
+      },
+      expected: async (p) => {
+        expect(await text(p.page.locator('.mode-view .group-title'))).toBe('DEPOLAMA: AĞ KLASÖRÜ');
+        expect(await p.page.locator('.picker').count()).toBe(0);
+      },
+    },
+    {
+      name: 'no job, a company and panel-open "downloads": the picker comes before the downloads mover',
+      state: panel_state({ job: null, info: null, openPicker: true }),
+      event: ['panel-open', 'downloads'],
+      expected: async (p) => {
+        expect(await text(p.page.locator(PICKER_TITLE))).toBe('AKTİF İŞ SEÇİN');
+        expect(await p.page.locator('.downloads-view').count()).toBe(0);
+        expect(p.service.count('downloads_list')).toBe(0);
+      },
+    },
+    {
       name: 'openPicker without a company and no view: nothing below the company card',
       state: panel_state({ job: null, info: null, openPicker: true, tenantId: null }),
       expected: async (p) => {
@@ -93,8 +116,15 @@ describe('what the body shows', () => {
   ];
 
   it.each(cases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
-    const p = await open(new FakeService({ panel_state: () => c.state, downloads_list: () => ({ folder: '/d', target: '/t', items: [] }) }));
+    const p = await open(
+      new FakeService({
+        panel_state: () => c.state,
+        downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),
+        storage_switch_check: () => ({ status: 'go', message: null, unsent: 0, sentence: 'S.' }),
+      }),
+    );
     if (c.event) await p.deliver(...c.event);
+    await c.act?.(p);
     await c.expected(p);
   });
 
