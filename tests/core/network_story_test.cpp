@@ -323,5 +323,50 @@ TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
   EXPECT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
 }
 
+TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {
+  // The local cache, with the share's settings and password stored beside it.
+  Json local = network_input("\\\\nas\\isler", kPassword);
+  local["storage"] = "tolvu";
+  ASSERT_TRUE(call("save_storage_settings", {{"input", local}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-09", "SP-2026-9901");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  EXPECT_EQ(*call("storage_switch_check", {{"target", "tolvu"}}),
+            (Json{{"status", "same"},
+                  {"message", nullptr},
+                  {"unsent", 0},
+                  {"sentence", "Tolvu ve ağ klasörleri ayrıdır; dosyalar taşınmaz."}}));
+
+  // Without the stored password the settings are needed first; nothing changes.
+  ASSERT_TRUE(platform::make_keyring_store()->remove("nas").has_value());
+  const std::string missing = "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.";
+  auto check = call("storage_switch_check", {{"target", "network"}});
+  EXPECT_EQ((*check)["status"], "needsSettings");
+  EXPECT_EQ((*check)["message"], missing);
+  EXPECT_EQ(call("storage_switch", {{"target", "network"}, {"wait", true}}).error(), "AYAR_GEREKLI:" + missing);
+  EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
+  ASSERT_TRUE(call("save_storage_settings", {{"input", local}}).has_value());
+  EXPECT_EQ(keyring_password("nas"), kPassword);
+
+  // On the share the order's folder may lie under another customer: the activation there asks
+  // for a confirmation, which the panel cannot give. The job goes back to the local cache.
+  fs::create_directories(share / "Müşteriler" / "Başka" / "2026" / number);
+  auto switched = std::async(std::launch::async, [&] {
+    return app->call("storage_switch", {{"target", "network"}, {"wait", true}});
+  });
+  ASSERT_TRUE(
+      eventually([&] { return switched.wait_for(0ms) == std::future_status::ready; }, {.clock = &app->clock()}));
+  const auto answer = switched.get();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(),
+            "Ağ klasöründe bu işe ait olabilecek bir klasör bulundu, onay gerekiyor. Ayarlar'dan ağ moduna geçip işi "
+            "yeniden seçin.");
+  EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
+  const auto status = call("sync_status");
+  EXPECT_EQ((*status)["mode"], "tolvu");
+  EXPECT_EQ(workspace::active_job_snapshot(app->workspace())->job_id, job_id);
+  EXPECT_FALSE(fs::exists(share / "Müşteriler" / "Deniz-09"));
+  EXPECT_EQ(log_lines_with("storage mode switch from the panel"), 1u);
+}
+
 }  // namespace
 }  // namespace kelpo
