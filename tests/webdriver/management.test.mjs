@@ -53,7 +53,8 @@ function step(name, body) {
       } catch {
         // hidden or gone
       }
-      error.message += `\n(picture: ${picture})`;
+      const logs = kelpo?.keepLogs(`management-failed-${name.replace(/\W+/g, '-')}`) ?? [];
+      error.message += `\n(picture: ${picture}; logs: ${logs.join(', ') || 'none'})`;
       throw error;
     }
   });

@@ -52,6 +52,11 @@ async function keepPictures(kelpo, name) {
       // hidden, gone or not answering
     }
   }
+  try {
+    saved.push(...kelpo.keepLogs(name));
+  } catch {
+    // no logs to keep
+  }
   return saved;
 }
 

@@ -14,7 +14,7 @@
 //     await kelpo.service.confirmSignIn(url);
 //   });
 
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -300,6 +300,27 @@ export class Kelpo {
     return existsSync(this.#openedFile) ? readFileSync(this.#openedFile, 'utf8').split('\n').filter(Boolean) : [];
   }
 
+  /**
+   * Copies the program's diagnostics log and what the driver and the program printed among the
+   * artifacts ("<name>-diagnostics.log", "<name>-output.log"), because the test folder that holds
+   * them is removed when the program ends; returns the copies' paths. For a failed step.
+   */
+  keepLogs(name) {
+    const kept = [];
+    const base = path.join(artifactsDir(), name.replace(/[^\w.-]+/g, '_'));
+    const log = path.join(this.dataDir, 'diagnostics.log');
+    if (this.home && existsSync(log)) {
+      copyFileSync(log, `${base}-diagnostics.log`);
+      kept.push(`${base}-diagnostics.log`);
+    }
+    const output = this.output();
+    if (output) {
+      writeFileSync(`${base}-output.log`, output);
+      kept.push(`${base}-output.log`);
+    }
+    return kept;
+  }
+
   /** The program's pid, or null when it never started. */
   get pid() {
     return this.#programPid();
@@ -443,8 +464,8 @@ export class Kelpo {
 
 /**
  * Runs `steps` (an async function); when they fail, first saves a screenshot of every window
- * that is shown ("<name>-failed-<window>.png" among the artifacts), so the build folder keeps
- * where the program stood, then lets the failure go on.
+ * that is shown ("<name>-failed-<window>.png" among the artifacts) and the program's logs
+ * (`keepLogs`), so the build folder keeps where the program stood, then lets the failure go on.
  */
 export async function withFailureShots(kelpo, name, steps) {
   try {
@@ -459,6 +480,11 @@ export async function withFailureShots(kelpo, name, steps) {
       }
     } catch {
       // The program may be gone: the failure itself is what matters.
+    }
+    try {
+      kelpo.keepLogs(`${name}-failed`);
+    } catch {
+      // as above
     }
     throw error;
   }
