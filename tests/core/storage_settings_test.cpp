@@ -289,6 +289,25 @@ TEST_F(SaveFixture, TheOldServersPasswordGoesOnlyOnceTheNewSettingsStand) {
   EXPECT_EQ(password_of("yeni"), std::nullopt);
 }
 
+// In network mode the save checks the share after the settings are written: it tells when it
+// made the customers folder, and a share it cannot use fails the save with the settings kept.
+TEST_F(SaveFixture, ANetworkSaveChecksTheShareAfterwards) {
+  const fs::path share = app.root() / "nas";
+  fs::create_directories(share);
+  app.shares().add_share("\\\\nas\\isler", share);
+  auto saved = save(input("network", "\\\\nas\\isler"));
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ((*saved)["info"], "Müşteriler klasörü oluşturuldu.");
+  EXPECT_TRUE(fs::is_directory(share / "Müşteriler"));
+  EXPECT_EQ((*save(input("network", "\\\\nas\\isler")))["info"], nullptr);
+
+  app.shares().require_password("nas", "ali", Secret("doğru"));
+  EXPECT_EQ(save(input("network", "\\\\nas\\isler", "ali", "yanlış")).error(),
+            "Ayarlar kaydedildi, ancak Kullanıcı adı veya şifre kabul edilmedi. Ayarlar'dan kontrol edin.");
+  EXPECT_EQ(settings().network_user, "ali");
+  EXPECT_EQ(password_of("nas"), "yanlış");
+}
+
 // A save stops the jobs only when a job is active and the mode, the root, the user or the letter
 // changed; then the resume record forgets the job and its letter and the main window hears of it.
 TEST_F(SaveFixture, JobsStopOnlyWhenAJobIsActiveAndWhereItLivesChanged) {
