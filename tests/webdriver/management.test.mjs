@@ -4,14 +4,14 @@
 // finding the service's newer release. Each screen's picture is kept under the build folder.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, unlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
 import { DEMO_COMPANY, DevService, Kelpo } from './harness/kelpo.mjs';
 import { OtherComputer } from './harness/other-computer.mjs';
 import { poll } from './harness/processes.mjs';
-import { pickCompany } from './harness/wizard.mjs';
+import { chooseCompany, chooseLocalCache } from './harness/wizard.mjs';
 
 // The demo book's first order of its own seed (the newest one of a plain customer).
 const JOB = { orderNumber: 'SP-2026-0130' };
@@ -83,9 +83,6 @@ step(SETUP, async () => {
   dataDir = path.join(kelpo.home, '.local/share/KelpoDesktop');
   await kelpo.invoke('focus_main');
   await kelpo.waitUntilShown({ timeout: 30_000 });
-  // Job files in the local cache, chosen before: the wizard goes from the company to the job.
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify({ storage: 'tolvu', storageChosen: true }));
   await kelpo.click(await kelpo.findByRole('button', 'Giriş yap', { timeout: 30_000 }));
   const connect = await kelpo.waitFor(() => kelpo.openedUrls().find((u) => u.startsWith(`${service.baseUrl}/desktop/connect`)), {
     message: 'the sign-in page opened in the browser',
@@ -94,9 +91,9 @@ step(SETUP, async () => {
   await service.confirmSignIn(connect);
   await kelpo.findByRole('heading', 'Firma seçin', { timeout: 30_000 });
   // The heading comes before the list of companies: the harness waits for the company's entry.
-  await pickCompany(kelpo, DEMO_COMPANY);
-  await kelpo.click(await kelpo.findByRole('button', 'Devam'));
-  await kelpo.findByRole('heading', 'Aktif işi seçin', { timeout: 30_000 });
+  await chooseCompany(kelpo, DEMO_COMPANY);
+  // Job files in the local cache, chosen in the wizard's storage step.
+  await chooseLocalCache(kelpo);
   await kelpo.click(await kelpo.findByRole('button', new RegExp(`^${JOB.orderNumber}\\b`), { timeout: 20_000 }));
   await kelpo.click(await kelpo.findByRole('button', 'Aktif işi yap'));
   await kelpo.findByRole('navigation', 'Bölümler', { timeout: 60_000 });

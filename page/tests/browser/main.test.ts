@@ -584,6 +584,64 @@ describe('the main window', () => {
     });
   });
 
+  describe('management window', () => {
+    const menu = (page: Page) => shell_place(page).getByRole('button');
+
+    it('goes to the job step when saved settings end the job, and the next shell has the new mode’s sections', async () => {
+      let stage = 'ready';
+      let mode = 'tolvu';
+      const script = at_stage('ready')
+        .on('setup_state', () => setup_at(stage))
+        .on('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS))
+        .on('save_storage_settings', (args: Json) => {
+          const input = args.input as Json;
+          mode = input.storage as string;
+          stage = 'job';
+          return storage_view({ storage: mode, networkRoot: input.networkRoot, networkUser: input.networkUser });
+        })
+        .on('activate_job', () => ((stage = 'ready'), null));
+      const o = await open(script);
+      await eventually(() => menu(o.page).count()).toBe(6);
+      await menu(o.page).filter({ hasText: 'Ayarlar' }).click();
+      await o.page.getByRole('radio', { name: 'Ağ klasörü (iş dosyaları ağ paylaşımında)' }).check();
+      await o.page.getByLabel('Ağ kök yolu').fill('\\\\192.168.1.20\\isler');
+      await o.page.getByLabel('Kullanıcı adı').fill('ayse');
+      await button(o.page, 'Ayarları kaydet').click();
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      expect(await shell_place(o.page).count()).toBe(0);
+      expect(args_of(o, 'save_storage_settings')).toMatchObject([{ input: { storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', networkUser: 'ayse' } }]);
+
+      await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
+      await button(o.page, 'Aktif işi yap').click();
+      await eventually(() => menu(o.page).allTextContents()).toEqual(['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında']);
+    });
+
+    it('goes to the job step of the new company when another company is chosen in the account section', async () => {
+      let stage = 'ready';
+      let company = COMPANY;
+      const theirs = order({ id: 'b2', orderNumber: 'BM-0007', customerName: 'Bora Müşterisi' });
+      const script = at_stage('ready')
+        .on('setup_state', () => setup_at(stage, { company }))
+        .on('select_company', (args: Json) => {
+          company = args.tenantId === OTHER.tenantId ? OTHER : COMPANY;
+          stage = 'job';
+          return company;
+        })
+        .on('read_records', (args: Json) =>
+          records_reply(args.tenantId === OTHER.tenantId ? { tenantId: OTHER.tenantId, orderPages: [[theirs]], customerPages: [[]] } : RECORDS, args),
+        );
+      const o = await open(script);
+      await menu(o.page).filter({ hasText: 'Hesap' }).click();
+      const picker = o.page.getByRole('region', { name: 'Firma seçimi' });
+      await picker.getByRole('combobox').selectOption(OTHER.tenantId);
+      await picker.getByRole('button', { name: 'Firmayı seç' }).click();
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      await o.page.locator('.pick-row', { hasText: theirs.orderNumber }).waitFor();
+      expect(await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).count()).toBe(0);
+      expect(args_of(o, 'select_company')).toEqual([{ tenantId: OTHER.tenantId }]);
+    });
+  });
+
   describe('quit dialog', () => {
     const dialog = (page: Page) => page.getByRole('alertdialog', { name: 'Uygulamadan çık' });
     const WAITING = 'Aktif veya arka plandaki işlerde yükleme ya da son kontrol bekleniyor.';

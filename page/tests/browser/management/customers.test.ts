@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { order } from '../../../src/test/cases';
 import type { CustomerRecord } from '../../../src/shell/commands';
-import { asked, COMPANY, FakeService, finish, serious_violations, show, start, type Screens } from './service';
+import { asked, COMPANY, FakeService, finish, READ_FAILURES, serious_violations, show, start, type Screens } from './service';
 
 const customer = (id: string, displayName: string, accountCode = id.toUpperCase()): CustomerRecord => ({ id, accountCode, displayName });
 
@@ -117,15 +117,39 @@ describe('customers screen', () => {
     );
   });
 
-  it('shows a failed read and tries again with "Yenile"', async () => {
+  it.each(READ_FAILURES)('shows the failure "%s" of the first read, and "Yenile" reads again', async (text) => {
     const service = new FakeService();
     service.records = { tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [[customer('a', 'Ada', 'K10')]] };
-    service.fail.read_records = 'Kayıtlar doğrulanamadı.';
+    service.fail.read_records = text;
     const o = await open(service);
-    expect(await o.page.getByRole('alert').textContent()).toBe('Kayıtlar doğrulanamadı.');
+    expect(await o.page.getByRole('alert').textContent()).toBe(text);
+    expect(await o.page.locator('.two-pane .empty').first().textContent()).toBe('Bu firmada müşteri kaydı bulunamadı.');
     delete service.fail.read_records;
     await o.page.getByRole('button', { name: 'Yenile' }).click();
     await o.page.getByRole('button', { name: 'Ada K10' }).waitFor();
     expect(await o.page.getByRole('alert').count()).toBe(0);
   });
+
+  it('says it is loading, and "Yükleniyor…" while a further customer page is read', async () => {
+    const service = new FakeService();
+    service.records = {
+      tenantId: COMPANY.tenantId,
+      orderPages: [[]],
+      customerPages: [[customer('a', 'Ada', 'K10')], [customer('b', 'Bora', 'K20')]],
+    };
+    service.hold.add('read_records');
+    const o = await show(s, service, { startSection: 'customers', job: null });
+    await expect.poll(() => o.page.locator('.loading').textContent()).toBe(' Müşteriler yükleniyor…');
+    expect(await o.page.getByRole('button', { name: 'Yenile' }).isDisabled()).toBe(true);
+    service.release();
+    const more = o.page.getByRole('button', { name: 'Daha fazla müşteri yükle' });
+    await more.click();
+    const loading = o.page.getByRole('button', { name: 'Yükleniyor…' });
+    await loading.waitFor();
+    expect(await loading.isDisabled()).toBe(true);
+    service.release();
+    await expect.poll(() => names(o.page)).toEqual(['Ada K10', 'Bora K20']);
+    expect(await o.page.getByRole('button', { name: 'Yükleniyor…' }).count()).toBe(0);
+  });
+
 });

@@ -2,17 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { order } from '../../../src/test/cases';
-import { asked, COMPANY, FakeService, finish, JOB, serious_violations, show, start, sync_view, tick, type Screens } from './service';
-
-const READ_FAILURES = [
-  'Bu firmanın kayıtlarına erişim izniniz bulunmuyor.',
-  'Müşteri ve sipariş bağlantısı sunucuda henüz etkin değil.',
-  'Müşteri ve sipariş kayıtları şu anda alınamıyor. Tekrar deneyin.',
-  'Kayıtlar doğrulanamadı.',
-  'Kayıtların firma bilgisi doğrulanamadı.',
-  'Oturum yenilendi, işlem yeniden denenecek.',
-  'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.',
-];
+import { asked, COMPANY, FakeService, finish, JOB, READ_FAILURES, serious_violations, show, start, sync_view, tick, type Screens } from './service';
 
 /** The table's rows as their cells' texts. */
 async function rows(page: Page): Promise<string[][]> {
@@ -92,18 +82,29 @@ describe('jobs screen', () => {
     await o.page.getByRole('button', { name: /İşler/ }).click();
     expect((await rows(o.page)).length).toBe(3);
     expect(reads().slice(before - 3)).toEqual([{ tenantId: 't1' }, { tenantId: 't1', orderPage: 2 }, { tenantId: 't1', orderPage: 3 }]);
+
+    // Back to the first page: "Yenile" reads it anew, and the further pages can be read again.
+    await o.page.getByRole('button', { name: 'Yenile' }).click();
+    await more(o.page).waitFor();
+    expect((await rows(o.page)).map((r) => r.slice(0, 2))).toEqual([['1', 'Ada']]);
+    await more(o.page).click();
+    await o.page.getByRole('cell', { name: 'Bora' }).waitFor();
+    expect(reads().slice(-2)).toEqual([{ tenantId: 't1' }, { tenantId: 't1', orderPage: 2 }]);
   });
 
-  it('shows "Yükleniyor…" while a page is read and ignores a page for another company', async () => {
+  it('says it is loading, shows "Yükleniyor…" while a page is read and ignores a page for another company', async () => {
     const service = new FakeService();
     service.records = {
       tenantId: COMPANY.tenantId,
       orderPages: [[order({ id: 'a', orderNumber: '1' })], [order({ id: 'b', orderNumber: '2' })]],
       customerPages: [[]],
     };
-    const o = await show(s, service, { job: null });
-    await more(o.page).waitFor();
     service.hold.add('read_records');
+    const o = await show(s, service, { job: null });
+    await expect.poll(() => o.page.locator('.loading').textContent()).toBe(' İşler yükleniyor…');
+    expect(await o.page.getByRole('button', { name: 'Yenile' }).isDisabled()).toBe(true);
+    service.release();
+    await more(o.page).waitFor();
     service.records = { ...service.records, tenantId: 'other' };
     await more(o.page).click();
     const loading = o.page.getByRole('button', { name: 'Yükleniyor…' });
@@ -298,6 +299,19 @@ describe('active job card', () => {
     expect(o.calls.filter((x) => x.cmd === 'mount_drive').map((x) => x.args)).toEqual([{ letter: 'm:', orderNumber: '2041' }]);
   });
 
+  it('keeps the letter Y when the settings cannot be read', async () => {
+    const service = new FakeService();
+    service.storage.driveLetter = 'K';
+    service.fail.get_storage_settings = 'Ayarlar okunamadı.';
+    const o = await show(s, service);
+    await tick(o.page, 0);
+    await card(o.page).getByRole('button', { name: 'Klasörü aç' }).waitFor();
+    await expect.poll(() => o.calls.some((x) => x.cmd === 'get_storage_settings')).toBe(true);
+    expect(await card(o.page).getByRole('textbox', { name: 'Sürücü harfi' }).inputValue()).toBe('Y');
+    expect(await card(o.page).getByRole('button', { name: 'Y: olarak bağla' }).count()).toBe(1);
+    expect(await card(o.page).getByRole('alert').count()).toBe(0);
+  });
+
   it.each(['Önce giriş ve aktif iş adımlarını tamamlayın.', 'Geçerli bir sürücü harfi girin (ör. Y).'])(
     'shows the mount failure "%s"',
     async (text) => {
@@ -349,11 +363,11 @@ describe('active job card', () => {
 
   it('opens the folder and shows the failure of that', async () => {
     const service = new FakeService();
-    service.fail.panel_open_folder = 'Klasör açılamadı.';
+    service.fail.panel_open_folder = 'Aktif iş yok.';
     const o = await show(s, service);
     await tick(o.page, 0);
     await card(o.page).getByRole('button', { name: 'Klasörü aç' }).click();
-    await expect.poll(() => card(o.page).getByRole('alert').textContent()).toBe('Klasör açılamadı.');
+    await expect.poll(() => card(o.page).getByRole('alert').textContent()).toBe('Aktif iş yok.');
   });
 });
 

@@ -21,6 +21,17 @@ export const SECTIONS: ShellSection[] = [
   { id: 'about', label: 'Hakkında' },
 ];
 
+/** Every failure text of `read_records`, which both record screens show as they come. */
+export const READ_FAILURES = [
+  'Bu firmanın kayıtlarına erişim izniniz bulunmuyor.',
+  'Müşteri ve sipariş bağlantısı sunucuda henüz etkin değil.',
+  'Müşteri ve sipariş kayıtları şu anda alınamıyor. Tekrar deneyin.',
+  'Kayıtlar doğrulanamadı.',
+  'Kayıtların firma bilgisi doğrulanamadı.',
+  'Oturum yenilendi, işlem yeniden denenecek.',
+  'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.',
+];
+
 export const COMPANY: Company = { tenantId: 't1', tenantName: 'Deniz Ambalaj Sanayi ve Ticaret A.Ş.' };
 export const JOB: ChosenJob = { id: '11111111-1111-4111-8111-111111111111', orderNumber: '2041', customerName: 'Ada Ltd' };
 

@@ -1,7 +1,7 @@
 // The settings, account and about screens in Chromium.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { asked, FakeService, finish, SECTIONS, show, start, type Screens } from './service';
+import { asked, FakeService, finish, SECTIONS, serious_violations, show, start, type Screens } from './service';
 
 describe('settings screen', () => {
   let s: Screens;
@@ -189,6 +189,7 @@ describe('about screen', () => {
     expect(await versionCard(o.page).locator('p.muted').textContent()).toBe('Yeni <b>özellik</b> & <img src=x onerror=alert(1)>');
     expect(await versionCard(o.page).locator('img, b').count()).toBe(0);
     expect(await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).count()).toBe(0);
+    expect(await serious_violations(o.page)).toEqual([]);
 
     await install.click();
     const installing = versionCard(o.page).getByRole('button', { name: 'Güncelleniyor…' });

@@ -180,6 +180,7 @@ describe('sync screen', () => {
     expect(await o.page.getByRole('region', { name: 'Bilgisayarda silinen dosyalar' }).locator('.empty').textContent()).toBe(
       'Bilgisayarda silinmiş dosya yok.',
     );
+    expect(await serious_violations(o.page)).toEqual([]);
     service.sync = sync_view();
     await tick(o.page, 1000);
     await expect.poll(() => remote.locator('.empty').textContent()).toBe("Tolvu'da silinmiş dosya yok.");
@@ -197,6 +198,7 @@ describe('sync screen', () => {
     expect(await remove.isDisabled()).toBe(true);
     await local.getByRole('checkbox', { name: 'c.txt' }).check();
     await local.getByRole('checkbox', { name: 'alt/b.txt' }).check();
+    expect(await serious_violations(o.page)).toEqual([]);
 
     const questions: string[] = [];
     let accept = false;
@@ -263,6 +265,8 @@ describe('sync screen', () => {
       if (_cmd === 'delete_tolvu_files') await o.page.getByRole('checkbox', { name: 'd.txt' }).check();
       await o.page.getByRole('button', { name: button }).click();
       await expect.poll(() => o.page.locator('.content > .stack > [role="alert"]').textContent()).toBe(text);
+      // A failed deletion clears the ticks as a successful one does.
+      if (_cmd === 'delete_tolvu_files') expect(await o.page.getByRole('checkbox', { name: 'd.txt' }).isChecked()).toBe(false);
       await tick(o.page, 1000);
       await statusCard(o.page).waitFor();
     } finally {
