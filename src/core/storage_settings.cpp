@@ -360,7 +360,9 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
       resume.job = std::nullopt;
       resume.drive = std::nullopt;
     });
-    (void)app.host.emit("job-cleared", nullptr);
+    // To "main", the only page that follows it, as every "job-cleared": an event to one window
+    // is held until its page listens, one to every window is not.
+    (void)app.host.emit_to("main", "job-cleared", nullptr);
   }
   // Only now is the old server's password no longer needed.
   if (validated.stale_server) (void)sync::delete_network_password(app.credentials, *validated.stale_server);

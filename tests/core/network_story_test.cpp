@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/settings.hpp"
 #include "core/shell_actions.hpp"
@@ -61,6 +63,24 @@ std::vector<int> own_processes() {
   return pids;
 }
 
+// Standard error of the whole process while it lives, given back to standard error at the end
+// (also when a test stops early, so a sanitizer's report is never swallowed).
+class StderrCapture {
+ public:
+  StderrCapture() { testing::internal::CaptureStderr(); }
+  ~StderrCapture() { (void)take(); }
+  std::string take() {
+    if (m_taken) return {};
+    m_taken = true;
+    std::string text = testing::internal::GetCapturedStderr();
+    std::cerr << text;
+    return text;
+  }
+
+ private:
+  bool m_taken = false;
+};
+
 class NetworkStory : public ::testing::Test {
  protected:
   test::DevServiceProcess& service = test::fresh_dev_service();
@@ -107,6 +127,23 @@ class NetworkStory : public ::testing::Test {
     return {added.at("id").get<std::string>(), number};
   }
 
+  // Whether the service stored an object whose key ends with `name`.
+  bool uploaded(std::string_view name) {
+    for (const auto& entry : service.requests()) {
+      if (entry["method"] != "PUT" || entry["path"] != "/api/desktop/workspace/object") continue;
+      for (const auto& [key, value] : entry["query"].get<std::vector<std::pair<std::string, std::string>>>())
+        if (value.ends_with(name)) return true;
+    }
+    return false;
+  }
+
+  std::size_t log_lines_with(std::string_view text) {
+    const std::string log = read_all(*app->data().diagnostics_log());
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
   static Json activation(const std::string& id) {
     return {{"tenantId", kCompany},     {"jobId", id},           {"orderNumber", nullptr}, {"customerName", nullptr},
             {"confirmFolder", nullptr}, {"openExplorer", false}, {"resume", false}};
@@ -114,6 +151,8 @@ class NetworkStory : public ::testing::Test {
 };
 
 TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBelongs) {
+  // Whatever the program writes to standard error (a failure's cause) is searched at the end.
+  StderrCapture stderr_text;
   // The share test, with and without writing; nothing is stored by it.
   auto tested =
       call("test_network", {{"root", "\\\\nas\\isler"}, {"user", "ali"}, {"password", nullptr}, {"write", true}});
@@ -153,6 +192,16 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ((*status)["status"]["phase"], "network");
   core::TrayRefresher(app->app()).cycle();
   EXPECT_EQ(app->host().recording_tray().tooltip(), "Kelpo \u2013 " + number + ": Ağ klasörüne bağlı");
+  // The share's markers are cleaned once in this run: nothing indexed there yet.
+  EXPECT_EQ(log_lines_with("marker clean-up (network): deleted=0 failed=0\n"), 1u);
+
+  // The drive command connects another letter to the job's folder on the share.
+  auto mounted = call("mount_drive", {{"letter", "K"}, {"orderNumber", number}});
+  ASSERT_TRUE(mounted.has_value()) << mounted.error();
+  EXPECT_EQ(*mounted,
+            (Json{{"mounted", true}, {"letter", "K"}, {"suggestion", nullptr}, {"message", "K: sürücüsü bağlandı."}}));
+  EXPECT_EQ(app->drives().connection('K'), remote);
+  EXPECT_EQ(app->drives().connection('Y'), std::nullopt);
 
   // Another order's folder on the share opens for looking, without a download or a note.
   const auto [other_id, other_number] = add_order("Deniz-07", "SP-2026-9702");
@@ -173,10 +222,13 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ((*status)["mode"], "tolvu");
   const fs::path cache_folder = fs::path((*status)["folder"].get<std::string>());
   test::write_text(cache_folder / "teklif.txt", "bekleyen dosya");
+  Json waiting;
   ASSERT_TRUE(eventually([&] {
     auto c = call("storage_switch_check", {{"target", "network"}});
+    if (c) waiting = *c;
     return c && (*c)["status"] == "wait";
   }));
+  EXPECT_EQ(waiting["unsent"], 1);
   EXPECT_EQ(call("storage_switch", {{"target", "network"}, {"wait", false}}).error(),
             "Tolvu'a yüklenmemiş dosyalar var. \"Bekle ve geç\" ile devam edin.");
   // With the wait: the switch goes through once the upload is done.
@@ -186,10 +238,14 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   ASSERT_TRUE(
       eventually([&] { return switched.wait_for(0ms) == std::future_status::ready; }, {.clock = &app->clock()}));
   const auto switch_answer = switched.get();
+  replies.push_back("storage_switch: " + (switch_answer ? switch_answer->dump() : switch_answer.error()));
   ASSERT_TRUE(switch_answer.has_value()) << switch_answer.error();
   EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::network);
   EXPECT_EQ((*call("sync_status"))["mode"], "network");
   EXPECT_EQ(app->drives().connection('Y'), remote);
+  // The waiting file went to Tolvu before the switch answered: the cached job is stopped now.
+  EXPECT_TRUE(uploaded("/teklif.txt"));
+  EXPECT_EQ(log_lines_with("marker clean-up (network)"), 1u);
 
   // A save that cannot write the settings keeps the settings and the password in use.
   const std::string settings_before = test::read_text(app->data_dir() / "settings.json");
@@ -211,20 +267,24 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ(keyring_password("nas2"), std::nullopt);
   EXPECT_EQ(app->drives().connection('Y'), remote);
 
-  // No password in the log, a reply, the data folder's files or the command line or
-  // environment of this process and the processes below it.
+  // No password in the log, a reply, an event, standard error, any file the program wrote (the
+  // data folder, the registry, the drive and share tables, the share itself), this process's
+  // environment as it is now, or the command line or environment of this process and the
+  // processes below it.
   const std::string log = read_all(*app->data().diagnostics_log());
   EXPECT_NE(log.find("storage mode switch from the panel"), std::string::npos);
-  std::vector<std::string> places{log};
-  for (const auto& e : fs::recursive_directory_iterator(app->data_dir())) places.push_back(read_all(e.path()));
-  for (const auto& e : fs::directory_iterator(dir.path())) places.push_back(read_all(e.path()));
+  std::vector<std::string> places{log, stderr_text.take()};
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) places.push_back(read_all(e.path()));
   for (const auto& reply : replies) places.push_back(reply);
+  for (const auto& event : app->host().emitted()) places.push_back(event.event + ": " + event.payload.dump());
+  for (char** variable = environ; *variable; ++variable) places.emplace_back(*variable);
   for (int pid : own_processes())
     for (const char* file : {"cmdline", "environ"})
       places.push_back(read_all(fs::path("/proc") / std::to_string(pid) / file));
-  ASSERT_FALSE(places.empty());
+  ASSERT_GT(places.size(), 10u);
   for (const auto& text : places)
-    for (const std::string& secret : {kPassword, kNewPassword}) EXPECT_EQ(text.find(secret), std::string::npos);
+    for (const std::string& secret : {kPassword, kNewPassword})
+      EXPECT_EQ(text.find(secret), std::string::npos) << text.substr(0, 300);
 }
 
 TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
@@ -261,6 +321,51 @@ TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
   refresher.cycle();
   EXPECT_EQ(window_ops(), std::vector<std::string>{});
   EXPECT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
+}
+
+TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {
+  // The local cache, with the share's settings and password stored beside it.
+  Json local = network_input("\\\\nas\\isler", kPassword);
+  local["storage"] = "tolvu";
+  ASSERT_TRUE(call("save_storage_settings", {{"input", local}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-09", "SP-2026-9901");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  EXPECT_EQ(*call("storage_switch_check", {{"target", "tolvu"}}),
+            (Json{{"status", "same"},
+                  {"message", nullptr},
+                  {"unsent", 0},
+                  {"sentence", "Tolvu ve ağ klasörleri ayrıdır; dosyalar taşınmaz."}}));
+
+  // Without the stored password the settings are needed first; nothing changes.
+  ASSERT_TRUE(platform::make_keyring_store()->remove("nas").has_value());
+  const std::string missing = "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.";
+  auto check = call("storage_switch_check", {{"target", "network"}});
+  EXPECT_EQ((*check)["status"], "needsSettings");
+  EXPECT_EQ((*check)["message"], missing);
+  EXPECT_EQ(call("storage_switch", {{"target", "network"}, {"wait", true}}).error(), "AYAR_GEREKLI:" + missing);
+  EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
+  ASSERT_TRUE(call("save_storage_settings", {{"input", local}}).has_value());
+  EXPECT_EQ(keyring_password("nas"), kPassword);
+
+  // On the share the order's folder may lie under another customer: the activation there asks
+  // for a confirmation, which the panel cannot give. The job goes back to the local cache.
+  fs::create_directories(share / "Müşteriler" / "Başka" / "2026" / number);
+  auto switched = std::async(std::launch::async, [&] {
+    return app->call("storage_switch", {{"target", "network"}, {"wait", true}});
+  });
+  ASSERT_TRUE(
+      eventually([&] { return switched.wait_for(0ms) == std::future_status::ready; }, {.clock = &app->clock()}));
+  const auto answer = switched.get();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(),
+            "Ağ klasöründe bu işe ait olabilecek bir klasör bulundu, onay gerekiyor. Ayarlar'dan ağ moduna geçip işi "
+            "yeniden seçin.");
+  EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
+  const auto status = call("sync_status");
+  EXPECT_EQ((*status)["mode"], "tolvu");
+  EXPECT_EQ(workspace::active_job_snapshot(app->workspace())->job_id, job_id);
+  EXPECT_FALSE(fs::exists(share / "Müşteriler" / "Deniz-09"));
+  EXPECT_EQ(log_lines_with("storage mode switch from the panel"), 1u);
 }
 
 }  // namespace

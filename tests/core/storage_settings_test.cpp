@@ -289,6 +289,96 @@ TEST_F(SaveFixture, TheOldServersPasswordGoesOnlyOnceTheNewSettingsStand) {
   EXPECT_EQ(password_of("yeni"), std::nullopt);
 }
 
+// In network mode the save checks the share after the settings are written: it tells when it
+// made the customers folder, and a share it cannot use fails the save with the settings kept.
+TEST_F(SaveFixture, ANetworkSaveChecksTheShareAfterwards) {
+  const fs::path share = app.root() / "nas";
+  fs::create_directories(share);
+  app.shares().add_share("\\\\nas\\isler", share);
+  auto saved = save(input("network", "\\\\nas\\isler"));
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ((*saved)["info"], "Müşteriler klasörü oluşturuldu.");
+  EXPECT_TRUE(fs::is_directory(share / "Müşteriler"));
+  EXPECT_EQ((*save(input("network", "\\\\nas\\isler")))["info"], nullptr);
+
+  app.shares().require_password("nas", "ali", Secret("doğru"));
+  EXPECT_EQ(save(input("network", "\\\\nas\\isler", "ali", "yanlış")).error(),
+            "Ayarlar kaydedildi, ancak Kullanıcı adı veya şifre kabul edilmedi. Ayarlar'dan kontrol edin.");
+  EXPECT_EQ(settings().network_user, "ali");
+  EXPECT_EQ(password_of("nas"), "yanlış");
+}
+
+// A save stops the jobs only when a job is active and the mode, the root, the user or the letter
+// changed; then the resume record forgets the job and its letter and the main window hears of it.
+TEST_F(SaveFixture, JobsStopOnlyWhenAJobIsActiveAndWhereItLivesChanged) {
+  const fs::path share = app.root() / "nas";
+  fs::create_directories(share / "alt");
+  app.shares().add_share("\\\\nas\\isler", share);
+  // Network mode to start with: no save below waits for syncs, and these jobs have no engine.
+  ASSERT_TRUE(save(input("network", "\\\\nas\\isler")).has_value());
+  const auto add_job = [&](std::string id, bool active) {
+    auto job = std::make_unique<workspace::JobRuntime>();
+    job->tenant_id = "t1";
+    job->job_id = std::move(id);
+    job->shared = sync::make_sync_shared();
+    job->mode = active ? StorageMode::network : StorageMode::tolvu;
+    if (active)
+      *app.workspace().active.lock() = std::move(job);
+    else
+      app.workspace().background.lock()->push_back(std::move(job));
+  };
+  const std::string resume =
+      R"({"company":{"tenantId":"t1","tenantName":"Kelpo Yapı"},"job":{"id":"j1","orderNumber":"SO-1",)"
+      R"("customerName":"A"},"drive":"Y"})";
+  const auto jobs = [&] {
+    return std::pair(workspace::active_job_snapshot(app.workspace()).has_value(),
+                     app.workspace().background.lock()->size());
+  };
+
+  // No job active: a new letter leaves the background job alone.
+  add_job("j0", false);
+  test::write_text(app.data_dir() / "resume.json", resume);
+  app.host().clear_records();
+  ASSERT_TRUE(save(input("network", "\\\\nas\\isler", "", nullptr, "K")).has_value());
+  EXPECT_EQ(jobs(), std::pair(false, std::size_t{1}));
+  EXPECT_EQ(app.host().emitted(), std::vector<test::RecordingHost::Emitted>{});
+  EXPECT_EQ(test::read_text(app.data_dir() / "resume.json"), resume);
+
+  // A job active, only the hotkey and the file manager changed: nothing stops.
+  add_job("j1", true);
+  Json others = input("network", "\\\\nas\\isler", "", nullptr, "k:");
+  others["hotkey"] = true;
+  others["openExplorer"] = false;
+  ASSERT_TRUE(save(others).has_value());
+  EXPECT_EQ(jobs(), std::pair(true, std::size_t{1}));
+  EXPECT_EQ(app.host().emitted(), std::vector<test::RecordingHost::Emitted>{});
+
+  // Each of the four changes, with a job active, stops every job.
+  const struct {
+    const char* name;
+    Json input;
+  } changes[] = {
+      {"letter", input("network", "\\\\nas\\isler", "", nullptr, "L")},
+      {"user", input("network", "\\\\nas\\isler", "ali", nullptr, "L")},
+      {"root", input("network", "\\\\nas\\isler\\alt", "ali", nullptr, "L")},
+      {"mode", input("tolvu", "\\\\nas\\isler\\alt", "ali", nullptr, "L")},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    if (!workspace::active_job_snapshot(app.workspace())) add_job("j1", true);
+    add_job("j2", false);
+    test::write_text(app.data_dir() / "resume.json", resume);
+    app.host().clear_records();
+    auto saved = save(c.input);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(jobs(), std::pair(false, std::size_t{0}));
+    EXPECT_EQ(app.host().emitted(),
+              (std::vector<test::RecordingHost::Emitted>{{"main", "job-cleared", Json(nullptr)}}));
+    EXPECT_EQ(test::read_text(app.data_dir() / "resume.json"),
+              R"({"company":{"tenantId":"t1","tenantName":"Kelpo Yapı"},"job":null,"drive":null})");
+  }
+}
+
 }  // namespace
 }  // namespace kelpo::core
 

@@ -2,10 +2,12 @@
 // the share as the storage with its user and password, a job opened on the share, and a file
 // saved through the drive letter that lands in the share's folder and is not uploaded anywhere.
 // Checked from outside: the share's folder, the drive table, the keyring, the settings file and
-// the dev service's request log.
+// the dev service's request log; at the end, that the password is nowhere but in the keyring:
+// not in a file below HOME or on the share, nor in the command line or environment of the
+// program or of any process it started.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -24,12 +26,48 @@ const JOB = { orderNumber: 'SP-2026-8101', orderYear: 2026, status: 'Processing'
 
 const wait = (check, message, timeout = 30_000) => poll(check, { timeout, interval: 200, message });
 const readJson = (file) => JSON.parse(readFileSync(file, 'utf8'));
+const readOrEmpty = (file) => {
+  try {
+    return readFileSync(file);
+  } catch {
+    return Buffer.alloc(0); // gone meanwhile, or not ours to read
+  }
+};
+
+/** Every plain file below `dir`; links are not followed (a drive letter is one). */
+function filesBelow(dir) {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...filesBelow(full));
+    else if (entry.isFile()) out.push(full);
+  }
+  return out;
+}
+
+/** The process `pid` and every live process below it. */
+function processTree(pid) {
+  const pids = [pid];
+  for (let i = 0; i < pids.length; i++) {
+    const tasks = `/proc/${pids[i]}/task`;
+    if (!existsSync(tasks)) continue;
+    for (const task of readdirSync(tasks)) {
+      const children = readOrEmpty(path.join(tasks, task, 'children')).toString().trim();
+      if (children) pids.push(...children.split(/\s+/).map(Number));
+    }
+  }
+  return pids;
+}
 
 test('a job on the network share, reached through the drive letter', async (t) => {
   // The office's file server: a folder that this desktop's share table knows as \\nas\isler.
   const share = mkdtempSync(path.join(tmpdir(), 'kelpo-share.'));
   t.after(() => rmSync(share, { recursive: true, force: true }));
-  const kelpo = await startKelpo(t);
+  // What the program gives the processes it starts through the desktop's opener.
+  const children = mkdtempSync(path.join(tmpdir(), 'kelpo-children.'));
+  t.after(() => rmSync(children, { recursive: true, force: true }));
+  const childEnv = path.join(children, 'opener.txt');
+  const kelpo = await startKelpo(t, { env: { KELPO_WD_CHILD_ENV: childEnv } });
   Object.assign(JOB, await kelpo.service.addOrder(DEMO_COMPANY, { customerId: FIRST_CUSTOMER, customerCode: CUSTOMER_CODE, ...JOB }));
   const drivesDir = path.join(kelpo.home, '.local/share/kelpo-drives');
   mkdirSync(drivesDir, { recursive: true });
@@ -71,5 +109,20 @@ test('a job on the network share, reached through the drive letter', async (t) =
     const uploads = (await kelpo.service.requests()).filter((r) => r.path.startsWith('/api/desktop/workspace/'));
     assert.deepEqual(uploads, [], 'no request to the Tolvu store in network mode');
     assert.ok(!existsSync(path.join(kelpo.dataDir, 'cache', DEMO_COMPANY)), 'no local cache for the job');
+
+    // The password is in the keyring only.
+    const places = [];
+    for (const file of [...filesBelow(kelpo.home), ...filesBelow(share)]) places.push([file, readOrEmpty(file)]);
+    assert.ok(places.some(([file]) => file.endsWith('diagnostics.log')), 'the diagnostics log is looked at');
+    const tree = processTree(kelpo.pid);
+    assert.ok(tree.length > 1, `the program's web processes are looked at (${tree})`);
+    for (const pid of tree)
+      for (const name of ['cmdline', 'environ']) places.push([`/proc/${pid}/${name}`, readOrEmpty(`/proc/${pid}/${name}`)]);
+    const opened = readOrEmpty(childEnv);
+    assert.ok(opened.includes(Buffer.from('KELPO_WD_OPENED=')), 'the environment the opener was given is looked at');
+    places.push(['the processes the opener stood in for', opened]);
+    const secret = Buffer.from(SHARE_PASSWORD, 'utf8');
+    const found = places.filter(([, bytes]) => bytes.includes(secret)).map(([where]) => where);
+    assert.deepEqual(found, [], 'the share password outside the keyring');
   });
 });

@@ -25,6 +25,7 @@ describe('what the body shows', () => {
     name: string;
     state: Json;
     event?: [string, unknown];
+    act?: (p: PanelPage) => Promise<void>;
     expected: (p: PanelPage) => Promise<void>;
   }[] = [
     {
@@ -83,6 +84,28 @@ describe('what the body shows', () => {
       },
     },
     {
+      name: 'no job and the storage switch asked for: the switch comes before the picker',
+      state: panel_state({ job: null, info: null, openPicker: true }),
+      act: async (p) => {
+        await button(p, 'Değiştir').click();
+        await p.settle();
+      },
+      expected: async (p) => {
+        expect(await text(p.page.locator('.mode-view .group-title'))).toBe('DEPOLAMA: AĞ KLASÖRÜ');
+        expect(await p.page.locator('.picker').count()).toBe(0);
+      },
+    },
+    {
+      name: 'no job, a company and panel-open "downloads": the picker comes before the downloads mover',
+      state: panel_state({ job: null, info: null, openPicker: true }),
+      event: ['panel-open', 'downloads'],
+      expected: async (p) => {
+        expect(await text(p.page.locator(PICKER_TITLE))).toBe('AKTİF İŞ SEÇİN');
+        expect(await p.page.locator('.downloads-view').count()).toBe(0);
+        expect(p.service.count('downloads_list')).toBe(0);
+      },
+    },
+    {
       name: 'openPicker without a company and no view: nothing below the company card',
       state: panel_state({ job: null, info: null, openPicker: true, tenantId: null }),
       expected: async (p) => {
@@ -93,8 +116,15 @@ describe('what the body shows', () => {
   ];
 
   it.each(cases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
-    const p = await open(new FakeService({ panel_state: () => c.state, downloads_list: () => ({ folder: '/d', target: '/t', items: [] }) }));
+    const p = await open(
+      new FakeService({
+        panel_state: () => c.state,
+        downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),
+        storage_switch_check: () => ({ status: 'go', message: null, unsent: 0, sentence: 'S.' }),
+      }),
+    );
     if (c.event) await p.deliver(...c.event);
+    await c.act?.(p);
     await c.expected(p);
   });
 
@@ -389,5 +419,80 @@ describe('picking a job', () => {
     expect(await p.page.locator('.picker').count()).toBe(1);
     await button(p, 'Vazgeç').click();
     expect(await p.page.locator('.job-view').count()).toBe(1);
+  });
+});
+
+describe('styles', () => {
+  it('draws the panel with the sizes and colours of its classes', async () => {
+    const p = await open(
+      new FakeService({
+        panel_state: () =>
+          panel_state({
+            offline: true,
+            info: order_info({ plannedDeliveryDate: '2026-03-09', links: { newOrder: null, orderDetail: null, statusChange: null, collection: null } }),
+          }),
+        panel_open_folder: () => {
+          throw 'Aktif iş yok.';
+        },
+      }),
+    );
+    await button(p, 'Klasör').click();
+    await p.settle();
+    const style = (selector: string, property: string) =>
+      p.page.locator(selector).first().evaluate((el, name) => getComputedStyle(el).getPropertyValue(name), property);
+    const expected: [string, string, string | RegExp][] = [
+      ['body', 'overflow-y', 'hidden'],
+      ['.panel-page', 'row-gap', '8px'],
+      ['.panel-page', 'padding', '12px 14px'],
+      ['.panel-page', 'border-top-width', '1px'],
+      ['.panel-page', 'overflow-y', 'auto'],
+      ['body', 'background-color', 'rgb(15, 28, 46)'],
+      ['.card.identity', 'background-color', 'rgb(23, 42, 66)'],
+      ['.card.identity', 'border-radius', '8px'],
+      ['.card.identity', 'padding', '9px 12px'],
+      ['.panel-title .dot', 'background-color', 'rgb(185, 133, 82)'],
+      ['button.close', 'font-size', '20px'],
+      ['button.close', 'color', 'rgb(159, 176, 198)'],
+      ['button.link', 'color', 'rgb(138, 185, 255)'],
+      ['button.link', 'text-decoration-line', 'underline'],
+      ['button.link', 'border-top-style', 'none'],
+      ['.grid4', 'grid-template-columns', /^(\S+ ){3}\S+$/],
+      ['.grid4', 'column-gap', '6px'],
+      ['.job-view > .grid2', 'grid-template-columns', /^\S+ \S+$/],
+      ['.grid4 button', 'background-color', 'rgb(29, 61, 99)'],
+      ['.grid4 button', 'color', 'rgb(255, 255, 255)'],
+      ['.grid4 .sym', 'color', 'rgb(185, 133, 82)'],
+      ['.grid4 .sym', 'font-size', '17px'],
+      ['button.wide.primary', 'background-color', 'rgb(47, 95, 147)'],
+      ['button.wide.primary', 'border-top-color', 'rgb(138, 185, 255)'],
+      ['button.wide.primary', 'font-weight', '700'],
+      ['button.wide.primary', 'opacity', '0.45'],
+      ['button.wide.secondary-btn', 'background-color', 'rgba(0, 0, 0, 0)'],
+      ['.job-view .group-title', 'font-size', '11px'],
+      ['.job-view .group-title', 'color', 'rgb(159, 176, 198)'],
+      ['.identity .job-no', 'font-size', '17px'],
+      ['.identity .job-no', 'font-weight', '700'],
+      ['.identity .customer', 'font-size', '14px'],
+      ['.card.row .late b', 'color', 'rgb(255, 179, 168)'],
+      ['.balance-title', 'font-size', '11px'],
+      ['.balance-value', 'font-size', '19px'],
+      ['.balance-value', 'color', 'rgb(233, 183, 127)'],
+      ['.drive', 'text-align', 'center'],
+      ['.drive', 'font-size', '12px'],
+      ['.drive.ok', 'color', 'rgb(127, 224, 168)'],
+      ['details.sync-mini', 'font-size', '12px'],
+      ['.panel-page > p.warn', 'color', 'rgb(246, 211, 101)'],
+      ['.panel-page > p.warn', 'font-size', '13px'],
+      ['.panel-page > p.error', 'color', 'rgb(255, 193, 188)'],
+      ['.panel-page > p.error', 'font-size', '13px'],
+    ];
+    for (const [selector, property, value] of expected) {
+      const actual = await style(selector, property);
+      if (value instanceof RegExp) expect(actual, `${selector} ${property}`).toMatch(value);
+      else expect(actual, `${selector} ${property}`).toBe(value);
+    }
+    // A drive that does not match is drawn in the light red.
+    await p.page.locator('.drive').evaluate((el) => el.setAttribute('class', 'drive bad'));
+    expect(await style('.drive', 'color')).toBe('rgb(255, 179, 168)');
   });
 });
