@@ -173,6 +173,9 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass);
 // most 600 s.
 runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts);
 
+// How many conflict rows the status holds: a transfer that adds one made a conflict copy.
+std::size_t conflict_rows(const SyncShared& shared);
+
 // Whether the object of a record that the listing left out is really gone, asked of the store
 // by the object's own key once per pass. A failure other than a fatal one leaves it unsure.
 SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_view key, std::string_view path);

@@ -139,19 +139,28 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
       ++pass.matched;
     else
       pending = true;
-    if (!pass.remote.contains(key)) ++pass.remote_count;
+    const bool new_object = !pass.remote.contains(key);
+    if (new_object) ++pass.remote_count;
     context.retries.erase(key);
     if (auto recorded = record_synced_file(context, remote_path, *uploaded, fp); !recorded)
       return std::unexpected(recorded.error());
+    // A long first upload shows its progress file by file, not only at the pass's end.
+    show_finished_transfer(
+        shared,
+        {.path = file.relative_path, .leaves_pending = !pending, .matched = !pending, .new_remote = new_object});
     return pending ? FileOutcome::pending : FileOutcome::next;
   }
 
   const SyncError& error = uploaded.error();
   switch (error.sorted_kind()) {
     case SyncErrorKind::ChangedRemotely: {
+      const std::size_t copies = conflict_rows(shared);
       const auto fetched = download_and_apply(context, remote_path);
       if (auto recorded = record_sync_error(context, file.relative_path, fetched); !recorded)
         return std::unexpected(recorded.error());
+      // The store's version is in place and the user's kept beside it: the file waits no more.
+      if (fetched)
+        show_finished_transfer(shared, {.path = file.relative_path, .new_local = conflict_rows(shared) - copies});
       return FileOutcome::next;
     }
     case SyncErrorKind::FileTooLarge:
@@ -375,6 +384,8 @@ Phase final_phase(const SyncShared& shared, const PassState& pass, const std::ve
 }
 
 }  // namespace
+
+std::size_t conflict_rows(const SyncShared& shared) { return shared.status.lock()->conflicts.size(); }
 
 runtime::Duration retry_delay(runtime::Duration base, std::uint32_t attempts) {
   constexpr std::chrono::seconds kMaxRetryDelay{600};

@@ -190,6 +190,8 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
   status->phase = replacements > 0 ? Phase::downloading : Phase::syncing;
   status->download_total = replacements;
   status->download_done = 0;
+  // The objects as listed now, which the downloads to come are counted against.
+  status->remote_count = pass.remote.size();
   return plan;
 }
 
@@ -220,9 +222,13 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
     if (context.stop.stop_requested()) return Continue::cancelled;
     if (item.kind == DownloadKind::Conflict && paused(*context.shared)) continue;
     SyncResult<void> result;
+    // The local name the file goes to, and whether a file was there.
+    const std::string local = tree.resolve(item.relative_path);
+    bool was_there = true;
+    const std::size_t copies = conflict_rows(*context.shared);
     if (item.kind == DownloadKind::Replace) {
-      const std::string local = tree.resolve(item.relative_path);
       const auto before = tree.fingerprint(local, &context.digests, context.stop);
+      was_there = before.has_value();
       auto temp = download_object_to_temp(context, item.relative_path);
       if (temp) {
         const auto after = tree.fingerprint(local, &context.digests, context.stop);
@@ -247,6 +253,13 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
     }
     context.download_retries.erase(item.key);
     if (item.kind == DownloadKind::Replace) ++context.shared->status.lock()->download_done;
+    // An unchanged file that got a newer version was most likely counted as in step by the last
+    // pass, so it is not counted again (the pass's end counts exactly); a conflict copy is a new
+    // local file.
+    show_finished_transfer(*context.shared,
+                           {.path = local,
+                            .matched = !was_there || item.kind == DownloadKind::Conflict,
+                            .new_local = (was_there ? 0u : 1u) + (conflict_rows(*context.shared) - copies)});
   }
   return Continue::yes;
 }

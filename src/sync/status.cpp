@@ -1,5 +1,7 @@
 #include "sync/status.hpp"
 
+#include <algorithm>
+#include <numeric>
 #include <ostream>
 
 namespace kelpo::sync {
@@ -9,13 +11,85 @@ json::Json optional_text(const std::optional<std::string>& text) {
   return text ? json::Json(*text) : json::Json(nullptr);
 }
 
-json::Json text_list(const std::vector<std::string>& list) {
+template <class List>
+json::Json text_list(const List& list) {
   json::Json out = json::Json::array();
   for (const auto& item : list) out.push_back(item);
   return out;
 }
 
 }  // namespace
+
+PendingList::PendingList(std::vector<std::string> paths) {
+  auto made = std::make_shared<Paths>();
+  if (!std::is_sorted(paths.begin(), paths.end())) {
+    made->by_path.resize(paths.size());
+    std::iota(made->by_path.begin(), made->by_path.end(), std::size_t{0});
+    std::stable_sort(made->by_path.begin(), made->by_path.end(),
+                     [&paths](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
+  }
+  m_left = paths.size();
+  made->paths = std::move(paths);
+  m_paths = std::move(made);
+}
+
+std::size_t PendingList::next_left(std::size_t at) const {
+  const std::size_t total = m_paths ? m_paths->paths.size() : 0;
+  while (at < total && gone(at)) ++at;
+  return at;
+}
+
+PendingList::const_iterator PendingList::begin() const { return const_iterator(this, next_left(0)); }
+
+PendingList::const_iterator PendingList::end() const {
+  return const_iterator(this, m_paths ? m_paths->paths.size() : 0);
+}
+
+const std::string& PendingList::const_iterator::operator*() const { return m_list->m_paths->paths[m_at]; }
+
+PendingList::const_iterator& PendingList::const_iterator::operator++() {
+  m_at = m_list->next_left(m_at + 1);
+  return *this;
+}
+
+bool PendingList::remove(std::string_view path) {
+  if (m_left == 0) return false;
+  const std::vector<std::string>& paths = m_paths->paths;
+  const auto take = [&](std::size_t at) {
+    if (gone(at)) return false;
+    if (m_gone.empty()) m_gone.resize(paths.size());
+    m_gone[at] = true;
+    --m_left;
+    return true;
+  };
+  bool taken = false;
+  if (m_paths->by_path.empty()) {
+    const auto first = std::lower_bound(paths.begin(), paths.end(), path,
+                                        [](const std::string& a, std::string_view b) { return a < b; });
+    for (auto it = first; it != paths.end() && *it == path; ++it)
+      taken = take(static_cast<std::size_t>(it - paths.begin())) || taken;
+  } else {
+    const std::vector<std::size_t>& order = m_paths->by_path;
+    const auto first = std::lower_bound(order.begin(), order.end(), path,
+                                        [&paths](std::size_t a, std::string_view b) { return paths[a] < b; });
+    for (auto it = first; it != order.end() && paths[*it] == path; ++it) taken = take(*it) || taken;
+  }
+  return taken;
+}
+
+bool operator==(const PendingList& a, const PendingList& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+void PrintTo(const PendingList& list, std::ostream* out) {
+  *out << '{';
+  const char* separator = "";
+  for (const std::string& path : list) {
+    *out << separator << '"' << path << '"';
+    separator = ", ";
+  }
+  *out << '}';
+}
 
 std::shared_ptr<SyncShared> make_sync_shared() { return std::make_shared<SyncShared>(); }
 
@@ -58,6 +132,14 @@ bool engine_ended(Phase phase) { return phase == Phase::stopped || phase == Phas
 void wake(SyncShared& shared) { shared.wake_signal.notify(); }
 
 SyncStatus clone_sync_status(const SyncShared& shared) { return shared.status.copy(); }
+
+void show_finished_transfer(SyncShared& shared, const FinishedTransfer& done) {
+  auto status = shared.status.lock();
+  if (done.leaves_pending) status->pending.remove(done.path);
+  if (done.matched) ++status->matched;
+  if (done.new_remote) ++status->remote_count;
+  status->local_count += done.new_local;
+}
 
 void request_scan(SyncShared& shared) {
   {

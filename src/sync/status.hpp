@@ -2,8 +2,11 @@
 // What one job's sync engine shares with the rest of the program: its status as the page sees
 // it, the requests left for it, and the block that holds both with the engine's wake-up signal.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +58,74 @@ struct ErrorRow {
   friend bool operator==(const ErrorRow&, const ErrorRow&) = default;
 };
 
+// The files waiting for a later pass, as the last completed pass listed them, less those whose
+// transfer has finished since. A pass's list is kept once and shared, never changed, by every
+// copy of the status: a reader's copy, or a finished file leaving the list, costs no copy of its
+// paths however many files wait (a first upload can leave a hundred thousand).
+class PendingList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    const_iterator() = default;
+    reference operator*() const;
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_at == b.m_at; }
+
+   private:
+    friend class PendingList;
+    const_iterator(const PendingList* list, std::size_t at) : m_list(list), m_at(at) {}
+    const PendingList* m_list = nullptr;
+    std::size_t m_at = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string;
+  using size_type = std::size_t;
+
+  PendingList() = default;
+  // A pass's list, or one written out (tests).
+  PendingList(std::vector<std::string> paths);  // NOLINT(google-explicit-constructor)
+  PendingList(std::initializer_list<std::string> paths) : PendingList(std::vector<std::string>(paths)) {}
+
+  bool empty() const { return m_left == 0; }
+  std::size_t size() const { return m_left; }
+  const_iterator begin() const;
+  const_iterator end() const;
+
+  // Takes every entry of `path` out of the list; false when none was (still) in it.
+  bool remove(std::string_view path);
+
+  friend bool operator==(const PendingList& a, const PendingList& b);
+
+ private:
+  struct Paths {
+    std::vector<std::string> paths;
+    // The places in `paths` in path order; empty when `paths` is in that order already, as a
+    // pass's list is (its files come in the walk's sorted order).
+    std::vector<std::size_t> by_path;
+  };
+  bool gone(std::size_t at) const { return !m_gone.empty() && m_gone[at]; }
+  std::size_t next_left(std::size_t at) const;
+
+  std::shared_ptr<const Paths> m_paths;
+  std::vector<bool> m_gone;  // by place in the paths; empty until one leaves
+  std::size_t m_left = 0;
+};
+
+// For test messages.
+void PrintTo(const PendingList& list, std::ostream* out);
+
 // Field order is the order of the JSON members.
 struct SyncStatus {
   Phase phase = Phase::none;
@@ -69,7 +140,7 @@ struct SyncStatus {
   std::uint64_t current_bytes = 0;
   std::uint64_t transferred_bytes = 0;
   std::optional<std::string> uploading;
-  std::vector<std::string> pending;
+  PendingList pending;
   std::vector<ConflictRow> conflicts;  // only ever grows while the engine lives
   std::vector<ErrorRow> errors;
   std::vector<std::string> local_deleted;
@@ -111,6 +182,18 @@ SyncStatus clone_sync_status(const SyncShared& shared);
 
 // Counts one scan request, clears `drained`, then wakes the loop.
 void request_scan(SyncShared& shared);
+
+// A transfer of the running pass has finished. Between the ends of two passes the status shows
+// the last completed pass's waiting files and counts, moved on at once by each transfer finished
+// since, as the pass's end will count it; that end replaces them all.
+struct FinishedTransfer {
+  std::string_view path;        // the local file's path
+  bool leaves_pending = true;   // the file no longer waits
+  bool matched = false;         // the file newly counts as in step
+  bool new_remote = false;      // an object the listing did not hold
+  std::uint64_t new_local = 0;  // files the transfer added to the job folder
+};
+void show_finished_transfer(SyncShared& shared, const FinishedTransfer& done);
 
 // Whether the engine has no work left.
 bool is_sync_quiet(const SyncStatus& status);

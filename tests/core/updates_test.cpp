@@ -359,7 +359,9 @@ class FakeSyncLoop {
     }
     {
       auto status = m_shared->status.lock();
-      status->pending.push_back(std::move(path));
+      std::vector<std::string> waiting(status->pending.begin(), status->pending.end());
+      waiting.push_back(std::move(path));
+      status->pending = std::move(waiting);
       status->phase = sync::Phase::syncing;
     }
     sync::request_scan(*m_shared);

@@ -188,5 +188,91 @@ TEST(SyncShared, RequestScanCountsClearsDrainedAndWakesOnce) {
   EXPECT_FALSE(shared->wake_signal.try_take());
 }
 
+// Files leave the waiting list one by one while a pass transfers them; every copy taken before
+// keeps the list as it was.
+TEST(PendingList, FilesLeaveOneByOneAndCopiesKeepTheirOwn) {
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> removed;
+    std::vector<bool> taken;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"in walk order", {"a.txt", "b/c.txt", "b/d.txt", "e.txt"}, {"b/c.txt", "e.txt"}, {true, true}, {"a.txt", "b/d.txt"}},
+      {"in any order", {"e.txt", "a.txt", "b/d.txt", "b/c.txt"}, {"b/c.txt", "e.txt"}, {true, true}, {"a.txt", "b/d.txt"}},
+      {"a path not waiting, or gone already", {"a.txt", "c.txt"}, {"b.txt", "c.txt", "c.txt", "C.TXT"},
+       {false, true, false, false}, {"a.txt"}},
+      {"a path listed twice leaves whole", {"b.txt", "a.txt", "b.txt"}, {"b.txt"}, {true}, {"a.txt"}},
+      {"all of them", {"Çizim/ş.dwg", "a b.txt"}, {"a b.txt", "Çizim/ş.dwg"}, {true, true}, {}},
+      {"none", {}, {"a.txt"}, {false}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingList list = c.paths;
+    const PendingList before = list;
+    for (std::size_t i = 0; i < c.removed.size(); ++i) EXPECT_EQ(list.remove(c.removed[i]), c.taken[i]) << c.removed[i];
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), c.left);
+    EXPECT_EQ(list.size(), c.left.size());
+    EXPECT_EQ(list.empty(), c.left.empty());
+    EXPECT_EQ(list, PendingList(c.left));
+    EXPECT_EQ(std::vector<std::string>(before.begin(), before.end()), c.paths);
+    SyncStatus s;
+    s.pending = list;
+    EXPECT_EQ(sync_status_json(s)["pending"], json::Json(c.left));
+  }
+  // A copy taken after some left goes on without them, and its own removals touch no other copy.
+  PendingList list = {"a", "b", "c"};
+  list.remove("a");
+  PendingList copy = list;
+  copy.remove("b");
+  list.remove("c");
+  EXPECT_EQ(copy, PendingList({"c"}));
+  EXPECT_EQ(list, PendingList({"b"}));
+}
+
+// A transfer finished during a pass moves the status on at once; the pass's end replaces it all.
+TEST(SyncShared, AFinishedTransferIsShownAtOnce) {
+  const struct {
+    const char* name;
+    FinishedTransfer done;
+    std::vector<std::string> pending;
+    std::uint64_t local_count, remote_count, matched;
+  } cases[] = {
+      {"a new file uploaded", {.path = "b.txt", .matched = true, .new_remote = true}, {"a.txt", "c.txt"}, 10, 6, 6},
+      {"an edit uploaded", {.path = "b.txt", .matched = true}, {"a.txt", "c.txt"}, 10, 5, 6},
+      {"uploaded, then edited again",
+       {.path = "b.txt", .leaves_pending = false, .new_remote = true},
+       {"a.txt", "b.txt", "c.txt"},
+       10,
+       6,
+       5},
+      {"a new file downloaded", {.path = "yeni.pdf", .matched = true, .new_local = 1}, {"a.txt", "b.txt", "c.txt"}, 11,
+       5, 6},
+      {"a conflict downloaded, the user's version kept beside it",
+       {.path = "c.txt", .matched = true, .new_local = 1},
+       {"a.txt", "b.txt"},
+       11,
+       5,
+       6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shared = make_sync_shared();
+    {
+      auto s = shared->status.lock();
+      s->pending = {"a.txt", "b.txt", "c.txt"};
+      s->local_count = 10;
+      s->remote_count = 5;
+      s->matched = 5;
+    }
+    show_finished_transfer(*shared, c.done);
+    const SyncStatus s = clone_sync_status(*shared);
+    EXPECT_EQ(s.pending, PendingList(c.pending));
+    EXPECT_EQ(s.local_count, c.local_count);
+    EXPECT_EQ(s.remote_count, c.remote_count);
+    EXPECT_EQ(s.matched, c.matched);
+  }
+}
+
 }  // namespace
 }  // namespace kelpo::sync
