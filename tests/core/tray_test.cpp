@@ -303,6 +303,46 @@ TEST_F(TrayCycles, RebuildsOnlyWhenTheSnapshotChanges) {
   EXPECT_TRUE(app.application().flags().close_hides_main.load());
 }
 
+// A failed pass leaves its requested scan open: the tray names the problem, red, between passes
+// and while the next pass runs.
+TEST_F(TrayCycles, AfterAFailedPassTheTrayNamesTheProblem) {
+  const struct {
+    Phase phase;
+    const char* problem;
+    const char* tooltip;
+  } cases[] = {
+      {Phase::offline, "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.",
+       "Kelpo \u2013 K-1: Tolvu'a ulaşılamıyor"},
+      {Phase::error, "Oturum sona erdi. Yeniden giriş yapın.", "Kelpo \u2013 K-1: Eşitleme durdu"},
+      {Phase::attention, "Dosya yerelde okunamadı veya yazılamadı.", "Kelpo \u2013 K-1: Yüklenemeyen dosyalar var"},
+  };
+  sign_in_and_choose();
+  auto shared = activate("K-1", Phase::idle);
+  core::TrayRefresher refresher(app.app());
+  for (const auto& c : cases) {
+    for (const bool scanning : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} scanning {}", c.problem, scanning));
+      {
+        auto s = shared->status.lock();
+        s->phase = Phase::idle;
+      }
+      refresher.cycle();
+      ASSERT_EQ(tray.tooltip(), "Kelpo \u2013 K-1: Güncel");
+      {
+        auto s = shared->status.lock();
+        s->phase = c.phase;
+        s->problem = c.problem;
+        s->scanning = scanning;
+        s->requested_scan = 4;
+        s->completed_scan = 3;
+      }
+      refresher.cycle();
+      EXPECT_EQ(tray.tooltip(), c.tooltip);
+      EXPECT_EQ(tray.icon(), core::badge_icon(tray.base_picture(), Rgb{226, 62, 62}));
+    }
+  }
+}
+
 TEST_F(TrayCycles, NormalStartOpensThePanelWhenSetUpCompletesWithin20Seconds) {
   core::TrayRefresher refresher(app.app());
   refresher.cycle();

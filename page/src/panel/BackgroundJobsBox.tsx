@@ -5,7 +5,7 @@ import { useChain } from '../lib/chain';
 import { useCommand } from '../lib/command';
 import { format_speed } from '../lib/format';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, is_stopped_phase } from './shared.texts';
+import { MEASURING, is_failure_phase, is_stopped_phase, phase_label } from './shared.texts';
 import { T } from './BackgroundJobsBox.texts';
 
 export const POLL_MS = 1000;
@@ -27,6 +27,8 @@ function state_line(job: BackgroundJobView): string {
   if (job.paused) return T.paused;
   if (is_stopped_phase(status.phase)) return T.stopped;
   if (!is_waiting(status)) return T.done;
+  // Between passes a problem is what is going on, not a check of the files.
+  if (!status.scanning && is_failure_phase(status.phase)) return phase_label(status.phase) ?? T.checking;
   return T.checking;
 }
 

@@ -7,7 +7,7 @@ import { format_date_time, format_speed } from '../lib/format';
 import { BackgroundJobsBox } from './BackgroundJobsBox';
 import { NetworkDiagnosticsBox } from './NetworkDiagnosticsBox';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, PHASE_UNKNOWN, is_stopped_phase, phase_label } from './shared.texts';
+import { MEASURING, PHASE_UNKNOWN, is_failure_phase, is_stopped_phase, phase_label } from './shared.texts';
 import { T } from './TransferStatusBox.texts';
 
 export const POLL_MS = 1000;
@@ -98,7 +98,8 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
   if (status) {
     if (uploading) word = T.uploading;
     else if (downloading) word = T.downloading;
-    else if (status.scanning || status.completedScan < status.requestedScan) word = T.checking;
+    else if (status.scanning) word = T.checking;
+    else if (status.completedScan < status.requestedScan && !is_failure_phase(status.phase)) word = T.checking;
     else word = phase_label(status.phase) ?? PHASE_UNKNOWN;
   }
   const failure = pollError || buttonError;

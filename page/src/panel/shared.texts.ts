@@ -24,6 +24,15 @@ export const MEASURING = 'Hız ölçülüyor…';
 export const BACK = 'Geri';
 export const CANCEL = 'Vazgeç';
 
+/**
+ * True for the phases whose word names a problem: the store out of reach, a sync that stopped,
+ * files that could not go up. A failed pass leaves its requested scan open; the problem is what
+ * the user must read then, not that files are being checked.
+ */
+export function is_failure_phase(phase: string): boolean {
+  return phase === 'offline' || phase === 'error' || phase === 'attention';
+}
+
 /** True for the phases in which a job's sync has ended and takes no requests. */
 export function is_stopped_phase(phase: string): boolean {
   return phase === 'error' || phase === 'stopped';

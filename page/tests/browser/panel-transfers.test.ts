@@ -242,6 +242,42 @@ describe('TransferStatusBox', () => {
   });
 });
 
+// A pass that failed leaves its requested scan open (requestedScan above completedScan): between
+// passes the boxes name the problem; while the next pass runs they say files are being checked.
+describe('after a failed pass', () => {
+  const failures: [phase: string, problem: string, word: string, background: string][] = [
+    ['offline', 'Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.', 'Tolvu’a ulaşılamıyor', 'Tolvu’a ulaşılamıyor'],
+    ['offline', 'Tolvu dosyayı kabul etmedi (kota).', 'Tolvu’a ulaşılamıyor', 'Tolvu’a ulaşılamıyor'],
+    ['error', 'Oturum sona erdi. Yeniden giriş yapın.', 'Eşitleme durdu', 'Eşitleme durdu; işi yeniden aktif seçin'],
+    ['attention', 'Dosya yerelde okunamadı veya yazılamadı.', 'Yüklenemeyen dosyalar var', 'Yüklenemeyen dosyalar var'],
+  ];
+  const cases = failures.flatMap(([phase, problem, word, background]) => [
+    { phase, problem, scanning: false, summary: `☁ ${word} 1 bekleyen · 0 hata`, state: background },
+    {
+      phase,
+      problem,
+      scanning: true,
+      summary: '☁ Dosyalar kontrol ediliyor… 1 bekleyen · 0 hata',
+      state: phase === 'error' ? background : 'Eşitleme kontrol ediliyor…',
+    },
+  ]);
+
+  it.each(cases.map((c) => [`${c.phase} (${c.problem}), scanning ${c.scanning}`, c] as const))('%s', async (_name, c) => {
+    const status = { phase: c.phase, problem: c.problem, scanning: c.scanning, requestedScan: 4, completedScan: 3, drained: false, pending: ['a.txt'] };
+    const p = await open(
+      new FakeService({
+        sync_status: () => sync_view(status),
+        background_sync_status: () => [background_job('0b7e9d52-1111-4111-8111-000000000301', '3001', status)],
+      }),
+    );
+    expect(await summary(p)).toBe(c.summary);
+    await open_box(p);
+    expect(await texts(p.page.locator(SYNC).locator('p.error'))).toEqual([c.problem]);
+    await open_box(p, BACKGROUND);
+    expect(await text(p.page.locator(BACKGROUND).locator('.bg-state'))).toBe(c.state);
+  });
+});
+
 describe('polling limits', () => {
   it('never has two requests of one box in flight, and polls 1,000 ms after each answer', async () => {
     const service = new FakeService();

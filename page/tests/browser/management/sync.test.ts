@@ -72,6 +72,29 @@ describe('sync screen', () => {
     expect(await card.locator('.eyebrow').textContent()).toBe('DURUM · 2041');
   });
 
+  // A failed pass leaves its requested scan open; the card names the problem between passes and
+  // while the next pass runs, and the screen never says that files are being checked.
+  const failures = [
+    ['offline', 'Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.', "Tolvu'a ulaşılamıyor, yeniden denenecek"],
+    ['offline', 'Tolvu dosyayı kabul etmedi (kota).', "Tolvu'a ulaşılamıyor, yeniden denenecek"],
+    ['error', 'Oturum sona erdi. Yeniden giriş yapın.', 'Eşitleme durdu'],
+    ['attention', 'Dosya yerelde okunamadı veya yazılamadı.', 'Yüklenemeyen dosyalar var'],
+  ] as const;
+  it.each(failures.flatMap(([phase, problem, text]) => [false, true].map((scanning) => [phase, problem, scanning, text] as const)))(
+    'after a failed pass in phase %s (%s), scanning %s, names the problem',
+    async (phase, problem, scanning, text) => {
+      const service = new FakeService();
+      service.sync = sync_view({}, { phase, problem, scanning, requestedScan: 4, completedScan: 3, pending: ['a.txt'] });
+      const o = await open(service);
+      const card = statusCard(o.page);
+      await card.waitFor();
+      expect(await card.getAttribute('class')).toBe('card status-card bad');
+      expect(await card.locator('.status').textContent()).toBe(`${text} — ${problem}`);
+      expect(await tiles(o.page)).toEqual(['1Bekleyen', '0Yüklenen', '0Çakışma', '0Hata']);
+      expect(await o.page.getByText(/kontrol ediliyor/).count()).toBe(0);
+    },
+  );
+
   it('shows the problem, the download progress and the last check', async () => {
     const service = new FakeService();
     service.sync = sync_view(
