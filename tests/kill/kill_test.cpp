@@ -306,7 +306,8 @@ std::optional<std::uint64_t> whole_download(const std::string& content) {
 // while it copies downloads into the job's incoming folder. After each kill no name of the
 // user's holds a part of a file, no download is lost (it lies whole in the incoming folder or
 // still in Downloads), the sync engine's walk shows no temporary, and the next move removes the
-// temporary the killed one left. KELPO_MOVER_KILLS sets the number of kills.
+// temporary the killed one left. Each round copies megabytes, so the suite runs half the usual
+// kills; KELPO_MOVER_KILLS sets their number (200 for a full run).
 TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
   const fs::path downloads = dir.path() / "Downloads";
   test::Tmpfs tmpfs(downloads, "64m");
@@ -324,7 +325,7 @@ TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "no second file system for the Downloads folder";
 
   const char* asked = std::getenv("KELPO_MOVER_KILLS");
-  const int kills = asked ? std::atoi(asked) : kKills;
+  const int kills = asked ? std::atoi(asked) : kKills / 2;
   // A browser finishing a download, then the user's move of it. The number of the last finished
   // download is written down for the parent to read after the kill.
   const fs::path finished = dir.path() / "finished";
