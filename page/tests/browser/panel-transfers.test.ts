@@ -244,7 +244,7 @@ describe('TransferStatusBox', () => {
 // A pass that failed leaves its requested scan open (requestedScan above completedScan): between
 // passes the boxes name the problem; while the next pass runs they say files are being checked.
 describe('after a failed pass', () => {
-  const failures: [phase: string, problem: string, word: string, background: string][] = [
+  const failures: [phase: SyncStatus['phase'], problem: string, word: string, background: string][] = [
     ['offline', 'Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.', 'Tolvu’a ulaşılamıyor', 'Tolvu’a ulaşılamıyor'],
     ['offline', 'Tolvu dosyayı kabul etmedi (kota).', 'Tolvu’a ulaşılamıyor', 'Tolvu’a ulaşılamıyor'],
     ['error', 'Oturum sona erdi. Yeniden giriş yapın.', 'Eşitleme durdu', 'Eşitleme durdu; işi yeniden aktif seçin'],
@@ -262,9 +262,17 @@ describe('after a failed pass', () => {
   ]);
 
   it.each(cases.map((c) => [`${c.phase} (${c.problem}), scanning ${c.scanning}`, c] as const))('%s', async (_name, c) => {
-    const status = { phase: c.phase, problem: c.problem, scanning: c.scanning, requestedScan: 4, completedScan: 3, drained: false, pending: ['a.txt'] };
+    const status: Partial<SyncStatus> = {
+      phase: c.phase,
+      problem: c.problem,
+      scanning: c.scanning,
+      requestedScan: 4,
+      completedScan: 3,
+      drained: false,
+      pending: ['a.txt'],
+    };
     const p = await open(
-      new FakeService({
+      panel_native({
         sync_status: () => sync_view(status),
         background_sync_status: () => [background_job('0b7e9d52-1111-4111-8111-000000000301', '3001', status)],
       }),

@@ -83,9 +83,10 @@ describe('sync screen', () => {
   it.each(failures.flatMap(([phase, problem, text]) => [false, true].map((scanning) => [phase, problem, scanning, text] as const)))(
     'after a failed pass in phase %s (%s), scanning %s, names the problem',
     async (phase, problem, scanning, text) => {
-      const service = new FakeService();
-      service.sync = sync_view({}, { phase, problem, scanning, requestedScan: 4, completedScan: 3, pending: ['a.txt'] });
-      const o = await open(service);
+      const native = management_native({
+        sync_status: sync_view({}, { phase, problem, scanning, requestedScan: 4, completedScan: 3, pending: ['a.txt'] }),
+      });
+      const o = await open(native);
       const card = statusCard(o.page);
       await card.waitFor();
       expect(await card.getAttribute('class')).toBe('card status-card bad');
