@@ -94,8 +94,9 @@ class PendingList {
   using size_type = std::size_t;
 
   PendingList() = default;
-  // A pass's list, or one written out (tests).
-  PendingList(std::vector<std::string> paths);  // NOLINT(google-explicit-constructor)
+  // A pass's list, or one written out (tests); not explicit, so that a list of paths can be
+  // given where the status's is.
+  PendingList(std::vector<std::string> paths);
   PendingList(std::initializer_list<std::string> paths) : PendingList(std::vector<std::string>(paths)) {}
 
   bool empty() const { return m_left == 0; }
