@@ -123,8 +123,10 @@ int main(int argc, char** argv) {
   std::printf("waiting files: %zu\n", g_paths.size());
 
   const auto add = [](const char* name, void (*body)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name, body)->Iterations(g_options.iterations)->UseRealTime()->Unit(
-        benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(name, body)
+        ->Iterations(g_options.iterations)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
   };
   add("pending_list_copy", BM_PendingListCopy);
   add("every_file_finished", BM_EveryFileFinished);

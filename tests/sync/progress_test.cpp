@@ -166,7 +166,7 @@ TEST(StatusDuringAPass, DownloadsCountEveryFinishedFileAtOnce) {
   ASSERT_TRUE(job.pass());
 
   const std::string prefix(SyncJob::kPrefix);
-  const std::vector<std::string> keys = {prefix + "a.txt",       prefix + "yeni/0.pdf", prefix + "yeni/1.pdf",
+  const std::vector<std::string> keys = {prefix + "a.txt",      prefix + "yeni/0.pdf", prefix + "yeni/1.pdf",
                                          prefix + "yeni/2.pdf", prefix + "yeni/3.pdf", prefix + "yeni/4.pdf"};
   ASSERT_EQ(seen.size(), keys.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
