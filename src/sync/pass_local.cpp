@@ -206,7 +206,7 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTr
     return FileOutcome::next;
 
   if (!validate_file_name(object_key(context.key_prefix, file.relative_path))) {
-    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kInvalidName)});
+    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(kInvalidPathText)});
     return FileOutcome::next;
   }
   if (fp->size > kMaxUploadBytes) {
@@ -415,7 +415,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
       // for its name, as either would be alone.
       const bool valid = validate_file_name(object_key(context.key_prefix, files[i].relative_path));
       context.pass_errors.push_back(
-          ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : pass_text::kInvalidName)});
+          ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : kInvalidPathText)});
       continue;
     }
     auto outcome = handle_file(context, pass, tree, files[i], std::string(keys[i]));

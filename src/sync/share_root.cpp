@@ -62,7 +62,7 @@ Result<void> store_network_password(platform::CredentialStore& store, std::strin
 Result<std::optional<NetworkCredential>> read_network_password(platform::CredentialStore& store,
                                                                std::string_view server) {
   auto read = store.read(server);
-  if (!read) return fail(std::string(kPasswordReadFailed), read.error().detail);
+  if (!read) return fail(std::string(platform::kCredentialsUnreadable), read.error().detail);
   if (!*read) return std::nullopt;
   return NetworkCredential{std::move((*read)->user), std::move((*read)->secret)};
 }

@@ -22,7 +22,6 @@
 namespace kelpo::workspace {
 
 inline constexpr std::string_view kNoCustomerCode = "Müşteri kodu Paltrex'tan alınamadı; iş klasörü kurulamıyor.";
-inline constexpr std::string_view kNoActiveJob = "Aktif iş yok.";
 
 // What activation reads of the user's settings (the settings file belongs to the core).
 struct ActivationSettings {
