@@ -18,12 +18,16 @@
 #include "workspace/sync_control.hpp"
 
 namespace kelpo::core {
+namespace {
 
+// The settings file's values that activation reads.
 workspace::ActivationSettings activation_settings(const platform::DataFolder& data) {
   const Settings settings = read_settings(data);
   return {settings.storage, settings.drive_letter, settings.network_root, settings.network_user,
           settings.open_explorer};
 }
+
+}  // namespace
 
 workspace::ActivationEnv activation_env(App& app) {
   return {app.auth, {app.drives, app.registry, app.data, app.shares}, app.credentials, app.clock, [&app] {
@@ -84,9 +88,10 @@ Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequ
   auto activated = workspace::activate_job_flow(app.workspace, env, request);
   if (activated) {
     workspace::clear_dropped_job_notice(app.workspace);
-    const auto after = TRY(workspace::after_activation(
-        app.workspace, env, activation_settings(app.data), open_explorer,
-        [&app](const std::string& place) { workspace::open_in_explorer(app.browser, app.drives, place); }));
+    const auto after =
+        TRY(workspace::after_activation(app.workspace, env, open_explorer, [&app](const std::string& place) {
+          workspace::open_in_explorer(app.browser, app.drives, place);
+        }));
     json::Json reply = json::Json::object();
     workspace::drive_status(reply, after.drive);
     reply["opened"] = after.opened ? json::Json(*after.opened) : json::Json(nullptr);
@@ -103,12 +108,8 @@ Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequ
   }
 
   // The failed attempt may have left no job active: the one before comes back.
-  if (previous && !workspace::active_job_snapshot(app.workspace) && previous->job_id != request.job_id) {
-    (void)workspace::activate_job_flow(
-        app.workspace, env,
-        {previous->tenant_id, previous->job_id, previous->order_number, previous->customer_name, std::nullopt});
-    (void)workspace::after_activation(app.workspace, env, activation_settings(app.data), false, {});
-  }
+  if (previous && !workspace::active_job_snapshot(app.workspace) && previous->job_id != request.job_id)
+    workspace::bring_job_back(app.workspace, env, *previous);
   return std::unexpected(activated.error());
 }
 

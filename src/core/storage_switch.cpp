@@ -114,13 +114,12 @@ Result<void> storage_switch(App& app, StorageMode target, bool wait) {
   if (auto activated = workspace::activate_job_flow(app.workspace, env, request); !activated) {
     // Back to where the job was; the page is told why the switch failed.
     (void)set_storage_mode(app, old_mode);
-    (void)workspace::activate_job_flow(app.workspace, env, request);
-    (void)workspace::after_activation(app.workspace, env, activation_settings(app.data), false, {});
+    workspace::bring_job_back(app.workspace, env, *job);
     if (activated.error().text.starts_with(workspace::kConfirmPrefix)) return fail(std::string(kConfirmOnShare));
     return std::unexpected(std::move(activated).error());
   }
   // The switch never opens the file manager.
-  TRY(workspace::after_activation(app.workspace, env, activation_settings(app.data), false, {}));
+  TRY(workspace::after_activation(app.workspace, env, false, {}));
   (void)app.host.emit_to("main", "job-cleared", nullptr);
   (void)app.host.emit_to("panel", "panel-refresh", nullptr);
   return {};
