@@ -221,13 +221,16 @@ Result<ValidatedInput> validate_storage_input(const fs::path& data_dir, platform
   if (input.password) {
     const std::string& server = checked.root->server;
     // What the store replaces, so that a save that fails afterwards can put it back.
-    auto previous = credentials.read(server);
+    const std::string target = sync::password_target(server);
+    auto previous = credentials.read(target);
     TRY(sync::store_network_password(credentials, server, checked.user, *input.password));
-    out.undo.server = server;
+    out.undo.server = target;
     if (previous && *previous) out.undo.previous = std::move(**previous);
     input.password->wipe();
   }
-  if (old_root && (!checked.root || checked.root->server != old_root->server)) out.stale_server = old_root->server;
+  // The same server typed in other letters is the same server: its password stays.
+  if (old_root && (!checked.root || !sync::same_server(checked.root->server, old_root->server)))
+    out.stale_server = old_root->server;
 
   out.settings = current;
   out.settings.network_root = checked.root ? checked.root->root : std::string();

@@ -52,23 +52,27 @@ Result<NetworkRoot> normalize_network_root(std::string_view input) {
   return NetworkRoot{std::string(parts[0]), std::string(s)};
 }
 
+bool same_server(std::string_view a, std::string_view b) { return password_target(a) == password_target(b); }
+
+std::string password_target(std::string_view server) { return text::to_lower_full(server); }
+
 Result<void> store_network_password(platform::CredentialStore& store, std::string_view server, std::string_view user,
                                     const Secret& password) {
-  auto written = store.write(server, user, password);
+  auto written = store.write(password_target(server), user, password);
   if (!written) return fail(std::string(kPasswordStoreFailed), written.error().detail);
   return {};
 }
 
 Result<std::optional<NetworkCredential>> read_network_password(platform::CredentialStore& store,
                                                                std::string_view server) {
-  auto read = store.read(server);
+  auto read = store.read(password_target(server));
   if (!read) return fail(std::string(kPasswordReadFailed), read.error().detail);
   if (!*read) return std::nullopt;
   return NetworkCredential{std::move((*read)->user), std::move((*read)->secret)};
 }
 
 Result<void> delete_network_password(platform::CredentialStore& store, std::string_view server) {
-  auto removed = store.remove(server);
+  auto removed = store.remove(password_target(server));
   if (!removed) return fail(std::string(kPasswordDeleteFailed), removed.error().detail);
   return {};
 }

@@ -14,6 +14,7 @@
 #include "support/computer.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"
+#include "workspace/job_folder.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo::core {
@@ -346,6 +347,28 @@ TEST_F(SaveFixture, TheOldServersPasswordGoesOnlyOnceTheNewSettingsStand) {
   // Clearing the root deletes it too.
   ASSERT_TRUE(save(input()).has_value());
   EXPECT_EQ(password_of("yeni"), std::nullopt);
+}
+
+// Windows names one server however its letters are typed: retyping only their case keeps the
+// stored password, in the one credential the server has, also when a new password replaces it.
+TEST_F(SaveFixture, TheServerRetypedInOtherLettersKeepsItsPassword) {
+  ASSERT_TRUE(save(input("tolvu", "\\\\nas\\isler", "ali", "şifre")).has_value());
+  for (const char* root : {"\\\\NAS\\isler", "\\\\Nas\\arsiv"}) {
+    SCOPED_TRACE(root);
+    auto saved = save(input("tolvu", root, "ali"));
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ((*saved)["passwordSaved"], true);
+    EXPECT_EQ(password_of("nas"), "şifre");
+    const auto access = workspace::network_settings_check(app.credentials(), root, "ali");
+    ASSERT_TRUE(access.has_value()) << access.error().text;
+    EXPECT_EQ(access->password->reveal(), "şifre");
+  }
+  ASSERT_TRUE(save(input("tolvu", "\\\\NaS\\isler", "ali", "yeni")).has_value());
+  EXPECT_EQ(password_of("nas"), "yeni");
+  EXPECT_EQ(app.credentials().size(), 1u);
+  // Another server still takes the password away.
+  ASSERT_TRUE(save(input("tolvu", "\\\\nas2\\isler", "ali")).has_value());
+  EXPECT_EQ(app.credentials().size(), 0u);
 }
 
 // In network mode the save checks the share after the settings are written: it tells when it
