@@ -63,7 +63,7 @@ Result<CheckedInput> check_storage_input(const StorageInput& input);
 // Puts the share credential of one server back as it was before a store, when what follows the
 // store fails.
 struct CredentialUndo {
-  std::string server;                            // the credential's target; empty: nothing was stored
+  std::string server;                            // empty: nothing was stored
   std::optional<platform::Credential> previous;  // none: there was no credential
 };
 void undo_credential(platform::CredentialStore& credentials, const CredentialUndo& undo);
