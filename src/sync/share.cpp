@@ -150,8 +150,9 @@ NetworkTestResult network_write_test(platform::ShareTable& shares, std::string_v
     const std::string& t = created.error().text;
     return {t.find("yazma izni yok") != std::string::npos, false, std::nullopt, t};
   }
-  const std::string folder_sentence = *created ? std::string(kCustomersFolderCreated) : "Müşteriler klasörü var.";
-  if (!write) return {true, true, std::nullopt, "Bağlantı kuruldu. " + folder_sentence};
+  const std::string connected =
+      "Bağlantı kuruldu. " + (*created ? std::string(kCustomersFolderCreated) : "Müşteriler klasörü var.");
+  if (!write) return {true, true, std::nullopt, connected};
 
   const NetworkTestResult cannot_write{true, true, false, "Bağlantı kuruldu ama bu kullanıcıyla yazılamıyor."};
   std::array<unsigned char, 6> random{};
@@ -171,7 +172,7 @@ NetworkTestResult network_write_test(platform::ShareTable& shares, std::string_v
   const bool removed = fs::remove(path, ec) && !ec;
   if (!written) return cannot_write;
   if (!removed) return {true, true, false, "Yazma testi dosyası silinemedi: " + std::string(root) + "\\" + name};
-  return {true, true, true, "Bağlantı kuruldu. " + folder_sentence + " Yazma testi başarılı (geçici dosya silindi)."};
+  return {true, true, true, connected + " Yazma testi başarılı (geçici dosya silindi)."};
 }
 
 }  // namespace kelpo::sync
