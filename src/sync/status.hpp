@@ -106,6 +106,7 @@ class PendingList {
 
   // Takes every entry of `path` out of the list; false when none was (still) in it.
   bool remove(std::string_view path);
+  void clear() { *this = PendingList(); }
 
   friend bool operator==(const PendingList& a, const PendingList& b);
 
