@@ -26,7 +26,7 @@ workspace::ActivationSettings activation_settings(const platform::DataFolder& da
 }
 
 workspace::ActivationEnv activation_env(App& app) {
-  return {app.auth, {app.drives, app.registry, app.data, app.shares}, app.credentials, app.clock, [&app] {
+  return {app.auth, {app.drives, app.desktop.bookmarks, app.data, app.shares}, app.credentials, app.clock, [&app] {
             return activation_settings(app.data);
           }};
 }
@@ -164,7 +164,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
   TRY(require_job_step(app.data, app.auth, app.workspace));
   const auto parsed = sync::parse_drive_letter(letter);
   if (!parsed) return fail(std::string(kDriveLetterInvalid));
-  const workspace::MountEnvironment env{{app.drives, app.registry, app.data, app.shares}, app.credentials, {}};
+  const workspace::MountEnvironment env{{app.drives, app.desktop.bookmarks, app.data, app.shares}, app.credentials, {}};
   const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
   return workspace::mount_result_json(result);
 }
@@ -172,7 +172,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
 Result<void> unmount_drive(App& app) {
   std::lock_guard operation(app.workspace.operation_lock);
   TRY(require_job_step(app.data, app.auth, app.workspace));
-  TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data, app.shares}));
+  TRY(workspace::release_network_drive(app.workspace, {app.drives, app.desktop.bookmarks, app.data, app.shares}));
   workspace::set_resume_drive(app.data, std::nullopt);
   return {};
 }

@@ -5,6 +5,7 @@
 #include "core/autostart.hpp"
 #include "core/settings.hpp"
 #include "core/windows.hpp"
+#include "platform/executable.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -51,9 +52,8 @@ void startup_needs_main(App& app) {
   show_main_window(app.host);
 }
 
-bool get_autostart(const platform::DataFolder& data) {
-  const auto& dir = data.root();
-  return !dir || load_settings(*dir).autostart != false;
+bool get_autostart(const platform::DesktopFiles& desktop) {
+  return autostart_active(desktop.folders, platform::executable_path());
 }
 
 Result<void> set_autostart(App& app, bool enabled) {
@@ -65,7 +65,7 @@ Result<void> set_autostart(App& app, bool enabled) {
     settings.autostart = enabled;
     TRY(save_settings(*dir, settings));
   }
-  apply_autostart(app.registry, app.data);
+  apply_autostart(app.desktop.folders, app.data, platform::executable_path());
   return {};
 }
 

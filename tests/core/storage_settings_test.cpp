@@ -7,7 +7,6 @@
 
 #include "base/fileio.hpp"
 #include "core/settings.hpp"
-#include "platform/registry.hpp"
 #include "support/computer.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"
