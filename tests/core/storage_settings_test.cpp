@@ -415,7 +415,7 @@ TEST_F(SaveFixture, ShareTestUsesTheGivenOrTheStoredPassword) {
   EXPECT_EQ((*test_network("\\\\nas\\isler", "ali", "", false))["message"],
             "Bağlantı kuruldu. Müşteriler klasörü var.");
   app.credentials().fail_all(true);
-  EXPECT_EQ(test_network("\\\\nas\\isler", "ali", nullptr, false).error(), "Kimlik Bilgileri Yöneticisi okunamadı.");
+  EXPECT_EQ(test_network("\\\\nas\\isler", "ali", nullptr, false).error(), "Masaüstü anahtarlığı okunamadı.");
   EXPECT_FALSE(fs::exists(app.data_dir() / "settings.json"));
 }
 

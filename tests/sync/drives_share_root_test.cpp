@@ -44,8 +44,8 @@ TEST(NetworkPassword, StoreReadDelete) {
 
   store.fail_all(true);
   EXPECT_EQ(store_network_password(store, "srv", "a", Secret("p")).error().text,
-            "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.");
-  EXPECT_EQ(read_network_password(store, "srv").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+            "Şifre masaüstü anahtarlığına kaydedilemedi.");
+  EXPECT_EQ(read_network_password(store, "srv").error().text, "Masaüstü anahtarlığı okunamadı.");
   EXPECT_EQ(delete_network_password(store, "srv").error().text, "Kayıtlı şifre silinemedi.");
 }
 

@@ -230,7 +230,7 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
     await kelpo.click(await kelpo.findByRole('button', 'Arşivde ara'));
     await kelpo.type(await kelpo.findByRole('searchbox'), OLD.orderNumber);
     await kelpo.click(await kelpo.findByRole('button', new RegExp(`^${OLD.orderNumber}`), { timeout: 20_000 }));
-    await kelpo.findByText(/^Klasör Gezgin'de açıldı \(1 dosya indirildi\)\./, { timeout: 60_000 });
+    await kelpo.findByText(/^Klasör dosya yöneticisinde açıldı \(1 dosya indirildi\)\./, { timeout: 60_000 });
     const report = path.join(folderOf(OLD), 'Teslim', 'rapor.pdf');
     assert.equal(readFileSync(report, 'utf8'), 'geçen yılın raporu');
     assert.equal(statSync(report).mode & 0o222, 0, 'the archive copy cannot be written');

@@ -200,7 +200,7 @@ TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
   };
   EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Sürücü bağlanamadı.");
   credentials.fail_all(true);
-  EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+  EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Masaüstü anahtarlığı okunamadı.");
 }
 
 TEST(DriveLabel, TextAndRecords) {
