@@ -206,9 +206,9 @@ Result<CheckedInput> check_storage_input(const StorageInput& input) {
 void undo_credential(platform::CredentialStore& credentials, const CredentialUndo& undo) {
   if (undo.server.empty()) return;
   if (undo.previous)
-    (void)credentials.write(undo.server, undo.previous->user, undo.previous->secret);
+    (void)sync::store_network_password(credentials, undo.server, undo.previous->user, undo.previous->secret);
   else
-    (void)credentials.remove(undo.server);
+    (void)sync::delete_network_password(credentials, undo.server);
 }
 
 Result<ValidatedInput> validate_storage_input(const fs::path& data_dir, platform::CredentialStore& credentials,
@@ -221,13 +221,16 @@ Result<ValidatedInput> validate_storage_input(const fs::path& data_dir, platform
   if (input.password) {
     const std::string& server = checked.root->server;
     // What the store replaces, so that a save that fails afterwards can put it back.
-    auto previous = credentials.read(server);
+    auto previous = sync::read_network_password(credentials, server);
     TRY(sync::store_network_password(credentials, server, checked.user, *input.password));
     out.undo.server = server;
-    if (previous && *previous) out.undo.previous = std::move(**previous);
+    if (previous && *previous)
+      out.undo.previous = platform::Credential{std::move((*previous)->user), std::move((*previous)->password)};
     input.password->wipe();
   }
-  if (old_root && (!checked.root || checked.root->server != old_root->server)) out.stale_server = old_root->server;
+  // The same server typed in other letters is the same server: its password stays.
+  if (old_root && (!checked.root || !sync::same_server(checked.root->server, old_root->server)))
+    out.stale_server = old_root->server;
 
   out.settings = current;
   out.settings.network_root = checked.root ? checked.root->root : std::string();
