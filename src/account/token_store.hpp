@@ -15,8 +15,7 @@ inline constexpr std::string_view kRefreshTokenTarget = "KelpoDesktop/refresh-to
 inline constexpr std::string_view kRefreshTokenUser = "Kelpo Desktop";
 inline constexpr std::string_view kRefreshTokenReadFailed = "Masaüstü anahtarlığı okunamadı.";
 inline constexpr std::string_view kRefreshTokenWriteFailed = "Masaüstü anahtarlığına yazılamadı.";
-inline constexpr std::string_view kRefreshTokenDeleteFailed =
-    "Kayıtlı oturum masaüstü anahtarlığından silinemedi.";
+inline constexpr std::string_view kRefreshTokenDeleteFailed = "Kayıtlı oturum masaüstü anahtarlığından silinemedi.";
 
 // The store of the refresh token, as the session sees it.
 class TokenStore {

@@ -47,8 +47,7 @@ TEST(CredentialTokenStore, StoreFailuresHaveTheirOwnTexts) {
   credentials.fail_all(true);
   EXPECT_EQ(store.read().error().text, "Masaüstü anahtarlığı okunamadı.");
   EXPECT_EQ(store.write(Secret("t")).error().text, "Masaüstü anahtarlığına yazılamadı.");
-  EXPECT_EQ(delete_refresh_token(credentials).error().text,
-            "Kayıtlı oturum masaüstü anahtarlığından silinemedi.");
+  EXPECT_EQ(delete_refresh_token(credentials).error().text, "Kayıtlı oturum masaüstü anahtarlığından silinemedi.");
 }
 
 }  // namespace
