@@ -13,7 +13,6 @@ namespace kelpo::account {
 
 inline constexpr std::string_view kRefreshTokenTarget = "KelpoDesktop/refresh-token";
 inline constexpr std::string_view kRefreshTokenUser = "Kelpo Desktop";
-inline constexpr std::string_view kRefreshTokenReadFailed = "Masaüstü anahtarlığı okunamadı.";
 inline constexpr std::string_view kRefreshTokenWriteFailed = "Masaüstü anahtarlığına yazılamadı.";
 inline constexpr std::string_view kRefreshTokenDeleteFailed = "Kayıtlı oturum masaüstü anahtarlığından silinemedi.";
 

@@ -43,10 +43,9 @@ void remove_autostart_entry(const std::optional<platform::DesktopFolders>& deskt
 
 void apply_autostart(const std::optional<platform::DesktopFolders>& desktop, const platform::DataFolder& data,
                      const std::optional<std::filesystem::path>& executable) {
-  const auto& dir = data.root();
   const auto file = entry_file(desktop);
-  if (!dir || !file || !executable) return;
-  if (load_settings(*dir).autostart == false) {
+  if (!data.root() || !file || !executable) return;
+  if (read_settings(data).autostart == false) {
     remove_autostart_entry(desktop);
     return;
   }

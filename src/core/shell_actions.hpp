@@ -25,6 +25,8 @@ struct App;
 enum class ShellAction : std::uint8_t { open_drive = 0, select_job = 1, toggle_pause = 2, move_downloads = 3 };
 
 inline constexpr std::string_view kShellActionPrefix = "--kelpo-action=";
+// The label of the Downloads mover, in the file manager's submenu and in the tray's menu.
+inline constexpr std::string_view kMoveDownloadsLabel = "İndirilenleri aktif işe taşı";
 // An action that waited for set-up longer than this is dropped.
 inline constexpr std::chrono::seconds kPendingActionLife{120};
 

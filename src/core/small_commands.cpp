@@ -20,8 +20,7 @@ constexpr std::array<ShellSection, 6> kSections = {{
 }  // namespace
 
 std::vector<ShellSection> shell_section_list(const platform::DataFolder& data) {
-  const auto& dir = data.root();
-  const bool network = dir && load_settings(*dir).storage == StorageMode::network;
+  const bool network = read_settings(data).storage == StorageMode::network;
   std::vector<ShellSection> out;
   for (const auto& s : kSections)
     if (!(network && s.id == "sync")) out.push_back(s);
@@ -57,14 +56,7 @@ bool get_autostart(const platform::DesktopFiles& desktop) {
 }
 
 Result<void> set_autostart(App& app, bool enabled) {
-  const auto& dir = app.data.root();
-  if (!dir) return fail(std::string(kSettingsFolderMissing));
-  {
-    std::lock_guard guard(app.settings_write);
-    Settings settings = load_settings(*dir);
-    settings.autostart = enabled;
-    TRY(save_settings(*dir, settings));
-  }
+  TRY(change_settings(app, [enabled](Settings& settings) { settings.autostart = enabled; }));
   apply_autostart(app.desktop.folders, app.data, platform::executable_path());
   return {};
 }
