@@ -73,7 +73,7 @@ Result<std::optional<NetworkCredential>> read_network_password(platform::Credent
   const std::string target = password_target(server);
   auto read = store.read(target);
   if (read && !*read && server != target) read = store.read(server);
-  if (!read) return fail(std::string(kPasswordReadFailed), read.error().detail);
+  if (!read) return fail(std::string(platform::kCredentialsUnreadable), read.error().detail);
   if (!*read) return std::nullopt;
   return NetworkCredential{std::move((*read)->user), std::move((*read)->secret)};
 }

@@ -327,10 +327,10 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   return {};
 }
 
-Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env, const ActivationSettings& settings,
-                                         bool open, const Opener& opener) {
+Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env, bool open, const Opener& opener) {
   const auto job = active_job_snapshot(w);
   if (!job) return fail(std::string(kNoActiveJob));
+  const ActivationSettings settings = env.read_settings();
   AfterActivation out{active_job_folder(w, env.access.drives), std::nullopt};
   if (!out.drive.matches) {
     const char letter = sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y');
@@ -343,6 +343,11 @@ Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env,
     if (opener) opener(*out.opened);
   }
   return out;
+}
+
+void bring_job_back(Workspace& w, const ActivationEnv& env, const JobSnapshot& job) {
+  (void)activate_job_flow(w, env, {job.tenant_id, job.job_id, job.order_number, job.customer_name, std::nullopt});
+  (void)after_activation(w, env, false, {});
 }
 
 }  // namespace kelpo::workspace
