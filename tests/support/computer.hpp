@@ -1,7 +1,8 @@
 #pragma once
 // One user's computer in a temporary folder, for tests below the application: its data folder,
-// registry file, drive table, share table and an in-memory credential store. `HeadlessApp`
-// builds the same pieces around a whole application.
+// registry file, drive table, share table and an in-memory credential store, with a fake clock,
+// and all of them as the program's functions take them. `HeadlessApp` builds the same pieces
+// around a whole application.
 
 #include <memory>
 
@@ -9,6 +10,8 @@
 #include "platform/drives.hpp"
 #include "platform/registry.hpp"
 #include "platform/shares.hpp"
+#include "runtime/fake_clock.hpp"
+#include "runtime/user_platform.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +24,8 @@ struct Computer {
   std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
   platform::ShareTable shares{dir.path() / "shares.json", *drives};
   MemoryCredentialStore credentials;
+  runtime::FakeClock clock;
+  runtime::UserPlatform user_platform{data, registry, credentials, *drives, shares, clock};
 };
 
 }  // namespace kelpo::test
