@@ -36,7 +36,7 @@ struct Flags {
   std::atomic<bool> diagnosis_running{false};
 };
 
-// The user's computer and the clock (data, registry, credentials, drives, shares, clock) are
+// The user's computer and the clock (data, desktop, credentials, drives, shares, clock) are
 // the handle's own base: whatever needs several of them is handed the handle as that.
 struct App : runtime::UserPlatform {
   Host& host;

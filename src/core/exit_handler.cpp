@@ -16,7 +16,7 @@ void run_exit_handler(App& app) {
     if (**active) (**active)->cancel.request_stop();
   if (auto background = ws.background.try_lock())
     for (const auto& job : **background) job->cancel.request_stop();
-  delete_explorer_menu(app.registry);
+  delete_explorer_menu(app.desktop.folders);
   save_held_back_geometry(app);
 }
 

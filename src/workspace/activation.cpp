@@ -63,12 +63,13 @@ std::optional<std::string> mapped_letter(const Workspace& w) {
 void release_letters(const UserPlatform& computer, const ActivationSettings& settings) {
   const auto cache = sync::cache_dir(computer.data);
   for (const char letter : letters_to_release(settings.drive_letter, read_resume(computer.data))) {
-    if (cache) sync::unmap_cache_drives(computer.drives, computer.registry, letter, *cache);
+    if (cache) sync::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, letter, *cache);
     if (settings.network_root.empty()) continue;
     if (auto remote = sync::drive_connection(computer.drives, letter);
         remote && sync::path_within(*remote, settings.network_root)) {
       (void)computer.shares.cancel_connection(std::string(1, letter) + ":", false);
-      if (!sync::is_drive_letter_used(computer.drives, letter)) sync::delete_drive_label(computer.registry, letter);
+      if (!sync::is_drive_letter_used(computer.drives, letter))
+        sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
     }
   }
 }
@@ -265,7 +266,7 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
     if (!ready->drive) status->problem = ready->drive.error().text;
   }
   if (ready->drive) {
-    set_drive_label(env.computer.registry, letter, drive_label_text(order_text));
+    sync::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(order_text));
     w.exchange_drive_mapping(DriveShare{letter, ready->remote});
     w.set_drive_problem(std::nullopt);
   } else {

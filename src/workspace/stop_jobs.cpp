@@ -26,12 +26,12 @@ void release_job_drive(Workspace& w, const UserPlatform& computer) {
   const DriveMapping mapping = w.exchange_drive_mapping(DriveNone{});
   if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
     if (auto cache = sync::cache_dir(computer.data))
-      sync::unmap_cache_drives(computer.drives, computer.registry, local->letter, *cache);
+      sync::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, local->letter, *cache);
   } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
     if (auto connected = sync::drive_connection(computer.drives, share->letter);
         connected && sync::same_location(*connected, share->remote))
       (void)computer.shares.cancel_connection(std::string(1, share->letter) + ":", true);
-    sync::delete_drive_label(computer.registry, share->letter);
+    sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);
   }
 }
 
