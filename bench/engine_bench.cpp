@@ -434,6 +434,7 @@ class TimedStore final : public sync::ObjectStore {
                                               std::stop_token stop) override {
     return m_inner->delete_remote_object(key, etag, std::move(stop));
   }
+  void listing_ended() override { m_inner->listing_ended(); }
 
  private:
   std::shared_ptr<sync::ObjectStore> m_inner;
