@@ -99,7 +99,7 @@ class PageWalk {
   explicit PageWalk(sync::ObjectPage& page) : m_page(page) {}
 
   bool page(od::document& doc) {
-    od::json_type type;
+    od::json_type type{};
     if (const error_code e = doc.type().get(type)) return failed(e);
     if (type != od::json_type::object) return fail("not an object");
     od::object root;
@@ -156,7 +156,7 @@ class PageWalk {
 
   // A value nobody reads, inside a container at nesting level `depth`: checked whole.
   bool skip(od::value& value, std::size_t depth) {
-    od::json_type type;
+    od::json_type type{};
     if (!type_of(value, type)) return false;
     switch (type) {
       case od::json_type::object: {
@@ -199,7 +199,7 @@ class PageWalk {
   }
 
   bool items(od::value& value) {
-    od::json_type type;
+    od::json_type type{};
     if (!type_of(value, type)) return false;
     if (type != od::json_type::array) return fail("items is not a list");
     od::array list;
@@ -216,7 +216,7 @@ class PageWalk {
       const bool read = members(object, [&](std::string_view name, od::value member) {
         const bool is_path = name == "path";
         if (!is_path && name != "etag") return skip(member, 3);
-        od::json_type member_type;
+        od::json_type member_type{};
         if (!type_of(member, member_type)) return false;
         if (member_type != od::json_type::string) return fail("an item lacks a text path or etag");
         std::string_view text;
@@ -232,7 +232,7 @@ class PageWalk {
   }
 
   bool has_more(od::value& value) {
-    od::json_type type;
+    od::json_type type{};
     if (!type_of(value, type)) return false;
     if (type != od::json_type::boolean) return fail("hasMore is not true or false");
     if (const error_code e = value.get_bool().get(m_page.has_more)) return failed(e);
@@ -240,7 +240,7 @@ class PageWalk {
   }
 
   bool next(od::value& value) {
-    od::json_type type;
+    od::json_type type{};
     if (!type_of(value, type)) return false;
     if (type == od::json_type::null) {
       bool null = false;
