@@ -511,6 +511,7 @@ FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) 
   auto listed = root.entries();
   if (!listed) return std::unexpected(listed.error());
   ordered(*listed);
+  std::string relative;
   std::vector<Frame> stack;
   stack.push_back(Frame{std::nullopt, {}, {}, std::move(*listed)});
   const auto folder_of = [&](const Frame& frame) -> const JobFolder& { return frame.own ? *frame.own : root; };
@@ -529,7 +530,9 @@ FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) 
     }
     // Stays where it is while the stack grows: the frames' entry lists move, not their items.
     const FolderEntry& entry = top.entries[top.next++];
-    const std::string relative = top.relative + entry.name;
+    // One text for every entry's path, so that a large folder costs no allocation per entry.
+    relative.assign(top.relative);
+    relative += entry.name;
     const WalkStep step = visitor.entry ? visitor.entry(folder_of(top), relative, entry) : WalkStep::next;
     if (step == WalkStep::stop) return {};
     if (step == WalkStep::skip || entry.kind != EntryKind::folder) continue;

@@ -183,6 +183,34 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
   return FileOutcome::next;
 }
 
+// A walked file that is not in step with its record (or has none): a remembered failure, a name
+// the rules refuse, too large, or due for an upload.
+SyncResult<FileOutcome> handle_changed_file(SyncContext& context, PassState& pass, JobTree& tree,
+                                            const LocalFile& file, const std::string& key, const Fingerprint& fp,
+                                            const Entry* entry) {
+  // The listing left the recorded object out and it is still there: the next pass decides.
+  if (pass.unsure.contains(key)) return FileOutcome::pending;
+
+  if (auto it = context.permanent_errors.find(key); it != context.permanent_errors.end()) {
+    if (it->second.fingerprint == fp) return FileOutcome::next;
+    context.permanent_errors.erase(it);
+  }
+  if (auto it = context.retries.find(key);
+      it != context.retries.end() && it->second.fingerprint == fp && it->second.retry_at > context.clock->now())
+    return FileOutcome::next;
+
+  if (!validate_file_name(object_key(context.key_prefix, file.relative_path))) {
+    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kInvalidName)});
+    return FileOutcome::next;
+  }
+  if (fp.size > kMaxUploadBytes) {
+    context.permanent_errors.insert_or_assign(
+        key, PermanentError{file.relative_path, fp, SyncError(SyncErrorKind::FileTooLarge)});
+    return FileOutcome::next;
+  }
+  return upload_file(context, pass, tree, file, key, fp, entry);
+}
+
 // Where the look-ups for the next file start: the walk's files come in path order, which mostly is
 // the key order of the records and of the listing, so the record and the listed object after the
 // ones found last are tried first.
@@ -191,9 +219,9 @@ struct NextLookups {
   RemoteIndex::const_iterator listed;
 };
 
-// One file of the walk: recorded and unchanged, waiting to settle, or due for an upload.
+// One file of the walk: recorded and unchanged (answered without a copy of its key), or changed.
 SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
-                                    const std::string& key, NextLookups& next) {
+                                    std::string_view key, NextLookups& next) {
   const auto fp = fingerprint_local(context, pass, tree, file);
   if (!fp) return FileOutcome::pending;
 
@@ -206,27 +234,7 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTr
     if (listed != pass.remote.end() && listed->second.etag == entry->etag()) ++pass.matched;
     return FileOutcome::next;
   }
-  // The listing left the recorded object out and it is still there: the next pass decides.
-  if (pass.unsure.contains(key)) return FileOutcome::pending;
-
-  if (auto it = context.permanent_errors.find(key); it != context.permanent_errors.end()) {
-    if (it->second.fingerprint == *fp) return FileOutcome::next;
-    context.permanent_errors.erase(it);
-  }
-  if (auto it = context.retries.find(key);
-      it != context.retries.end() && it->second.fingerprint == *fp && it->second.retry_at > context.clock->now())
-    return FileOutcome::next;
-
-  if (!validate_file_name(object_key(context.key_prefix, file.relative_path))) {
-    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kInvalidName)});
-    return FileOutcome::next;
-  }
-  if (fp->size > kMaxUploadBytes) {
-    context.permanent_errors.insert_or_assign(
-        key, PermanentError{file.relative_path, *fp, SyncError(SyncErrorKind::FileTooLarge)});
-    return FileOutcome::next;
-  }
-  return upload_file(context, pass, tree, file, key, *fp, entry);
+  return handle_changed_file(context, pass, tree, file, std::string(key), *fp, entry);
 }
 
 // The file keys of the walked files, packed side by side: a pass over a large job holds one for
@@ -449,7 +457,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
           ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : pass_text::kInvalidName)});
       continue;
     }
-    auto outcome = handle_file(context, pass, tree, files[i], std::string(keys[i]), next);
+    auto outcome = handle_file(context, pass, tree, files[i], keys[i], next);
     if (!outcome) return std::unexpected(std::move(outcome).error());
     if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
     if (*outcome == FileOutcome::stop_files) break;
