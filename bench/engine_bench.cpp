@@ -613,7 +613,8 @@ int child_steady(char** argv) {
     throw std::runtime_error("the engine's pass did not complete in step");
   // A program on mimalloc would give back its free memory after a pass through mimalloc's own
   // call, as it does through malloc_trim on glibc's heap.
-  if (const char* allocator = std::getenv("KELPO_BENCH_ALLOCATOR"); allocator && std::string_view(allocator) == "mimalloc")
+  if (const char* allocator = std::getenv("KELPO_BENCH_ALLOCATOR");
+      allocator && std::string_view(allocator) == "mimalloc")
     if (auto* collect = reinterpret_cast<void (*)(bool)>(::dlsym(RTLD_DEFAULT, "mi_collect"))) collect(true);
   const long rss = resident_kib();
   // Where the resident memory is: blocks the program holds, and free blocks malloc keeps (those
@@ -1030,8 +1031,7 @@ int main(int argc, char** argv) {
       std::printf(
           "  medians: unchanged pass %.4f s (remote side %.4f s), curl's listing %.4f s, pass from memory "
           "%.4f s, nftw walk %.4f s (the pass's own walk alone %.4f s), pass after an edit %.4f s\n",
-          median(pass), median(remote), median(curl), median(memory), median(walk), median(own_walks),
-          median(edited));
+          median(pass), median(remote), median(curl), median(memory), median(walk), median(own_walks), median(edited));
       std::printf(
           "  unchanged pass / curl's listing: median of the rounds' ratios %.2fx (from %.2fx to %.2fx) "
           "(goal at most %s)\n",

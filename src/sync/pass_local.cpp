@@ -191,9 +191,8 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
 
 // A walked file that is not in step with its record (or has none): a remembered failure, a name
 // the rules refuse, too large, or due for an upload.
-SyncResult<FileOutcome> handle_changed_file(SyncContext& context, PassState& pass, JobTree& tree,
-                                            const LocalFile& file, const std::string& key, const Fingerprint& fp,
-                                            const Entry* entry) {
+SyncResult<FileOutcome> handle_changed_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
+                                            const std::string& key, const Fingerprint& fp, const Entry* entry) {
   // The listing left the recorded object out and it is still there: the next pass decides.
   if (pass.unsure.contains(key)) return FileOutcome::pending;
 
