@@ -275,10 +275,11 @@ Result<sync::ObjectPage> ListingPageReader::read(std::string_view body) {
   // As every strict reading: a record that starts with a byte-order mark is not ours, and no JSON
   // text holds a NUL byte. The parser checks the UTF-8.
   if (body.starts_with("\xEF\xBB\xBF")) return fail(std::string(kUnreadable), "byte-order mark");
-  if (std::memchr(body.data(), '\0', body.size())) return fail(std::string(kUnreadable), "NUL byte");
+  // An empty view may have no text at all: neither memchr nor memcpy may be given its null.
+  if (!body.empty() && std::memchr(body.data(), '\0', body.size())) return fail(std::string(kUnreadable), "NUL byte");
   std::string& padded = m_state->padded;
   padded.resize(body.size() + simdjson::SIMDJSON_PADDING);
-  std::memcpy(padded.data(), body.data(), body.size());
+  if (!body.empty()) std::memcpy(padded.data(), body.data(), body.size());
   std::memset(padded.data() + body.size(), 0, simdjson::SIMDJSON_PADDING);
   od::document doc;
   sync::ObjectPage page;

@@ -239,5 +239,12 @@ TEST(ListingReaders, AgreeOnDamagedPages) {
   }
 }
 
+// A body with no text at all, as an empty view that points nowhere holds it, is refused as an
+// empty page is: the reader must not hand its missing text to the C library's byte functions.
+TEST(ListingReaders, RefuseABodyWithNoText) {
+  EXPECT_FALSE(read_object_page(std::string_view()).has_value());
+  EXPECT_FALSE(test::read_object_page_reference(std::string_view()).has_value());
+}
+
 }  // namespace
 }  // namespace kelpo::account
