@@ -11,7 +11,7 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-pkg_check_modules(TRAY REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(TRAY REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
 pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(HOTKEY REQUIRED IMPORTED_TARGET xcb)
 # GModule's flags ask every program that links GTK to export all of its own symbols, for
