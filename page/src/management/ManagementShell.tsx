@@ -54,6 +54,9 @@ export function ManagementShell(props: ManagementShellProps) {
 
   useEvents({
     'open-section': (section) => setCurrent(section),
+    // The storage mode may have changed (a switch from the panel keeps the job and this shell):
+    // the sections offered follow it.
+    'job-cleared': () => void loadSections(),
   });
 
   const changed = () => {

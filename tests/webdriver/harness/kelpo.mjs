@@ -14,6 +14,7 @@
 //     await kelpo.service.confirmSignIn(url);
 //   });
 
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -321,6 +322,27 @@ export class Kelpo {
     return kept;
   }
 
+  /**
+   * Starts the program a second time as the same user, with `args`, and waits until that start
+   * has ended: the running program takes its arguments over (without any, it opens its panel).
+   */
+  startAgain(args = []) {
+    const home = this.home;
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_RUNTIME_DIR: path.join(this.#dir, 'run'),
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      XDG_CONFIG_HOME: path.join(home, '.config'),
+      XDG_DATA_HOME: path.join(home, '.local/share'),
+      XDG_STATE_HOME: path.join(home, '.local/state'),
+    };
+    delete env.LOCALAPPDATA;
+    const line = ['--dev-service', this.service.baseUrl, this.service.dataDir, ...args];
+    const result = spawnSync(process.env.KELPO_WD_PROGRAM, line, { env, timeout: 30_000, encoding: 'utf8' });
+    if (result.status !== 0) throw new Error(`the second start ended with ${result.status}: ${result.stderr}`);
+  }
+
   /** The program's pid, or null when it never started. */
   get pid() {
     return this.#programPid();
@@ -421,6 +443,8 @@ export class Kelpo {
         ...env,
       };
       delete driverEnv.LOCALAPPDATA;
+      // A variable given as null is not handed on at all.
+      for (const [name, value] of Object.entries(env)) if (value === null) delete driverEnv[name];
 
       const port = await freePort();
       kelpo.#driver = new Child(DRIVER, [`--port=${port}`], {
@@ -498,7 +522,8 @@ export async function withFailureShots(kelpo, name, steps) {
  *          userFolder?: string, keepUserFolder?: boolean}} options
  *   automation: start with `--automation` (default); args: more program arguments;
  *   service: a DevService to share (otherwise the program gets one of its own);
- *   serviceOptions: DevService.start's options for its own; env: more environment;
+ *   serviceOptions: DevService.start's options for its own; env: more environment (a
+ *   variable given as null is left out);
  *   sessionTimeout: how long the session and the main page may take (ms);
  *   keepUserFolder: leave HOME in place when the program ends, for a second start;
  *   userFolder: an earlier start's `userFolder`, to start the program again on the same HOME
