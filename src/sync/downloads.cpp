@@ -1,6 +1,7 @@
 #include "sync/downloads.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "base/fileio.hpp"
@@ -63,21 +65,37 @@ FileResult<void> copy_contents(int in, int out, const MoveFaults& faults) {
   }
 }
 
-FileResult<void> copy_file_entry(const JobFolder& from, std::string_view name, const JobFolder& to,
-                                 std::string_view to_name, bool& created, const MoveFaults& faults) {
+// A file to copy, open for reading: still a regular file when it is opened.
+struct SourceFile {
+  UniqueFd fd;
+  struct stat st {};
+};
+
+FileResult<SourceFile> open_source_file(const JobFolder& from, std::string_view name) {
   auto in = from.open_read(name);
   if (!in) return std::unexpected(in.error());
-  struct stat st {};
-  if (::fstat(in->get(), &st) != 0) return last_error();
+  SourceFile source{std::move(*in), {}};
+  if (::fstat(source.fd.get(), &source.st) != 0) return last_error();
   // Swapped for something else since it was looked at.
-  if (!S_ISREG(st.st_mode)) return error_of(EINVAL);
+  if (!S_ISREG(source.st.st_mode)) return error_of(EINVAL);
+  return source;
+}
+
+// Fills the new file `out` with the source's contents, permission bits and times, forced to disk.
+FileResult<void> fill_file(const SourceFile& in, int out, const MoveFaults& faults) {
+  TRY(copy_contents(in.fd.get(), out, faults));
+  const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
+  if (::fchmod(out, in.st.st_mode & 07777) != 0 || ::futimens(out, times) != 0) return last_error();
+  return platform::flush_fd(out);
+}
+
+FileResult<void> copy_file_entry(const JobFolder& from, std::string_view name, const JobFolder& to,
+                                 std::string_view to_name, bool& created, const MoveFaults& faults) {
+  const SourceFile in = TRY(open_source_file(from, name));
   auto out = to.create_new(to_name, 0600);
   if (!out) return std::unexpected(out.error());
   created = true;
-  TRY(copy_contents(in->get(), out->get(), faults));
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::fchmod(out->get(), st.st_mode & 07777) != 0 || ::futimens(out->get(), times) != 0) return last_error();
-  TRY(platform::flush_fd(out->get()));
+  TRY(fill_file(in, out->get(), faults));
   if (out->close() != 0) return last_error();
   return {};
 }
@@ -95,25 +113,80 @@ FileResult<void> copy_link_entry(const JobFolder& from, std::string_view name, c
   return {};
 }
 
+// Fills the new folder `target` with copies of everything in the folder `name` of `from`; its
+// permission bits follow once it is filled and on disk.
+FileResult<void> fill_folder(const JobFolder& from, std::string_view name, const struct stat& st,
+                             const JobFolder& target, const MoveFaults& faults) {
+  auto source = from.folder(name);
+  if (!source) return std::unexpected(source.error());
+  auto entries = source->entries();
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    bool made = false;
+    TRY(copy_dir_recursive(*source, entry.name, target, entry.name, made, faults));
+  }
+  TRY(target.flush());
+  if (::fchmod(target.fd(), st.st_mode & 07777) != 0) return last_error();
+  return {};
+}
+
 FileResult<void> copy_folder_entry(const JobFolder& from, std::string_view name, const struct stat& st,
                                    const JobFolder& to, std::string_view to_name, bool& created,
                                    const MoveFaults& faults) {
   // Made writable for the copy; the folder's own permissions follow once it is filled.
   if (::mkdirat(to.fd(), std::string(to_name).c_str(), 0700) != 0) return last_error();
   created = true;
-  auto source = from.folder(name);
-  if (!source) return std::unexpected(source.error());
   auto target = to.folder(to_name);
   if (!target) return std::unexpected(target.error());
-  auto entries = source->entries();
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& entry : *entries) {
-    bool made = false;
-    TRY(copy_dir_recursive(*source, entry.name, *target, entry.name, made, faults));
+  return fill_folder(from, name, st, *target, faults);
+}
+
+// A temporary of a move in the incoming folder, held for as long as the move may still need it:
+// an exclusive lock on its handle keeps other moves' clean-up away from it, and ends with the
+// process, so that one left by a move that died can be told from one in use.
+struct HeldTemp {
+  std::string name;
+  UniqueFd file;                    // a file's temporary
+  std::optional<JobFolder> folder;  // a folder's
+  int fd() const { return folder ? folder->fd() : file.get(); }
+};
+
+// Takes the lock of a temporary's handle. False when someone else holds it; where the file
+// system keeps no such locks, nobody can take one and every temporary counts as held.
+bool lock_temp(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// How many temporaries of one folder are tried before a move gives up on finding a free name.
+constexpr int kMostTemps = 1000;
+
+// A new temporary, a file or an empty folder, made in `incoming` under a name no entry has and
+// held by this move.
+FileResult<HeldTemp> hold_new_temp(const JobFolder& incoming, bool is_dir) {
+  for (int n = 0;; ++n) {
+    HeldTemp temp{fmt::format("{}{}.tmp", kMoveTempPrefix, n), {}, {}};
+    std::error_code made;
+    if (is_dir) {
+      if (::mkdirat(incoming.fd(), temp.name.c_str(), 0700) != 0) {
+        made = std::error_code(errno, std::system_category());
+      } else if (auto opened = incoming.folder(temp.name)) {
+        temp.folder = std::move(*opened);
+      } else {
+        made = opened.error();
+      }
+    } else if (auto created = incoming.create_new(temp.name, 0600)) {
+      temp.file = std::move(*created);
+    } else {
+      made = created.error();
+    }
+    // Taken by a temporary of another move, or one that another move's clean-up just removed.
+    const bool taken = made == std::errc::file_exists || made == std::errc::no_such_file_or_directory;
+    if (made && (!taken || n >= kMostTemps)) return std::unexpected(made);
+    if (made) continue;
+    // A clean-up that found the temporary before its lock was taken removes it: the name must
+    // still be this very entry once the lock is held.
+    struct stat st {};
+    if (lock_temp(temp.fd()) && ::fstat(temp.fd(), &st) == 0 && incoming.names_file(temp.name, st)) return temp;
+    if (n >= kMostTemps) return error_of(EEXIST);
   }
-  TRY(target->flush());
-  if (::fchmod(target->fd(), st.st_mode & 07777) != 0) return last_error();
-  return {};
 }
 
 // The request names one entry directly inside the Downloads folder.
@@ -153,6 +226,52 @@ std::string copy_error_text(const std::error_code& error) {
 // move at the same moment) sends the move on to the next free name.
 constexpr int kNameRaces = 16;
 
+// Copies the entry `name` of the Downloads folder into `incoming` under the first free name,
+// which it answers. A file or a folder is copied into a new temporary of `incoming`, forced to
+// disk and only then given its name: whatever moment the program dies, no part of a copy ever
+// lies under a name of the user's. A link is made under its name at once, which is one step.
+FileResult<std::string> copy_in(const JobFolder& downloads, const std::string& name, bool is_dir,
+                                const JobFolder& incoming, const MoveFaults& faults) {
+  const struct stat st = TRY(downloads.stat(name));
+  if (S_ISLNK(st.st_mode)) {
+    for (int race = 0;; ++race) {
+      std::string saved = free_name(incoming, name, is_dir);
+      bool created = false;
+      const auto linked = copy_link_entry(downloads, name, incoming, saved, created);
+      if (linked) return saved;
+      if (!created && linked.error() == std::errc::file_exists && race < kNameRaces) continue;
+      return std::unexpected(linked.error());
+    }
+  }
+  // A pipe, socket or device cannot be carried to another file system.
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return error_of(EOPNOTSUPP);
+  std::optional<SourceFile> file;
+  if (S_ISREG(st.st_mode)) file = TRY(open_source_file(downloads, name));
+  const HeldTemp temp = TRY(hold_new_temp(incoming, !file));
+  const auto drop_temp = [&] { (void)incoming.remove_tree(temp.name); };
+  const auto filled =
+      file ? fill_file(*file, temp.file.get(), faults) : fill_folder(downloads, name, st, *temp.folder, faults);
+  if (!filled) {
+    drop_temp();
+    return std::unexpected(filled.error());
+  }
+  for (int race = 0;; ++race) {
+    std::string saved = free_name(incoming, name, is_dir);
+    const auto named = incoming.rename_new(temp.name, incoming, saved);
+    if (named) {
+      // The new name on disk before the source goes.
+      if (const auto flushed = incoming.flush(); !flushed) {
+        (void)incoming.remove_tree(saved);
+        return std::unexpected(flushed.error());
+      }
+      return saved;
+    }
+    if (named.error() == std::errc::file_exists && race < kNameRaces) continue;
+    drop_temp();
+    return std::unexpected(named.error());
+  }
+}
+
 void move_one(const JobFolder& downloads, const JobFolder& incoming, const std::string& name, MoveReport& report,
               const MoveFaults& faults) {
   struct stat st {};
@@ -174,29 +293,48 @@ void move_one(const JobFolder& downloads, const JobFolder& incoming, const std::
       report.moved.emplace_back(name, saved);
       return;
     }
-    if (renamed.error() == std::errc::file_exists && race < kNameRaces) continue;
-    // Another file system (or anything else in the rename's way): copy, then delete.
-    bool created = false;
-    const auto copied = copy_dir_recursive(downloads, name, incoming, saved, created, faults);
-    if (!copied && !created && copied.error() == std::errc::file_exists && race < kNameRaces) continue;
-    if (copied) {
-      if (const auto flushed = incoming.flush(); !flushed) {
-        (void)incoming.remove_tree(saved);
-        report.failed.emplace_back(name, copy_error_text(flushed.error()));
-        return;
-      }
-    } else {
-      if (created) (void)incoming.remove_tree(saved);
-      report.failed.emplace_back(name, copy_error_text(copied.error()));
-      return;
-    }
-    const std::error_code refused = faults.remove_source ? faults.remove_source() : std::error_code();
-    if (refused || !downloads.remove_tree(name)) {
-      report.failed.emplace_back(name, fmt::format(fmt::runtime(kCopiedNotDeleted), saved));
-      return;
-    }
-    report.moved.emplace_back(name, saved);
+    if (renamed.error() != std::errc::file_exists || race >= kNameRaces) break;
+  }
+  // Another file system (or anything else in the rename's way): copy, then delete.
+  const auto saved = copy_in(downloads, name, is_dir, incoming, faults);
+  if (!saved) {
+    report.failed.emplace_back(name, copy_error_text(saved.error()));
     return;
+  }
+  const std::error_code refused = faults.remove_source ? faults.remove_source() : std::error_code();
+  if (refused || !downloads.remove_tree(name)) {
+    report.failed.emplace_back(name, fmt::format(fmt::runtime(kCopiedNotDeleted), *saved));
+    return;
+  }
+  report.moved.emplace_back(name, *saved);
+}
+
+// Removes the temporaries of `incoming` that no move holds: each was left by a move that died
+// before its copy was whole. One that a move holds, or that this clean-up cannot tell from one,
+// stays.
+void remove_leftovers(const JobFolder& incoming) {
+  auto entries = incoming.entries();
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (!entry.name.starts_with(kMoveTempPrefix)) continue;
+    UniqueFd file;
+    std::optional<JobFolder> folder;
+    if (entry.kind == EntryKind::file) {
+      auto opened = incoming.open_read(entry.name);
+      if (!opened) continue;
+      file = std::move(*opened);
+    } else if (entry.kind == EntryKind::folder) {
+      auto opened = incoming.folder(entry.name);
+      if (!opened) continue;
+      folder = std::move(*opened);
+    } else {
+      continue;
+    }
+    const int fd = folder ? folder->fd() : file.get();
+    struct stat st {};
+    // Held while it goes, so that a move making a temporary of that name meanwhile sees it taken.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !incoming.names_file(entry.name, st)) continue;
+    (void)incoming.remove_tree(entry.name);
   }
 }
 
@@ -302,6 +440,10 @@ FileResult<void> copy_dir_recursive(const JobFolder& from, std::string_view name
   return error_of(EOPNOTSUPP);
 }
 
+void remove_move_leftovers(const fs::path& incoming) {
+  if (const auto folder = JobFolder::open(incoming)) remove_leftovers(*folder);
+}
+
 Result<MoveReport> move_downloads(const fs::path& downloads, const fs::path& incoming,
                                   const std::vector<std::string>& names, const MoveFaults& faults) {
   const auto unreachable = [] { return fail(fmt::format(fmt::runtime(kIncomingUnreachable), kIncomingFolderName)); };
@@ -314,6 +456,8 @@ Result<MoveReport> move_downloads(const fs::path& downloads, const fs::path& inc
   if (!job) return unreachable();
   auto target = job->folder(incoming.filename().native(), true);
   if (!target) return unreachable();
+
+  remove_leftovers(*target);
 
   MoveReport report;
   auto source = JobFolder::open(downloads);

@@ -1,8 +1,9 @@
 #pragma once
 // The Downloads mover: what the user's Downloads folder holds, and the move of picked entries
 // into the active job's incoming folder. Nothing here follows a symbolic link: a link is not
-// listed, counts no size inside a folder, is moved as a link and never copied through; and no
-// entry is ever placed over one that already has its name.
+// listed, counts no size inside a folder, is moved as a link and never copied through; no entry
+// is ever placed over one that already has its name; and a copy gets its name only once it is
+// whole and on disk.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,11 @@ inline constexpr std::string_view kDownloadIncomplete = "İndirme henüz tamamla
 inline constexpr std::string_view kMoveFailed = "Taşınamadı: {}";
 inline constexpr std::string_view kCopiedNotDeleted =
     "Kopyalandı ({}) ama İndirilenler'den silinemedi; dosya açık olabilir.";
+
+// A copy into the incoming folder (from another file system) is made under a temporary name that
+// begins with this and gets its own name once it is whole. Names beginning with "~$" are never
+// synced (the sync engine's walk skips them), so a temporary never goes up to the store.
+inline constexpr std::string_view kMoveTempPrefix = "~$kelpo-tasima-";
 
 struct DownloadItem {
   std::string name;
@@ -78,6 +84,11 @@ struct MoveFaults {
 // every name gets its pair otherwise.
 Result<MoveReport> move_downloads(const std::filesystem::path& downloads, const std::filesystem::path& incoming,
                                   const std::vector<std::string>& names, const MoveFaults& faults = {});
+
+// Removes the temporaries in `incoming` that no running move holds: those of a move that died
+// (the program was killed, the machine lost power) before its copy was whole. Every move does it
+// first, and so does the activation of a job.
+void remove_move_leftovers(const std::filesystem::path& incoming);
 
 // Copies the entry `name` of `from` as the new entry `to_name` of `to`: a folder with everything
 // in it, a symbolic link as a link (what it points to is never read), a file with its contents

@@ -14,6 +14,7 @@
 #include "platform/diagnostics.hpp"
 #include "platform/files.hpp"
 #include "sync/context.hpp"
+#include "sync/downloads.hpp"
 #include "sync/drives.hpp"
 #include "sync/names.hpp"
 #include "sync/share_root.hpp"
@@ -36,8 +37,11 @@ account::DiagnosticLog diagnostic_log(const platform::DataFolder& data) {
   return [&data](std::string_view line) { platform::append_diagnostic(data, line); };
 }
 
-// A job left in the active slot is stopped, never dropped with its loop still running.
+// A job left in the active slot is stopped, never dropped with its loop still running. A move of
+// downloads into the new job's incoming folder that died half way may have left its temporary
+// there, which goes now.
 void install_active(Workspace& w, std::unique_ptr<JobRuntime> job, runtime::Clock& clock) {
+  sync::remove_move_leftovers(job->folder / sync::kIncomingFolderName);
   std::unique_ptr<JobRuntime> old = std::exchange(*w.active.lock(), std::move(job));
   stop_job(std::move(old), clock);
 }

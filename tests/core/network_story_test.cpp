@@ -22,6 +22,7 @@
 #include "support/eventually.hpp"
 #include "support/headless_app.hpp"
 #include "support/service_client.hpp"
+#include "sync/downloads.hpp"
 
 namespace kelpo {
 namespace {
@@ -366,6 +367,24 @@ TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {
   EXPECT_EQ(workspace::active_job_snapshot(app->workspace())->job_id, job_id);
   EXPECT_FALSE(fs::exists(share / "Müşteriler" / "Deniz-09"));
   EXPECT_EQ(log_lines_with("storage mode switch from the panel"), 1u);
+}
+
+// A move of downloads into a job on the share that died half way left its temporary in the job's
+// incoming folder: the job's next activation (as at the program's next start) removes it and
+// leaves the user's files as they are.
+TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input("\\\\nas\\isler", kPassword)}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-08", "SP-2026-9801");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  const fs::path incoming = share / "Müşteriler" / "Deniz-08" / "2026" / number / "01 - Gelen Dosyalar";
+  const std::string temporary = std::string(sync::kMoveTempPrefix) + "0.tmp";
+  test::write_text(incoming / temporary, "yarım kopya");
+  test::write_text(incoming / "teklif.pdf", "teklif");
+
+  auto again = call("activate_job", activation(job_id));
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_FALSE(fs::exists(incoming / temporary));
+  EXPECT_EQ(test::read_text(incoming / "teklif.pdf"), "teklif");
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -25,6 +30,9 @@
 #include "platform/registry.hpp"
 #include "support/killer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tmpfs.hpp"
+#include "sync/downloads.hpp"
+#include "sync/local_walk.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
 #include "workspace/resume.hpp"
@@ -276,6 +284,122 @@ TEST_F(KillWhileWriting, DriveTable) {
     }
     return "";
   });
+}
+
+// A finished download: its number, then bytes of a length that differs from one number to the
+// next (up to about 2 MiB, several pieces of a copy), so that a file cut short is never whole.
+std::string download_content(std::uint64_t i) {
+  std::string content = fmt::format("#{}#", i);
+  content.resize(content.size() + (i % 7 + 1) * 300'000 + i % 37 * 29, static_cast<char>('a' + i % 26));
+  return content;
+}
+// Every third download has the name of one before it, so that the copies also take free names.
+std::string download_name(std::uint64_t i) { return i % 3 == 0 ? "rapor.pdf" : fmt::format("çizim {}.dwg", i); }
+// The number of a download's content, when the content is that download whole.
+std::optional<std::uint64_t> whole_download(const std::string& content) {
+  const auto i = content.starts_with('#') ? number_after(content, "#") : std::nullopt;
+  if (!i || content != download_content(*i)) return std::nullopt;
+  return i;
+}
+
+// Moves across file systems, the Downloads folder on a tmpfs of its own: the program is killed
+// while it copies downloads into the job's incoming folder. After each kill no name of the
+// user's holds a part of a file, no download is lost (it lies whole in the incoming folder or
+// still in Downloads), the sync engine's walk shows no temporary, and the next move removes the
+// temporary the killed one left. Each round copies megabytes, so the suite runs half the usual
+// kills; KELPO_MOVER_KILLS sets their number (200 for a full run).
+TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
+  const fs::path downloads = dir.path() / "Downloads";
+  test::Tmpfs tmpfs(downloads, "64m");
+  // Without the right to mount, the system's temporary folder when it is another file system.
+  std::optional<test::TempDir> elsewhere;
+  if (!tmpfs.mounted()) elsewhere.emplace();
+  const fs::path from = tmpfs.mounted() ? downloads : elsewhere->path();
+  const fs::path job = dir.path() / "job";
+  const fs::path incoming = job / std::string(sync::kIncomingFolderName);
+  fs::create_directories(incoming);
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(::stat(from.c_str(), &a), 0);
+  ASSERT_EQ(::stat(incoming.c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "no second file system for the Downloads folder";
+
+  const char* asked = std::getenv("KELPO_MOVER_KILLS");
+  const int kills = asked ? std::atoi(asked) : kKills / 2;
+  // A browser finishing a download, then the user's move of it. The number of the last finished
+  // download is written down for the parent to read after the kill.
+  const fs::path finished = dir.path() / "finished";
+  const auto write = [&](std::uint64_t i) {
+    const std::string name = download_name(i);
+    const fs::path partial = from / (name + ".crdownload");
+    if (!fileio::replace_file(from / name, partial, download_content(i), fileio::Flush::no)) return;
+    const std::string number = fmt::format("{:20}", i);
+    const int fd = ::open(finished.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::pwrite(fd, number.data(), number.size(), 0);
+    ::close(fd);
+    (void)sync::move_downloads(from, incoming, {name});
+  };
+  int mid_copy = 0;
+  const auto check = [&](std::uint64_t first) -> std::string {
+    std::set<std::uint64_t> moved, waiting;
+    bool temporary = false;
+    std::vector<std::string> user_names;
+    for (const auto& entry : fs::directory_iterator(incoming)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(sync::kMoveTempPrefix)) {
+        temporary = true;
+        continue;
+      }
+      const auto i = whole_download(read_or_describe(entry.path()));
+      if (!i) return "a part of a file under the name " + name;
+      moved.insert(*i);
+      user_names.push_back(std::string(sync::kIncomingFolderName) + "/" + name);
+    }
+    for (const auto& entry : fs::directory_iterator(from)) {
+      const std::string name = entry.path().filename().string();
+      const std::string content = read_or_describe(entry.path());
+      if (name.ends_with(".crdownload")) {
+        // Killed while the browser stand-in wrote it: never a download.
+        fs::remove(entry.path());
+        continue;
+      }
+      const auto i = whole_download(content);
+      if (!i) return "a part of a download in Downloads under " + name;
+      waiting.insert(*i);
+    }
+    std::uint64_t last = 0;
+    if (auto text = fileio::read_file(finished)) last = std::stoull(*text);
+    for (std::uint64_t i = first; i <= last; ++i)
+      if (!moved.contains(i) && !waiting.contains(i)) return fmt::format("download {} lost", i);
+    if (temporary) ++mid_copy;
+
+    auto walked = sync::walk_job_folder(job);
+    if (!walked) return "the job folder cannot be walked";
+    std::vector<std::string> synced;
+    for (const auto& file : *walked) synced.push_back(file.relative_path);
+    std::sort(user_names.begin(), user_names.end());
+    if (synced != user_names) return "the sync walk sees other files than the user's";
+
+    // The next move takes away what the killed one left; then the round's files go, so that the
+    // folders stay small.
+    auto next = sync::move_downloads(from, incoming, {});
+    if (!next) return "the next move failed";
+    for (const auto& entry : fs::directory_iterator(incoming)) {
+      if (entry.path().filename().string().starts_with(sync::kMoveTempPrefix))
+        return "a temporary outlived the next move";
+      fs::remove(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(from)) fs::remove(entry.path());
+    return "";
+  };
+  for (int round = 1; round <= kills; ++round) {
+    killer.run_and_kill(write, first_of_round(round), 30ms, incoming);
+    const std::string problem = check(first_of_round(round));
+    ASSERT_EQ(problem, "") << "after kill " << round << " (seed " << killer.seed() << ")";
+  }
+  std::cout << kills << " kills, " << mid_copy << " in the middle of a copy (seed " << killer.seed() << ")\n";
+  EXPECT_GT(mid_copy, 0) << "no kill fell into a copy";
 }
 
 // Long lines, so that the log is cut to its newer half every few lines.

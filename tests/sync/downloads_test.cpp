@@ -3,7 +3,8 @@
 
 #include "sync/downloads.hpp"
 
-#include <sys/mount.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/tmpfs.hpp"
+#include "sync/local_walk.hpp"
 
 namespace kelpo::sync {
 namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::TempDir;
+using test::Tmpfs;
 using test::write_text;
 
 const std::string kNoSpace = "Taşınamadı: Diskte yeterli boş alan yok. (os error 28)";
@@ -48,24 +52,6 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   }
   return out;
 }
-
-// A tmpfs of its own, when this process may mount one; unmounted at the end.
-class Tmpfs {
- public:
-  Tmpfs(const fs::path& at, std::string_view size) : m_at(at) {
-    fs::create_directories(at);
-    const std::string options = "size=" + std::string(size);
-    m_mounted = ::geteuid() == 0 && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~Tmpfs() {
-    if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return m_mounted; }
-
- private:
-  fs::path m_at;
-  bool m_mounted = false;
-};
 
 class DownloadsMover : public ::testing::Test {
  protected:
@@ -407,6 +393,104 @@ TEST_F(DownloadsMover, ASourceThatCannotBeDeletedStaysAndItsCopyStays) {
   EXPECT_EQ(read_text(downloads() / "açık.xlsx"), "veri");
   EXPECT_EQ(read_text(incoming() / "açık (2).xlsx"), "veri");
   EXPECT_EQ(read_text(incoming() / "açık.xlsx"), "eski");
+}
+
+// A copy from another file system has no name of the user's until it is whole: while it is made
+// it lies under a temporary name that the sync engine's walk of the job folder never shows, so a
+// program killed half way leaves no part of a file under a user's name, and nothing goes up.
+TEST_F(DownloadsMover, ACopyIsNamedOnlyOnceWholeAndIsNeverSyncedBefore) {
+  struct Case {
+    std::string label;
+    std::string name;
+    std::map<std::string, std::string> source;
+    std::string saved;
+  };
+  const std::string big = bytes_of(3 << 20, 'x');
+  const Case cases[] = {
+      {"a file", "rapor.pdf", {{"rapor.pdf", big}}, "rapor (2).pdf"},
+      {"a folder", "klasör", {{"klasör/a.txt", "A"}, {"klasör/iç/büyük.bin", big}}, "klasör"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir place;
+    const fs::path dl = place.path() / "Downloads";
+    const fs::path job = place.path() / "job";
+    const fs::path in = job / std::string(kIncomingFolderName);
+    lay_out(dl, c.source);
+    write_text(in / "rapor.pdf", "eski");
+    MoveFaults faults;
+    faults.rename = [] { return std::make_error_code(std::errc::cross_device_link); };
+    std::optional<std::map<std::string, std::string>> during;
+    std::vector<std::string> walked_during;
+    faults.write = [&](std::uint64_t written) {
+      if (written >= (1u << 20) && !during) {
+        during = tree(in);
+        auto walked = walk_job_folder(job);
+        EXPECT_TRUE(walked);
+        if (walked)
+          for (const LocalFile& f : *walked) walked_during.push_back(f.relative_path);
+      }
+      return std::error_code();
+    };
+    auto report = move_downloads(dl, in, {c.name}, faults);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->moved, (std::vector<NamePair>{{c.name, c.saved}}));
+
+    ASSERT_TRUE(during.has_value());
+    for (const auto& [name, content] : *during) {
+      if (name == "rapor.pdf") continue;
+      EXPECT_TRUE(name.starts_with(kMoveTempPrefix)) << name << " while the copy was made";
+    }
+    EXPECT_FALSE(during->contains(c.saved + (c.label == "a folder" ? "/" : "")));
+    EXPECT_EQ(walked_during, std::vector<std::string>{std::string(kIncomingFolderName) + "/rapor.pdf"});
+
+    std::map<std::string, std::string> after = {{"rapor.pdf", "eski"}};
+    for (const auto& [name, content] : c.source) after[c.saved + name.substr(c.name.size())] = content;
+    if (c.label == "a folder") after.insert({{"klasör/", ""}, {"klasör/iç/", ""}});
+    EXPECT_EQ(tree(in), after);
+    EXPECT_EQ(tree(dl), (std::map<std::string, std::string>{}));
+  }
+}
+
+// What a move that died half way left in the incoming folder goes at the next move (and at the
+// job's next activation): the temporaries no move holds, files and folders alike. A temporary
+// that a move running at the same moment holds stays, and so does everything else: a link of
+// such a name (never followed), an editor's lock file, the user's files.
+TEST_F(DownloadsMover, TemporariesLeftByAMoveThatDiedGoAtTheNextMove) {
+  const std::string prefix(kMoveTempPrefix);
+  write_text(incoming() / (prefix + "0.tmp"), "yarım");
+  write_text(incoming() / (prefix + "1.tmp") / "a.txt", "A");
+  write_text(incoming() / (prefix + "1.tmp") / "iç" / "b.txt", "B");
+  write_text(incoming() / (prefix + "2.tmp"), "kopyalanıyor");
+  write_text(outside() / "dış.txt", "dış");
+  fs::create_symlink(outside() / "dış.txt", incoming() / (prefix + "3.tmp"));
+  write_text(incoming() / "~$teklif.docx", "kilit");
+  write_text(incoming() / "rapor.pdf", "R");
+  write_text(downloads() / "yeni.pdf", "yeni");
+  // A move running meanwhile holds its temporary.
+  const int held = ::open((incoming() / (prefix + "2.tmp")).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  MoveFaults faults;
+  faults.rename = [] { return std::make_error_code(std::errc::cross_device_link); };
+  auto report = move_downloads(downloads(), incoming(), {"yeni.pdf"}, faults);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->moved, (std::vector<NamePair>{{"yeni.pdf", "yeni.pdf"}}));
+  const std::map<std::string, std::string> kept = {{prefix + "2.tmp", "kopyalanıyor"},
+                                                   {prefix + "3.tmp", "-> " + (outside() / "dış.txt").string()},
+                                                   {"~$teklif.docx", "kilit"},
+                                                   {"rapor.pdf", "R"}};
+  auto expected = kept;
+  expected["yeni.pdf"] = "yeni";
+  EXPECT_EQ(tree(incoming()), expected);
+  EXPECT_EQ(read_text(outside() / "dış.txt"), "dış");
+
+  // Once the move that held it is gone, its temporary is a leftover too.
+  ::close(held);
+  remove_move_leftovers(incoming());
+  expected.erase(prefix + "2.tmp");
+  EXPECT_EQ(tree(incoming()), expected);
 }
 
 // Another file system for real: the job folder on a tmpfs of its own (when this process may

@@ -1,15 +1,18 @@
-// Debian's Chromium driven through playwright-core, with a fake of the object
-// the native host injects and a record of everything the policy refused.
+// Debian's Chromium driven through playwright-core, with the bridge object the
+// native host injects put in front of the test's scripted native side, and a
+// record of everything the policy refused.
 import { chromium, type Browser, type Page } from 'playwright-core';
-import type { CommandName } from '../../src/shell/commands';
-import { settle, type Replies } from '../../src/test/fake-shell';
+import type { EventName } from '../../src/shell/commands';
+import type { PayloadArgs, ScriptedNative } from '../../src/test/native';
 
 export const CHROMIUM = process.env.KELPO_CHROMIUM ?? '/usr/bin/chromium';
 
 /**
  * Runs before any page script: records policy violations and installs a
- * frozen bridge with the host's shape. Calls go to the test through an
- * exposed function and come back as the host's JSON envelope.
+ * frozen bridge with the host's shape in front of the test's scripted native
+ * side. Calls go to it through exposed functions and come back as the host's
+ * JSON envelope; subscriptions are told to it, so that it holds events as the
+ * host does and hands a held one over when the page listens.
  */
 export function fake_host_script(label: string): string {
   return `(() => {
@@ -18,7 +21,13 @@ export function fake_host_script(label: string): string {
   document.addEventListener('securitypolicyviolation', (e) => {
     violations.push(e.effectiveDirective + ' refused ' + (e.blockedURI || 'inline'));
   }, true);
+  void window.__fakeLoaded();
   const registry = new Map();
+  const deliver = (event, payload) => {
+    for (const handler of [...(registry.get(event) || [])]) {
+      try { handler(payload === undefined ? null : payload); } catch (e) { console.error(e); }
+    }
+  };
   const shell = {
     label: ${JSON.stringify(label)},
     invoke(cmd, args) {
@@ -32,13 +41,19 @@ export function fake_host_script(label: string): string {
     listen(event, handler) {
       if (!registry.has(event)) registry.set(event, new Set());
       registry.get(event).add(handler);
-      return Promise.resolve(() => { registry.get(event).delete(handler); });
+      let done = false;
+      const unsubscribe = () => {
+        if (done) return;
+        done = true;
+        registry.get(event).delete(handler);
+        void window.__fakeUnlisten(event);
+      };
+      return window.__fakeListen(event).then((held) => {
+        if (held !== null) queueMicrotask(() => deliver(event, JSON.parse(held)));
+        return unsubscribe;
+      });
     },
-    deliver(event, payload) {
-      for (const handler of [...(registry.get(event) || [])]) {
-        try { handler(payload === undefined ? null : payload); } catch (e) { console.error(e); }
-      }
-    },
+    deliver,
   };
   Object.defineProperty(window, '__KELPO_SHELL__', { value: Object.freeze(shell) });
 })();`;
@@ -61,64 +76,82 @@ export async function launch(): Promise<Browser> {
   });
 }
 
-export type Handler = (cmd: string, args: Record<string, unknown>) => unknown;
-
-/**
- * A handler typed as the unit tests' fake shell: each command answers as
- * `replies` states (its own reply type, `fail(text)` or a function of the
- * typed arguments), so a reply of the wrong shape does not compile; a command
- * not stated fails with a text naming it. The object is read at each call, so
- * a test may change an answer while the page runs.
- */
-export function replying(replies: Replies): Handler {
-  return (cmd, args) => settle(cmd, replies[cmd as CommandName], args);
-}
-
 export interface OpenedPage {
   page: Page;
-  /** Every command the page called, in order. */
-  calls: { cmd: string; args: Record<string, unknown> }[];
+  /** The native side that answers the page now. */
+  readonly native: ScriptedNative;
+  /** Every command the page called of the native side that answers it now, in order. */
+  readonly calls: ScriptedNative['calls'];
+  /** From now on `next` answers the page, which keeps its subscriptions. */
+  use(next: ScriptedNative): void;
+  /** Waits until no call that is not held back waits for its answer and the page has taken the answers in. */
+  settle(): Promise<void>;
+  /** Sends an event as the host does and waits until the page has it (or the native side held it). */
+  send<E extends EventName>(event: E, ...payload: PayloadArgs<E>): Promise<void>;
   /** Policy violations, console errors and uncaught errors seen so far. */
   problems(): Promise<string[]>;
   close(): Promise<void>;
 }
 
-/**
- * Opens `url` in a new context whose bridge answers with `handler`: its value
- * resolves the call, a thrown text rejects it (as the host's failure text).
- * `prepare` runs on the new page before it loads.
- */
-export async function open_page(
-  browser: Browser,
-  url: string,
-  label: string,
-  handler: Handler,
-  prepare?: (page: Page) => Promise<void>,
-): Promise<OpenedPage> {
+export interface OpenOptions {
+  /** The window label the bridge reports; the native side's own by default. */
+  label?: string;
+  /** Runs on the new page before it loads: fake clocks, dialog answers. */
+  prepare?: (page: Page) => Promise<void>;
+}
+
+/** Opens `url` in a new context whose bridge is answered by `native`. */
+export async function open_page(browser: Browser, url: string, native: ScriptedNative, options: OpenOptions = {}): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
-  // Runs before the page loads: fake clocks, dialog answers.
-  await prepare?.(page);
-  const calls: OpenedPage['calls'] = [];
+  await options.prepare?.(page);
+  let current = native;
   const seen: string[] = [];
   page.on('console', (message) => {
     if (message.type() === 'error') seen.push(`console: ${message.text()}`);
   });
   page.on('pageerror', (error) => seen.push(`page error: ${error.message}`));
   await page.exposeFunction('__fakeInvoke', async (cmd: string, argsJson: string) => {
-    const args = JSON.parse(argsJson) as Record<string, unknown>;
-    calls.push({ cmd, args });
     try {
-      return JSON.stringify({ ok: true, value: (await handler(cmd, args)) ?? null });
+      return JSON.stringify({ ok: true, value: (await current.invoke(cmd, JSON.parse(argsJson) as Record<string, unknown>)) ?? null });
     } catch (reason) {
       return JSON.stringify({ ok: false, error: String(reason) });
     }
   });
-  await page.addInitScript(fake_host_script(label));
+  await page.exposeFunction('__fakeLoaded', () => current.reloaded());
+  await page.exposeFunction('__fakeListen', (event: string) => {
+    const held = current.listened(event);
+    return held ? JSON.stringify(held.payload) : null;
+  });
+  await page.exposeFunction('__fakeUnlisten', (event: string) => current.unlistened(event));
+  const deliver = (event: string, payload: unknown) =>
+    page.evaluate(([e, p]) => window.__KELPO_SHELL__!.deliver(e, p), [event, payload] as const);
+  native.connect(deliver);
+  await page.addInitScript(fake_host_script(options.label ?? native.label));
   await page.goto(url);
   return {
     page,
-    calls,
+    get native() {
+      return current;
+    },
+    get calls() {
+      return current.calls;
+    },
+    use(next) {
+      next.connect(deliver);
+      next.follow(current);
+      current = next;
+    },
+    async settle() {
+      let quiet = 0;
+      for (let round = 0; round < 200 && quiet < 3; round++) {
+        await page.evaluate(() => new Promise<void>((resolve) => queueMicrotask(resolve)));
+        quiet = current.busy === 0 ? quiet + 1 : 0;
+      }
+    },
+    send: async (event, ...payload) => {
+      await current.send(event, ...payload);
+    },
     async problems() {
       const violations = await page.evaluate(() => [...((window as unknown as { __violations: string[] }).__violations ?? [])]);
       return [...seen, ...violations.map((v) => `policy: ${v}`)];

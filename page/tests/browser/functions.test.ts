@@ -2,8 +2,8 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Dialog } from 'playwright-core';
 import { ARRANGE_CASES, FUNCTION_CASES } from '../../src/test/cases';
-import { fail, type Replies } from '../../src/test/fake-shell';
-import { launch, open_page, fake_host_script, replying, type OpenedPage } from './chromium';
+import { ScriptedNative, fail } from '../../src/test/native';
+import { launch, open_page, fake_host_script, type OpenedPage } from './chromium';
 import { html_policy } from './policy';
 import { serve_page, type PageServer } from './server';
 
@@ -11,12 +11,12 @@ describe('shared functions in Chromium', () => {
   let browser: Browser;
   let server: PageServer;
   let opened: OpenedPage;
-  const replies: Replies = {};
+  const native = new ScriptedNative('main');
 
   beforeAll(async () => {
     browser = await launch();
     server = await serve_page(inject('harnessDir'), html_policy(fake_host_script('main')));
-    opened = await open_page(browser, server.origin + '/', 'main', replying(replies));
+    opened = await open_page(browser, server.origin + '/', native);
     await opened.page.waitForFunction(() => '__harness' in window);
   });
   afterAll(async () => {
@@ -50,8 +50,9 @@ describe('shared functions in Chromium', () => {
     };
     opened.page.on('dialog', answer);
     let asked = 0;
-    replies.archive_open = (args) =>
-      asked++ === 0 ? fail('ONAY_GEREKLI:' + path) : { folder: `opened ${String(args.confirmFolder)}`, downloaded: 0, note: null };
+    native.reply('archive_open', (args) =>
+      asked++ === 0 ? fail('ONAY_GEREKLI:' + path) : { folder: `opened ${String(args.confirmFolder)}`, downloaded: 0, note: null },
+    );
     const outcome = await opened.page.evaluate(() => window.__harness.openArchive('t1', 'j1'));
     opened.page.off('dialog', answer);
     expect(questions).toEqual([
@@ -63,7 +64,7 @@ describe('shared functions in Chromium', () => {
   it('shows the refusal text when the question is cancelled', async () => {
     const dismiss = (dialog: Dialog) => void dialog.dismiss();
     opened.page.on('dialog', dismiss);
-    replies.archive_open = fail('ONAY_GEREKLI:D:\\x');
+    native.reply('archive_open', fail('ONAY_GEREKLI:D:\\x'));
     const outcome = await opened.page.evaluate(() => window.__harness.openArchive('t1', 'j1'));
     opened.page.off('dialog', dismiss);
     expect(outcome).toBe('failed:Klasör onaylanmadı.');

@@ -4,8 +4,11 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
+import type { Activation, AuthStatus, CommandName, ReplyOf, SetupStage, SetupStateView, StorageMode } from '../../src/shell/commands';
 import { order } from '../../src/test/cases';
+import { Failure, ScriptedNative, fail, type Replies } from '../../src/test/native';
 import { records_reply } from '../../src/test/records';
+import { storage_view } from '../../src/test/replies';
 import { launch, open_page, fake_host_script, type OpenedPage } from './chromium';
 import { SECTIONS } from './management/service';
 import { html_policy } from './policy';
@@ -17,18 +20,19 @@ const JOB = { id: '0b9c3c1e-4b7a-4d7e-9a55-7f2a4c1d2e3f', orderNumber: '2026-014
 const EMAIL = 'ayse@ornek.com.tr';
 const T0 = new Date('2026-12-15T08:00:00Z').getTime();
 
-type Json = Record<string, unknown>;
-const signed_out = (over: Json = {}) => ({
+const signed_out = (over: Partial<AuthStatus> = {}): AuthStatus => ({
   authenticated: false,
   pending: false,
   resuming: false,
   email: null,
   notice: null,
   selectedCompany: null,
+  resumeJob: null,
+  resumeDrive: null,
   ...over,
 });
-const signed_in = (over: Json = {}) => signed_out({ authenticated: true, email: EMAIL, selectedCompany: COMPANY, ...over });
-const setup_at = (stage: string, over: Json = {}) => ({
+const signed_in = (over: Partial<AuthStatus> = {}) => signed_out({ authenticated: true, email: EMAIL, selectedCompany: COMPANY, ...over });
+const setup_at = (stage: SetupStage, over: Partial<SetupStateView> = {}): SetupStateView => ({
   stage,
   company: stage === 'login' || stage === 'company' ? null : COMPANY,
   job: stage === 'ready' ? JOB : null,
@@ -36,58 +40,36 @@ const setup_at = (stage: string, over: Json = {}) => ({
   remembered: null,
   ...over,
 });
-const storage_view = (over: Json = {}) => ({
-  storage: 'tolvu',
-  networkRoot: '',
-  networkUser: '',
-  passwordSaved: false,
-  driveLetter: 'Y',
-  driveWarning: null,
-  hotkey: true,
-  openExplorer: true,
-  hotkeyProblem: null,
-  info: null,
-  ...over,
-});
-
-/** A command's answer: a value, a function of the arguments, or a thrown failure text. */
-type Answer = unknown | ((args: Json) => unknown);
-class Fail {
-  constructor(readonly text: string) {}
-}
-const fail = (text: string) => new Fail(text);
+/** What `activate_job` answers when the job opened. */
+const ACTIVATED: Activation = { drive: { letter: 'Y', matches: true, problem: null }, opened: null };
 
 /**
- * The scripted native side. Each command answers from its queue (the last
- * entry repeats) or its default; a `Fail` rejects with its text.
+ * The main window's native side: the commands that only signal answer null,
+ * an activation succeeds; `replies` adds the rest. A command without an
+ * answer fails with a text that names it.
  */
-class Script {
-  private queues = new Map<string, Answer[]>();
-  constructor(defaults: Record<string, Answer>) {
-    for (const [cmd, answer] of Object.entries(defaults)) this.queues.set(cmd, [answer]);
-  }
-  on(cmd: string, ...answers: Answer[]): this {
-    this.queues.set(cmd, answers);
-    return this;
-  }
-  /** Holds the next answer of `cmd` until the returned function is called with it. */
-  hold(cmd: string): (answer: Answer) => void {
-    let release!: (answer: Answer) => void;
-    const gate = new Promise<Answer>((resolve) => (release = resolve));
-    const rest = this.queues.get(cmd) ?? [null];
-    this.queues.set(cmd, [() => gate, ...rest]);
-    return release;
-  }
-  async answer(cmd: string, args: Json): Promise<unknown> {
-    const queue = this.queues.get(cmd);
-    if (!queue) return null;
-    let answer = queue.length > 1 ? queue.shift() : queue[0];
-    if (typeof answer === 'function') answer = await (answer as (a: Json) => unknown)(args);
-    if (answer instanceof Promise) answer = await answer;
-    if (typeof answer === 'function') answer = await (answer as (a: Json) => unknown)(args);
-    if (answer instanceof Fail) throw answer.text;
-    return answer;
-  }
+function main_native(replies: Replies = {}): ScriptedNative {
+  return new ScriptedNative('main', {
+    startup_needs_main: null,
+    focus_main: null,
+    clear_login: null,
+    cancel_quit: null,
+    activate_job: ACTIVATED,
+    ...replies,
+  });
+}
+
+/**
+ * Holds back the next call of `cmd`; the returned function answers it once it
+ * has come (a reply, or `fail(text)`).
+ */
+function hold_next<K extends CommandName>(native: ScriptedNative, cmd: K): (answer: ReplyOf<K> | Failure) => Promise<void> {
+  const held = native.hold(cmd, 1);
+  return async (answer) => {
+    await eventually(() => held.length).toBe(1);
+    if (answer instanceof Failure) held[0]!.fail(answer.text);
+    else held[0]!.resolve(answer);
+  };
 }
 
 const RECORDS = {
@@ -97,14 +79,14 @@ const RECORDS = {
 };
 
 /** Signed in with the company chosen, at the given stage (the native side lists every section, as in Tolvu mode). */
-function at_stage(stage: string, over: Json = {}): Script {
-  return new Script({
+function at_stage(stage: SetupStage, over: Partial<SetupStateView> = {}): ScriptedNative {
+  return main_native({
     shell_sections: SECTIONS,
     auth_status: signed_in(),
     setup_state: setup_at(stage, over),
     list_companies: [COMPANY, OTHER],
     get_storage_settings: storage_view(),
-    read_records: (args: Json) => records_reply(RECORDS, args),
+    read_records: (args) => records_reply(RECORDS, args),
   });
 }
 
@@ -135,15 +117,11 @@ describe('the main window', () => {
   });
 
   /** Opens the main window's page with its clock stopped at T0. */
-  async function open(script: Script, answers: boolean[] = []) {
+  async function open(native: ScriptedNative, answers: boolean[] = []) {
     dialogs = [];
     confirmAnswers = answers;
-    opened = await open_page(
-      browser,
-      server.origin + '/',
-      'main',
-      (cmd, args) => script.answer(cmd, args),
-      async (page) => {
+    opened = await open_page(browser, server.origin + '/', native, {
+      prepare: async (page) => {
         await page.clock.install({ time: T0 });
         await page.clock.pauseAt(T0 + 1000);
         page.on('dialog', (dialog) => {
@@ -151,23 +129,19 @@ describe('the main window', () => {
           void (confirmAnswers.shift() ? dialog.accept() : dialog.dismiss());
         });
       },
-    );
+    });
     return opened;
   }
 
   const names = (o: OpenedPage) => o.calls.map((c) => c.cmd);
-  const count = (o: OpenedPage, cmd: string) => o.calls.filter((c) => c.cmd === cmd).length;
-  const args_of = (o: OpenedPage, cmd: string) => o.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  const count = (o: OpenedPage, cmd: CommandName) => o.calls.filter((c) => c.cmd === cmd).length;
+  const args_of = <K extends CommandName>(o: OpenedPage, cmd: K) => o.native.calls_of(cmd);
   const heading = (page: Page) => page.getByRole('heading', { level: 1 });
-  /** Lets answers that are already on their way arrive. */
-  const settle = (page: Page) => page.waitForTimeout(300);
 
   const steps = (page: Page) => page.getByRole('list', { name: 'Kurulum adımları' }).getByRole('listitem').allTextContents();
   const toast = (page: Page) => page.locator('.toast[role="alert"]');
   const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
   const shell_place = (page: Page) => page.getByRole('navigation', { name: 'Bölümler' });
-  const deliver = (page: Page, event: string, payload: unknown) =>
-    page.evaluate(([e, p]) => window.__KELPO_SHELL__!.deliver(e as string, p), [event, payload] as const);
 
   describe('start-up check', () => {
     it('retries a resuming sign-in every 5 s, showing each notice and asking for the window each time', async () => {
@@ -176,7 +150,7 @@ describe('the main window', () => {
         'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.',
         'Oturum doğrulanıyor.',
       ];
-      const script = new Script({ setup_state: setup_at('company'), list_companies: [COMPANY] }).on(
+      const script = main_native({ setup_state: setup_at('company'), list_companies: [COMPANY] }).reply(
         'auth_status',
         ...notices.map((notice) => signed_out({ resuming: true, notice })),
         signed_in({ selectedCompany: null }),
@@ -186,12 +160,12 @@ describe('the main window', () => {
         await eventually(() => o.page.locator('p.muted.loading').textContent()).toBe(` ${notice}`);
         await eventually(() => count(o, 'startup_needs_main')).toBe(i + 1);
         await o.page.clock.runFor(4999);
-        await settle(o.page);
+        await o.settle();
         expect(count(o, 'auth_status')).toBe(i + 1);
         await o.page.clock.runFor(1);
       }
       await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
-      await settle(o.page);
+      await o.settle();
       expect(names(o).filter((n) => n !== 'list_companies')).toEqual([
         ...notices.flatMap(() => ['auth_status', 'startup_needs_main']),
         'auth_status',
@@ -210,11 +184,13 @@ describe('the main window', () => {
       { name: 'a company still to choose', reloads: 2, auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
       { name: 'a ready set-up', reloads: 2, auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
       { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
-      { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [null], shown: null, toast: null, needsMain: 0 },
+      { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [ACTIVATED], shown: null, toast: null, needsMain: 0 },
       { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
       { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
     ])('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
-      const script = at_stage('job').on('auth_status', auth).on('setup_state', ...(setups.length ? setups : [null])).on('activate_job', ...(activation.length ? activation : [null]));
+      const script = at_stage('job').reply('auth_status', auth);
+      if (setups.length > 0) script.reply('setup_state', ...setups);
+      if (activation.length > 0) script.reply('activate_job', ...activation);
       const o = await open(script);
       if (shown) await eventually(() => heading(o.page).textContent()).toBe(shown);
       else await shell_place(o.page).waitFor();
@@ -223,7 +199,7 @@ describe('the main window', () => {
       await eventually(() => count(o, 'setup_state')).toBe(reloads);
       await eventually(() => count(o, 'startup_needs_main')).toBe(needsMain);
       await o.page.clock.runFor(5000);
-      await settle(o.page);
+      await o.settle();
       expect(count(o, 'startup_needs_main')).toBe(needsMain);
       expect(count(o, 'auth_status')).toBe(1);
       expect(args_of(o, 'activate_job')).toEqual(activation.map(() => ({ tenantId: 't1', jobId: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName, confirmFolder: null, openExplorer: false, resume: true })));
@@ -236,7 +212,7 @@ describe('the main window', () => {
     });
 
     it('offers the remembered job again when it could not be resumed', async () => {
-      const o = await open(at_stage('job', { remembered: JOB }).on('activate_job', fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'), null));
+      const o = await open(at_stage('job', { remembered: JOB }).reply('activate_job', fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'), ACTIVATED));
       await button(o.page, 'Son aktif işi yeniden aç: 2026-0142').click();
       await eventually(() => count(o, 'activate_job')).toBe(2);
       expect(args_of(o, 'activate_job')[1]).toMatchObject({ openExplorer: false, resume: true });
@@ -248,11 +224,11 @@ describe('the main window', () => {
       ['Giriş yap', false],
       ['Farklı hesapla giriş yap', true],
     ])('"%s" shows the code, checks every 2.5 s and every 30 s once confirmed', async (label, differentAccount) => {
-      const script = new Script({
+      const script = main_native({
         begin_login: { displayCode: 'K7P-4QX' },
         setup_state: setup_at('company'),
         list_companies: [COMPANY],
-      }).on('auth_status', signed_out(), signed_out({ pending: true }), signed_out({ pending: true }), signed_in({ selectedCompany: null }));
+      }).reply('auth_status', signed_out(), signed_out({ pending: true }), signed_out({ pending: true }), signed_in({ selectedCompany: null }));
       const o = await open(script);
       await button(o.page, label).click();
       const code = o.page.getByRole('status', { name: 'Giriş doğrulama kodu' });
@@ -262,7 +238,7 @@ describe('the main window', () => {
       expect(await button(o.page, 'Geri').count()).toBe(0);
       for (const expected of [2, 3, 4]) {
         await o.page.clock.runFor(2499);
-        await settle(o.page);
+        await o.settle();
         expect(count(o, 'auth_status')).toBe(expected - 1);
         await o.page.clock.runFor(1);
         await eventually(() => count(o, 'auth_status')).toBe(expected);
@@ -270,7 +246,7 @@ describe('the main window', () => {
       await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
       expect(await code.count()).toBe(0);
       await o.page.clock.runFor(29_999);
-      await settle(o.page);
+      await o.settle();
       expect(count(o, 'auth_status')).toBe(4);
       await o.page.clock.runFor(1);
       await eventually(() => count(o, 'auth_status')).toBe(5);
@@ -280,17 +256,17 @@ describe('the main window', () => {
       { name: 'the code expires', answer: fail('Giriş isteğinin süresi doldu. Yeniden giriş başlatın.'), text: 'Giriş isteğinin süresi doldu. Yeniden giriş başlatın.', cleared: 1 },
       { name: 'neither signed in nor pending', answer: signed_out(), text: 'Giriş yapılmadı.', cleared: 0 },
     ])('returns to the signed-out step when $name', async ({ answer, text, cleared }) => {
-      const o = await open(new Script({ begin_login: { displayCode: 'K7P-4QX' } }).on('auth_status', signed_out(), answer));
+      const o = await open(main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply('auth_status', signed_out(), answer));
       await button(o.page, 'Giriş yap').click();
       await o.page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
       await o.page.clock.runFor(2500);
       await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       expect(await heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
-      await settle(o.page);
+      await o.settle();
       expect(count(o, 'clear_login')).toBe(cleared);
       // Nothing is polled while signed out without a code.
       await o.page.clock.runFor(60_000);
-      await settle(o.page);
+      await o.settle();
       expect(count(o, 'auth_status')).toBe(2);
       await button(o.page, 'Kapat').click();
       expect(await toast(o.page).count()).toBe(0);
@@ -300,7 +276,7 @@ describe('the main window', () => {
       { answer: null, text: null },
       { answer: fail('İptal edilemedi.'), text: 'Giriş isteği iptal edilemedi. Uygulamayı kapatıp tekrar açın.' },
     ])('"İptal" clears the pending sign-in (failure: $text)', async ({ answer, text }) => {
-      const o = await open(new Script({ begin_login: { displayCode: 'K7P-4QX' }, clear_login: answer, auth_status: signed_out() }));
+      const o = await open(main_native({ begin_login: { displayCode: 'K7P-4QX' }, clear_login: answer, auth_status: signed_out() }));
       await button(o.page, 'Giriş yap').click();
       await button(o.page, 'İptal').click();
       await eventually(() => count(o, 'clear_login')).toBe(1);
@@ -308,15 +284,15 @@ describe('the main window', () => {
       if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       else expect(await toast(o.page).count()).toBe(0);
       await o.page.clock.runFor(10_000);
-      await settle(o.page);
+      await o.settle();
       expect(count(o, 'auth_status')).toBe(1);
     });
 
     it('"tray-login" puts the focus on the sign-in button', async () => {
-      const o = await open(new Script({ auth_status: signed_out() }));
+      const o = await open(main_native({ auth_status: signed_out() }));
       await button(o.page, 'Giriş yap').waitFor();
       await o.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-      await deliver(o.page, 'tray-login', null);
+      await o.send('tray-login');
       await eventually(() => o.page.evaluate(() => document.activeElement?.id)).toBe('login-button');
     });
   });
@@ -324,13 +300,13 @@ describe('the main window', () => {
   describe('set-up wizard', () => {
     it('walks through company, storage and job, keeping the storage step in the row', async () => {
       // The native side moves the stage on as each step's command succeeds.
-      let stage = 'company';
+      let stage: SetupStage = 'company';
       const script = at_stage('company')
-        .on('auth_status', signed_in({ selectedCompany: null }))
-        .on('setup_state', () => setup_at(stage))
-        .on('select_company', () => ((stage = 'storage'), COMPANY))
-        .on('save_storage_settings', () => ((stage = 'job'), storage_view()))
-        .on('activate_job', () => ((stage = 'ready'), null));
+        .reply('auth_status', signed_in({ selectedCompany: null }))
+        .reply('setup_state', () => setup_at(stage))
+        .reply('select_company', () => ((stage = 'storage'), COMPANY))
+        .reply('save_storage_settings', () => ((stage = 'job'), storage_view()))
+        .reply('activate_job', () => ((stage = 'ready'), ACTIVATED));
       const o = await open(script);
       await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
       expect(await steps(o.page)).toEqual(['✓ Giriş', '2 Firma', '3 Aktif iş']);
@@ -358,9 +334,9 @@ describe('the main window', () => {
 
     it('never shows the storage step to a user who does not need it, and moves back and forth', async () => {
       const script = at_stage('company')
-        .on('auth_status', signed_in({ selectedCompany: null }))
-        .on('setup_state', setup_at('company'), setup_at('company'), setup_at('job'))
-        .on('select_company', COMPANY);
+        .reply('auth_status', signed_in({ selectedCompany: null }))
+        .reply('setup_state', setup_at('company'), setup_at('company'), setup_at('job'))
+        .reply('select_company', COMPANY);
       const o = await open(script);
       await o.page.getByLabel('Çalışacağınız firma').selectOption('t1');
       await button(o.page, 'Devam').click();
@@ -386,8 +362,8 @@ describe('the main window', () => {
     it('shows an empty list, and a failure with a working reload', async () => {
       const o = await open(
         at_stage('company')
-          .on('auth_status', signed_in({ selectedCompany: null }))
-          .on('list_companies', [], fail('Firma listesi alınamadı. Biraz sonra tekrar deneyin.'), [COMPANY, OTHER]),
+          .reply('auth_status', signed_in({ selectedCompany: null }))
+          .reply('list_companies', [], fail('Firma listesi alınamadı. Biraz sonra tekrar deneyin.'), [COMPANY, OTHER]),
       );
       const picker = o.page.getByRole('region', { name: 'Firma seçimi' });
       await picker.getByText('Hesabınıza bağlı firma bulunamadı.').waitFor();
@@ -403,8 +379,8 @@ describe('the main window', () => {
     it('keeps the choice after a failed selection', async () => {
       const o = await open(
         at_stage('company')
-          .on('auth_status', signed_in({ selectedCompany: null }))
-          .on('select_company', fail('Bu firma için güncel üyeliğiniz bulunamadı. Listeyi yenileyin.')),
+          .reply('auth_status', signed_in({ selectedCompany: null }))
+          .reply('select_company', fail('Bu firma için güncel üyeliğiniz bulunamadı. Listeyi yenileyin.')),
       );
       await o.page.getByLabel('Çalışacağınız firma').selectOption('t2');
       await button(o.page, 'Devam').click();
@@ -418,20 +394,20 @@ describe('the main window', () => {
     });
 
     it('does not claim an empty list while a reload runs during a selection', async () => {
-      const script = at_stage('company').on('auth_status', signed_in({ selectedCompany: null }));
+      const script = at_stage('company').reply('auth_status', signed_in({ selectedCompany: null }));
       const o = await open(script);
       await o.page.getByLabel('Çalışacağınız firma').selectOption('t1');
-      const selected = script.hold('select_company');
+      const selected = hold_next(script, 'select_company');
       await button(o.page, 'Devam').click();
-      const listed = script.hold('list_companies');
+      const listed = hold_next(script, 'list_companies');
       await button(o.page, 'Listeyi yenile').click();
       await eventually(() => count(o, 'list_companies')).toBe(2);
-      selected(COMPANY);
+      await selected(COMPANY);
       await eventually(() => count(o, 'setup_state')).toBe(2);
-      await settle(o.page);
+      await o.settle();
       expect(await o.page.getByText('Firma bilgileri kontrol ediliyor…').count()).toBe(1);
       expect(await o.page.getByText('Hesabınıza bağlı firma bulunamadı.').count()).toBe(0);
-      listed([COMPANY, OTHER]);
+      await listed([COMPANY, OTHER]);
       await eventually(() => o.page.getByLabel('Çalışacağınız firma').inputValue()).toBe('t1');
     });
   });
@@ -443,8 +419,8 @@ describe('the main window', () => {
     it('tests the share, asking first only for the write test', async () => {
       const o = await open(
         at_stage('storage')
-          .on('get_storage_settings', NETWORK)
-          .on(
+          .reply('get_storage_settings', NETWORK)
+          .reply(
             'test_network',
             { reachable: true, customersFolder: true, writeOk: null, message: 'Ağ klasörüne bağlanıldı; Müşteriler klasörü var.' },
             { reachable: true, customersFolder: true, writeOk: false, message: 'Ağ klasörüne yazılamadı.' },
@@ -462,7 +438,7 @@ describe('the main window', () => {
 
       await button(o.page, 'Yazma testi').click(); // dismissed
       expect(dialogs).toEqual(['Yazma testi için ağ kök klasörüne geçici bir dosya yazılıp hemen silinecek.\n\nDevam edilsin mi?']);
-      await settle(o.page);
+      await o.settle();
       expect(count(o, 'test_network')).toBe(1);
 
       await f.getByLabel('Şifre').fill('gizli');
@@ -485,7 +461,7 @@ describe('the main window', () => {
       { name: 'another user', edit: (f: ReturnType<typeof form>) => f.getByLabel('Kullanıcı adı').fill('mehmet'), sent: { networkUser: 'mehmet' }, info: 'Müşteriler klasörü oluşturuldu.', text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin. Müşteriler klasörü oluşturuldu.' },
       { name: 'another mode', edit: (f: ReturnType<typeof form>) => f.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check(), sent: { storage: 'tolvu' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
     ])('saving $name says "$text"', async ({ edit, sent, info, text }) => {
-      const o = await open(at_stage('storage').on('get_storage_settings', NETWORK).on('save_storage_settings', storage_view({ ...NETWORK, info })));
+      const o = await open(at_stage('storage').reply('get_storage_settings', NETWORK).reply('save_storage_settings', storage_view({ ...NETWORK, info })));
       const f = form(o.page);
       await f.waitFor();
       await edit(f);
@@ -510,8 +486,8 @@ describe('the main window', () => {
     it('keeps every field, the password too, when saving fails; empties the password once saved', async () => {
       const o = await open(
         at_stage('storage')
-          .on('get_storage_settings', NETWORK)
-          .on('save_storage_settings', fail('Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.'), NETWORK),
+          .reply('get_storage_settings', NETWORK)
+          .reply('save_storage_settings', fail('Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.'), NETWORK),
       );
       const f = form(o.page);
       await f.getByLabel('Şifre').fill('gizli');
@@ -522,11 +498,11 @@ describe('the main window', () => {
       await button(o.page, 'Kaydet ve devam').click();
       await eventually(() => f.getByRole('status').textContent()).toBe('Kaydedildi.');
       expect(await f.getByLabel('Şifre').inputValue()).toBe('');
-      expect(args_of(o, 'save_storage_settings').map((a) => (a.input as Json).password)).toEqual(['gizli', 'gizli']);
+      expect(args_of(o, 'save_storage_settings').map((a) => a.input.password)).toEqual(['gizli', 'gizli']);
     });
 
     it('shows only the failure when the settings cannot be read', async () => {
-      const o = await open(at_stage('storage').on('get_storage_settings', fail('Ayarlar okunamadı.')));
+      const o = await open(at_stage('storage').reply('get_storage_settings', fail('Ayarlar okunamadı.')));
       await eventually(() => o.page.getByRole('alert').textContent()).toBe('Ayarlar okunamadı.');
       expect(await form(o.page).count()).toBe(0);
     });
@@ -539,7 +515,7 @@ describe('the main window', () => {
       { answer: true, calls: 2, text: null },
       { answer: false, calls: 1, text: 'Klasör onaylanmadı; iş açılmadı.' },
     ])('asks about a folder outside the customer folder (OK: $answer)', async ({ answer, calls, text }) => {
-      const o = await open(at_stage('job').on('activate_job', fail(`ONAY_GEREKLI:${PATH}`), null), [answer]);
+      const o = await open(at_stage('job').reply('activate_job', fail(`ONAY_GEREKLI:${PATH}`), ACTIVATED), [answer]);
       await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
       await button(o.page, 'Aktif işi yap').click();
       await eventually(() => dialogs).toEqual([QUESTION]);
@@ -557,29 +533,29 @@ describe('the main window', () => {
       const script = at_stage('job');
       const o = await open(script);
       await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
-      const release = script.hold('activate_job');
+      const release = hold_next(script, 'activate_job');
       await button(o.page, 'Aktif işi yap').click();
       await o.page.getByText('Aktif iş açılıyor: 2026-0142…').waitFor();
       expect(await button(o.page, 'Bekleyin…').isDisabled()).toBe(true);
-      release(fail('Bu sipariş iptal edilmiş.'));
+      await release(fail('Bu sipariş iptal edilmiş.'));
       await eventually(() => toast(o.page).textContent()).toBe('Bu sipariş iptal edilmiş. Kapat');
       expect(count(o, 'focus_main')).toBe(1);
     });
 
     it('follows "select-job" once the set-up state is known, and "job-cleared"', async () => {
-      const script = at_stage('ready').on('setup_state', setup_at('ready'), setup_at('ready'), setup_at('job'));
-      const release = script.hold('setup_state');
+      const script = at_stage('ready').reply('setup_state', setup_at('ready'), setup_at('ready'), setup_at('job'));
+      const release = hold_next(script, 'setup_state');
       const o = await open(script);
       await eventually(() => count(o, 'setup_state')).toBe(1);
-      await deliver(o.page, 'select-job', JOB); // no set-up state yet: dropped
-      release(setup_at('ready'));
+      await o.send('select-job', JOB); // no set-up state yet: dropped
+      await release(setup_at('ready'));
       await shell_place(o.page).waitFor();
       expect(count(o, 'activate_job')).toBe(0);
-      await deliver(o.page, 'select-job', { ...JOB, orderNumber: '' });
+      await o.send('select-job', { ...JOB, orderNumber: '' });
       await eventually(() => args_of(o, 'activate_job')).toEqual([
         { tenantId: 't1', jobId: JOB.id, orderNumber: '', customerName: JOB.customerName, confirmFolder: null, openExplorer: true, resume: false },
       ]);
-      await deliver(o.page, 'job-cleared', null);
+      await o.send('job-cleared');
       await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
     });
   });
@@ -588,18 +564,18 @@ describe('the main window', () => {
     const menu = (page: Page) => shell_place(page).getByRole('button');
 
     it('goes to the job step when saved settings end the job, and the next shell has the new mode’s sections', async () => {
-      let stage = 'ready';
-      let mode = 'tolvu';
+      let stage: SetupStage = 'ready';
+      let mode: StorageMode = 'tolvu';
       const script = at_stage('ready')
-        .on('setup_state', () => setup_at(stage))
-        .on('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS))
-        .on('save_storage_settings', (args: Json) => {
-          const input = args.input as Json;
-          mode = input.storage as string;
+        .reply('setup_state', () => setup_at(stage))
+        .reply('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS))
+        .reply('save_storage_settings', (args) => {
+          const input = args.input;
+          mode = input.storage;
           stage = 'job';
           return storage_view({ storage: mode, networkRoot: input.networkRoot, networkUser: input.networkUser });
         })
-        .on('activate_job', () => ((stage = 'ready'), null));
+        .reply('activate_job', () => ((stage = 'ready'), ACTIVATED));
       const o = await open(script);
       await eventually(() => menu(o.page).count()).toBe(6);
       await menu(o.page).filter({ hasText: 'Ayarlar' }).click();
@@ -617,17 +593,17 @@ describe('the main window', () => {
     });
 
     it('goes to the job step of the new company when another company is chosen in the account section', async () => {
-      let stage = 'ready';
+      let stage: SetupStage = 'ready';
       let company = COMPANY;
       const theirs = order({ id: 'b2', orderNumber: 'BM-0007', customerName: 'Bora Müşterisi' });
       const script = at_stage('ready')
-        .on('setup_state', () => setup_at(stage, { company }))
-        .on('select_company', (args: Json) => {
+        .reply('setup_state', () => setup_at(stage, { company }))
+        .reply('select_company', (args) => {
           company = args.tenantId === OTHER.tenantId ? OTHER : COMPANY;
           stage = 'job';
           return company;
         })
-        .on('read_records', (args: Json) =>
+        .reply('read_records', (args) =>
           records_reply(args.tenantId === OTHER.tenantId ? { tenantId: OTHER.tenantId, orderPages: [[theirs]], customerPages: [[]] } : RECORDS, args),
         );
       const o = await open(script);
@@ -655,17 +631,17 @@ describe('the main window', () => {
       const script = at_stage('ready');
       const o = await open(script);
       await shell_place(o.page).waitFor();
-      await deliver(o.page, 'tray-quit', 4);
+      await o.send('tray-quit', 4);
       const d = dialog(o.page);
       expect(await d.locator('#quit-text').textContent()).toBe(WAITING);
       expect(await d.textContent()).not.toContain('4');
-      const release = script.hold('quit_app');
+      const release = hold_next(script, 'quit_app');
       await button(o.page, press).click();
       if (press === 'Yüklenmesini bekle ve çık') {
         await eventually(() => d.getByRole('status').textContent()).toBe(' Yüklemeler bekleniyor…');
         expect(await button(o.page, press).isDisabled()).toBe(true);
       }
-      release(answer);
+      await release(answer);
       await eventually(() => d.locator('#quit-text').textContent()).toBe(text);
       expect(await d.getByRole('button').allTextContents()).toEqual(buttons);
       expect(await d.getByRole('status').count()).toBe(0);
@@ -676,22 +652,22 @@ describe('the main window', () => {
       const script = at_stage('ready');
       const o = await open(script);
       await shell_place(o.page).waitFor();
-      await deliver(o.page, 'tray-quit', 1);
-      const release = script.hold('quit_app');
+      await o.send('tray-quit', 1);
+      const release = hold_next(script, 'quit_app');
       await button(o.page, 'Yüklenmesini bekle ve çık').click();
       await button(o.page, 'Vazgeç').click();
       expect(await dialog(o.page).count()).toBe(0);
       await eventually(() => count(o, 'cancel_quit')).toBe(1);
-      release(5);
-      await settle(o.page);
+      await release(5);
+      await o.settle();
       expect(await dialog(o.page).count()).toBe(0);
       expect(await toast(o.page).count()).toBe(0);
     });
 
     it('closes and shows the failure of quit_app in the toast', async () => {
-      const o = await open(at_stage('ready').on('quit_app', fail('Çıkış tamamlanamadı.')));
+      const o = await open(at_stage('ready').reply('quit_app', fail('Çıkış tamamlanamadı.')));
       await shell_place(o.page).waitFor();
-      await deliver(o.page, 'tray-quit', 1);
+      await o.send('tray-quit', 1);
       await button(o.page, 'Yine de çık').click();
       await eventually(() => toast(o.page).textContent()).toBe('Çıkış tamamlanamadı. Kapat');
       expect(await dialog(o.page).count()).toBe(0);
@@ -704,19 +680,19 @@ describe('the main window', () => {
     it.each([
       {
         name: 'the checking line',
-        script: () => new Script({}).on('auth_status', signed_out({ resuming: true, notice: HTML_NOTICE })),
+        script: () => main_native({}).reply('auth_status', signed_out({ resuming: true, notice: HTML_NOTICE })),
         act: async () => undefined,
         shown: HTML_NOTICE,
       },
       {
         name: 'the company list',
-        script: () => at_stage('company').on('auth_status', signed_in({ selectedCompany: null })).on('list_companies', [{ tenantId: 'h', tenantName: HOSTILE }]),
+        script: () => at_stage('company').reply('auth_status', signed_in({ selectedCompany: null })).reply('list_companies', [{ tenantId: 'h', tenantName: HOSTILE }]),
         act: async (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor(),
         shown: HOSTILE,
       },
       {
         name: 'the signed-in e-mail',
-        script: () => at_stage('company').on('auth_status', signed_in({ email: HOSTILE, selectedCompany: null })),
+        script: () => at_stage('company').reply('auth_status', signed_in({ email: HOSTILE, selectedCompany: null })),
         act: async (page: Page) => button(page, 'Geri').click(),
         shown: HOSTILE,
       },
@@ -724,8 +700,8 @@ describe('the main window', () => {
         name: 'the job list, the dropped-job notice and the activation label',
         script: () =>
           at_stage('job', { unavailable: HTML_NOTICE })
-            .on('read_records', (args: Json) => records_reply({ ...RECORDS, orderPages: [[order({ id: 'h', orderNumber: HOSTILE, customerName: HOSTILE })]] }, args))
-            .on('activate_job', () => new Promise(() => undefined)),
+            .reply('read_records', (args) => records_reply({ ...RECORDS, orderPages: [[order({ id: 'h', orderNumber: HOSTILE, customerName: HOSTILE })]] }, args))
+            .reply('activate_job', () => new Promise(() => undefined)),
         act: async (page: Page) => {
           expect(await page.locator('.pick-row').textContent()).toBe(`${HOSTILE}${HOSTILE}—`);
           await page.getByText(`Aktif iş artık kullanılamıyor: ${HTML_NOTICE}`, { exact: true }).waitFor();
@@ -736,13 +712,13 @@ describe('the main window', () => {
       },
       {
         name: 'the toast',
-        script: () => new Script({ auth_status: fail(HOSTILE) }),
+        script: () => main_native({ auth_status: fail(HOSTILE) }),
         act: async () => undefined,
         shown: `${HOSTILE} Kapat`,
       },
       {
         name: 'the notice banner',
-        script: () => at_stage('ready').on('auth_status', signed_in({ notice: HTML_NOTICE })),
+        script: () => at_stage('ready').reply('auth_status', signed_in({ notice: HTML_NOTICE })),
         act: async () => undefined,
         shown: HTML_NOTICE,
       },
@@ -750,8 +726,8 @@ describe('the main window', () => {
         name: 'the storage form',
         script: () =>
           at_stage('storage')
-            .on('get_storage_settings', storage_view({ storage: 'network', networkRoot: HOSTILE, driveWarning: HOSTILE, hotkeyProblem: HTML_NOTICE }))
-            .on('test_network', { reachable: false, customersFolder: false, writeOk: null, message: HOSTILE }),
+            .reply('get_storage_settings', storage_view({ storage: 'network', networkRoot: HOSTILE, driveWarning: HOSTILE, hotkeyProblem: HTML_NOTICE }))
+            .reply('test_network', { reachable: false, customersFolder: false, writeOk: null, message: HOSTILE }),
         act: async (page: Page) => button(page, 'Bağlantıyı test et').click(),
         shown: HOSTILE,
       },
@@ -778,23 +754,23 @@ describe('the main window', () => {
     }
 
     it.each([
-      { name: 'signed out', script: () => new Script({ auth_status: signed_out() }), ready: (page: Page) => button(page, 'Giriş yap').waitFor() },
+      { name: 'signed out', script: () => main_native({ auth_status: signed_out() }), ready: (page: Page) => button(page, 'Giriş yap').waitFor() },
       {
         name: 'the code',
-        script: () => new Script({ auth_status: signed_out(), begin_login: { displayCode: 'K7P-4QX' } }),
+        script: () => main_native({ auth_status: signed_out(), begin_login: { displayCode: 'K7P-4QX' } }),
         ready: async (page: Page) => {
           await button(page, 'Giriş yap').click();
           await page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
         },
       },
       { name: 'signed in', script: () => at_stage('company'), ready: (page: Page) => button(page, 'Geri').click() },
-      { name: 'the company step', script: () => at_stage('company').on('auth_status', signed_in({ selectedCompany: null })), ready: (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor() },
+      { name: 'the company step', script: () => at_stage('company').reply('auth_status', signed_in({ selectedCompany: null })), ready: (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor() },
       {
         name: 'the storage step',
         script: () =>
           at_stage('storage')
-            .on('get_storage_settings', storage_view({ storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', passwordSaved: true, driveWarning: 'Y: sürücüsü başka bir bağlantı tarafından kullanılıyor.' }))
-            .on('save_storage_settings', fail('Ayar kaydedilemedi.')),
+            .reply('get_storage_settings', storage_view({ storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', passwordSaved: true, driveWarning: 'Y: sürücüsü başka bir bağlantı tarafından kullanılıyor.' }))
+            .reply('save_storage_settings', fail('Ayar kaydedilemedi.')),
         ready: async (page: Page) => {
           await button(page, 'Kaydet ve devam').click();
           await page.getByText('Ayar kaydedilemedi.').waitFor();
@@ -810,7 +786,7 @@ describe('the main window', () => {
         script: () => at_stage('job'),
         ready: async (page: Page) => {
           await page.locator('.pick-row').first().waitFor();
-          await deliver(page, 'tray-quit', 2);
+          await opened!.send('tray-quit', 2);
           await page.getByRole('alertdialog', { name: 'Uygulamadan çık' }).waitFor();
         },
       },

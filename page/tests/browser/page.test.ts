@@ -4,6 +4,7 @@ import { readFile, readdir } from 'node:fs/promises';
 import { join, relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser } from 'playwright-core';
+import { ScriptedNative } from '../../src/test/native';
 import { launch, open_page, fake_host_script, type OpenedPage } from './chromium';
 import { POLICY, hash_source, html_policy } from './policy';
 import { serve_page, type PageServer } from './server';
@@ -72,8 +73,11 @@ describe('the page in Chromium under the host policy', () => {
   });
 
   async function open(label: string, path = '/') {
-    // Commands stay unanswered: each face keeps showing what it shows while it waits.
-    const page = await open_page(browser, server.origin + path, label, () => new Promise(() => undefined));
+    // The first question of each face stays unanswered: it keeps showing what it shows while it waits.
+    const native = new ScriptedNative(label === 'panel' ? 'panel' : 'main');
+    native.hold('auth_status');
+    native.hold('panel_state');
+    const page = await open_page(browser, server.origin + path, native, { label });
     opened.push(page);
     return page;
   }

@@ -1,8 +1,10 @@
 // Opens the shipped panel face in Chromium with a fake clock and a scripted
-// service, and waits for the page to finish what its last clock step started.
+// native side, and waits for the page to finish what its last clock step started.
 import type { Browser, Locator, Page } from 'playwright-core';
 import { fake_host_script, launch, open_page, type OpenedPage } from './chromium';
-import { FakeService } from './panel-service';
+import type { EventName } from '../../src/shell/commands';
+import type { PayloadArgs, ScriptedNative } from '../../src/test/native';
+import { panel_native } from './panel-service';
 import { html_policy } from './policy';
 import { serve_page, type PageServer } from './server';
 
@@ -10,38 +12,36 @@ import { serve_page, type PageServer } from './server';
 export const T0 = Date.parse('2026-03-10T09:00:00Z');
 
 export interface PanelPage extends OpenedPage {
-  service: FakeService;
   /** Moves the fake clock on, firing due timers, then waits for the answers. */
   tick(ms: number): Promise<void>;
-  /** Waits until no unheld call is open and the page has rendered its answers. */
-  settle(): Promise<void>;
-  deliver(event: string, payload: unknown): Promise<void>;
+  /** Sends an event as the host does, then waits for the answers. */
+  send<E extends EventName>(event: E, ...payload: PayloadArgs<E>): Promise<void>;
+  /** Hands the page a payload outside the contract, bypassing the host: what a page must survive. */
+  deliver_unchecked<E extends EventName>(event: E, payload: unknown): Promise<void>;
 }
 
-export async function open_panel(browser: Browser, origin: string, service: FakeService): Promise<PanelPage> {
-  const opened = await open_page(browser, origin + '/', 'panel', service.handler, async (page: Page) => {
-    // A locator that finds nothing fails the test within the test's time limit.
-    page.setDefaultTimeout(8000);
-    await page.clock.install({ time: T0 - 60_000 });
-    await page.clock.pauseAt(T0);
+export async function open_panel(browser: Browser, origin: string, native: ScriptedNative): Promise<PanelPage> {
+  const opened = await open_page(browser, origin + '/', native, {
+    prepare: async (page: Page) => {
+      // A locator that finds nothing fails the test within the test's time limit.
+      page.setDefaultTimeout(8000);
+      await page.clock.install({ time: T0 - 60_000 });
+      await page.clock.pauseAt(T0);
+    },
   });
-  const settle = async () => {
-    let quiet = 0;
-    for (let round = 0; round < 200 && quiet < 3; round++) {
-      await opened.page.evaluate(() => new Promise<void>((resolve) => queueMicrotask(resolve)));
-      quiet = service.busy === 0 ? quiet + 1 : 0;
-    }
-  };
+  const settle = () => opened.settle();
   const panel: PanelPage = {
     ...opened,
-    service,
-    settle,
     async tick(ms) {
       await opened.page.clock.runFor(ms);
       await settle();
     },
-    async deliver(event, payload) {
-      await opened.page.evaluate(([e, p]) => window.__KELPO_SHELL__!.deliver(e as string, p), [event, payload] as const);
+    async send(event, ...payload) {
+      await opened.send(event, ...payload);
+      await settle();
+    },
+    async deliver_unchecked(event, payload) {
+      await opened.page.evaluate(([e, p]) => window.__KELPO_SHELL__!.deliver(e, p), [event, payload] as const);
       await settle();
     },
   };
@@ -61,7 +61,7 @@ export function panel_suite(hooks: {
   afterAll: (fn: () => Promise<void>) => void;
   expectNoProblems: (problems: string[]) => void;
   distDir: () => string;
-}): (service?: FakeService) => Promise<PanelPage> {
+}): (native?: ScriptedNative) => Promise<PanelPage> {
   let browser: Browser;
   let server: PageServer;
   let current: PanelPage | undefined;
@@ -78,8 +78,8 @@ export function panel_suite(hooks: {
     await server?.close();
     await browser?.close();
   });
-  return async (service = new FakeService()) => {
-    current = await open_panel(browser, server.origin, service);
+  return async (native = panel_native()) => {
+    current = await open_panel(browser, server.origin, native);
     return current;
   };
 }

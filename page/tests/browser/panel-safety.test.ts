@@ -2,8 +2,9 @@
 // every view passes the accessibility check.
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import { serious_violations } from './axe';
+import type { ScriptedNative } from '../../src/test/native';
 import { button, panel_suite, texts, type PanelPage } from './panel-page';
-import { FakeService, background_job, order, order_info, panel_state, sync_view, type Json } from './panel-service';
+import { background_job, fail, order, order_info, panel_job, panel_native, panel_state, sync_view } from './panel-service';
 
 const open = panel_suite({
   beforeAll,
@@ -27,13 +28,13 @@ async function shows(p: PanelPage, ...tags: string[]): Promise<void> {
   for (const tag of tags) expect(all, tag).toContain(H(tag));
 }
 
-describe('hostile service texts', () => {
+describe('hostile native texts', () => {
   it('in the panel state, the transfer boxes and the error line', async () => {
-    const service = new FakeService({
+    const native = panel_native({
       panel_state: () =>
         panel_state({
           companyName: H('company'),
-          job: { ...(panel_state().job as Json), notice: H('notice') },
+          job: { ...panel_job(), notice: H('notice') },
           info: order_info({ itemSummary: H('summary'), status: H('status'), responsible: H('responsible'), currency: H('currency') }),
           drive: { letter: H('letter'), matches: false, problem: H('problem') },
         }),
@@ -56,11 +57,9 @@ describe('hostile service texts', () => {
       background_sync_status: () => [
         background_job('b1', H('bgOrder'), { currentFile: H('bgFile'), drained: false, problem: H('bgProblem'), errors: [{ path: H('bgErr'), message: H('bgMsg') }] }),
       ],
-      panel_open_folder: () => {
-        throw H('folderFailure');
-      },
+      panel_open_folder: fail(H('folderFailure')),
     });
-    const p = await open(service);
+    const p = await open(native);
     await p.tick(1000);
     for (const summary of await p.page.locator('details.sync-mini > summary').all()) await summary.click();
     await button(p, 'Klasör').click();
@@ -72,7 +71,7 @@ describe('hostile service texts', () => {
   });
 
   it('in the views: picker notice, archive, storage switch and downloads', async () => {
-    const service = new FakeService({
+    const native = panel_native({
       panel_state: () => panel_state({ storageMode: 'network', networkRoot: H('root'), unavailable: H('unavailable'), job: null, info: null, openPicker: true }),
       read_records: (args) => ({
         tenantId: args.tenantId,
@@ -86,19 +85,19 @@ describe('hostile service texts', () => {
       downloads_list: () => ({ folder: 'f', target: H('target'), items: [{ name: H('item'), isDir: true, size: 1 }] }),
       downloads_move: () => ({ moved: [], failed: [[H('item'), H('moveFailure')]] }),
     });
-    const p = await open(service);
+    const p = await open(native);
     await shows(p, 'root', 'unavailable', 'doneNo', 'doneCustomer');
     await no_markup(p);
 
-    p.service.set('panel_state', () => panel_state({ storageMode: 'network', networkRoot: H('root') }));
-    await p.deliver('panel-open', '');
+    p.native.reply('panel_state', () => panel_state({ storageMode: 'network', networkRoot: H('root') }));
+    await p.send('panel-open', '');
     await button(p, 'Arşivde ara').click();
     await p.settle();
-    p.service.hold('archive_open');
+    p.native.hold('archive_open');
     await p.page.locator('.pick-row').first().click();
-    await p.deliver('archive-progress', { done: 0, total: 2, file: H('progressFile') });
+    await p.send('archive-progress', { done: 0, total: 2, file: H('progressFile') });
     await shows(p, 'doneNo', 'progressFile');
-    p.service.release('archive_open');
+    p.native.release('archive_open');
     await p.settle();
     await shows(p, 'archiveNote');
     await no_markup(p);
@@ -109,7 +108,7 @@ describe('hostile service texts', () => {
     await shows(p, 'switchMessage');
     await no_markup(p);
 
-    await p.deliver('panel-open', 'downloads');
+    await p.send('panel-open', 'downloads');
     await p.page.getByRole('checkbox', { name: 'Tümünü seç' }).check();
     await p.page.getByRole('button', { name: 'Seçilenleri taşı (1)' }).click();
     await shows(p, 'target', 'item');
@@ -117,18 +116,18 @@ describe('hostile service texts', () => {
     await p.settle();
     expect(await texts(p.page.locator('.result p.error'))).toEqual([`${H('item')}: ${H('moveFailure')}`]);
     await no_markup(p);
-    expect(service.args('downloads_move')).toEqual([{ names: [H('item')] }]);
+    expect(native.calls_of('downloads_move')).toEqual([{ names: [H('item')] }]);
   });
 });
 
 describe('accessibility', () => {
   const network = () =>
-    panel_state({ storageMode: 'network', networkRoot: '\\\\srv\\isler', job: { ...(panel_state().job as Json), mode: 'network' } });
-  const views: { name: string; service: () => FakeService; show: (p: PanelPage) => Promise<void> }[] = [
+    panel_state({ storageMode: 'network', networkRoot: '\\\\srv\\isler', job: { ...panel_job(), mode: 'network' } });
+  const views: { name: string; native: () => ScriptedNative; show: (p: PanelPage) => Promise<void> }[] = [
     {
       name: 'job view with both sync boxes open',
-      service: () =>
-        new FakeService({
+      native: () =>
+        panel_native({
           sync_status: () => sync_view({ phase: 'attention', uploading: 'a.pdf', pending: ['a.pdf'], errors: [{ path: 'x', message: 'y' }] }),
           background_sync_status: () => [background_job('b1', '2001', { drained: false, pending: ['p'] })],
           read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('n', '1077', 'Deniz', { isNew: true })], customersHasMore: false, ordersHasMore: false }),
@@ -140,8 +139,8 @@ describe('accessibility', () => {
     },
     {
       name: 'job view in network mode with a result',
-      service: () =>
-        new FakeService({
+      native: () =>
+        panel_native({
           panel_state: network,
           network_diagnostics: () => ({ accessMs: 3, writeBytesPerSecond: 1, readBytesPerSecond: 2, bytes: 8388608, checkedAt: '2026-03-10T09:00:00+00:00' }),
         }),
@@ -154,8 +153,8 @@ describe('accessibility', () => {
     },
     {
       name: 'job picker without a job',
-      service: () =>
-        new FakeService({
+      native: () =>
+        panel_native({
           panel_state: () => panel_state({ job: null, info: null, openPicker: true, unavailable: 'Bu sipariş iptal edilmiş.' }),
           read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('o', '1', 'A')], customersHasMore: true, ordersHasMore: true }),
         }),
@@ -163,22 +162,22 @@ describe('accessibility', () => {
     },
     {
       name: 'archive search while opening',
-      service: () =>
-        new FakeService({
+      native: () =>
+        panel_native({
           read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('d', '0990', 'Eski', { status: 'Completed' })], customersHasMore: false, ordersHasMore: false }),
-          archive_open: () => null,
+          archive_open: () => ({ folder: '/cache/0990', downloaded: 0, note: null }),
         }),
       show: async (p) => {
         await button(p, 'Arşivde ara').click();
         await p.settle();
-        p.service.hold('archive_open');
+        p.native.hold('archive_open');
         await p.page.locator('.pick-row').first().click();
-        await p.deliver('archive-progress', { done: 1, total: 4, file: 'a.pdf' });
+        await p.send('archive-progress', { done: 1, total: 4, file: 'a.pdf' });
       },
     },
     {
       name: 'storage switch asking to wait',
-      service: () => new FakeService({ storage_switch_check: () => ({ status: 'wait', message: null, unsent: 2, sentence: 'S.' }) }),
+      native: () => panel_native({ storage_switch_check: () => ({ status: 'wait', message: null, unsent: 2, sentence: 'S.' }) }),
       show: async (p) => {
         await button(p, 'Değiştir').click();
         await p.settle();
@@ -186,13 +185,13 @@ describe('accessibility', () => {
     },
     {
       name: 'downloads mover with the confirmation and a result',
-      service: () =>
-        new FakeService({
+      native: () =>
+        panel_native({
           downloads_list: () => ({ folder: '/d', target: '/t', items: [{ name: 'a.pdf', isDir: false, size: 5 }, { name: 'klasör', isDir: true, size: 9 }] }),
           downloads_move: () => ({ moved: [['a.pdf', 'a (1).pdf']], failed: [['klasör', 'Taşınamadı.']] }),
         }),
       show: async (p) => {
-        await p.deliver('panel-open', 'downloads');
+        await p.send('panel-open', 'downloads');
         await p.page.getByRole('checkbox', { name: 'a.pdf' }).check();
         await p.page.getByRole('button', { name: 'Seçilenleri taşı (1)' }).click();
         await button(p, 'Evet, taşı').click();
@@ -203,18 +202,16 @@ describe('accessibility', () => {
     },
     {
       name: 'offline with a failed reload and the opening mark',
-      service: () =>
-        new FakeService({
+      native: () =>
+        panel_native({
           panel_state: () => panel_state({ offline: true }),
           read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('n', '1077', 'Deniz', { isNew: true })], customersHasMore: false, ordersHasMore: false }),
           panel_select_job: () => null,
         }),
       show: async (p) => {
         await p.page.getByRole('button', { name: /Yeni işi aktif yap/ }).click();
-        p.service.set('panel_state', () => {
-          throw 'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.';
-        });
-        await p.deliver('panel-refresh', null);
+        p.native.reply('panel_state', fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'));
+        await p.send('panel-refresh');
       },
     },
   ];
@@ -226,7 +223,7 @@ describe('accessibility', () => {
   });
 
   it.each(views.map((v) => [v.name, v] as const))('%s: no serious or critical violation', async (_name, v) => {
-    const p = await open(v.service());
+    const p = await open(v.native());
     await v.show(p);
     expect(await serious_violations(p.page)).toEqual([]);
   });

@@ -1,8 +1,9 @@
 // The panel's transfer boxes in Chromium: polling under a fake clock, the
 // speed rule, every state line, and the network diagnosis.
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { ActiveSyncView, SyncStatus } from '../../src/shell/commands';
 import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
-import { FakeService, JOB, OTHER_JOB, TENANT, background_job, panel_state, sync_view, type Json } from './panel-service';
+import { JOB, OTHER_JOB, TENANT, background_job, fail, panel_job, panel_native, panel_state, sync_view } from './panel-service';
 
 const open = panel_suite({
   beforeAll,
@@ -24,7 +25,7 @@ async function open_box(p: PanelPage, box = SYNC): Promise<void> {
 }
 
 describe('TransferStatusBox', () => {
-  const cases: { name: string; status: Json; view?: Json; summary: string; detail?: string[]; buttons?: [string, boolean][] }[] = [
+  const cases: { name: string; status: Partial<SyncStatus>; view?: Partial<ActiveSyncView>; summary: string; detail?: string[]; buttons?: [string, boolean][] }[] = [
     {
       name: 'no files: up to date',
       status: {},
@@ -130,7 +131,7 @@ describe('TransferStatusBox', () => {
 
   it.each(cases.map((c) => [c.name, c] as const))('%s', async (name, c) => {
     const reply = name === 'no active job' ? null : sync_view(c.status, c.view);
-    const p = await open(new FakeService({ sync_status: () => reply }));
+    const p = await open(panel_native({ sync_status: () => reply }));
     expect(await summary(p)).toBe(c.summary);
     await open_box(p);
     const detail = p.page.locator(SYNC).locator('.sync-detail');
@@ -144,7 +145,7 @@ describe('TransferStatusBox', () => {
   });
 
   it('shows the last sync time in Turkish', async () => {
-    const p = await open(new FakeService({ sync_status: () => sync_view({ lastSync: '2026-03-10T08:59:30Z' }) }));
+    const p = await open(panel_native({ sync_status: () => sync_view({ lastSync: '2026-03-10T08:59:30Z' }) }));
     await open_box(p);
     const expected = await p.page.evaluate(() => new Date('2026-03-10T08:59:30Z').toLocaleString('tr-TR'));
     expect(await text(p.page.locator(SYNC).locator('p', { hasText: 'Son kontrol' }))).toBe(`Son kontrol: ${expected}`);
@@ -153,19 +154,19 @@ describe('TransferStatusBox', () => {
   it('measures the speed from the byte counter between answers', async () => {
     let bytes = 1000;
     let jobId = JOB;
-    const service = new FakeService({
+    const native = panel_native({
       sync_status: () => sync_view({ phase: 'syncing', uploading: 'a.mov', transferredBytes: bytes }, { jobId }),
     });
-    const p = await open(service);
+    const p = await open(native);
     const speed = p.page.locator(SYNC).locator('.sync-speed');
     expect(await text(speed)).toBe(' ↑ Hız ölçülüyor…');
 
     // The next answer arrives 2,000 ms after the first: 3,000,000 bytes in 2 s.
-    service.hold('sync_status');
+    native.hold('sync_status');
     await p.tick(1000);
     bytes += 3_000_000;
     await p.tick(1000);
-    service.release('sync_status');
+    native.release('sync_status');
     await p.settle();
     expect(await text(speed)).toBe(' ↑ 1.4 MiB/sn');
 
@@ -187,11 +188,11 @@ describe('TransferStatusBox', () => {
   });
 
   it('shows a failed poll, forgets the view, and goes on polling', async () => {
-    let fail = true;
+    let failing = true;
     const p = await open(
-      new FakeService({
+      panel_native({
         sync_status: () => {
-          if (fail) throw 'Eşitleme durumu okunamadı.';
+          if (failing) return fail('Eşitleme durumu okunamadı.');
           return sync_view();
         },
       }),
@@ -199,7 +200,7 @@ describe('TransferStatusBox', () => {
     expect(await summary(p)).toBe('☁ Yükleme durumu okunuyor…');
     await open_box(p);
     expect(await texts(p.page.locator(SYNC).getByRole('alert'))).toEqual(['Eşitleme durumu okunamadı.']);
-    fail = false;
+    failing = false;
     await p.tick(1000);
     expect(await summary(p)).toBe('☁ Güncel 0 bekleyen · 0 hata');
     expect(await p.page.locator(SYNC).getByRole('alert').count()).toBe(0);
@@ -207,35 +208,33 @@ describe('TransferStatusBox', () => {
 
   it('pauses, retries, and shows a failed button call until the next one starts', async () => {
     let paused = false;
-    const service = new FakeService({
+    const native = panel_native({
       sync_status: () => sync_view({ errors: [{ path: 'a', message: 'b' }] }, { paused }),
       set_sync_paused: (args) => {
         paused = args.paused as boolean;
         return null;
       },
-      retry_sync_errors: () => {
-        throw 'Önce giriş ve aktif iş adımlarını tamamlayın.';
-      },
+      retry_sync_errors: fail('Önce giriş ve aktif iş adımlarını tamamlayın.'),
     });
-    const p = await open(service);
+    const p = await open(native);
     await open_box(p);
     const box = p.page.locator(SYNC);
-    service.hold('set_sync_paused');
+    native.hold('set_sync_paused');
     await box.getByRole('button', { name: 'Yüklemeyi duraklat' }).click();
     await p.settle();
     expect(await box.getByRole('button', { name: 'Yüklemeyi duraklat' }).isDisabled()).toBe(true);
     expect(await box.getByRole('button', { name: 'Hataları yeniden dene' }).isDisabled()).toBe(true);
-    service.release('set_sync_paused');
+    native.release('set_sync_paused');
     await p.tick(1000); // the outcome arrives with the next poll
-    expect(service.args('set_sync_paused')).toEqual([{ paused: true, jobId: JOB }]);
+    expect(native.calls_of('set_sync_paused')).toEqual([{ paused: true, jobId: JOB }]);
     await box.getByRole('button', { name: 'Devam et ve hataları dene' }).click();
     await p.settle();
-    expect(service.args('retry_sync_errors')).toEqual([{ jobId: JOB }]);
+    expect(native.calls_of('retry_sync_errors')).toEqual([{ jobId: JOB }]);
     expect(await texts(box.getByRole('alert'))).toEqual(['Önce giriş ve aktif iş adımlarını tamamlayın.']);
     await box.getByRole('button', { name: 'Devam et', exact: true }).click();
     await p.settle();
     expect(await box.getByRole('alert').count()).toBe(0);
-    expect(service.args('set_sync_paused')).toEqual([
+    expect(native.calls_of('set_sync_paused')).toEqual([
       { paused: true, jobId: JOB },
       { paused: false, jobId: JOB },
     ]);
@@ -244,30 +243,30 @@ describe('TransferStatusBox', () => {
 
 describe('polling limits', () => {
   it('never has two requests of one box in flight, and polls 1,000 ms after each answer', async () => {
-    const service = new FakeService();
-    const p = await open(service);
-    expect(service.count('sync_status')).toBe(1);
-    service.hold('sync_status');
-    service.hold('background_sync_status');
+    const native = panel_native();
+    const p = await open(native);
+    expect(native.count('sync_status')).toBe(1);
+    native.hold('sync_status');
+    native.hold('background_sync_status');
     await p.tick(1000);
-    expect([service.count('sync_status'), service.count('background_sync_status')]).toEqual([2, 2]);
+    expect([native.count('sync_status'), native.count('background_sync_status')]).toEqual([2, 2]);
     await p.tick(5000);
-    expect([service.count('sync_status'), service.count('background_sync_status')]).toEqual([2, 2]);
-    service.release('sync_status');
-    service.release('background_sync_status');
+    expect([native.count('sync_status'), native.count('background_sync_status')]).toEqual([2, 2]);
+    native.release('sync_status');
+    native.release('background_sync_status');
     await p.settle();
     await p.tick(999);
-    expect(service.count('sync_status')).toBe(2);
+    expect(native.count('sync_status')).toBe(2);
     await p.tick(1);
-    expect(service.count('sync_status')).toBe(3);
-    expect(service.maxInFlight.get('sync_status')).toBe(1);
-    expect(service.maxInFlight.get('background_sync_status')).toBe(1);
+    expect(native.count('sync_status')).toBe(3);
+    expect(native.most_at_once('sync_status')).toBe(1);
+    expect(native.most_at_once('background_sync_status')).toBe(1);
   });
 
   it('polls at most twice a second in the job view', async () => {
-    const service = new FakeService();
-    const p = await open(service);
-    const polls = () => service.count('sync_status') + service.count('background_sync_status');
+    const native = panel_native();
+    const p = await open(native);
+    const polls = () => native.count('sync_status') + native.count('background_sync_status');
     const perSecond: number[] = [];
     for (let second = 0; second < 8; second++) {
       const before = polls();
@@ -275,17 +274,17 @@ describe('polling limits', () => {
       perSecond.push(polls() - before);
     }
     expect(perSecond).toEqual(Array(8).fill(2));
-    expect(['sync_status', 'background_sync_status'].map((cmd) => service.maxInFlight.get(cmd))).toEqual([1, 1]);
+    expect((['sync_status', 'background_sync_status'] as const).map((cmd) => native.most_at_once(cmd))).toEqual([1, 1]);
   });
 
   it('polls not at all while the panel window is hidden, and at once when it is shown again', async () => {
     let bytes = 1000;
-    const service = new FakeService({
+    const native = panel_native({
       sync_status: () => sync_view({ phase: 'syncing', uploading: 'a.mov', transferredBytes: bytes }),
       background_sync_status: () => [background_job('BG', '7', { uploading: 'b.mov', transferredBytes: bytes })],
     });
-    const p = await open(service);
-    const polls = () => [service.count('sync_status'), service.count('background_sync_status')];
+    const p = await open(native);
+    const polls = () => [native.count('sync_status'), native.count('background_sync_status')];
     // The host hides the panel instead of closing it; the page sees it as the document's visibility.
     const setShown = async (shown: boolean) => {
       await p.page.evaluate((visible) => {
@@ -311,40 +310,40 @@ describe('polling limits', () => {
     await p.tick(1000);
     expect(polls()).toEqual([4, 4]);
     expect(await text(p.page.locator(SYNC).locator('.sync-speed'))).toBe(' ↑ 1.0 MiB/sn');
-    expect(['sync_status', 'background_sync_status'].map((cmd) => service.maxInFlight.get(cmd))).toEqual([1, 1]);
+    expect((['sync_status', 'background_sync_status'] as const).map((cmd) => native.most_at_once(cmd))).toEqual([1, 1]);
   });
 
   it('drops a late answer and polls no more once the job view is left', async () => {
-    const service = new FakeService({
+    const native = panel_native({
       downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),
       sync_status: () => sync_view({ phase: 'attention', errors: [{ path: 'p', message: 'm' }] }),
     });
-    const p = await open(service);
-    service.hold('sync_status');
+    const p = await open(native);
+    native.hold('sync_status');
     await p.tick(1000);
     await button(p, '⤓  İndirilenleri aktif işe taşı').click();
     await p.settle();
-    const counts = [service.count('sync_status'), service.count('background_sync_status')];
-    service.release('sync_status');
+    const counts = [native.count('sync_status'), native.count('background_sync_status')];
+    native.release('sync_status');
     await p.tick(5000);
-    expect([service.count('sync_status'), service.count('background_sync_status')]).toEqual(counts);
+    expect([native.count('sync_status'), native.count('background_sync_status')]).toEqual(counts);
   });
 
   it('makes the boxes anew for another job: the first answer of the new job yields no speed', async () => {
     let jobId = JOB;
     let bytes = 0;
-    const service = new FakeService({
-      panel_state: () => panel_state({ job: { ...(panel_state().job as Json), jobId } }),
+    const native = panel_native({
+      panel_state: () => panel_state({ job: { ...panel_job(), jobId } }),
       sync_status: () => sync_view({ uploading: 'a', transferredBytes: bytes }, { jobId }),
     });
-    const p = await open(service);
+    const p = await open(native);
     await open_box(p);
     jobId = OTHER_JOB;
     bytes = 10_000_000;
-    await p.deliver('panel-refresh', null);
+    await p.send('panel-refresh');
     await p.tick(0);
     expect(await p.page.locator(SYNC).getAttribute('open')).toBeNull(); // a new box, closed
-    expect(service.args('sync_status').length).toBe(2);
+    expect(native.calls_of('sync_status').length).toBe(2);
     expect(await text(p.page.locator(SYNC).locator('.sync-speed'))).toBe(' ↑ Hız ölçülüyor…');
   });
 });
@@ -354,7 +353,7 @@ describe('BackgroundJobsBox', () => {
     ['none at all', []],
     ['only jobs of another company', [background_job(OTHER_JOB, '7', {}, { tenantId: 'another' })]],
   ])('is absent with %s', async (_name, jobs) => {
-    const p = await open(new FakeService({ background_sync_status: () => jobs }));
+    const p = await open(panel_native({ background_sync_status: () => jobs }));
     await p.tick(1000);
     expect(await p.page.locator('.job-view details.sync-mini').count()).toBe(1);
     expect(await summary(p)).toBe('☁ Güncel 0 bekleyen · 0 hata');
@@ -362,10 +361,8 @@ describe('BackgroundJobsBox', () => {
 
   it('appears with a failing poll: 0 and 0, the explanation and the error only', async () => {
     const p = await open(
-      new FakeService({
-        background_sync_status: () => {
-          throw 'Önce firma seçin.';
-        },
+      panel_native({
+        background_sync_status: fail('Önce firma seçin.'),
       }),
     );
     expect(await summary(p, BACKGROUND)).toBe('Arka plandaki işler 0 bekleyen · 0 tamamlanan');
@@ -379,7 +376,7 @@ describe('BackgroundJobsBox', () => {
   it('shows each job of the company with its state line, speed and buttons', async () => {
     let bytes = 0;
     const J = (n: number) => `0b7e9d52-1111-4111-8111-00000000010${n}`;
-    const service = new FakeService({
+    const native = panel_native({
       background_sync_status: () => [
         background_job(J(1), '2001', { uploading: 'a.pdf', drained: false, pending: ['a.pdf'], transferredBytes: bytes }),
         background_job(J(2), '2002', { currentFile: 'b.pdf', drained: false }),
@@ -391,7 +388,7 @@ describe('BackgroundJobsBox', () => {
       ],
       background_sync_control: () => null,
     });
-    const p = await open(service);
+    const p = await open(native);
     bytes = 2_097_152;
     await p.tick(1000);
     expect(await summary(p, BACKGROUND)).toBe('Arka plandaki işler 4 bekleyen · 2 tamamlanan');
@@ -419,7 +416,7 @@ describe('BackgroundJobsBox', () => {
     await p.settle();
     await cards.nth(0).getByRole('button', { name: 'Duraklat' }).click();
     await p.settle();
-    expect(service.args('background_sync_control')).toEqual([
+    expect(native.calls_of('background_sync_control')).toEqual([
       { tenantId: TENANT, jobId: J(3), paused: false, retry: false },
       { tenantId: TENANT, jobId: J(1), paused: true, retry: false },
     ]);
@@ -427,46 +424,44 @@ describe('BackgroundJobsBox', () => {
 
   it('retries a job’s errors and shows a failed call before a poll error', async () => {
     const J1 = '0b7e9d52-1111-4111-8111-000000000201';
-    const service = new FakeService({
+    const native = panel_native({
       background_sync_status: () => [background_job(J1, '3001', { errors: [{ path: 'e', message: 'm' }] })],
-      background_sync_control: () => {
-        throw 'Arka plandaki iş bulunamadı.';
-      },
+      background_sync_control: fail('Arka plandaki iş bulunamadı.'),
     });
-    const p = await open(service);
+    const p = await open(native);
     await open_box(p, BACKGROUND);
     await p.page.locator(BACKGROUND).getByRole('button', { name: 'Yeniden dene' }).click();
     await p.settle();
-    expect(service.args('background_sync_control')).toEqual([{ tenantId: TENANT, jobId: J1, paused: null, retry: true }]);
+    expect(native.calls_of('background_sync_control')).toEqual([{ tenantId: TENANT, jobId: J1, paused: null, retry: true }]);
     expect(await texts(p.page.locator(BACKGROUND).getByRole('alert'))).toEqual(['Arka plandaki iş bulunamadı.']);
   });
 });
 
 describe('NetworkDiagnosticsBox', () => {
   const network = () =>
-    panel_state({ storageMode: 'network', networkRoot: '\\\\srv\\isler', job: { ...(panel_state().job as Json), mode: 'network' } });
+    panel_state({ storageMode: 'network', networkRoot: '\\\\srv\\isler', job: { ...panel_job(), mode: 'network' } });
   const BOX = '.job-view details.sync-mini';
 
   it('measures only on request: access time without the write test', async () => {
-    const service = new FakeService({
+    const native = panel_native({
       panel_state: network,
       network_diagnostics: () => ({ accessMs: 12.345, writeBytesPerSecond: null, readBytesPerSecond: null, bytes: 0, checkedAt: '2026-03-10T09:00:00+00:00' }),
     });
-    const p = await open(service);
+    const p = await open(native);
     await p.tick(5000);
-    expect(service.count('sync_status') + service.count('background_sync_status') + service.count('network_diagnostics')).toBe(0);
+    expect(native.count('sync_status') + native.count('background_sync_status') + native.count('network_diagnostics')).toBe(0);
     expect(await p.page.locator(BOX).count()).toBe(1);
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı ');
     await open_box(p, BOX);
-    service.hold('network_diagnostics');
+    native.hold('network_diagnostics');
     await button(p, 'Erişimi ölç').click();
     await p.settle();
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı Ölçülüyor…');
     expect(await text(p.page.locator(BOX).getByRole('status'))).toBe('Ölçülüyor… Ağ yanıtı bekleniyor; yeni test başlatılamaz.');
     expect(await button(p, 'Okuma/yazma hız testi').isDisabled()).toBe(true);
-    service.release('network_diagnostics');
+    native.release('network_diagnostics');
     await p.settle();
-    expect(service.args('network_diagnostics')).toEqual([{ tenantId: TENANT, jobId: JOB, write: false }]);
+    expect(native.calls_of('network_diagnostics')).toEqual([{ tenantId: TENANT, jobId: JOB, write: false }]);
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı 12.3 ms');
     const when = await p.page.evaluate(() => new Date('2026-03-10T09:00:00+00:00').toLocaleString('tr-TR'));
     expect(await texts(p.page.locator(BOX).locator('[role=status] p'))).toEqual([
@@ -477,14 +472,14 @@ describe('NetworkDiagnosticsBox', () => {
 
   it('runs the write test after its confirmation, and shows a refusal as an error', async () => {
     let refuse = false;
-    const service = new FakeService({
+    const native = panel_native({
       panel_state: network,
       network_diagnostics: () => {
-        if (refuse) throw 'Bağlantı tanısı zaten sürüyor; tamamlanmasını bekleyin.';
+        if (refuse) return fail('Bağlantı tanısı zaten sürüyor; tamamlanmasını bekleyin.');
         return { accessMs: 3, writeBytesPerSecond: 10485760, readBytesPerSecond: 20971520, bytes: 8388608, checkedAt: '2026-03-10T09:00:00+00:00' };
       },
     });
-    const p = await open(service);
+    const p = await open(native);
     await open_box(p, BOX);
     await button(p, 'Okuma/yazma hız testi').click();
     expect(await text(p.page.locator(BOX).locator('.confirm'))).toBe(
@@ -495,7 +490,7 @@ describe('NetworkDiagnosticsBox', () => {
     await button(p, 'Okuma/yazma hız testi').click();
     await button(p, 'Hız testini başlat').click();
     await p.settle();
-    expect(service.args('network_diagnostics')).toEqual([{ tenantId: TENANT, jobId: JOB, write: true }]);
+    expect(native.calls_of('network_diagnostics')).toEqual([{ tenantId: TENANT, jobId: JOB, write: true }]);
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı 3.0 ms · ↑ 10.0 MiB/sn · ↓ 20.0 MiB/sn');
     const lines = await texts(p.page.locator(BOX).locator('[role=status] p'));
     expect(lines.slice(0, 3)).toEqual(['Klasör erişimi: 3.0 ms (3 ölçümün ortanca değeri)', 'Yazma: 10.0 MiB/sn', 'Okuma: 20.0 MiB/sn']);

@@ -1,8 +1,10 @@
 // The panel's archive search, storage switch and downloads mover in Chromium.
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Dialog } from 'playwright-core';
+import type { ArgsOf, Records, StorageMode, SwitchCheck } from '../../src/shell/commands';
+import type { Answer, ScriptedNative } from '../../src/test/native';
 import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
-import { FakeService, TENANT, order, panel_state, type Json } from './panel-service';
+import { TENANT, fail, order, panel_native, panel_state } from './panel-service';
 
 const open = panel_suite({
   beforeAll,
@@ -16,7 +18,7 @@ const DONE_ID = '9a9a9a9a-2222-4222-8222-000000000009';
 const ARCHIVE_NOTE =
   "Tolvu'dan yalnız görüntüleme için indirildi; bu klasördeki değişiklikler iş aktif yapılmadıkça Tolvu'a gönderilmez.";
 
-function completed_records(args: Json) {
+function completed_records(args: ArgsOf<'read_records'>): Records {
   return {
     tenantId: args.tenantId,
     customers: [],
@@ -27,9 +29,9 @@ function completed_records(args: Json) {
 }
 
 describe('archive search', () => {
-  async function open_archive(archive_open: (args: Json) => unknown): Promise<PanelPage> {
-    const service = new FakeService({ read_records: completed_records, archive_open });
-    const p = await open(service);
+  async function open_archive(archive_open: Answer<'archive_open'>): Promise<PanelPage> {
+    const native = panel_native({ read_records: completed_records, archive_open });
+    const p = await open(native);
     await button(p, 'Arşivde ara').click();
     await p.settle();
     return p;
@@ -39,21 +41,21 @@ describe('archive search', () => {
     const p = await open_archive(() => ({ folder: '/cache/0990', downloaded: 3, note: ARCHIVE_NOTE }));
     expect(await text(p.page.locator('.picker .group-title'))).toBe('ARŞİVDE ARA · TAMAMLANAN İŞLER');
     expect(await texts(p.page.locator('.pick-row b'))).toEqual(['0990']); // completed orders only
-    p.service.hold('archive_open');
+    p.native.hold('archive_open');
     await p.page.locator('.pick-row').first().click();
     await p.settle();
-    expect(p.service.args('archive_open')).toEqual([{ tenantId: TENANT, jobId: DONE_ID, confirmFolder: null }]);
+    expect(p.native.calls_of('archive_open')).toEqual([{ tenantId: TENANT, jobId: DONE_ID, confirmFolder: null }]);
     expect(await text(p.page.locator('.archive-view .group-title'))).toBe('ARŞİVDE ARA');
     expect(await text(p.page.getByRole('status'))).toBe(' 0990 klasörü aranıyor…');
     expect(await button(p, 'Geri').isDisabled()).toBe(true);
-    await p.deliver('archive-progress', { done: 0, total: 0, file: '' });
+    await p.send('archive-progress', { done: 0, total: 0, file: '' });
     expect(await p.page.locator('.archive-view .small').count()).toBe(0);
-    await p.deliver('archive-progress', { done: 2, total: 5, file: 'kapak.pdf' });
+    await p.send('archive-progress', { done: 2, total: 5, file: 'kapak.pdf' });
     expect(await text(p.page.locator('.archive-view p.muted.small'))).toBe(' 2/5 dosya indiriliyor · kapak.pdf');
     expect(await p.page.locator('progress').evaluate((bar: HTMLProgressElement) => [bar.value, bar.max])).toEqual([2, 5]);
-    await p.deliver('archive-progress', { done: 5, total: 5, file: '' });
+    await p.send('archive-progress', { done: 5, total: 5, file: '' });
     expect(await text(p.page.locator('.archive-view p.muted.small'))).toBe(' 5/5 dosya indiriliyor');
-    p.service.release('archive_open');
+    p.native.release('archive_open');
     await p.settle();
     expect(await texts(p.page.locator('.archive-view p.note[role=status]'))).toEqual([
       `Klasör Gezgin'de açıldı (3 dosya indirildi). ${ARCHIVE_NOTE}`,
@@ -77,7 +79,7 @@ describe('archive search', () => {
   ])('a folder that needs confirmation, %s', async (_name, accept, alerts, calls) => {
     let asked = 0;
     const p = await open_archive((args) => {
-      if (asked++ === 0) throw 'ONAY_GEREKLI:C:\\Kelpo\\Başka\\0990';
+      if (asked++ === 0) return fail('ONAY_GEREKLI:C:\\Kelpo\\Başka\\0990');
       return { folder: String(args.confirmFolder), downloaded: 0, note: null };
     });
     const questions: string[] = [];
@@ -90,16 +92,14 @@ describe('archive search', () => {
     expect(questions).toEqual([
       'Bu klasör bu işe ait mi?\n\nC:\\Kelpo\\Başka\\0990\n\nİş numarası eşleşti ama klasör beklenen müşteri klasörünün altında değil. Evet derseniz bu klasör açılır (taşınmaz, yeniden adlandırılmaz).',
     ]);
-    expect(p.service.count('archive_open')).toBe(calls);
+    expect(p.native.count('archive_open')).toBe(calls);
     expect(await texts(p.page.locator('.archive-view [role=alert]'))).toEqual(alerts);
     expect(await p.page.locator('.archive-view .picker').count()).toBe(1);
-    if (accept) expect(p.service.args('archive_open')[1]!.confirmFolder).toBe('C:\\Kelpo\\Başka\\0990');
+    if (accept) expect(p.native.calls_of('archive_open')[1]!.confirmFolder).toBe('C:\\Kelpo\\Başka\\0990');
   });
 
   it('shows any other failure in the view, not in the error line, and "Geri" goes back', async () => {
-    const p = await open_archive(() => {
-      throw "Müşteri kodu Paltrex'tan alınamadı; iş klasörü aranamıyor.";
-    });
+    const p = await open_archive(fail("Müşteri kodu Paltrex'tan alınamadı; iş klasörü aranamıyor."));
     await p.page.locator('.pick-row').first().click();
     await p.settle();
     expect(await texts(p.page.getByRole('alert'))).toEqual(["Müşteri kodu Paltrex'tan alınamadı; iş klasörü aranamıyor."]);
@@ -111,17 +111,17 @@ describe('archive search', () => {
 
 describe('storage switch', () => {
   const SENTENCE = 'Tolvu ve ağ klasörleri ayrıdır; dosyalar taşınmaz.';
-  const check = (status: string, fields: Json = {}) => () => ({ status, message: null, unsent: 0, sentence: SENTENCE, ...fields });
+  const check = (status: SwitchCheck['status'], fields: Partial<SwitchCheck> = {}) => (): SwitchCheck => ({ status, message: null, unsent: 0, sentence: SENTENCE, ...fields });
 
-  async function open_switch(service: FakeService, mode = 'tolvu'): Promise<PanelPage> {
-    service.set('panel_state', () => panel_state({ storageMode: mode }));
-    const p = await open(service);
+  async function open_switch(native: ScriptedNative, mode: StorageMode = 'tolvu'): Promise<PanelPage> {
+    native.reply('panel_state', () => panel_state({ storageMode: mode }));
+    const p = await open(native);
     await button(p, 'Değiştir').click();
     await p.settle();
     return p;
   }
 
-  it.each([
+  it.each<{ name: string; mode: StorageMode; check: Answer<'storage_switch_check'>; title: string; lines: string[]; buttons: string[]; settings: number }>([
     {
       name: 'answered "same": only the sentence, no button at all',
       mode: 'network',
@@ -167,54 +167,50 @@ describe('storage switch', () => {
     {
       name: 'the check failed: its text, still checking, and a way back',
       mode: 'tolvu',
-      check: () => {
-        throw 'Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.';
-      },
+      check: fail('Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.'),
       title: 'DEPOLAMA: AĞ KLASÖRÜ',
       lines: ['Kontrol ediliyor…', 'Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.'],
       buttons: ['Geri'],
       settings: 0,
     },
   ])('$name', async (c) => {
-    const p = await open_switch(new FakeService({ storage_switch_check: c.check }), c.mode);
-    expect(p.service.args('storage_switch_check')).toEqual([{ target: c.mode === 'tolvu' ? 'network' : 'tolvu' }]);
+    const p = await open_switch(panel_native({ storage_switch_check: c.check }), c.mode);
+    expect(p.native.calls_of('storage_switch_check')).toEqual([{ target: c.mode === 'tolvu' ? 'network' : 'tolvu' }]);
     expect(await text(p.page.locator('.mode-view .group-title'))).toBe(c.title);
     expect(await texts(p.page.locator('.mode-view p'))).toEqual(c.lines);
     expect(await texts(p.page.locator('.mode-view button'))).toEqual(c.buttons);
-    expect(p.service.count('open_settings')).toBe(c.settings);
+    expect(p.native.count('open_settings')).toBe(c.settings);
   });
 
   it('"Bekle ve geç" switches with wait on, then leaves the view and loads the state again', async () => {
-    const service = new FakeService({ storage_switch_check: check('wait', { unsent: 1 }), storage_switch: () => null });
-    const p = await open_switch(service);
-    service.hold('storage_switch');
+    const native = panel_native({ storage_switch_check: check('wait', { unsent: 1 }), storage_switch: () => null });
+    const p = await open_switch(native);
+    native.hold('storage_switch');
     await button(p, 'Bekle ve geç').click();
     await p.settle();
     expect(await button(p, 'Bekleniyor…').isDisabled()).toBe(true);
     expect(await button(p, 'Vazgeç').isDisabled()).toBe(true);
-    service.release('storage_switch');
+    native.release('storage_switch');
     await p.settle();
-    expect(service.args('storage_switch')).toEqual([{ target: 'network', wait: true }]);
+    expect(native.calls_of('storage_switch')).toEqual([{ target: 'network', wait: true }]);
     expect(await p.page.locator('.mode-view').count()).toBe(0);
-    expect(service.count('panel_state')).toBe(2);
+    expect(native.count('panel_state')).toBe(2);
   });
 
   it.each([
     ['a settings request shows its rest and opens the settings', 'AYAR_GEREKLI:Ağ parolası kayıtlı değil.', 'Ağ parolası kayıtlı değil.', 1],
     ['any other failure shows its text', 'Yüklemeler 600 saniyede bitmedi.', 'Yüklemeler 600 saniyede bitmedi.', 0],
   ])('"Geç" failing: %s', async (_name, failure, shown, settings) => {
-    const service = new FakeService({
+    const native = panel_native({
       storage_switch_check: check('go'),
-      storage_switch: () => {
-        throw failure;
-      },
+      storage_switch: fail(failure),
     });
-    const p = await open_switch(service);
+    const p = await open_switch(native);
     await button(p, 'Geç').click();
     await p.settle();
-    expect(service.args('storage_switch')).toEqual([{ target: 'network', wait: false }]);
+    expect(native.calls_of('storage_switch')).toEqual([{ target: 'network', wait: false }]);
     expect(await texts(p.page.locator('.mode-view [role=alert]'))).toEqual([shown]);
-    expect(service.count('open_settings')).toBe(settings);
+    expect(native.count('open_settings')).toBe(settings);
     expect(await button(p, 'Geç').isEnabled()).toBe(true);
     await button(p, 'Vazgeç').click();
     expect(await p.page.locator('.job-view').count()).toBe(1);
@@ -232,14 +228,14 @@ describe('downloads mover', () => {
     ],
   };
 
-  async function open_mover(service: FakeService): Promise<PanelPage> {
-    const p = await open(service);
-    await p.deliver('panel-open', 'downloads');
+  async function open_mover(native: ScriptedNative): Promise<PanelPage> {
+    const p = await open(native);
+    await p.send('panel-open', 'downloads');
     return p;
   }
 
   it('lists the entries, ticks "Tümünü seç" once every item is chosen, and moves them after the confirmation', async () => {
-    const service = new FakeService({
+    const native = panel_native({
       downloads_list: () => LISTING,
       downloads_move: () => ({
         moved: [
@@ -250,7 +246,7 @@ describe('downloads mover', () => {
         failed: [],
       }),
     });
-    const p = await open_mover(service);
+    const p = await open_mover(native);
     expect(await text(p.page.locator('.downloads-view p.muted.small'))).toBe('Hedef: /cache/1042/01 - Gelen Dosyalar');
     expect(await texts(p.page.locator('label.check:not(.all)'))).toEqual(['kapak.pdf1023 B', '📁 fotoğraflar1.0 MB', 'logo.ai2 KB']);
     const all = p.page.getByRole('checkbox', { name: 'Tümünü seç' });
@@ -272,8 +268,8 @@ describe('downloads mover', () => {
     await move.click();
     await button(p, 'Evet, taşı').click();
     await p.settle();
-    expect(service.args('downloads_move')).toEqual([{ names: ['logo.ai', 'kapak.pdf', 'fotoğraflar'] }]);
-    expect(service.count('downloads_list')).toBe(2);
+    expect(native.calls_of('downloads_move')).toEqual([{ names: ['logo.ai', 'kapak.pdf', 'fotoğraflar'] }]);
+    expect(native.count('downloads_list')).toBe(2);
     expect(await texts(p.page.locator('.downloads-view .result p'))).toEqual([
       'Taşınan: 3 (aynı adlı dosyalar yeni adla kaydedildi)',
     ]);
@@ -282,11 +278,11 @@ describe('downloads mover', () => {
   });
 
   it('"Tümünü seç" chooses every item and unticking it chooses none; failed entries get a line each', async () => {
-    const service = new FakeService({
+    const native = panel_native({
       downloads_list: () => LISTING,
       downloads_move: () => ({ moved: [], failed: [['kapak.pdf', 'Dosya başka bir programda açık.']] }),
     });
-    const p = await open_mover(service);
+    const p = await open_mover(native);
     const all = p.page.getByRole('checkbox', { name: 'Tümünü seç' });
     await all.check();
     expect(await p.page.locator('label.check:not(.all) input:checked').count()).toBe(3);
@@ -307,13 +303,11 @@ describe('downloads mover', () => {
     ['an empty Downloads folder', () => ({ ...LISTING, items: [] }), ['Hedef: /cache/1042/01 - Gelen Dosyalar', 'İndirilenler klasöründe taşınacak öğe yok.']],
     [
       'a listing that fails keeps the reading line',
-      () => {
-        throw 'İndirilenler klasörü okunamadı: /home/ayse/İndirilenler';
-      },
+      fail('İndirilenler klasörü okunamadı: /home/ayse/İndirilenler'),
       ['İndirilenler okunuyor…', 'İndirilenler klasörü okunamadı: /home/ayse/İndirilenler'],
     ],
   ])('%s', async (_name, list, lines) => {
-    const p = await open_mover(new FakeService({ downloads_list: list }));
+    const p = await open_mover(panel_native({ downloads_list: list }));
     expect(await texts(p.page.locator('.downloads-view p'))).toEqual(lines);
   });
 });

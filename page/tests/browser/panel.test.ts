@@ -1,8 +1,9 @@
 // The panel face in Chromium: its views, rules and transfer boxes against a
-// scripted service, with the page's clock under the test's control.
+// scripted native, with the page's clock under the test's control.
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { ArgsOf, Events, PanelState, Records } from '../../src/shell/commands';
 import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
-import { FakeService, JOB, OTHER_JOB, TENANT, order, order_info, panel_state, type Json } from './panel-service';
+import { JOB, OTHER_JOB, TENANT, fail, order, order_info, order_links, panel_job, panel_native, panel_state } from './panel-service';
 
 const open = panel_suite({
   beforeAll,
@@ -23,21 +24,22 @@ const ERROR_LINE = '.panel-page > p.error[role=alert]';
 describe('what the body shows', () => {
   const cases: {
     name: string;
-    state: Json;
-    event?: [string, unknown];
+    state: PanelState;
+    /** The view "panel-open" asks for. */
+    open?: Events['panel-open'];
     act?: (p: PanelPage) => Promise<void>;
     expected: (p: PanelPage) => Promise<void>;
   }[] = [
     {
       name: 'panel-open "" with a job: the job view',
       state: panel_state(),
-      event: ['panel-open', ''],
+      open: '',
       expected: async (p) => expect(await text(p.page.locator('.identity .job-no'))).toBe('1042'),
     },
     {
       name: 'panel-open "jobs": the picker with a way back',
       state: panel_state(),
-      event: ['panel-open', 'jobs'],
+      open: 'jobs',
       expected: async (p) => {
         expect(await text(p.page.locator(PICKER_TITLE))).toBe('İŞ DEĞİŞTİR');
         expect(await button(p, 'Vazgeç').count()).toBe(1);
@@ -49,16 +51,16 @@ describe('what the body shows', () => {
     {
       name: 'panel-open "downloads": the downloads mover',
       state: panel_state(),
-      event: ['panel-open', 'downloads'],
+      open: 'downloads',
       expected: async (p) => {
         expect(await text(p.page.locator('.downloads-view .group-title'))).toBe('İNDİRİLENLERİ AKTİF İŞE TAŞI');
-        expect(p.service.count('downloads_list')).toBe(1);
+        expect(p.native.count('downloads_list')).toBe(1);
       },
     },
     {
       name: 'panel-open with any other payload: the job view',
       state: panel_state(),
-      event: ['panel-open', 'mode'],
+      act: (p) => p.deliver_unchecked('panel-open', 'mode'),
       expected: async (p) => expect(await p.page.locator('.job-view').count()).toBe(1),
     },
     {
@@ -76,11 +78,11 @@ describe('what the body shows', () => {
     {
       name: 'openPicker without a company and view "downloads": the downloads mover, no picker',
       state: panel_state({ job: null, info: null, openPicker: true, tenantId: null }),
-      event: ['panel-open', 'downloads'],
+      open: 'downloads',
       expected: async (p) => {
         expect(await p.page.locator('.picker').count()).toBe(0);
         expect(await text(p.page.locator('.downloads-view p.muted'))).toBe('Önce aktif bir iş seçin.');
-        expect(p.service.count('downloads_list')).toBe(0);
+        expect(p.native.count('downloads_list')).toBe(0);
       },
     },
     {
@@ -98,11 +100,11 @@ describe('what the body shows', () => {
     {
       name: 'no job, a company and panel-open "downloads": the picker comes before the downloads mover',
       state: panel_state({ job: null, info: null, openPicker: true }),
-      event: ['panel-open', 'downloads'],
+      open: 'downloads',
       expected: async (p) => {
         expect(await text(p.page.locator(PICKER_TITLE))).toBe('AKTİF İŞ SEÇİN');
         expect(await p.page.locator('.downloads-view').count()).toBe(0);
-        expect(p.service.count('downloads_list')).toBe(0);
+        expect(p.native.count('downloads_list')).toBe(0);
       },
     },
     {
@@ -117,37 +119,47 @@ describe('what the body shows', () => {
 
   it.each(cases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
     const p = await open(
-      new FakeService({
+      panel_native({
         panel_state: () => c.state,
         downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),
         storage_switch_check: () => ({ status: 'go', message: null, unsent: 0, sentence: 'S.' }),
       }),
     );
-    if (c.event) await p.deliver(...c.event);
+    if (c.open !== undefined) await p.send('panel-open', c.open);
     await c.act?.(p);
     await c.expected(p);
   });
 
+  it('gets the view asked for while its page was still loading, the latest one, from the host', async () => {
+    const native = panel_native();
+    await native.send('panel-open', 'downloads');
+    await native.send('panel-open', 'jobs');
+    const p = await open(native);
+    expect(await text(p.page.locator(PICKER_TITLE))).toBe('İŞ DEĞİŞTİR');
+    // Once the page listens, the host delivers at once and keeps nothing more.
+    await p.send('panel-open', '');
+    expect(await p.page.locator('.job-view').count()).toBe(1);
+    expect(native.count('panel_state')).toBe(3);
+  });
+
   it('shows nothing but the header and the failure before the first panel state', async () => {
     const p = await open(
-      new FakeService({
-        panel_state: () => {
-          throw 'Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.';
-        },
+      panel_native({
+        panel_state: fail('Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.'),
       }),
     );
     expect(await p.page.locator('.storage-head').count()).toBe(0);
     expect(await body(p)).toEqual(['Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.']);
     expect(await text(p.page.locator('.panel-title'))).toBe(' AKTİF İŞ KONTROLÜ');
-    p.service.set('panel_state', () => panel_state());
-    await p.deliver('panel-open', '');
+    p.native.reply('panel_state', () => panel_state());
+    await p.send('panel-open', '');
     expect(await p.page.locator(ERROR_LINE).count()).toBe(0);
     expect(await p.page.locator('.job-view').count()).toBe(1);
   });
 
   it('"panel-open" "downloads" replaces the storage switch, "" returns to the job view, "panel-refresh" leaves a view', async () => {
     const p = await open(
-      new FakeService({
+      panel_native({
         storage_switch_check: () => ({ status: 'go', message: null, unsent: 0, sentence: 'S.' }),
         downloads_list: () => ({ folder: '/d', target: '/t', items: [] }),
       }),
@@ -155,27 +167,25 @@ describe('what the body shows', () => {
     await button(p, 'Değiştir').click();
     await p.settle();
     expect(await p.page.locator('.mode-view').count()).toBe(1);
-    await p.deliver('panel-open', 'downloads');
+    await p.send('panel-open', 'downloads');
     expect(await p.page.locator('.mode-view').count()).toBe(0);
     expect(await p.page.locator('.downloads-view').count()).toBe(1);
-    await p.deliver('panel-open', '');
+    await p.send('panel-open', '');
     expect(await p.page.locator('.job-view').count()).toBe(1);
     await button(p, 'Arşivde ara').click();
     expect(await p.page.locator('.archive-view').count()).toBe(1);
-    await p.deliver('panel-refresh', null);
+    await p.send('panel-refresh');
     expect(await p.page.locator('.job-view').count()).toBe(1);
-    expect(p.service.count('panel_state')).toBe(4);
+    expect(p.native.count('panel_state')).toBe(4);
   });
 
   it('shows the offline line under the body and keeps the last state when a reload fails', async () => {
-    const p = await open(new FakeService({ panel_state: () => panel_state({ offline: true }) }));
+    const p = await open(panel_native({ panel_state: () => panel_state({ offline: true }) }));
     const offline = p.page.getByRole('status').filter({ hasText: 'Sunucuya' });
     expect(await text(offline)).toBe('Sunucuya şu an ulaşılamıyor, son bilgiler gösteriliyor.');
     expect(await offline.getAttribute('class')).toBe('warn');
-    p.service.set('panel_state', () => {
-      throw 'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.';
-    });
-    await p.deliver('panel-refresh', null);
+    p.native.reply('panel_state', fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'));
+    await p.send('panel-refresh');
     expect(await text(p.page.locator(ERROR_LINE))).toBe(
       'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.',
     );
@@ -188,7 +198,7 @@ describe('header and company card', () => {
     ['Tolvu mode', panel_state(), 'Ada Baskı A.Ş.', '☁ Tolvu'],
     ['network mode without a company', panel_state({ companyName: null, storageMode: 'network', networkRoot: '\\\\srv\\işler' }), '—', 'Ağ: \\\\srv\\işler'],
   ])('%s', async (_name, state, company, line) => {
-    const p = await open(new FakeService({ panel_state: () => state }));
+    const p = await open(panel_native({ panel_state: () => state }));
     expect(await text(p.page.locator('.company-name'))).toBe(company);
     expect(await text(p.page.locator('.storage-line'))).toBe(line);
     const gear = p.page.getByRole('button', { name: 'Ayarlar', exact: true });
@@ -197,7 +207,7 @@ describe('header and company card', () => {
   });
 
   it('closes with "×" and with Escape from any view, and opens the settings and the jobs', async () => {
-    const p = await open(new FakeService({ downloads_list: () => ({ folder: '/d', target: '/t', items: [] }) }));
+    const p = await open(panel_native({ downloads_list: () => ({ folder: '/d', target: '/t', items: [] }) }));
     await p.page.getByRole('button', { name: 'Kapat (Esc)' }).click();
     await p.page.keyboard.press('Escape');
     await button(p, '⤓  İndirilenleri aktif işe taşı').click();
@@ -208,14 +218,14 @@ describe('header and company card', () => {
     await button(p, 'Geri').click();
     await button(p, 'Tümünü göster').click();
     await p.settle();
-    expect(p.service.count('panel_hide')).toBe(3);
-    expect(p.service.count('open_settings')).toBe(1);
-    expect(p.service.count('open_jobs')).toBe(1);
+    expect(p.native.count('panel_hide')).toBe(3);
+    expect(p.native.count('open_settings')).toBe(1);
+    expect(p.native.count('open_jobs')).toBe(1);
   });
 });
 
 describe('job view', () => {
-  const cases: { name: string; state: Json; check: (p: PanelPage) => Promise<void> }[] = [
+  const cases: { name: string; state: PanelState; check: (p: PanelPage) => Promise<void> }[] = [
     {
       name: 'a full summary',
       state: panel_state(),
@@ -301,8 +311,8 @@ describe('job view', () => {
     {
       name: 'data from the order list and a job notice',
       state: panel_state({
-        info: order_info({ source: 'records', links: { newOrder: null, orderDetail: null, statusChange: null, collection: null } }),
-        job: { ...(panel_state().job as Json), notice: 'Arşiv kopyaları devralındı.' },
+        info: order_info({ source: 'records', links: order_links() }),
+        job: { ...panel_job(), notice: 'Arşiv kopyaları devralındı.' },
       }),
       check: async (p) => {
         expect(await texts(p.page.locator('.job-view p.note'))).toEqual([
@@ -316,20 +326,18 @@ describe('job view', () => {
   ];
 
   it.each(cases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
-    const p = await open(new FakeService({ panel_state: () => c.state }));
+    const p = await open(panel_native({ panel_state: () => c.state }));
     await c.check(p);
   });
 
   it('calls the link and folder commands and puts their failures into the error line', async () => {
     const p = await open(
-      new FakeService({
+      panel_native({
         panel_open_link: (args) => {
-          if (args.kind === 'collection') throw "Bu sayfanın adresi Paltrex'tan gelmedi.";
+          if (args.kind === 'collection') return fail("Bu sayfanın adresi Paltrex'tan gelmedi.");
           return null;
         },
-        panel_open_folder: () => {
-          throw 'Aktif iş yok.';
-        },
+        panel_open_folder: fail('Aktif iş yok.'),
       }),
     );
     for (const name of ['＋  YENİ İŞ', 'Düzenle', 'Durum']) await button(p, name).click();
@@ -341,8 +349,8 @@ describe('job view', () => {
     await button(p, 'Klasör').click();
     await p.settle();
     expect(await texts(p.page.locator(ERROR_LINE))).toEqual(['Aktif iş yok.']);
-    expect(p.service.args('panel_open_link').map((a) => a.kind)).toEqual(['newOrder', 'orderDetail', 'statusChange', 'collection']);
-    expect(p.service.args('panel_open_folder')).toEqual([{}]);
+    expect(p.native.calls_of('panel_open_link').map((a) => a.kind)).toEqual(['newOrder', 'orderDetail', 'statusChange', 'collection']);
+    expect(p.native.calls_of('panel_open_folder')).toEqual([{}]);
   });
 
   it.each([
@@ -350,7 +358,7 @@ describe('job view', () => {
     ['does not offer the new order when it is the active job', JOB, false],
   ])('%s', async (_name, id, offered) => {
     const p = await open(
-      new FakeService({
+      panel_native({
         read_records: (args) => ({
           tenantId: args.tenantId,
           customers: [],
@@ -361,7 +369,7 @@ describe('job view', () => {
         panel_select_job: () => null,
       }),
     );
-    expect(p.service.args('read_records')).toEqual([{ tenantId: TENANT, orderPage: 1 }]);
+    expect(p.native.calls_of('read_records')).toEqual([{ tenantId: TENANT, orderPage: 1 }]);
     const offer = p.page.getByRole('button', { name: /Yeni işi aktif yap/ });
     expect(await offer.count()).toBe(offered ? 1 : 0);
     if (!offered) return;
@@ -369,50 +377,46 @@ describe('job view', () => {
     expect(await offer.getAttribute('title')).toBe('Son 10 dakikada açtığınız en yeni sipariş');
     await offer.click();
     await p.settle();
-    expect(p.service.args('panel_select_job')).toEqual([{ job: { id: 'n1', orderNumber: '1077', customerName: 'Deniz Ofset' } }]);
+    expect(p.native.calls_of('panel_select_job')).toEqual([{ job: { id: 'n1', orderNumber: '1077', customerName: 'Deniz Ofset' } }]);
     expect(await text(p.page.getByRole('status'))).toBe('Aktif iş açılıyor…');
   });
 });
 
 describe('picking a job', () => {
   const orders = [order(JOB, '1042', 'Yılmaz Ltd'), order(OTHER_JOB, '1043', 'Kaya Matbaa')];
-  const records = (args: Json) => ({ tenantId: args.tenantId, customers: [], orders, customersHasMore: false, ordersHasMore: false });
+  const records = (args: ArgsOf<'read_records'>): Records => ({ tenantId: args.tenantId, customers: [], orders, customersHasMore: false, ordersHasMore: false });
 
   it('keeps the opening mark after a failed activation until a panel state arrives', async () => {
-    const p = await open(new FakeService({ read_records: records, panel_select_job: () => null }));
+    const p = await open(panel_native({ read_records: records, panel_select_job: () => null }));
     await button(p, 'İş Değiştir').click();
     await p.settle();
     expect(await p.page.locator('.pick-row').nth(0).isDisabled()).toBe(true); // the active job
     await p.page.locator('.pick-row').nth(1).click();
     await p.settle();
-    expect(p.service.args('panel_select_job')).toEqual([{ job: { id: OTHER_JOB, orderNumber: '1043', customerName: 'Kaya Matbaa' } }]);
+    expect(p.native.calls_of('panel_select_job')).toEqual([{ job: { id: OTHER_JOB, orderNumber: '1043', customerName: 'Kaya Matbaa' } }]);
     const opening = p.page.getByRole('status').filter({ hasText: 'Aktif iş açılıyor…' });
     expect(await opening.getAttribute('class')).toBe('muted');
     // The main window's activation fails: nothing reaches the panel.
     await p.tick(10_000);
     expect(await opening.count()).toBe(1);
     expect(await p.page.locator('.job-view').count()).toBe(0);
-    p.service.set('panel_state', () => {
-      throw 'Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.';
-    });
-    await p.deliver('panel-open', 'downloads');
+    p.native.reply('panel_state', fail('Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.'));
+    await p.send('panel-open', 'downloads');
     expect(await opening.count()).toBe(1);
-    p.service.set('panel_state', () => panel_state());
-    await p.deliver('panel-open', '');
+    p.native.reply('panel_state', () => panel_state());
+    await p.send('panel-open', '');
     expect(await opening.count()).toBe(0);
     expect(await p.page.locator('.job-view').count()).toBe(1);
   });
 
   it('puts a failed pick into the error line and keeps the picker; "Vazgeç" goes back', async () => {
     const p = await open(
-      new FakeService({
+      panel_native({
         read_records: records,
-        panel_select_job: () => {
-          throw 'İş değiştirilemedi.';
-        },
+        panel_select_job: fail('İş değiştirilemedi.'),
       }),
     );
-    await p.deliver('panel-open', 'jobs');
+    await p.send('panel-open', 'jobs');
     await p.page.locator('.pick-row').nth(1).click();
     await p.settle();
     expect(await text(p.page.locator(ERROR_LINE))).toBe('İş değiştirilemedi.');
@@ -425,15 +429,13 @@ describe('picking a job', () => {
 describe('styles', () => {
   it('draws the panel with the sizes and colours of its classes', async () => {
     const p = await open(
-      new FakeService({
+      panel_native({
         panel_state: () =>
           panel_state({
             offline: true,
-            info: order_info({ plannedDeliveryDate: '2026-03-09', links: { newOrder: null, orderDetail: null, statusChange: null, collection: null } }),
+            info: order_info({ plannedDeliveryDate: '2026-03-09', links: order_links() }),
           }),
-        panel_open_folder: () => {
-          throw 'Aktif iş yok.';
-        },
+        panel_open_folder: fail('Aktif iş yok.'),
       }),
     );
     await button(p, 'Klasör').click();

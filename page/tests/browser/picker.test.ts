@@ -3,9 +3,9 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vi
 import type { Browser } from 'playwright-core';
 import { order } from '../../src/test/cases';
 import { customer_pages, records_reply, type FakeRecords } from '../../src/test/records';
-import type { Replies } from '../../src/test/fake-shell';
+import { ScriptedNative, type Replies } from '../../src/test/native';
 import type { ArgsOf, Records } from '../../src/shell/commands';
-import { launch, open_page, fake_host_script, replying, type OpenedPage } from './chromium';
+import { launch, open_page, fake_host_script, type OpenedPage } from './chromium';
 import { html_policy } from './policy';
 import { serve_page, type PageServer } from './server';
 
@@ -29,7 +29,7 @@ describe('JobPicker in Chromium', () => {
   });
 
   async function open(replies: Replies) {
-    opened = await open_page(browser, server.origin + '/', 'panel', replying(replies));
+    opened = await open_page(browser, server.origin + '/', new ScriptedNative('panel', replies));
     await opened.page.waitForFunction(() => '__harness' in window);
     return opened;
   }

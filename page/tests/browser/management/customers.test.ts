@@ -1,9 +1,10 @@
 // The customers screen in Chromium.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import type { ScriptedNative } from '../../../src/test/native';
 import { order } from '../../../src/test/cases';
 import type { CustomerRecord } from '../../../src/shell/commands';
-import { asked, COMPANY, FakeService, finish, READ_FAILURES, serious_violations, show, start, type Screens } from './service';
+import { asked, COMPANY, finish, management_native, READ_FAILURES, serious_violations, serving, show, start, type Screens } from './service';
 
 const customer = (id: string, displayName: string, accountCode = id.toUpperCase()): CustomerRecord => ({ id, accountCode, displayName });
 
@@ -17,8 +18,8 @@ describe('customers screen', () => {
   });
   afterAll(() => finish(s));
 
-  async function open(service: FakeService) {
-    const o = await show(s, service, { startSection: 'customers', job: null });
+  async function open(native: ScriptedNative) {
+    const o = await show(s, native, { startSection: 'customers', job: null });
     await o.page.getByRole('heading', { level: 1, name: 'Müşteriler' }).waitFor();
     await expect.poll(() => o.page.locator('.loading').count()).toBe(0);
     return o;
@@ -34,9 +35,8 @@ describe('customers screen', () => {
       '7 müşteri',
     ],
   ])('lists %s', async (_name, customers, expected, line) => {
-    const service = new FakeService();
-    service.records = { tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [customers] };
-    const o = await open(service);
+    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [customers] }) });
+    const o = await open(native);
     expect(await names(o.page)).toEqual(expected);
     if (expected.length === 0) expect(await o.page.locator('.two-pane .empty').first().textContent()).toBe(line);
     else expect(await countLine(o.page)).toBe(line);
@@ -44,13 +44,12 @@ describe('customers screen', () => {
   });
 
   it('searches code and name, counts what it hides and pages the customers to the last page', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [[]],
       customerPages: [[customer('a', 'Ada', 'K10'), customer('b', 'Bora', 'K20')], [customer('c', 'Irmak', 'K30'), customer('a', 'Ada (kopya)', 'K10')]],
-    };
-    const o = await open(service);
+    }) });
+    const o = await open(native);
     expect(await countLine(o.page)).toBe('2 müşteri (daha fazlası var)');
     const moreCustomers = o.page.getByRole('button', { name: 'Daha fazla müşteri yükle' });
     await moreCustomers.click();
@@ -69,8 +68,7 @@ describe('customers screen', () => {
   });
 
   it('shows the chosen customer’s loaded orders, cancelled ones listed but not activated', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [
         [
@@ -80,8 +78,8 @@ describe('customers screen', () => {
         [order({ id: 'o3', orderNumber: '503', customerId: 'a', customerName: 'Ada', status: 'Completed' })],
       ],
       customerPages: [[customer('a', 'Ada', 'K10'), customer('b', 'Bora', 'K20'), customer('c', 'Cem', 'K30')]],
-    };
-    const o = await open(service);
+    }) });
+    const o = await open(native);
     const ada = o.page.getByRole('button', { name: 'Ada K10' });
     await ada.click();
     expect(await ada.getAttribute('class')).toBe('on');
@@ -104,13 +102,12 @@ describe('customers screen', () => {
   });
 
   it('tells that further order pages may hold the chosen customer’s orders', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [[order({ id: 'o2', customerId: 'b' })], [order({ id: 'o3', customerId: 'a' })]],
       customerPages: [[customer('a', 'Ada', 'K10')]],
-    };
-    const o = await open(service);
+    }) });
+    const o = await open(native);
     await o.page.getByRole('button', { name: 'Ada K10' }).click();
     expect(await o.page.locator('.two-pane .empty').last().textContent()).toBe(
       'Yüklenen işler arasında bu müşteriye ait iş yok. Daha fazla iş yükleyip tekrar bakın.',
@@ -118,36 +115,35 @@ describe('customers screen', () => {
   });
 
   it.each(READ_FAILURES)('shows the failure "%s" of the first read, and "Yenile" reads again', async (text) => {
-    const service = new FakeService();
-    service.records = { tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [[customer('a', 'Ada', 'K10')]] };
-    service.fail.read_records = text;
-    const o = await open(service);
+    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [[customer('a', 'Ada', 'K10')]] }) });
+    native.fail('read_records', text);
+    const o = await open(native);
     expect(await o.page.getByRole('alert').textContent()).toBe(text);
     expect(await o.page.locator('.two-pane .empty').first().textContent()).toBe('Bu firmada müşteri kaydı bulunamadı.');
-    delete service.fail.read_records;
+    native.restore('read_records');
     await o.page.getByRole('button', { name: 'Yenile' }).click();
     await o.page.getByRole('button', { name: 'Ada K10' }).waitFor();
     expect(await o.page.getByRole('alert').count()).toBe(0);
   });
 
   it('says it is loading, and "Yükleniyor…" while a further customer page is read', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [[]],
       customerPages: [[customer('a', 'Ada', 'K10')], [customer('b', 'Bora', 'K20')]],
-    };
-    service.hold.add('read_records');
-    const o = await show(s, service, { startSection: 'customers', job: null });
+    }) });
+    native.hold('read_records');
+    const o = await show(s, native, { startSection: 'customers', job: null });
     await expect.poll(() => o.page.locator('.loading').textContent()).toBe(' Müşteriler yükleniyor…');
     expect(await o.page.getByRole('button', { name: 'Yenile' }).isDisabled()).toBe(true);
-    service.release();
+    native.release();
     const more = o.page.getByRole('button', { name: 'Daha fazla müşteri yükle' });
+    native.hold('read_records');
     await more.click();
     const loading = o.page.getByRole('button', { name: 'Yükleniyor…' });
     await loading.waitFor();
     expect(await loading.isDisabled()).toBe(true);
-    service.release();
+    native.release();
     await expect.poll(() => names(o.page)).toEqual(['Ada K10', 'Bora K20']);
     expect(await o.page.getByRole('button', { name: 'Yükleniyor…' }).count()).toBe(0);
   });

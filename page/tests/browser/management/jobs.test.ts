@@ -2,7 +2,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { order } from '../../../src/test/cases';
-import { asked, COMPANY, FakeService, finish, JOB, READ_FAILURES, serious_violations, show, start, sync_view, tick, type Screens } from './service';
+import { storage_view } from '../../../src/test/replies';
+import { asked, COMPANY, fail, finish, JOB, management_native, READ_FAILURES, serious_violations, serving, show, start, sync_view, tick, type Screens } from './service';
 
 /** The table's rows as their cells' texts. */
 async function rows(page: Page): Promise<string[][]> {
@@ -43,9 +44,8 @@ describe('jobs screen', () => {
       ],
     ],
   ])('lists %s', async (_name, orders, empty, expected) => {
-    const service = new FakeService();
-    service.records = { tenantId: COMPANY.tenantId, orderPages: [orders], customerPages: [[]] };
-    const o = await show(s, service, { job: null });
+    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [orders], customerPages: [[]] }) });
+    const o = await show(s, native, { job: null });
     await o.page.getByRole('heading', { level: 1, name: 'İşler' }).waitFor();
     await expect.poll(() => o.page.locator('.loading').count()).toBe(0);
     if (empty) expect(await o.page.locator('.empty').textContent()).toBe(empty);
@@ -55,8 +55,7 @@ describe('jobs screen', () => {
   });
 
   it('pages to the last page, keeps the first copy of a repeated order, and keeps the lists across sections', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [
         [order({ id: 'a', orderNumber: '1', customerName: 'Ada' })],
@@ -64,8 +63,8 @@ describe('jobs screen', () => {
         [order({ id: 'c', orderNumber: '3', customerName: 'Cem' })],
       ],
       customerPages: [[]],
-    };
-    const o = await show(s, service, { job: null });
+    }) });
+    const o = await show(s, native, { job: null });
     await more(o.page).click();
     await o.page.getByRole('cell', { name: 'Bora' }).waitFor();
     await more(o.page).click();
@@ -93,31 +92,31 @@ describe('jobs screen', () => {
   });
 
   it('says it is loading, shows "Yükleniyor…" while a page is read and ignores a page for another company', async () => {
-    const service = new FakeService();
-    service.records = {
+    const records = {
       tenantId: COMPANY.tenantId,
       orderPages: [[order({ id: 'a', orderNumber: '1' })], [order({ id: 'b', orderNumber: '2' })]],
       customerPages: [[]],
     };
-    service.hold.add('read_records');
-    const o = await show(s, service, { job: null });
+    const native = management_native({ read_records: serving(records) });
+    native.hold('read_records');
+    const o = await show(s, native, { job: null });
     await expect.poll(() => o.page.locator('.loading').textContent()).toBe(' İşler yükleniyor…');
     expect(await o.page.getByRole('button', { name: 'Yenile' }).isDisabled()).toBe(true);
-    service.release();
+    native.release();
     await more(o.page).waitFor();
-    service.records = { ...service.records, tenantId: 'other' };
+    native.reply('read_records', serving({ ...records, tenantId: 'other' }));
+    native.hold('read_records');
     await more(o.page).click();
     const loading = o.page.getByRole('button', { name: 'Yükleniyor…' });
     await loading.waitFor();
     expect(await loading.isDisabled()).toBe(true);
-    service.release();
+    native.release();
     await more(o.page).waitFor();
     expect((await rows(o.page)).map((r) => r[0])).toEqual(['1']);
   });
 
   it('searches number and customer the Turkish way and filters by status', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [
         [
@@ -128,8 +127,8 @@ describe('jobs screen', () => {
         ],
       ],
       customerPages: [[]],
-    };
-    const o = await show(s, service, { job: null });
+    }) });
+    const o = await show(s, native, { job: null });
     const search = o.page.getByRole('searchbox', { name: 'İş no veya müşteri ara…' });
     const filter = o.page.getByRole('group', { name: 'Durum filtresi' });
     const numbers = async () => (await rows(o.page)).map((r) => r[0]);
@@ -160,8 +159,7 @@ describe('jobs screen', () => {
   });
 
   it('activates by the button and by a double-click; the active row has a badge and no button; an activation disables the rest', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [
         [
@@ -171,8 +169,8 @@ describe('jobs screen', () => {
         ],
       ],
       customerPages: [[]],
-    };
-    const o = await show(s, service);
+    }) });
+    const o = await show(s, native);
     const active = o.page.getByRole('row', { name: /2041/ });
     await active.waitFor();
     expect(await active.getAttribute('class')).toBe('active-row');
@@ -187,7 +185,7 @@ describe('jobs screen', () => {
       ['activate', { id: 'c', orderNumber: '2043', customerName: 'Cem' }],
     ]);
 
-    await show(s, service, { activating: '2042 · Bora' });
+    await show(s, native, { activating: '2042 · Bora' });
     const buttons = o.page.getByRole('button', { name: 'Aktif iş yap' });
     await expect.poll(() => buttons.count()).toBe(2);
     expect(await buttons.evaluateAll((all) => all.map((b) => (b as HTMLButtonElement).disabled))).toEqual([true, true]);
@@ -196,33 +194,31 @@ describe('jobs screen', () => {
   });
 
   it.each(READ_FAILURES)('shows the failure "%s" of the first read, and "Yenile" reads again', async (text) => {
-    const service = new FakeService();
-    service.records = { tenantId: COMPANY.tenantId, orderPages: [[order({ id: 'a', orderNumber: '7' })]], customerPages: [[]] };
-    service.fail.read_records = text;
-    const o = await show(s, service, { job: null });
+    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[order({ id: 'a', orderNumber: '7' })]], customerPages: [[]] }) });
+    native.fail('read_records', text);
+    const o = await show(s, native, { job: null });
     const alert = o.page.getByRole('alert');
     await expect.poll(() => alert.textContent()).toBe(text);
     expect(await o.page.locator('.empty').textContent()).toBe('Bu firmada sipariş kaydı bulunamadı.');
-    delete service.fail.read_records;
+    native.restore('read_records');
     await o.page.getByRole('button', { name: 'Yenile' }).click();
     await o.page.getByRole('cell', { name: '7' }).waitFor();
     expect(await alert.count()).toBe(0);
   });
 
   it('keeps what was loaded when a further page fails', async () => {
-    const service = new FakeService();
-    service.records = {
+    const native = management_native({ read_records: serving({
       tenantId: COMPANY.tenantId,
       orderPages: [[order({ id: 'a', orderNumber: '1' })], [order({ id: 'b', orderNumber: '2' })]],
       customerPages: [[]],
-    };
-    const o = await show(s, service, { job: null });
+    }) });
+    const o = await show(s, native, { job: null });
     await more(o.page).waitFor();
-    service.fail.read_records = READ_FAILURES[2]!;
+    native.fail('read_records', READ_FAILURES[2]!);
     await more(o.page).click();
     await expect.poll(() => o.page.getByRole('alert').textContent()).toBe(READ_FAILURES[2]);
     expect((await rows(o.page)).map((r) => r[0])).toEqual(['1']);
-    delete service.fail.read_records;
+    native.restore('read_records');
     await more(o.page).click();
     await o.page.getByRole('cell', { name: '2' }).waitFor();
     expect(await o.page.getByRole('alert').count()).toBe(0);
@@ -239,19 +235,18 @@ describe('active job card', () => {
   const card = (page: Page) => page.getByRole('region', { name: 'Aktif iş' });
 
   it('says the job is being opened while there is none', async () => {
-    const o = await show(s, new FakeService(), { job: null });
+    const o = await show(s, management_native(), { job: null });
     await expect.poll(() => card(o.page).textContent()).toBe('AKTİF İŞAktif iş açılıyor…');
   });
 
   it('waits for an answer about the shown job, then shows storage, folder and drive', async () => {
-    const service = new FakeService();
-    service.sync = sync_view({ jobId: 'another-job' });
-    const o = await show(s, service);
+    const native = management_native({ sync_status: sync_view({ jobId: 'another-job' }) });
+    const o = await show(s, native);
     await tick(o.page, 0);
     await expect.poll(() => card(o.page).textContent()).toContain('İş klasörü hazırlanıyor…');
     await tick(o.page, 1000);
     expect(await card(o.page).textContent()).toContain('İş klasörü hazırlanıyor…');
-    service.sync = sync_view({ mode: 'network', folder: '\\\\srv\\isler\\Müşteriler\\Ada Ltd\\2026\\2041' });
+    native.reply('sync_status', sync_view({ mode: 'network', folder: '\\\\srv\\isler\\Müşteriler\\Ada Ltd\\2026\\2041' }));
     await tick(o.page, 1000);
     await expect.poll(() => card(o.page).locator('dl').textContent()).toBe(
       'DepolamaAğ klasörüKlasör\\\\srv\\isler\\Müşteriler\\Ada Ltd\\2026\\2041SürücüY: olarak bağla',
@@ -263,9 +258,8 @@ describe('active job card', () => {
   });
 
   it('shows a mapped drive with its release link, the notice and the problem', async () => {
-    const service = new FakeService();
-    service.sync = sync_view({ drive: 'Y', notice: 'İş klasörü <b>taşındı</b>.' }, { problem: 'Y: başka bir klasöre bağlı.' });
-    const o = await show(s, service);
+    const native = management_native({ sync_status: sync_view({ drive: 'Y', notice: 'İş klasörü <b>taşındı</b>.' }, { problem: 'Y: başka bir klasöre bağlı.' }) });
+    const o = await show(s, native);
     await tick(o.page, 0);
     const c = card(o.page);
     await c.getByRole('button', { name: 'Bağlantıyı kaldır' }).waitFor();
@@ -274,16 +268,15 @@ describe('active job card', () => {
     );
     expect(await c.getByRole('status').textContent()).toBe('İş klasörü <b>taşındı</b>.');
     expect(await c.getByRole('alert').textContent()).toBe('Y: başka bir klasöre bağlı.');
-    service.fail.unmount_drive = 'Önce giriş ve aktif iş adımlarını tamamlayın.';
+    native.fail('unmount_drive', 'Önce giriş ve aktif iş adımlarını tamamlayın.');
     await c.getByRole('button', { name: 'Bağlantıyı kaldır' }).click();
     await expect.poll(() => o.calls.filter((x) => x.cmd === 'unmount_drive').length).toBe(1);
     expect(await c.getByRole('alert').allTextContents()).toEqual(['Y: başka bir klasöre bağlı.']);
   });
 
   it('takes the letter from the settings, shows it typed, and offers a refused mount’s suggestion', async () => {
-    const service = new FakeService();
-    service.storage.driveLetter = 'K';
-    const o = await show(s, service);
+    const native = management_native({ get_storage_settings: storage_view({ driveLetter: 'K' }) });
+    const o = await show(s, native);
     await tick(o.page, 0);
     const c = card(o.page);
     await c.getByRole('button', { name: 'K: olarak bağla' }).waitFor();
@@ -291,7 +284,7 @@ describe('active job card', () => {
     expect(await input.getAttribute('maxlength')).toBe('2');
     await input.fill('m:');
     await c.getByRole('button', { name: 'M: olarak bağla' }).waitFor();
-    s.service.handler = wrap(service, 'mount_drive', { mounted: false, letter: null, suggestion: 'Z', message: 'M: kullanımda.' });
+    native.reply('mount_drive', { mounted: false, letter: null, suggestion: 'Z', message: 'M: kullanımda.' });
     await c.getByRole('button', { name: 'M: olarak bağla' }).click();
     await c.getByRole('button', { name: 'Z: olarak bağla' }).waitFor();
     expect(await input.inputValue()).toBe('Z');
@@ -300,10 +293,9 @@ describe('active job card', () => {
   });
 
   it('keeps the letter Y when the settings cannot be read', async () => {
-    const service = new FakeService();
-    service.storage.driveLetter = 'K';
-    service.fail.get_storage_settings = 'Ayarlar okunamadı.';
-    const o = await show(s, service);
+    const native = management_native({ get_storage_settings: storage_view({ driveLetter: 'K' }) });
+    native.fail('get_storage_settings', 'Ayarlar okunamadı.');
+    const o = await show(s, native);
     await tick(o.page, 0);
     await card(o.page).getByRole('button', { name: 'Klasörü aç' }).waitFor();
     await expect.poll(() => o.calls.some((x) => x.cmd === 'get_storage_settings')).toBe(true);
@@ -315,9 +307,8 @@ describe('active job card', () => {
   it.each(['Önce giriş ve aktif iş adımlarını tamamlayın.', 'Geçerli bir sürücü harfi girin (ör. Y).'])(
     'shows the mount failure "%s"',
     async (text) => {
-      const service = new FakeService();
-      service.fail.mount_drive = text;
-      const o = await show(s, service);
+      const native = management_native({ mount_drive: fail(text) });
+      const o = await show(s, native);
       await tick(o.page, 0);
       await card(o.page).getByRole('button', { name: 'Y: olarak bağla' }).click();
       await expect.poll(() => card(o.page).getByRole('alert').textContent()).toBe(text);
@@ -325,21 +316,21 @@ describe('active job card', () => {
   );
 
   it('shows a failed poll, goes on polling and clears the text with the next answer', async () => {
-    const service = new FakeService();
-    service.fail.sync_status = 'Durum okunamadı.';
-    const o = await show(s, service);
+    const native = management_native();
+    native.fail('sync_status', 'Durum okunamadı.');
+    const o = await show(s, native);
     await tick(o.page, 0);
     await expect.poll(() => card(o.page).getByRole('alert').textContent()).toBe('Durum okunamadı.');
     await tick(o.page, 999);
     expect(o.calls.filter((x) => x.cmd === 'sync_status').length).toBe(1);
-    delete service.fail.sync_status;
+    native.restore('sync_status');
     await tick(o.page, 1);
     await card(o.page).getByRole('button', { name: 'Klasörü aç' }).waitFor();
     expect(await card(o.page).getByRole('alert').count()).toBe(0);
   });
 
   it('polls not while the main window is hidden, and at once when it is shown again', async () => {
-    const o = await show(s, new FakeService());
+    const o = await show(s, management_native());
     await tick(o.page, 0);
     const polls = () => o.calls.filter((x) => x.cmd === 'sync_status').length;
     const setShown = (shown: boolean) =>
@@ -362,17 +353,10 @@ describe('active job card', () => {
   });
 
   it('opens the folder and shows the failure of that', async () => {
-    const service = new FakeService();
-    service.fail.panel_open_folder = 'Aktif iş yok.';
-    const o = await show(s, service);
+    const native = management_native({ panel_open_folder: fail('Aktif iş yok.') });
+    const o = await show(s, native);
     await tick(o.page, 0);
     await card(o.page).getByRole('button', { name: 'Klasörü aç' }).click();
     await expect.poll(() => card(o.page).getByRole('alert').textContent()).toBe('Aktif iş yok.');
   });
 });
-
-/** The service with one command answered by `reply`. */
-function wrap(service: FakeService, cmd: string, reply: unknown) {
-  const inner = service.handler;
-  return async (c: string, args: Record<string, unknown>) => (c === cmd ? reply : inner(c, args));
-}

@@ -1,16 +1,20 @@
-// A scripted stand-in for the native side of the management screens, and the
-// page that shows them in Chromium under the host's content policy with a
-// fake clock.
+// The management screens' native side as their tests script it, and the page
+// that shows them in Chromium under the host's content policy with a fake
+// clock.
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { expect, inject } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import type { ManagementShellProps } from '../../../src/management/ManagementShell';
-import type { ActiveSyncView, ChosenJob, Company, ShellSection, SyncStatus, UpdateInfo } from '../../../src/shell/commands';
+import type { ActiveSyncView, ChosenJob, Company, ShellSection, SyncStatus } from '../../../src/shell/commands';
+import { ScriptedNative, fail, type Answer, type Replies } from '../../../src/test/native';
 import { records_reply, type FakeRecords } from '../../../src/test/records';
+import { storage_view, sync_status } from '../../../src/test/replies';
 import { fake_host_script, launch, open_page, type OpenedPage } from '../chromium';
 import { html_policy } from '../policy';
 import { serve_page, type PageServer } from '../server';
+
+export { fail } from '../../../src/test/native';
 
 export const SECTIONS: ShellSection[] = [
   { id: 'jobs', label: 'İşler' },
@@ -35,34 +39,6 @@ export const READ_FAILURES = [
 export const COMPANY: Company = { tenantId: 't1', tenantName: 'Deniz Ambalaj Sanayi ve Ticaret A.Ş.' };
 export const JOB: ChosenJob = { id: '11111111-1111-4111-8111-111111111111', orderNumber: '2041', customerName: 'Ada Ltd' };
 
-export function sync_status(fields: Partial<SyncStatus> = {}): SyncStatus {
-  return {
-    phase: 'idle',
-    scanning: false,
-    watching: true,
-    drained: false,
-    requestedScan: 1,
-    completedScan: 1,
-    transferredBytes: 0,
-    problem: null,
-    downloadDone: 0,
-    downloadTotal: 0,
-    currentFile: null,
-    currentBytes: 0,
-    lastSync: null,
-    pending: [],
-    uploading: null,
-    conflicts: [],
-    errors: [],
-    localDeleted: [],
-    remoteDeleted: [],
-    localCount: 0,
-    remoteCount: 0,
-    matched: 0,
-    ...fields,
-  };
-}
-
 export function sync_view(fields: Partial<ActiveSyncView> = {}, status: Partial<SyncStatus> = {}): ActiveSyncView {
   return {
     tenantId: COMPANY.tenantId,
@@ -71,87 +47,46 @@ export function sync_view(fields: Partial<ActiveSyncView> = {}, status: Partial<
     notice: null,
     mode: 'tolvu',
     drive: null,
-    status: sync_status(status),
+    status: sync_status({ drained: false, ...status }),
     paused: false,
     ...fields,
   };
 }
 
-/** The native side as the screens see it; tests change its fields between steps. */
-export class FakeService {
-  sections: ShellSection[] | string = SECTIONS;
-  autostart: boolean | string = true;
-  pending: UpdateInfo | null = null;
-  /** The reply of check_update, or a failure text. */
-  check: UpdateInfo | null | { fail: string } = null;
-  records: FakeRecords = { tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [[]] };
-  sync: ActiveSyncView | null = sync_view();
-  storage = { driveLetter: 'Y' };
-  /** Failure texts by command name: the command fails with it while set. */
-  fail: Record<string, string> = {};
-  /** Commands whose answer is held back until `release` is called. */
-  hold = new Set<string>();
-  private held: (() => void)[] = [];
+/** `read_records` answered page by page from `data`. */
+export function serving(data: FakeRecords): Answer<'read_records'> {
+  return (args) => records_reply(data, args);
+}
 
-  release(): void {
-    for (const go of this.held.splice(0)) go();
-  }
-
-  handler = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
-    if (this.hold.has(cmd)) await new Promise<void>((go) => this.held.push(go));
-    const failure = this.fail[cmd];
-    if (failure !== undefined) throw failure;
-    switch (cmd) {
-      case 'shell_sections':
-        if (typeof this.sections === 'string') throw this.sections;
-        return this.sections;
-      case 'get_autostart':
-        if (typeof this.autostart === 'string') throw this.autostart;
-        return this.autostart;
-      case 'set_autostart':
-        this.autostart = args.enabled as boolean;
-        return null;
-      case 'pending_update':
-        return this.pending;
-      case 'check_update':
-        if (this.check !== null && 'fail' in this.check) throw this.check.fail;
-        if (this.check) this.pending = this.check;
-        return this.check;
-      case 'install_update':
-        return new Promise(() => undefined); // the installer takes over: no answer
-      case 'read_records':
-        return records_reply(this.records, args);
-      case 'sync_status':
-        return this.sync;
-      case 'get_storage_settings':
-        return {
-          storage: 'tolvu',
-          networkRoot: '',
-          networkUser: '',
-          passwordSaved: false,
-          driveLetter: this.storage.driveLetter,
-          driveWarning: null,
-          hotkey: true,
-          openExplorer: true,
-          hotkeyProblem: null,
-          info: null,
-        };
-      case 'list_companies':
-        return [COMPANY, { tenantId: 't2', tenantName: 'Bora Matbaa' }];
-      case 'select_company':
-        return [COMPANY, { tenantId: 't2', tenantName: 'Bora Matbaa' }].find((c) => c.tenantId === args.tenantId);
-      case 'mount_drive':
-        return { mounted: true, letter: 'Y', suggestion: null, message: '' };
-      case 'unmount_drive':
-      case 'panel_open_folder':
-      case 'set_sync_paused':
-      case 'retry_sync_errors':
-      case 'delete_tolvu_files':
-        return null;
-      default:
-        throw `unexpected ${cmd}`;
-    }
-  };
+/**
+ * The native side as the screens see it: every section, autostart on, no
+ * release, no records, the active job up to date, drive letter Y; `replies`
+ * replaces any of these and adds others. A command without an answer fails
+ * with a text that names it.
+ */
+export function management_native(replies: Replies = {}): ScriptedNative {
+  const companies: Company[] = [COMPANY, { tenantId: 't2', tenantName: 'Bora Matbaa' }];
+  return new ScriptedNative('main', {
+    shell_sections: SECTIONS,
+    get_autostart: true,
+    set_autostart: null,
+    pending_update: null,
+    check_update: null,
+    // The installer takes over: no answer.
+    install_update: () => new Promise(() => undefined),
+    read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [[]] }),
+    sync_status: sync_view(),
+    get_storage_settings: storage_view(),
+    list_companies: companies,
+    select_company: (args) => companies.find((c) => c.tenantId === args.tenantId) ?? fail('Firma bulunamadı.'),
+    mount_drive: { mounted: true, letter: 'Y', suggestion: null, message: '' },
+    unmount_drive: null,
+    panel_open_folder: null,
+    set_sync_paused: null,
+    retry_sync_errors: null,
+    delete_tolvu_files: null,
+    ...replies,
+  });
 }
 
 type ShellInput = Omit<ManagementShellProps, 'onActivate' | 'onCompany' | 'onSettled' | 'onSignIn' | 'onSignOut'>;
@@ -171,16 +106,17 @@ export interface Screens {
   browser: Browser;
   server: PageServer;
   opened: OpenedPage;
-  service: FakeService;
 }
 
 /** One page per test file, with a fake clock; each test shows a fresh shell in it. */
 export async function start(): Promise<Screens> {
   const browser = await launch();
   const server = await serve_page(inject('harnessDir'), html_policy(fake_host_script('main')));
-  const s = { browser, server, service: new FakeService() } as Screens;
-  s.opened = await open_page(browser, server.origin + '/', 'main', (cmd, args) => s.service.handler(cmd, args), async (page) => {
-    await page.clock.install({ time: new Date('2026-11-05T08:59:00Z') });
+  const s = { browser, server } as Screens;
+  s.opened = await open_page(browser, server.origin + '/', management_native(), {
+    prepare: async (page) => {
+      await page.clock.install({ time: new Date('2026-11-05T08:59:00Z') });
+    },
   });
   await s.opened.page.waitForFunction(() => '__harness' in window);
   return s;
@@ -195,11 +131,11 @@ export async function finish(s: Screens): Promise<void> {
 }
 
 /**
- * Shows a new shell answered by `service`. From here on timers fire only when
+ * Shows a new shell answered by `native`. From here on timers fire only when
  * the test lets the clock run.
  */
-export async function show(s: Screens, service: FakeService, input: Partial<ShellInput> = {}): Promise<OpenedPage> {
-  s.service = service;
+export async function show(s: Screens, native: ScriptedNative, input: Partial<ShellInput> = {}): Promise<OpenedPage> {
+  s.opened.use(native);
   const page = s.opened.page;
   // The pause lies a moment ahead of the page's clock; on a loaded machine that moment can pass
   // before the pause arrives, and the clock cannot go back: then a later moment is taken.
@@ -213,7 +149,6 @@ export async function show(s: Screens, service: FakeService, input: Partial<Shel
     }
   }
   await page.evaluate(() => window.__harness.asked.splice(0));
-  s.opened.calls.splice(0);
   await rerender(page, { ...SHELL, ...input }, true);
   return s.opened;
 }
@@ -224,11 +159,6 @@ export async function rerender(page: Page, input: ShellInput, rebuild = false): 
 
 export async function asked(page: Page): Promise<[string, unknown][]> {
   return page.evaluate(() => window.__harness.asked.slice());
-}
-
-/** Sends an event as the host does. */
-export async function deliver(page: Page, event: string, payload: unknown): Promise<void> {
-  await page.evaluate(([e, p]) => window.__KELPO_SHELL__!.deliver(e, p), [event, payload] as const);
 }
 
 /** Lets the fake clock run, so chained timers fire and their answers arrive. */

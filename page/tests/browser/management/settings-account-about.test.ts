@@ -1,7 +1,8 @@
 // The settings, account and about screens in Chromium.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { asked, FakeService, finish, SECTIONS, serious_violations, show, start, type Screens } from './service';
+import { storage_view } from '../../../src/test/replies';
+import { asked, fail, finish, management_native, SECTIONS, serious_violations, show, start, type Screens } from './service';
 
 describe('settings screen', () => {
   let s: Screens;
@@ -16,9 +17,8 @@ describe('settings screen', () => {
     [true, true],
     [false, false],
   ])('shows autostart %s as read', async (value, checked) => {
-    const service = new FakeService();
-    service.autostart = value;
-    const o = await show(s, service, { startSection: 'settings' });
+    const native = management_native({ get_autostart: value });
+    const o = await show(s, native, { startSection: 'settings' });
     await o.page.getByRole('heading', { level: 1, name: 'Ayarlar' }).waitFor();
     await o.page.getByText('Depolama, sürücü harfi ve kısayollar bu bilgisayar için geçerlidir.').waitFor();
     await box(o.page).waitFor();
@@ -27,28 +27,27 @@ describe('settings screen', () => {
   });
 
   it('hides the autostart card when the setting cannot be read', async () => {
-    const service = new FakeService();
-    service.autostart = 'Ayar okunamadı.';
-    const o = await show(s, service, { startSection: 'settings' });
+    const native = management_native({ get_autostart: fail('Ayar okunamadı.') });
+    const o = await show(s, native, { startSection: 'settings' });
     await expect.poll(() => o.calls.some((c) => c.cmd === 'get_autostart')).toBe(true);
     await o.page.getByRole('button', { name: 'Ayarları kaydet' }).waitFor();
     expect(await o.page.getByRole('heading', { name: 'Uygulama' }).count()).toBe(0);
   });
 
   it('writes autostart; a refused write keeps the box and shows why', async () => {
-    const service = new FakeService();
-    const o = await show(s, service, { startSection: 'settings' });
+    const native = management_native();
+    const o = await show(s, native, { startSection: 'settings' });
     // The box follows the setting once written, not the click itself.
     await box(o.page).click();
     await expect.poll(() => box(o.page).isChecked()).toBe(false);
-    expect(service.autostart).toBe(false);
+    expect(native.calls_of('set_autostart')).toEqual([{ enabled: false }]);
     for (const text of ['Ayar konumu bulunamadı.', 'Ayar kaydedilemedi.']) {
-      service.fail.set_autostart = text;
+      native.fail('set_autostart', text);
       await box(o.page).click();
       await expect.poll(() => o.page.getByRole('region', { name: 'Uygulama' }).getByRole('alert').textContent()).toBe(text);
       expect(await box(o.page).isChecked()).toBe(false);
     }
-    delete service.fail.set_autostart;
+    native.restore('set_autostart');
     await box(o.page).click();
     await expect.poll(() => box(o.page).isChecked()).toBe(true);
     expect(await o.page.getByRole('alert').count()).toBe(0);
@@ -56,13 +55,12 @@ describe('settings screen', () => {
   });
 
   it('reloads the sections and then the set-up state after a save, and shows the new mode’s menu', async () => {
-    const service = new FakeService();
-    const o = await show(s, service, { startSection: 'settings' });
+    const native = management_native();
+    const o = await show(s, native, { startSection: 'settings' });
     await o.page.getByRole('button', { name: 'Ayarları kaydet' }).waitFor();
     await expect.poll(() => o.calls.filter((c) => c.cmd === 'shell_sections').length).toBe(1);
-    service.sections = SECTIONS.filter((x) => x.id !== 'sync');
-    const inner = service.handler;
-    service.handler = async (cmd, args) => inner(cmd === 'save_storage_settings' ? 'get_storage_settings' : cmd, args);
+    native.reply('shell_sections', SECTIONS.filter((x) => x.id !== 'sync'));
+    native.reply('save_storage_settings', storage_view());
     await o.page.getByRole('button', { name: 'Ayarları kaydet' }).click();
     await expect.poll(() => asked(o.page)).toContainEqual(['settled', null]);
     const after = o.calls.map((c) => c.cmd).filter((c) => c === 'save_storage_settings' || c === 'shell_sections');
@@ -79,7 +77,7 @@ describe('account screen', () => {
   afterAll(() => finish(s));
 
   it('shows the user and company, and starts a sign-in with another account', async () => {
-    const o = await show(s, new FakeService(), { startSection: 'account' });
+    const o = await show(s, management_native(), { startSection: 'account' });
     const user = o.page.getByRole('region', { name: 'Kullanıcı' });
     expect(await user.textContent()).toBe('KULLANICIayse@deniz.example' + 'Farklı hesapla giriş yap');
     const company = o.page.getByRole('region', { name: 'Firma', exact: true });
@@ -90,7 +88,7 @@ describe('account screen', () => {
   });
 
   it('chooses another company and reloads the set-up state', async () => {
-    const o = await show(s, new FakeService(), { startSection: 'account' });
+    const o = await show(s, management_native(), { startSection: 'account' });
     const picker = o.page.getByRole('region', { name: 'Firma seçimi' });
     await picker.getByRole('combobox').selectOption('t2');
     await picker.getByRole('button', { name: 'Firmayı seç' }).click();
@@ -101,7 +99,7 @@ describe('account screen', () => {
   });
 
   it('signs out after the confirmation, with or without the files; "Vazgeç" clears the box', async () => {
-    const o = await show(s, new FakeService(), { startSection: 'account' });
+    const o = await show(s, management_native(), { startSection: 'account' });
     const session = o.page.getByRole('region', { name: 'Oturum' });
     await session.getByRole('button', { name: 'Çıkış yap' }).click();
     expect(await session.locator('p').nth(1).textContent()).toBe(
@@ -122,7 +120,7 @@ describe('account screen', () => {
   });
 
   it('disables its buttons while busy and shows "—" without a company name', async () => {
-    const o = await show(s, new FakeService(), { startSection: 'account', busy: true, company: { tenantId: 't1', tenantName: '' } });
+    const o = await show(s, management_native(), { startSection: 'account', busy: true, company: { tenantId: 't1', tenantName: '' } });
     await o.page.getByRole('heading', { level: 1, name: 'Hesap' }).waitFor();
     expect(await o.page.getByRole('region', { name: 'Firma', exact: true }).locator('.big').textContent()).toBe('—');
     expect(await o.page.getByRole('button', { name: 'Farklı hesapla giriş yap' }).isDisabled()).toBe(true);
@@ -140,7 +138,7 @@ describe('about screen', () => {
   const versionCard = (page: Page) => page.getByRole('region', { name: 'Sürüm' });
 
   it('shows the version and the release notes, newest first, as text', async () => {
-    const o = await show(s, new FakeService(), { startSection: 'about' });
+    const o = await show(s, management_native(), { startSection: 'about' });
     await expect.poll(() => versionCard(o.page).locator('.big').textContent()).toBe('Kelpo Desktop 0.1.7');
     const notes = o.page.getByRole('region', { name: 'Değişiklik notları' });
     expect(await notes.getAttribute('class')).toBe('card changelog');
@@ -165,23 +163,22 @@ describe('about screen', () => {
   });
 
   it('checks: "Denetleniyor…" while asking, then the current-version line', async () => {
-    const service = new FakeService();
-    service.hold.add('check_update');
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native();
+    native.hold('check_update');
+    const o = await show(s, native, { startSection: 'about' });
     await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).click();
     const checking = versionCard(o.page).getByRole('button', { name: 'Denetleniyor…' });
     await checking.waitFor();
     expect(await checking.isDisabled()).toBe(true);
     expect(await versionCard(o.page).getByText('Güncel sürümü kullanıyorsunuz.').count()).toBe(0);
-    service.release();
+    native.release();
     await versionCard(o.page).getByRole('status').filter({ hasText: 'Güncel sürümü kullanıyorsunuz.' }).waitFor();
     expect(await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).isEnabled()).toBe(true);
   });
 
   it('replaces the check by the install button when a check finds a release, notes shown literally', async () => {
-    const service = new FakeService();
-    service.check = { version: '0.1.8', notes: 'Yeni <b>özellik</b> & <img src=x onerror=alert(1)>' };
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native({ check_update: { version: '0.1.8', notes: 'Yeni <b>özellik</b> & <img src=x onerror=alert(1)>' } });
+    const o = await show(s, native, { startSection: 'about' });
     await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).click();
     const install = versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' });
     await install.waitFor();
@@ -198,17 +195,15 @@ describe('about screen', () => {
   });
 
   it('shows a pending release at once, without notes when it has none', async () => {
-    const service = new FakeService();
-    service.pending = { version: '0.1.9', notes: null };
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native({ pending_update: { version: '0.1.9', notes: null } });
+    const o = await show(s, native, { startSection: 'about' });
     await versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' }).waitFor();
     expect(await versionCard(o.page).locator('p.muted').count()).toBe(0);
   });
 
   it.each(['Güncelleme kontrolü hazırlanamadı.', 'Güncelleme denetlenemedi.'])('shows the check failure "%s"', async (text) => {
-    const service = new FakeService();
-    service.check = { fail: text };
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native({ check_update: fail(text) });
+    const o = await show(s, native, { startSection: 'about' });
     await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).click();
     await expect.poll(() => versionCard(o.page).getByRole('alert').textContent()).toBe(text);
     expect(await versionCard(o.page).getByText('Güncel sürümü kullanıyorsunuz.').count()).toBe(0);
@@ -221,19 +216,16 @@ describe('about screen', () => {
     'Güncelleme indirilemedi veya imzası doğrulanamadı; kurulmadı.',
     'Güncelleme kurulamadı.',
   ])('shows the install failure "%s" and offers the button again', async (text) => {
-    const service = new FakeService();
-    service.pending = { version: '0.1.8', notes: 'Düzeltmeler.' };
-    service.fail.install_update = text;
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native({ pending_update: { version: '0.1.8', notes: 'Düzeltmeler.' }, install_update: fail(text) });
+    const o = await show(s, native, { startSection: 'about' });
     await versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' }).click();
     await expect.poll(() => versionCard(o.page).getByRole('alert').textContent()).toBe(text);
     expect(await versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' }).isEnabled()).toBe(true);
   });
 
   it('shows no failure when the pending update cannot be read', async () => {
-    const service = new FakeService();
-    service.fail.pending_update = 'Okunamadı.';
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native({ pending_update: fail('Okunamadı.') });
+    const o = await show(s, native, { startSection: 'about' });
     await expect.poll(() => o.calls.some((c) => c.cmd === 'pending_update')).toBe(true);
     await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).waitFor();
     expect(await versionCard(o.page).getByRole('alert').count()).toBe(0);

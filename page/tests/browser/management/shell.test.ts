@@ -1,7 +1,7 @@
 // The management shell in Chromium: its menu, its sections and the event that
 // points it at a section.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { deliver, FakeService, finish, SECTIONS, serious_violations, show, start, tick, type Screens } from './service';
+import { fail, finish, management_native, SECTIONS, serious_violations, show, start, tick, type Screens } from './service';
 
 describe('management shell', () => {
   let s: Screens;
@@ -18,16 +18,15 @@ describe('management shell', () => {
     ['network', SECTIONS.filter((x) => x.id !== 'sync'), ['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında']],
     ['a failed list', 'Bölümler okunamadı.', []],
   ] as const)('shows the sections the native side offers (%s)', async (_name, sections, expected) => {
-    const service = new FakeService();
-    service.sections = typeof sections === 'string' ? sections : [...sections];
-    const o = await show(s, service, { job: null });
+    const native = management_native({ shell_sections: typeof sections === 'string' ? fail(sections) : [...sections] });
+    const o = await show(s, native, { job: null });
     await o.page.getByRole('heading', { level: 1, name: 'İşler' }).waitFor();
     await expect.poll(() => menu(o)).toEqual(expected);
   });
 
   it('marks the current section, the active job and the activation under way', async () => {
-    const service = new FakeService();
-    const o = await show(s, service, { activating: '2042 · Bora Matbaa' });
+    const native = management_native();
+    const o = await show(s, native, { activating: '2042 · Bora Matbaa' });
     const nav = o.page.getByRole('navigation', { name: 'Bölümler' });
     const jobs = nav.getByRole('button', { name: /İşler/ });
     await expect.poll(() => jobs.getAttribute('aria-current')).toBe('page');
@@ -44,7 +43,7 @@ describe('management shell', () => {
   });
 
   it('has no dot on the jobs button without an active job', async () => {
-    const o = await show(s, new FakeService(), { job: null });
+    const o = await show(s, management_native(), { job: null });
     await o.page.getByRole('button', { name: /İşler/ }).waitFor();
     expect(await o.page.locator('.nav .dot').count()).toBe(0);
   });
@@ -57,8 +56,8 @@ describe('management shell', () => {
     ['account', 'Hesap'],
     ['about', 'Hakkında'],
   ])('opens %s from the menu, with no serious accessibility fault', async (_id, label) => {
-    const service = new FakeService();
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native();
+    const o = await show(s, native, { startSection: 'about' });
     await o.page.getByRole('navigation', { name: 'Bölümler' }).getByRole('button', { name: new RegExp(label) }).click();
     await o.page.getByRole('heading', { level: 1, name: label }).waitFor();
     await tick(o.page, 1000);
@@ -66,19 +65,19 @@ describe('management shell', () => {
   });
 
   it('follows "open-section" and falls back to jobs when the list lacks the start section', async () => {
-    const service = new FakeService();
-    const o = await show(s, service, { startSection: 'about' });
+    const native = management_native();
+    const o = await show(s, native, { startSection: 'about' });
     await o.page.getByRole('heading', { level: 1, name: 'Hakkında' }).waitFor();
-    await deliver(o.page, 'open-section', 'settings');
+    await o.send('open-section', 'settings');
     await o.page.getByRole('heading', { level: 1, name: 'Ayarlar' }).waitFor();
 
-    service.sections = SECTIONS.filter((x) => x.id !== 'sync');
-    await show(s, service, { startSection: 'sync' });
+    native.reply('shell_sections', SECTIONS.filter((x) => x.id !== 'sync'));
+    await show(s, native, { startSection: 'sync' });
     await o.page.getByRole('heading', { level: 1, name: 'İşler' }).waitFor();
   });
 
   it('drops a screen’s state when another section is chosen', async () => {
-    const o = await show(s, new FakeService(), { startSection: 'account' });
+    const o = await show(s, management_native(), { startSection: 'account' });
     await o.page.getByRole('button', { name: 'Çıkış yap' }).click();
     await o.page.getByRole('checkbox', { name: 'Bu bilgisayardaki iş dosyalarını da sil' }).check();
     await o.page.getByRole('button', { name: /Hakkında/ }).click();

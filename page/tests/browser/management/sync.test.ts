@@ -1,8 +1,9 @@
 // The sync screen in Chromium, fed by a once-a-second status poll on a fake clock.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Dialog, Page } from 'playwright-core';
-import type { SyncStatus } from '../../../src/shell/commands';
-import { FakeService, finish, JOB, rerender, serious_violations, SHELL, show, start, sync_view, tick, type Screens } from './service';
+import type { CommandName, SyncStatus } from '../../../src/shell/commands';
+import type { ScriptedNative } from '../../../src/test/native';
+import { finish, JOB, management_native, rerender, serious_violations, SHELL, show, start, sync_view, tick, type Screens } from './service';
 
 const PHASES: [string, string, string][] = [
   ['starting', 'Başlatılıyor…', 'busy'],
@@ -20,7 +21,7 @@ const PHASES: [string, string, string][] = [
   ['constructor', 'constructor', 'busy'],
 ];
 
-const COMMAND_FAILURES: [string, string, string][] = [
+const COMMAND_FAILURES: [CommandName, string, string][] = [
   ['set_sync_paused', 'Eşitlemeyi duraklat', 'Önce giriş ve aktif iş adımlarını tamamlayın.'],
   ['set_sync_paused', 'Eşitlemeyi duraklat', 'Aktif iş değişti; yeniden deneyin.'],
   ['set_sync_paused', 'Eşitlemeyi duraklat', 'Bu modda duraklatılacak eşitleme yok.'],
@@ -41,30 +42,29 @@ describe('sync screen', () => {
   });
   afterAll(() => finish(s));
 
-  async function open(service: FakeService, job = JOB) {
-    const o = await show(s, service, { startSection: 'sync', job });
+  async function open(native: ScriptedNative, job = JOB) {
+    const o = await show(s, native, { startSection: 'sync', job });
     await o.page.getByRole('heading', { level: 1, name: 'Eşitleme' }).waitFor();
     await tick(o.page, 0);
     return o;
   }
 
   it('asks for an active job first and reads the status', async () => {
-    const service = new FakeService();
-    const o = await show(s, service, { startSection: 'sync', job: null });
+    const native = management_native();
+    const o = await show(s, native, { startSection: 'sync', job: null });
     await o.page.getByText('Aktif işin Tolvu ile eşitlenme durumu.').waitFor();
     expect(await o.page.locator('.content .empty').textContent()).toBe('Eşitleme için önce bir aktif iş gerekli.');
-    service.hold.add('sync_status');
+    native.hold('sync_status');
     await rerender(o.page, { ...SHELL, startSection: 'sync' });
     await tick(o.page, 0);
     await expect.poll(() => o.page.locator('.content p.muted').last().textContent()).toBe(' Eşitleme durumu okunuyor…');
-    service.release();
+    native.release();
     await statusCard(o.page).waitFor();
   });
 
   it.each(PHASES)('shows the phase %s as "%s" on a %s card', async (phase, text, cls) => {
-    const service = new FakeService();
-    service.sync = sync_view({}, { phase: phase as SyncStatus['phase'] });
-    const o = await open(service);
+    const native = management_native({ sync_status: sync_view({}, { phase: phase as SyncStatus['phase'] }) });
+    const o = await open(native);
     const card = statusCard(o.page);
     await card.waitFor();
     expect(await card.getAttribute('class')).toBe(`card status-card ${cls}`);
@@ -73,18 +73,19 @@ describe('sync screen', () => {
   });
 
   it('shows the problem, the download progress and the last check', async () => {
-    const service = new FakeService();
-    service.sync = sync_view(
-      {},
-      {
-        phase: 'downloading',
-        problem: 'Tolvu <i>yavaş</i>',
-        downloadDone: 0,
-        downloadTotal: 0,
-        lastSync: '2026-11-05T08:30:15Z',
-      },
-    );
-    const o = await open(service);
+    const native = management_native({
+      sync_status: sync_view(
+        {},
+        {
+          phase: 'downloading',
+          problem: 'Tolvu <i>yavaş</i>',
+          downloadDone: 0,
+          downloadTotal: 0,
+          lastSync: '2026-11-05T08:30:15Z',
+        },
+      ),
+    });
+    const o = await open(native);
     const card = statusCard(o.page);
     await card.waitFor();
     expect(await card.locator('.status').textContent()).toBe('Dosyalar indiriliyor… — Tolvu <i>yavaş</i>');
@@ -94,34 +95,35 @@ describe('sync screen', () => {
     const expected = await o.page.evaluate(() => new Date('2026-11-05T08:30:15Z').toLocaleString('tr-TR'));
     expect(await card.locator('p.muted').textContent()).toBe(`Son kontrol: ${expected}`);
 
-    service.sync = sync_view({}, { phase: 'downloading', downloadDone: 3, downloadTotal: 7, currentFile: 'çizim/plan.pdf', currentBytes: 1572864 });
+    native.reply('sync_status', sync_view({}, { phase: 'downloading', downloadDone: 3, downloadTotal: 7, currentFile: 'çizim/plan.pdf', currentBytes: 1572864 }));
     await tick(o.page, 1000);
     await expect.poll(() => bar.locator('..').textContent()).toBe(' 3/7 dosya · çizim/plan.pdf (1.5 MiB)');
     expect(await card.locator('p.muted').count()).toBe(0);
   });
 
   it('counts in tiles and lines, pauses and resumes', async () => {
-    const service = new FakeService();
-    service.sync = sync_view(
-      {},
-      {
-        phase: 'syncing',
-        pending: ['a.txt', 'b.txt'],
-        uploading: 'c.dwg',
-        conflicts: [{ path: 'x.txt', copy: 'x (çakışma).txt', at: '2026-11-05 09-00-00' }],
-        errors: [],
-        localCount: 12,
-        remoteCount: 11,
-        matched: 10,
-      },
-    );
-    const o = await open(service);
+    const native = management_native({
+      sync_status: sync_view(
+        {},
+        {
+          phase: 'syncing',
+          pending: ['a.txt', 'b.txt'],
+          uploading: 'c.dwg',
+          conflicts: [{ path: 'x.txt', copy: 'x (çakışma).txt', at: '2026-11-05 09-00-00' }],
+          errors: [],
+          localCount: 12,
+          remoteCount: 11,
+          matched: 10,
+        },
+      ),
+    });
+    const o = await open(native);
     await statusCard(o.page).waitFor();
     expect(await tiles(o.page)).toEqual(['2Bekleyen', '1Yüklenen', '1Çakışma', '0Hata']);
     await o.page.getByText('Yerel: 12 dosya · Tolvu: 11 dosya · Eşleşen: 10 · Yüklenen: c.dwg').waitFor();
     await o.page.getByText('Bekleyen dosyalar, değişmeyi bitirince ya da açık olmaktan çıkınca yüklenecek.').waitFor();
     await o.page.getByRole('button', { name: 'Eşitlemeyi duraklat' }).click();
-    service.sync = sync_view({ paused: true }, { phase: 'paused', errors: [{ path: 'd.pdf', message: 'Dosya okunamadı.' }] });
+    native.reply('sync_status', sync_view({ paused: true }, { phase: 'paused', errors: [{ path: 'd.pdf', message: 'Dosya okunamadı.' }] }));
     await tick(o.page, 1000);
     await o.page.getByRole('button', { name: 'Eşitlemeyi devam ettir' }).click();
     await o.page.getByRole('button', { name: 'Devam et ve hataları dene' }).click();
@@ -140,9 +142,8 @@ describe('sync screen', () => {
       { path: 'b.txt', copy: 'b (çakışma 1).txt', at: '2026-11-05 09-00-00' },
       { path: 'c.txt', copy: 'c (çakışma 1).txt', at: '2026-11-05 09-00-00' },
     ];
-    const service = new FakeService();
-    service.sync = sync_view({}, { conflicts: three });
-    const o = await open(service);
+    const native = management_native({ sync_status: sync_view({}, { conflicts: three }) });
+    const o = await open(native);
     const box = o.page.getByRole('alert').filter({ has: o.page.getByRole('heading', { name: 'Çakışma' }) });
     await box.waitFor();
     expect(await box.locator('p').textContent()).toBe(
@@ -151,7 +152,7 @@ describe('sync screen', () => {
     expect(await box.locator('li').allTextContents()).toEqual(['a.txt → a (çakışma 1).txt', 'b.txt → b (çakışma 1).txt', 'c.txt → c (çakışma 1).txt']);
     await box.getByRole('button', { name: 'Tamam' }).click();
     expect(await box.count()).toBe(0);
-    service.sync = sync_view({}, { conflicts: [...three, { path: 'd.txt', copy: 'd (çakışma 1).txt', at: '2026-11-05 09-00-00' }] });
+    native.reply('sync_status', sync_view({}, { conflicts: [...three, { path: 'd.txt', copy: 'd (çakışma 1).txt', at: '2026-11-05 09-00-00' }] }));
     await tick(o.page, 1000);
     await box.waitFor();
     expect(await box.locator('li').allTextContents()).toEqual(['d.txt → d (çakışma 1).txt']);
@@ -164,12 +165,13 @@ describe('sync screen', () => {
   });
 
   it('lists errors and the files deleted in Tolvu as text', async () => {
-    const service = new FakeService();
-    service.sync = sync_view(
-      {},
-      { phase: 'attention', errors: [{ path: 'a<b>.txt', message: 'Dosya 512 MiB sınırını aşıyor.' }], remoteDeleted: ['eski/<script>.js', 'z.txt'] },
-    );
-    const o = await open(service);
+    const native = management_native({
+      sync_status: sync_view(
+        {},
+        { phase: 'attention', errors: [{ path: 'a<b>.txt', message: 'Dosya 512 MiB sınırını aşıyor.' }], remoteDeleted: ['eski/<script>.js', 'z.txt'] },
+      ),
+    });
+    const o = await open(native);
     const errors = o.page.getByRole('region', { name: 'Hatalar' });
     await errors.waitFor();
     expect(await errors.locator('li').allTextContents()).toEqual(['a<b>.txt: Dosya 512 MiB sınırını aşıyor.']);
@@ -181,16 +183,15 @@ describe('sync screen', () => {
       'Bilgisayarda silinmiş dosya yok.',
     );
     expect(await serious_violations(o.page)).toEqual([]);
-    service.sync = sync_view();
+    native.reply('sync_status', sync_view());
     await tick(o.page, 1000);
     await expect.poll(() => remote.locator('.empty').textContent()).toBe("Tolvu'da silinmiş dosya yok.");
     expect(await errors.count()).toBe(0);
   });
 
   it('deletes ticked files in Tolvu only after the confirmation, in the order ticked', async () => {
-    const service = new FakeService();
-    service.sync = sync_view({}, { localDeleted: ['a.txt', 'alt/b.txt', 'c.txt'] });
-    const o = await open(service);
+    const native = management_native({ sync_status: sync_view({}, { localDeleted: ['a.txt', 'alt/b.txt', 'c.txt'] }) });
+    const o = await open(native);
     const local = o.page.getByRole('region', { name: 'Bilgisayarda silinen dosyalar' });
     await local.waitFor();
     expect(await local.locator('p.muted').textContent()).toBe("Bunlar Tolvu'da duruyor; siz seçip onaylamadıkça silinmez.");
@@ -227,13 +228,12 @@ describe('sync screen', () => {
   });
 
   it('leaves a file out of the deletion once the status no longer lists it as deleted here', async () => {
-    const service = new FakeService();
-    service.sync = sync_view({}, { localDeleted: ['a.txt', 'b.txt'] });
-    const o = await open(service);
+    const native = management_native({ sync_status: sync_view({}, { localDeleted: ['a.txt', 'b.txt'] }) });
+    const o = await open(native);
     const local = o.page.getByRole('region', { name: 'Bilgisayarda silinen dosyalar' });
     await local.getByRole('checkbox', { name: 'a.txt' }).check();
     await local.getByRole('checkbox', { name: 'b.txt' }).check();
-    service.sync = sync_view({}, { localDeleted: ['b.txt'] }); // a.txt came back on this computer
+    native.reply('sync_status', sync_view({}, { localDeleted: ['b.txt'] })); // a.txt came back on this computer
     await tick(o.page, 1000);
     await expect.poll(() => local.getByRole('checkbox').count()).toBe(1);
     const questions: string[] = [];
@@ -254,10 +254,9 @@ describe('sync screen', () => {
   });
 
   it.each(COMMAND_FAILURES)('shows the failure of %s (%s): "%s"', async (_cmd, button, text) => {
-    const service = new FakeService();
-    service.sync = sync_view({}, { errors: [{ path: 'e.txt', message: 'Yüklenemedi.' }], localDeleted: ['d.txt'] });
-    service.fail[_cmd] = text;
-    const o = await open(service);
+    const native = management_native({ sync_status: sync_view({}, { errors: [{ path: 'e.txt', message: 'Yüklenemedi.' }], localDeleted: ['d.txt'] }) });
+    native.fail(_cmd, text);
+    const o = await open(native);
     await statusCard(o.page).waitFor();
     const accept = (dialog: Dialog) => void dialog.accept();
     o.page.on('dialog', accept);
@@ -275,25 +274,23 @@ describe('sync screen', () => {
   });
 
   it('shows only the reading line while polls fail, and the status again after', async () => {
-    const service = new FakeService();
-    service.sync = sync_view({}, { phase: 'idle' });
-    const o = await open(service);
+    const native = management_native({ sync_status: sync_view({}, { phase: 'idle' }) });
+    const o = await open(native);
     await statusCard(o.page).waitFor();
-    service.fail.sync_status = 'Durum okunamadı.';
+    native.fail('sync_status', 'Durum okunamadı.');
     await tick(o.page, 1000);
     await expect.poll(() => statusCard(o.page).count()).toBe(0);
     expect(await o.page.getByRole('alert').count()).toBe(0);
     expect(await o.page.locator('.content p.muted').last().textContent()).toBe(' Eşitleme durumu okunuyor…');
-    delete service.fail.sync_status;
+    native.restore('sync_status');
     await tick(o.page, 1000);
     await statusCard(o.page).waitFor();
   });
 
   it('starts afresh for another active job: no ticks, conflicts shown again, an old job’s answer ignored', async () => {
     const other = { id: '22222222-2222-4222-8222-222222222222', orderNumber: '3001', customerName: 'Bora' };
-    const service = new FakeService();
-    service.sync = sync_view({}, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] });
-    const o = await open(service);
+    const native = management_native({ sync_status: sync_view({}, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] }) });
+    const o = await open(native);
     await o.page.getByRole('checkbox', { name: 'a.txt' }).check();
     await o.page.getByRole('button', { name: 'Tamam' }).click();
 
@@ -301,7 +298,7 @@ describe('sync screen', () => {
     await tick(o.page, 0);
     // The answer still speaks of the old job: the screen waits.
     await expect.poll(() => statusCard(o.page).count()).toBe(0);
-    service.sync = sync_view({ jobId: other.id }, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] });
+    native.reply('sync_status', sync_view({ jobId: other.id }, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] }));
     await tick(o.page, 1000);
     await statusCard(o.page).waitFor();
     expect(await statusCard(o.page).locator('.eyebrow').textContent()).toBe('DURUM · 3001');
