@@ -334,6 +334,9 @@ struct GtkHostCallbacks {
   // "Tamam" answers yes; "İptal", Escape and closing the dialog answer no.
   static void script_dialog_response(GtkDialog* box, gint response, gpointer data) {
     answer_script_dialog(*static_cast<PendingDialog*>(data), response == GTK_RESPONSE_OK);
+    // The keyboard goes back to the window that asked (without a window manager nobody else
+    // would give it back).
+    if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(box))) gtk_window_present(parent);
     gtk_widget_destroy(GTK_WIDGET(box));
   }
 

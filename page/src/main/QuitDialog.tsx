@@ -33,7 +33,10 @@ export function QuitDialog({ quit, onWait, onQuit, onCancel }: QuitDialogProps) 
         onCancel();
         return;
       }
-      if (event.key !== 'Tab' || !card.current) return;
+      // The desktop reports Shift+Tab as a key of its own ("ISO_Left_Tab"), which WebKit does not
+      // always name "Tab": its place on the keyboard tells it.
+      const tab = event.key === 'Tab' || event.code === 'Tab';
+      if (!tab || !card.current) return;
       const buttons = [...card.current.querySelectorAll<HTMLButtonElement>('button:not(:disabled)')];
       if (buttons.length === 0) return;
       const at = buttons.indexOf(document.activeElement as HTMLButtonElement);

@@ -23,6 +23,7 @@ import { fileURLToPath } from 'node:url';
 import { By, Key, WebDriver, Capabilities, until } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
+import { programDialog } from './desktop.mjs';
 import { DevService } from './dev-service.mjs';
 import { Child, alive, endPid, freePort, listeningPorts, pause, poll } from './processes.mjs';
 
@@ -214,6 +215,20 @@ export class Kelpo {
   /** Clicks the element as a person does (scrolled into view, a real pointer click). */
   async click(element) {
     await element.click();
+  }
+
+  /**
+   * Clicks an element whose action asks the user first, in the program's own dialog, and answers
+   * it: `answer(dialog)` gets the dialog as the accessibility bus shows it (desktop.mjs's
+   * programDialog: title, message, buttons, press). The page waits for the answer, and so does
+   * the click. Needs a program started with the bridge on (env {NO_AT_BRIDGE: null}).
+   */
+  async clickAsking(element, answer, { timeout = 20_000 } = {}) {
+    const clicking = element.click();
+    const dialog = await this.waitFor(() => programDialog(this.pid), { timeout, message: "the program's dialog" });
+    await answer(dialog);
+    await clicking;
+    await this.waitFor(async () => (await programDialog(this.pid)) === null, { timeout, message: 'the dialog to close' });
   }
 
   /** Types into a field (after emptying it, unless `keep`). Keys such as Key.ENTER may follow. */

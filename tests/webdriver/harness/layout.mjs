@@ -254,6 +254,7 @@ export function focusProblem(kelpo) {
     `${HELPERS}
     const e = document.activeElement;
     if (!e || e === document.body) return 'nothing is focused';
+    if (!document.hasFocus()) return 'the window does not have the keyboard (' + describe(e) + ' focused)';
     const s = getComputedStyle(e);
     const width = s.outlineStyle === 'none' ? 0 : parseFloat(s.outlineWidth) || 0;
     if (width < 1 && !/\\d+px/.test(s.boxShadow)) return 'no focus ring on ' + describe(e);
