@@ -7,8 +7,6 @@ namespace {
 
 using json::Json;
 
-constexpr std::string_view kBadRecord = "Kayıt okunamadı.";
-
 // Reads a record given as an object (members by name, others skipped) or as an array of
 // exactly the listed members in order; every listed member must be a text.
 template <std::size_t N>

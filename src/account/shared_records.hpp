@@ -4,11 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
 
 namespace kelpo::account {
+
+// The failure of a record that does not read as one of these (and of the resume file's record).
+inline constexpr std::string_view kBadRecord = "Kayıt okunamadı.";
 
 struct Company {
   std::string tenant_id;

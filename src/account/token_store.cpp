@@ -6,7 +6,7 @@ namespace kelpo::account {
 
 Result<std::optional<Secret>> CredentialTokenStore::read() {
   auto found = m_store.read(kRefreshTokenTarget);
-  if (!found) return fail(std::string(kRefreshTokenReadFailed), found.error().detail);
+  if (!found) return fail(std::string(platform::kCredentialsUnreadable), found.error().detail);
   if (!*found) return std::optional<Secret>();
   Secret& token = (*found)->secret;
   // Only a usable token counts; anything else is as good as none.

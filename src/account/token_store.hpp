@@ -13,7 +13,6 @@ namespace kelpo::account {
 
 inline constexpr std::string_view kRefreshTokenTarget = "KelpoDesktop/refresh-token";
 inline constexpr std::string_view kRefreshTokenUser = "Kelpo Desktop";
-inline constexpr std::string_view kRefreshTokenReadFailed = "Kimlik Bilgileri Yöneticisi okunamadı.";
 inline constexpr std::string_view kRefreshTokenWriteFailed = "Kimlik Bilgileri Yöneticisi'ne yazılamadı.";
 inline constexpr std::string_view kRefreshTokenDeleteFailed =
     "Kayıtlı oturum Kimlik Bilgileri Yöneticisi'nden silinemedi.";

@@ -7,8 +7,7 @@
 
 namespace kelpo::core {
 
-// The settings file's values that activation reads (defaults without a data folder).
-workspace::ActivationSettings activation_settings(const platform::DataFolder& data);
+// Activation reads the settings afresh at each use.
 workspace::ActivationEnv activation_env(App& app);
 
 }  // namespace kelpo::core

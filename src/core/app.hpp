@@ -49,7 +49,7 @@ struct App {
   platform::DriveTable& drives;
   platform::ShareTable& shares;
   Flags& flags;
-  // Held around load_settings ... save_settings, so that no writer's change is lost.
+  // Held by change_settings around its read and write, so that no writer's change is lost.
   std::mutex& settings_write;
   account::Auth& auth;
   workspace::Workspace& workspace;

@@ -19,7 +19,7 @@ void apply_autostart(platform::Registry& registry, const platform::DataFolder& d
   const auto& dir = data.root();
   const auto exe = platform::executable_path();
   if (!dir || !exe) return;
-  const Settings settings = load_settings(*dir);
+  const Settings settings = read_settings(data);
   if (settings.autostart == false) {
     remove_autostart_entry(registry);
     return;

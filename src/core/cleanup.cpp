@@ -22,7 +22,7 @@ void uninstall_cleanup(Context& context, bool delete_files) {
   const auto& dir = data.root();
   if (!dir) return;
 
-  const Settings settings = load_settings(*dir);
+  const Settings settings = read_settings(data);
   if (auto root = sync::normalize_network_root(settings.network_root)) {
     (void)sync::delete_network_password(*context.credentials, root->server);
   }

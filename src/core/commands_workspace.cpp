@@ -18,12 +18,16 @@
 #include "workspace/sync_control.hpp"
 
 namespace kelpo::core {
+namespace {
 
+// The settings file's values that activation reads.
 workspace::ActivationSettings activation_settings(const platform::DataFolder& data) {
-  const Settings settings = data.root() ? load_settings(*data.root()) : Settings{};
+  const Settings settings = read_settings(data);
   return {settings.storage, settings.drive_letter, settings.network_root, settings.network_user,
           settings.open_explorer};
 }
+
+}  // namespace
 
 workspace::ActivationEnv activation_env(App& app) {
   return {app.auth, {app.drives, app.registry, app.data, app.shares}, app.credentials, app.clock, [&app] {
@@ -33,22 +37,25 @@ workspace::ActivationEnv activation_env(App& app) {
 
 namespace {
 
-// The set-up the commands on the active job need: signed in, a company, storage chosen and an
-// active job (a dropped-job notice does not count).
-workspace::JobStepsDone job_steps_done(App& app) {
-  return [&app] { return require_job_step(app.data, app.auth, app.workspace).has_value(); };
+// The commands on the active job's sync and letter: under the operation lock, held to the end,
+// once the set-up allows them.
+template <class Act>
+auto with_job_control(App& app, Act&& act) -> decltype(act()) {
+  std::lock_guard operation(app.workspace.operation_lock);
+  TRY(require_steps(app, kJobControlSteps));
+  return act();
 }
 
 Result<void> set_sync_paused(App& app, bool paused, const std::optional<std::string>& job_id) {
-  return workspace::set_sync_paused(app.workspace, job_steps_done(app), paused, job_id);
+  return with_job_control(app, [&] { return workspace::set_sync_paused(app.workspace, paused, job_id); });
 }
 
 Result<void> retry_sync_errors(App& app, const std::optional<std::string>& job_id) {
-  return workspace::retry_sync_errors(app.workspace, job_steps_done(app), job_id);
+  return with_job_control(app, [&] { return workspace::retry_sync_errors(app.workspace, job_id); });
 }
 
 Result<void> delete_tolvu_files(App& app, const std::string& job_id, const std::vector<std::string>& paths) {
-  return workspace::delete_tolvu_files(app.workspace, job_steps_done(app), job_id, paths);
+  return with_job_control(app, [&] { return workspace::delete_tolvu_files(app.workspace, job_id, paths); });
 }
 
 Result<void> background_sync_control(App& app, const std::string& tenant_id, const std::string& job_id,
@@ -59,8 +66,6 @@ Result<void> background_sync_control(App& app, const std::string& tenant_id, con
 Result<json::Json> background_sync_status(App& app) { return workspace::background_sync_view(app.workspace, app.auth); }
 
 json::Json sync_status(App& app) { return workspace::sync_status_view(app.workspace); }
-
-constexpr std::string_view kActivationStepsFirst = "Önce giriş, firma ve ayar adımlarını tamamlayın.";
 
 // Forgets the remembered job for good: no job and no letter in the resume record, and the
 // refusal as the dropped-job notice.
@@ -74,9 +79,7 @@ void mark_job_dropped(App& app, std::string text) {
 
 Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequest& request, bool open_explorer,
                                        bool resume) {
-  const SetupState setup = read_setup_state(app.data, app.auth, app.workspace);
-  if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen)
-    return fail(std::string(kActivationStepsFirst));
+  TRY(require_steps(app, kJobChoiceSteps));
   const auto previous = workspace::active_job_snapshot(app.workspace);
   // The tray's refresh must not take the moment without a job for the end of the set-up.
   const workspace::JobSwitchMark switching(app.workspace, previous.has_value());
@@ -85,9 +88,10 @@ Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequ
   auto activated = workspace::activate_job_flow(app.workspace, env, request);
   if (activated) {
     workspace::clear_dropped_job_notice(app.workspace);
-    const auto after = TRY(workspace::after_activation(
-        app.workspace, env, activation_settings(app.data), open_explorer,
-        [&app](const std::string& place) { workspace::open_in_explorer(app.browser, app.drives, place); }));
+    const auto after =
+        TRY(workspace::after_activation(app.workspace, env, open_explorer, [&app](const std::string& place) {
+          workspace::open_in_explorer(app.browser, app.drives, place);
+        }));
     json::Json reply = json::Json::object();
     workspace::drive_status(reply, after.drive);
     reply["opened"] = after.opened ? json::Json(*after.opened) : json::Json(nullptr);
@@ -104,12 +108,8 @@ Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequ
   }
 
   // The failed attempt may have left no job active: the one before comes back.
-  if (previous && !workspace::active_job_snapshot(app.workspace) && previous->job_id != request.job_id) {
-    (void)workspace::activate_job_flow(
-        app.workspace, env,
-        {previous->tenant_id, previous->job_id, previous->order_number, previous->customer_name, std::nullopt});
-    (void)workspace::after_activation(app.workspace, env, activation_settings(app.data), false, {});
-  }
+  if (previous && !workspace::active_job_snapshot(app.workspace) && previous->job_id != request.job_id)
+    workspace::bring_job_back(app.workspace, env, *previous);
   return std::unexpected(activated.error());
 }
 
@@ -127,9 +127,7 @@ Result<json::Json> activate_job(App& app, const std::string& tenant_id, const st
 
 Result<json::Json> archive_open(App& app, const std::string& tenant_id, const std::string& job_id,
                                 const std::optional<std::string>& confirm_folder) {
-  const SetupState setup = read_setup_state(app.data, app.auth, app.workspace);
-  if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen || !setup.job_active)
-    return fail(std::string(kSetupStepsFirst));
+  TRY(require_steps(app, kActiveJobSteps));
   const workspace::ArchiveEnv env{
       .auth = app.auth,
       .data = app.data,
@@ -157,24 +155,22 @@ Result<json::Json> archive_open(App& app, const std::string& tenant_id, const st
   return reply;
 }
 
-constexpr std::string_view kDriveLetterInvalid = "Geçerli bir sürücü harfi girin (ör. Y).";
-
 Result<json::Json> mount_drive(App& app, const std::string& letter, const std::string& order_number) {
-  std::lock_guard operation(app.workspace.operation_lock);
-  TRY(require_job_step(app.data, app.auth, app.workspace));
-  const auto parsed = sync::parse_drive_letter(letter);
-  if (!parsed) return fail(std::string(kDriveLetterInvalid));
-  const workspace::MountEnvironment env{{app.drives, app.registry, app.data, app.shares}, app.credentials, {}};
-  const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
-  return workspace::mount_result_json(result);
+  return with_job_control(app, [&]() -> Result<json::Json> {
+    const auto parsed = sync::parse_drive_letter(letter);
+    if (!parsed) return fail(std::string(sync::kDriveLetterInvalid));
+    const workspace::MountEnvironment env{{app.drives, app.registry, app.data, app.shares}, app.credentials, {}};
+    const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
+    return workspace::mount_result_json(result);
+  });
 }
 
 Result<void> unmount_drive(App& app) {
-  std::lock_guard operation(app.workspace.operation_lock);
-  TRY(require_job_step(app.data, app.auth, app.workspace));
-  TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data, app.shares}));
-  workspace::set_resume_drive(app.data, std::nullopt);
-  return {};
+  return with_job_control(app, [&]() -> Result<void> {
+    TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data, app.shares}));
+    workspace::set_resume_drive(app.data, std::nullopt);
+    return {};
+  });
 }
 
 }  // namespace

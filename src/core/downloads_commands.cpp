@@ -14,19 +14,13 @@ namespace {
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-// Every step of the set-up done; a dropped-job notice is no active job.
-bool job_steps_done(App& app) {
-  const SetupState s = read_setup_state(app.data, app.auth, app.workspace);
-  return s.signed_in && s.company_selected && s.storage_chosen && s.job_active;
-}
-
 struct MoverFolders {
   std::filesystem::path downloads;
   std::filesystem::path incoming;
 };
 
 Result<MoverFolders, std::string> mover_folders(App& app) {
-  if (!job_steps_done(app)) return failure(kSetupStepsFirst);
+  if (auto met = require_steps(app, kActiveJobSteps); !met) return failure(met.error().text);
   const auto job = workspace::active_job_snapshot(app.workspace);
   if (!job) return failure(kChooseActiveJob);
   auto downloads = app.known_folders.downloads();
@@ -66,9 +60,9 @@ Result<json::Json, std::string> downloads_move(App& app, const std::vector<std::
 
 Result<json::Json, std::string> network_diagnostics(App& app, const std::string& tenant_id, const std::string& job_id,
                                                     bool write) {
-  if (!job_steps_done(app)) return failure(kSetupStepsFirst);
+  if (auto met = require_steps(app, kActiveJobSteps); !met) return failure(met.error().text);
   const auto job = workspace::active_job_snapshot(app.workspace);
-  if (!job) return failure(kDiagnosisNoActiveJob);
+  if (!job) return failure(workspace::kNoActiveJob);
   if (job->mode != sync::StorageMode::network || job->job_id != job_id || job->tenant_id != tenant_id)
     return failure(kJobOrModeChanged);
   auto result = TRY(

@@ -17,7 +17,6 @@ struct App;
 inline constexpr std::string_view kChooseActiveJob = "Önce aktif bir iş seçin.";
 inline constexpr std::string_view kNoDownloadsFolder = "İndirilenler klasörü bulunamadı.";
 inline constexpr std::string_view kMoveUnfinished = "Taşıma tamamlanamadı.";
-inline constexpr std::string_view kDiagnosisNoActiveJob = "Aktif iş yok.";
 inline constexpr std::string_view kJobOrModeChanged = "Aktif iş veya depolama modu değişti; paneli yenileyin.";
 
 // {folder, target, items}: the Downloads folder's entries and where they would go.

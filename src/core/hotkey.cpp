@@ -102,10 +102,7 @@ void State::apply(bool wanted, GlobalKeys& keys, Notifier& notifier, std::functi
 
 void apply_hotkey(App& app) {
   bool wanted = false;
-  if (read_setup_state(app.data, app.auth, app.workspace).complete()) {
-    const auto& dir = app.data.root();
-    wanted = !dir || load_settings(*dir).hotkey != false;
-  }
+  if (read_setup_state(app.data, app.auth, app.workspace).complete()) wanted = read_settings(app.data).hotkey != false;
   app.hotkey.apply(wanted, app.host.global_keys(), app.host.notifier(), [&app] { toggle_panel(app); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "account/order_summary.hpp"
 #include "account/product_link.hpp"
 #include "base/uuid.hpp"
 #include "core/app.hpp"
@@ -54,7 +55,7 @@ std::optional<const std::optional<std::string>*> link_of_kind(const account::Sum
 
 Result<void, std::string> panel_open_folder(App& app) {
   const auto job = workspace::active_job_snapshot(app.workspace);
-  if (!job) return failure(kNoActiveJob);
+  if (!job) return failure(workspace::kNoActiveJob);
   const workspace::DriveStatus drive = workspace::active_job_folder(app.workspace, app.drives);
   const std::filesystem::path target = drive.letter && drive.matches ? app.drives.letter_path(drive.letter->front())
                                                                      : std::filesystem::path(job->folder);
@@ -64,7 +65,7 @@ Result<void, std::string> panel_open_folder(App& app) {
 
 Result<void, std::string> panel_open_link(App& app, const std::string& kind) {
   const auto job = workspace::active_job_snapshot(app.workspace);
-  if (!job) return failure(kNoActiveJob);
+  if (!job) return failure(workspace::kNoActiveJob);
   const auto link = link_of_kind(job->order_info.links, kind);
   if (!link) return failure(kUnknownPage);
   const auto checked = account::is_product_link(**link);
@@ -76,8 +77,8 @@ Result<void, std::string> panel_open_link(App& app, const std::string& kind) {
 Result<void, std::string> panel_select_job(App& app, const Json& record) {
   auto job = read_picked_job(record);
   if (!job) return std::unexpected("invalid args `job` for command `panel_select_job`: " + job.error());
-  if (!read_setup_state(app.data, app.auth, app.workspace).complete()) return failure(kSetupStepsFirst);
-  if (!is_uuid_shape(job->id)) return failure(kInvalidJobId);
+  if (auto met = require_steps(app, kCompleteSteps); !met) return failure(met.error().text);
+  if (!is_uuid_shape(job->id)) return failure(account::kInvalidJobId);
   Json payload = Json::object();
   payload["id"] = job->id;
   payload["orderNumber"] = job->order_number;

@@ -13,9 +13,7 @@ namespace kelpo::core {
 
 struct App;
 
-inline constexpr std::string_view kInvalidJobId = "İş kimliği geçersiz.";
 inline constexpr std::string_view kJobNotHandedOver = "İş değiştirilemedi.";
-inline constexpr std::string_view kNoActiveJob = "Aktif iş yok.";
 inline constexpr std::string_view kUnknownPage = "Bilinmeyen sayfa.";
 inline constexpr std::string_view kLinkNotFromService = "Bu sayfanın adresi Paltrex'tan gelmedi.";
 inline constexpr std::string_view kBrowserFailed = "Tarayıcı açılamadı.";

@@ -62,8 +62,7 @@ Json reply_json(const PanelReply& r) {
 }  // namespace
 
 PanelContext load_panel_context(App& app) {
-  Settings settings;
-  if (const auto& dir = app.data.root()) settings = load_settings(*dir);
+  const Settings settings = read_settings(app.data);
   const auto company = account::selected_company(app.auth);
   return PanelContext{settings.network_root, company ? std::optional(company->tenant_name) : std::nullopt,
                       settings.storage};
@@ -98,8 +97,7 @@ void drop_active_job(App& app, std::string_view reason) {
 Result<json::Json, std::string> panel_state(App& app) {
   // Held across the service's answer: no command changes the jobs while the panel's check runs.
   std::unique_lock operation(app.workspace.operation_lock);
-  if (!read_setup_state(app.data, app.auth, app.workspace).complete())
-    return std::unexpected(std::string(kSetupStepsFirst));
+  if (auto met = require_steps(app, kCompleteSteps); !met) return std::unexpected(std::move(met.error().text));
   const auto company = account::selected_company(app.auth);
   const std::optional<std::string> tenant_id = company ? std::optional(company->tenant_id) : std::nullopt;
   const PanelContext context = load_panel_context(app);

@@ -1,9 +1,11 @@
 #include "core/settings.hpp"
 
+#include <mutex>
 #include <system_error>
 
 #include "base/fileio.hpp"
 #include "base/json.hpp"
+#include "core/app.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -98,5 +100,24 @@ Result<void> save_settings(const std::filesystem::path& data_dir, const Settings
   if (!written) return fail(std::string(kSettingsSaveFailed), written.error().detail);
   return {};
 }
+
+Settings read_settings(const platform::DataFolder& data) {
+  const auto& dir = data.root();
+  return dir ? load_settings(*dir) : Settings{};
+}
+
+namespace detail {
+
+Result<Settings> change_settings(App& app, const std::function<Result<void>(Settings&)>& change) {
+  const auto& dir = app.data.root();
+  if (!dir) return fail(std::string(kSettingsPlaceMissing));
+  std::lock_guard write(app.settings_write);
+  Settings settings = load_settings(*dir);
+  TRY(change(settings));
+  TRY(save_settings(*dir, settings));
+  return settings;
+}
+
+}  // namespace detail
 
 }  // namespace kelpo::core

@@ -1,6 +1,7 @@
 #include "core/setup_state.hpp"
 
 #include "account/companies.hpp"
+#include "core/app.hpp"
 #include "core/settings.hpp"
 #include "workspace/resume.hpp"
 
@@ -13,20 +14,30 @@ SetupState read_setup_state(const platform::DataFolder& data, account::Auth& aut
   if (!account::is_signed_in(auth)) return s;
   s.signed_in = true;
   s.company_selected = account::selected_company(auth).has_value();
-  if (const auto& dir = data.root()) {
-    const Settings settings = load_settings(*dir);
-    s.storage_chosen =
-        settings.storage_chosen == true || settings.storage == StorageMode::network || !settings.network_root.empty();
-  }
+  const Settings settings = read_settings(data);
+  s.storage_chosen =
+      settings.storage_chosen == true || settings.storage == StorageMode::network || !settings.network_root.empty();
   s.job_active = workspace::active_job_snapshot(ws).has_value();
   s.job_dropped = ws.dropped_notice().has_value();
   return s;
 }
 
-Result<void> require_job_step(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& ws) {
-  const SetupState s = read_setup_state(data, auth, ws);
-  if (!s.signed_in || !s.company_selected || !s.storage_chosen || !s.job_active)
-    return fail(std::string(kJobStepsFirst));
+Result<void> require_steps(App& app, const StepsGate& gate) {
+  const SetupState s = read_setup_state(app.data, app.auth, app.workspace);
+  const bool storage = s.signed_in && s.company_selected && s.storage_chosen;
+  bool met = false;
+  switch (gate.need) {
+    case StepsGate::Need::storage:
+      met = storage;
+      break;
+    case StepsGate::Need::active_job:
+      met = storage && s.job_active;
+      break;
+    case StepsGate::Need::complete:
+      met = s.complete();
+      break;
+  }
+  if (!met) return fail(std::string(gate.refusal));
   return {};
 }
 

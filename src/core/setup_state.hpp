@@ -12,7 +12,11 @@
 
 namespace kelpo::core {
 
+struct App;
+
 inline constexpr std::string_view kSetupStepsFirst = "Önce giriş, firma, ayar ve aktif iş adımlarını tamamlayın.";
+inline constexpr std::string_view kJobStepsFirst = "Önce giriş ve aktif iş adımlarını tamamlayın.";
+inline constexpr std::string_view kJobChoiceStepsFirst = "Önce giriş, firma ve ayar adımlarını tamamlayın.";
 
 struct SetupState {
   bool signed_in = false;
@@ -27,11 +31,30 @@ struct SetupState {
 
 SetupState read_setup_state(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
 
-inline constexpr std::string_view kJobStepsFirst = "Önce giriş ve aktif iş adımlarını tamamlayın.";
+// How far the set-up must have come before a command acts, and its refusal when it has not.
+struct StepsGate {
+  enum class Need {
+    storage,     // signed in, a company and a storage place
+    active_job,  // all of those and an active job (a dropped-job notice is none)
+    complete,    // SetupState::complete: an active job or a dropped-job notice
+  };
+  Need need;
+  std::string_view refusal;
+};
 
-// The commands that work on the active job need every step done: signed in, a company, a
-// storage place and an active job (a dropped-job notice is no active job).
-Result<void> require_job_step(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
+// Choosing the active job.
+inline constexpr StepsGate kJobChoiceSteps{StepsGate::Need::storage, kJobChoiceStepsFirst};
+// Work beside the active job: another order's archive, the Downloads mover, the connection
+// diagnosis, the storage switch.
+inline constexpr StepsGate kActiveJobSteps{StepsGate::Need::active_job, kSetupStepsFirst};
+// The active job's sync controls and drive letter: the same steps, refused in their own words.
+inline constexpr StepsGate kJobControlSteps{StepsGate::Need::active_job, kJobStepsFirst};
+// The panel's commands.
+inline constexpr StepsGate kCompleteSteps{StepsGate::Need::complete, kSetupStepsFirst};
+
+// The one set-up check of the command bodies: fails with the gate's refusal when the set-up has
+// not come as far as the gate needs.
+Result<void> require_steps(App& app, const StepsGate& gate);
 
 // The reply of the command `setup_state`.
 json::Json setup_state_view(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);

@@ -21,7 +21,7 @@ struct Entry {
 constexpr std::array<Entry, 4> kEntries{{
     {1, ShellAction::open_drive, "Aktif işi aç (Y:)"},
     {2, ShellAction::select_job, "İş seç"},
-    {3, ShellAction::move_downloads, "İndirilenleri aktif işe taşı"},
+    {3, ShellAction::move_downloads, kMoveDownloadsLabel},
     {4, ShellAction::toggle_pause, "Eşitlemeyi duraklat/devam et"},
 }};
 

@@ -25,6 +25,8 @@ enum class ShellAction : std::uint8_t { open_drive = 0, select_job = 1, toggle_p
 
 inline constexpr std::string_view kShellActionPrefix = "--kelpo-action=";
 inline constexpr std::string_view kExplorerMenuKey = "Software\\Classes\\Directory\\Background\\shell\\Kelpo";
+// The label of the Downloads mover, in the file manager's submenu and in the tray's menu.
+inline constexpr std::string_view kMoveDownloadsLabel = "İndirilenleri aktif işe taşı";
 // An action that waited for set-up longer than this is dropped.
 inline constexpr std::chrono::seconds kPendingActionLife{120};
 

@@ -19,8 +19,7 @@ constexpr std::array<ShellSection, 6> kSections = {{
 }  // namespace
 
 std::vector<ShellSection> shell_section_list(const platform::DataFolder& data) {
-  const auto& dir = data.root();
-  const bool network = dir && load_settings(*dir).storage == StorageMode::network;
+  const bool network = read_settings(data).storage == StorageMode::network;
   std::vector<ShellSection> out;
   for (const auto& s : kSections)
     if (!(network && s.id == "sync")) out.push_back(s);
@@ -51,20 +50,10 @@ void startup_needs_main(App& app) {
   show_main_window(app.host);
 }
 
-bool get_autostart(const platform::DataFolder& data) {
-  const auto& dir = data.root();
-  return !dir || load_settings(*dir).autostart != false;
-}
+bool get_autostart(const platform::DataFolder& data) { return read_settings(data).autostart != false; }
 
 Result<void> set_autostart(App& app, bool enabled) {
-  const auto& dir = app.data.root();
-  if (!dir) return fail(std::string(kSettingsFolderMissing));
-  {
-    std::lock_guard guard(app.settings_write);
-    Settings settings = load_settings(*dir);
-    settings.autostart = enabled;
-    TRY(save_settings(*dir, settings));
-  }
+  TRY(change_settings(app, [enabled](Settings& settings) { settings.autostart = enabled; }));
   apply_autostart(app.registry, app.data);
   return {};
 }

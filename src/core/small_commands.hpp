@@ -15,8 +15,6 @@ struct ShellSection {
   std::string_view label;
 };
 
-inline constexpr std::string_view kSettingsFolderMissing = "Ayar konumu bulunamadı.";
-
 // The sections shown now: all six, without "sync" while the storage mode is "network".
 std::vector<ShellSection> shell_section_list(const platform::DataFolder& data);
 json::Json section_json(const ShellSection& section);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "account/auth_state.hpp"
+#include "account/companies.hpp"
 #include "base/text.hpp"
 #include "core/app.hpp"
 #include "core/command_args.hpp"
@@ -139,12 +140,8 @@ bool settings_differ(const Settings& a, const Settings& b) {
 }
 
 Result<void> require_signed_in(App& app) {
-  if (!account::is_signed_in(app.auth)) return fail(std::string(kSignInFirst));
+  if (!account::is_signed_in(app.auth)) return fail(std::string(account::kSignInFirst));
   return {};
-}
-
-Settings current_settings(const platform::DataFolder& data) {
-  return data.root() ? load_settings(*data.root()) : Settings{};
 }
 
 // Opens the share and finds or makes its customers folder, after the settings are saved.
@@ -187,7 +184,7 @@ Result<StorageInput, std::string> read_storage_input(const Json& value) {
 Result<CheckedInput> check_storage_input(const StorageInput& input) {
   CheckedInput out;
   const auto letter = sync::parse_drive_letter(input.drive_letter);
-  if (!letter) return fail(std::string(kDriveLetterInvalidText));
+  if (!letter) return fail(std::string(sync::kDriveLetterInvalid));
   out.letter = *letter;
   out.user = std::string(text::trim_unicode_space(input.network_user));
   std::size_t chars = 0;
@@ -206,41 +203,44 @@ Result<CheckedInput> check_storage_input(const StorageInput& input) {
 void undo_credential(platform::CredentialStore& credentials, const CredentialUndo& undo) {
   if (undo.server.empty()) return;
   if (undo.previous)
-    (void)credentials.write(undo.server, undo.previous->user, undo.previous->secret);
+    (void)sync::store_network_password(credentials, undo.server, undo.previous->user, undo.previous->secret);
   else
-    (void)credentials.remove(undo.server);
+    (void)sync::delete_network_password(credentials, undo.server);
 }
 
-Result<ValidatedInput> validate_storage_input(const fs::path& data_dir, platform::CredentialStore& credentials,
-                                              StorageInput input) {
+Result<ValidatedInput> validate_storage_input(App& app, StorageInput input) {
   const CheckedInput checked = TRY(check_storage_input(input));
-  const Settings current = load_settings(data_dir);
   ValidatedInput out;
-  const auto old_root = sync::normalize_network_root(current.network_root);
+  auto saved = change_settings(app, [&](Settings& settings) -> Result<void> {
+    const auto old_root = sync::normalize_network_root(settings.network_root);
+    if (input.password) {
+      const std::string& server = checked.root->server;
+      // What the store replaces, so that a save that fails afterwards can put it back.
+      auto previous = sync::read_network_password(app.credentials, server);
+      TRY(sync::store_network_password(app.credentials, server, checked.user, *input.password));
+      out.undo.server = server;
+      if (previous && *previous)
+        out.undo.previous = platform::Credential{std::move((*previous)->user), std::move((*previous)->password)};
+      input.password->wipe();
+    }
+    // The same server typed in other letters is the same server: its password stays.
+    if (old_root && (!checked.root || !sync::same_server(checked.root->server, old_root->server)))
+      out.stale_server = old_root->server;
 
-  if (input.password) {
-    const std::string& server = checked.root->server;
-    // What the store replaces, so that a save that fails afterwards can put it back.
-    auto previous = credentials.read(server);
-    TRY(sync::store_network_password(credentials, server, checked.user, *input.password));
-    out.undo.server = server;
-    if (previous && *previous) out.undo.previous = std::move(**previous);
-    input.password->wipe();
-  }
-  if (old_root && (!checked.root || checked.root->server != old_root->server)) out.stale_server = old_root->server;
-
-  out.settings = current;
-  out.settings.network_root = checked.root ? checked.root->root : std::string();
-  out.settings.network_user = checked.user;
-  out.settings.drive_letter = std::string(1, checked.letter);
-  out.settings.storage = input.storage;
-  out.settings.hotkey = input.hotkey;
-  out.settings.open_explorer = input.open_explorer;
-  out.settings.storage_chosen = true;
-  if (auto saved = save_settings(data_dir, out.settings); !saved) {
-    undo_credential(credentials, out.undo);
+    settings.network_root = checked.root ? checked.root->root : std::string();
+    settings.network_user = checked.user;
+    settings.drive_letter = std::string(1, checked.letter);
+    settings.storage = input.storage;
+    settings.hotkey = input.hotkey;
+    settings.open_explorer = input.open_explorer;
+    settings.storage_chosen = true;
+    return {};
+  });
+  if (!saved) {
+    undo_credential(app.credentials, out.undo);
     return std::unexpected(saved.error());
   }
+  out.settings = std::move(*saved);
   return out;
 }
 
@@ -282,15 +282,8 @@ StorageSettingsView build_storage_view(const Settings& settings, std::optional<s
     const auto remote = sync::drive_connection(access.drives, letter);
     if (remote && !settings.network_root.empty() && sync::path_within(*remote, settings.network_root)) ours = true;
   }
-  if (!ours && sync::is_drive_letter_used(access.drives, letter)) {
-    const std::string l(1, letter);
-    if (const auto free = sync::suggest_free_drive_letter(access.drives, letter))
-      view.drive_warning = l +
-                           ": sürücüsü başka bir bağlantı tarafından kullanılıyor. Ayarlar'dan başka bir harf seçin (" +
-                           *free + ": boş).";
-    else
-      view.drive_warning = l + ": sürücüsü kullanımda ve boş harf bulunamadı.";
-  }
+  if (!ours && sync::is_drive_letter_used(access.drives, letter))
+    view.drive_warning = sync::letter_taken_text(access.drives, letter);
   view.hotkey = settings.hotkey != false;
   view.open_explorer = settings.open_explorer != false;
   view.hotkey_problem = std::move(hotkey_problem);
@@ -318,7 +311,7 @@ Result<void> wait_syncs_quiet(App& app) {
 }
 
 Json get_storage_settings(App& app) {
-  return storage_view_json(build_storage_view(current_settings(app.data), read_hotkey_problem(app.hotkey),
+  return storage_view_json(build_storage_view(read_settings(app.data), read_hotkey_problem(app.hotkey),
                                               {app.credentials, app.drives, app.data}));
 }
 
@@ -329,29 +322,18 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
 
   std::lock_guard operation(app.workspace.operation_lock);
   TRY(require_signed_in(app));
-  const Settings old = current_settings(app.data);
+  const Settings old = read_settings(app.data);
   // A mistyped letter or root is refused before any wait, not after it.
   TRY(check_storage_input(input));
   if (input_differs(input, old) && old.storage == StorageMode::tolvu) TRY(wait_syncs_quiet(app));
-  const auto& dir = app.data.root();
-  if (!dir) return fail(std::string(kSettingsPlaceMissing));
-
-  ValidatedInput validated;
-  {
-    std::lock_guard write(app.settings_write);
-    validated = TRY(validate_storage_input(*dir, app.credentials, std::move(input)));
-  }
+  const ValidatedInput validated = TRY(validate_storage_input(app, std::move(input)));
   const Settings& now = validated.settings;
 
   if (settings_differ(now, old) && workspace::active_job_snapshot(app.workspace)) {
     const workspace::DriveAccess access{app.drives, app.registry, app.data, app.shares};
     if (auto released = workspace::release_network_drive(app.workspace, access); !released) {
       // The settings and the password of the share still in use stay as they were.
-      Result<void> back;
-      {
-        std::lock_guard write(app.settings_write);
-        back = save_settings(*dir, old);
-      }
+      const auto back = change_settings(app, [&old](Settings& settings) { settings = old; });
       undo_credential(app.credentials, validated.undo);
       return std::unexpected(back ? released.error() : back.error());
     }
@@ -381,7 +363,7 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
     return fail(std::string(kShareNotChecked), ex.what());
   }
   if (!checked) return fail("Ayarlar kaydedildi, ancak " + checked.error().text);
-  if (*checked) view.info = std::string(kCustomersFolderCreated);
+  if (*checked) view.info = std::string(sync::kCustomersFolderCreated);
   return storage_view_json(view);
 }
 

@@ -21,9 +21,6 @@ namespace kelpo::core {
 
 struct App;
 
-inline constexpr std::string_view kSignInFirst = "Önce giriş yapın.";
-inline constexpr std::string_view kSettingsPlaceMissing = "Ayar konumu bulunamadı.";
-inline constexpr std::string_view kDriveLetterInvalidText = "Geçerli bir sürücü harfi girin (ör. Y).";
 inline constexpr std::string_view kUserInvalid = "Kullanıcı adı geçersiz.";
 inline constexpr std::string_view kNetworkRootMissing =
     "Ağ klasörü modu için kök yolu girin (ör. \\\\dosya-sunucu\\isler).";
@@ -33,7 +30,6 @@ inline constexpr std::string_view kUploadsNotFinished =
     "Yüklemeler bitmedi; geçiş yapılmadı. Dosyalar bu bilgisayardaki önbellekte duruyor.";
 inline constexpr std::string_view kShareNotChecked = "Ağ klasörü denetlenemedi.";
 inline constexpr std::string_view kShareTestIncomplete = "Bağlantı testi tamamlanamadı.";
-inline constexpr std::string_view kCustomersFolderCreated = "Müşteriler klasörü oluşturuldu.";
 
 // What the settings form sends to be saved. The password stays in a wiped buffer.
 struct StorageInput {
@@ -78,8 +74,7 @@ struct ValidatedInput {
 
 // Checks the input, stores a new share password, writes the settings file (storage chosen) and
 // answers the new settings. Nothing is deleted here; a failed write puts the credential back.
-Result<ValidatedInput> validate_storage_input(const std::filesystem::path& data_dir,
-                                              platform::CredentialStore& credentials, StorageInput input);
+Result<ValidatedInput> validate_storage_input(App& app, StorageInput input);
 
 // The view of the settings form.
 struct StorageSettingsView {

@@ -12,6 +12,8 @@
 #include "sync/share.hpp"
 #include "sync/share_root.hpp"
 #include "workspace/activation.hpp"
+#include "workspace/folder_search.hpp"
+#include "workspace/job_folder.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -20,28 +22,20 @@ using json::Json;
 
 constexpr std::string_view kSentence = "Tolvu ve ağ klasörleri ayrıdır; dosyalar taşınmaz.";
 constexpr std::string_view kSettingsNeeded = "AYAR_GEREKLI:";
-constexpr std::string_view kConfirmPrefix = "ONAY_GEREKLI:";
 constexpr std::string_view kShareTestFailed = "Bağlantı denenemedi.";
 constexpr std::string_view kNoNetworkRoot =
     "Ağ klasörü ayarı yok. Ağ kök yolunu, kullanıcı adını ve şifreyi girip kaydedin.";
-constexpr std::string_view kNoStoredPassword = "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.";
 constexpr std::string_view kUnsentFiles = "Tolvu'a yüklenmemiş dosyalar var. \"Bekle ve geç\" ile devam edin.";
 constexpr std::string_view kConfirmOnShare =
     "Ağ klasöründe bu işe ait olabilecek bir klasör bulundu, onay gerekiyor. Ayarlar'dan ağ moduna geçip işi "
     "yeniden seçin.";
 
-Settings current_settings(const platform::DataFolder& data) {
-  return data.root() ? load_settings(*data.root()) : Settings{};
-}
-
 Result<void> set_storage_mode(App& app, StorageMode mode) {
-  const auto& dir = app.data.root();
-  if (!dir) return fail(std::string(kSettingsPlaceMissing));
-  std::lock_guard write(app.settings_write);
-  Settings settings = load_settings(*dir);
-  settings.storage = mode;
-  settings.storage_chosen = true;
-  return save_settings(*dir, settings);
+  TRY(change_settings(app, [mode](Settings& settings) {
+    settings.storage = mode;
+    settings.storage_chosen = true;
+  }));
+  return {};
 }
 
 }  // namespace
@@ -52,7 +46,7 @@ std::optional<std::string> network_switch_check(App& app, const Settings& settin
   if (!root) return root.error().text;
   auto stored = sync::read_network_password(app.credentials, root->server);
   if (!stored) return stored.error().text;
-  if (!*stored && !settings.network_user.empty()) return std::string(kNoStoredPassword);
+  if (!*stored && !settings.network_user.empty()) return std::string(workspace::kNoStoredSharePassword);
   std::optional<Secret> password;
   if (*stored) password = std::move((*stored)->password);
   if (auto opened = sync::open_network_root(app.shares, root->root, settings.network_user, password); !opened)
@@ -62,10 +56,8 @@ std::optional<std::string> network_switch_check(App& app, const Settings& settin
 }
 
 Result<SwitchCheck> switch_check(App& app, StorageMode target) {
-  const SetupState setup = read_setup_state(app.data, app.auth, app.workspace);
-  if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen || !setup.job_active)
-    return fail(std::string(kSetupStepsFirst));
-  const Settings settings = current_settings(app.data);
+  TRY(require_steps(app, kActiveJobSteps));
+  const Settings settings = read_settings(app.data);
   const std::uint64_t unsent = workspace::pending_uploads_summary(app.workspace);
   if (target == settings.storage) return SwitchCheck{SwitchCheck::same, std::nullopt, 0};
   if (target == StorageMode::tolvu) return SwitchCheck{SwitchCheck::go, std::nullopt, 0};
@@ -105,9 +97,9 @@ Result<void> storage_switch(App& app, StorageMode target, bool wait) {
     case SwitchCheck::go:
       break;
   }
-  if (current_settings(app.data).storage == StorageMode::tolvu && target == StorageMode::network)
+  if (read_settings(app.data).storage == StorageMode::tolvu && target == StorageMode::network)
     TRY(wait_syncs_quiet(app));
-  const StorageMode old_mode = current_settings(app.data).storage;
+  const StorageMode old_mode = read_settings(app.data).storage;
   const auto job = workspace::active_job_snapshot(app.workspace);
   if (!job) return fail(std::string(workspace::kNoActiveJob));
   // The job leaves the slot for a moment, also when a failed switch brings it back: the tray's
@@ -122,13 +114,12 @@ Result<void> storage_switch(App& app, StorageMode target, bool wait) {
   if (auto activated = workspace::activate_job_flow(app.workspace, env, request); !activated) {
     // Back to where the job was; the page is told why the switch failed.
     (void)set_storage_mode(app, old_mode);
-    (void)workspace::activate_job_flow(app.workspace, env, request);
-    (void)workspace::after_activation(app.workspace, env, activation_settings(app.data), false, {});
-    if (activated.error().text.starts_with(kConfirmPrefix)) return fail(std::string(kConfirmOnShare));
+    workspace::bring_job_back(app.workspace, env, *job);
+    if (activated.error().text.starts_with(workspace::kConfirmPrefix)) return fail(std::string(kConfirmOnShare));
     return std::unexpected(std::move(activated).error());
   }
   // The switch never opens the file manager.
-  TRY(workspace::after_activation(app.workspace, env, activation_settings(app.data), false, {}));
+  TRY(workspace::after_activation(app.workspace, env, false, {}));
   (void)app.host.emit_to("main", "job-cleared", nullptr);
   (void)app.host.emit_to("panel", "panel-refresh", nullptr);
   return {};

@@ -17,6 +17,11 @@ namespace {
 
 constexpr std::uint32_t kSide = 32;
 
+// Texts that stand in more than one menu or notice.
+constexpr std::string_view kShowWindow = "Pencereyi göster";
+constexpr std::string_view kQuitApp = "Uygulamadan çık";
+constexpr std::string_view kUploadFailed = "Dosya yüklenemedi";
+
 std::string_view phase_word(const std::optional<sync::Phase>& phase) {
   if (!phase) return "Hazır";
   switch (*phase) {
@@ -94,8 +99,8 @@ std::string tray_tooltip_text(const TraySnapshot& s) {
 
 std::vector<MenuEntry> build_tray_menu(const TraySnapshot& s) {
   if (!s.signed_in)
-    return {item("login", "Giriş yap", true), item("show", "Pencereyi göster", true),
-            item("quit", "Uygulamadan çık", true)};
+    return {item("login", "Giriş yap", true), item("show", std::string(kShowWindow), true),
+            item("quit", std::string(kQuitApp), true)};
   const std::string job = s.order_number     ? fmt::format("Aktif iş: {}", *s.order_number)
                           : s.setup_complete ? "Aktif iş seçilmedi"
                                              : "Kurulum tamamlanmadı";
@@ -107,13 +112,13 @@ std::vector<MenuEntry> build_tray_menu(const TraySnapshot& s) {
           item("panel", "Aktif İş Kontrolü (Ctrl+Alt+Y)", s.setup_complete),
           item("select-job", "İş seç…", s.setup_complete),
           item("drive", drive, s.drive_letter.has_value() && s.job_ready),
-          item("downloads", "İndirilenleri aktif işe taşı", s.job_ready),
+          item("downloads", std::string(kMoveDownloadsLabel), s.job_ready),
           item("pause", s.paused ? "Eşitlemeyi devam ettir" : "Eşitlemeyi duraklat", can_pause),
-          item("show", "Pencereyi göster", true),
+          item("show", std::string(kShowWindow), true),
           MenuSeparator{},
           item("signout", "Çıkış yap", true),
           MenuSeparator{},
-          item("quit", "Uygulamadan çık", true)};
+          item("quit", std::string(kQuitApp), true)};
 }
 
 std::optional<char> mapped_drive_letter(workspace::Workspace& workspace) {
@@ -286,9 +291,10 @@ void TrayRefresher::notifications(const std::optional<std::pair<std::string, syn
   for (const sync::ErrorRow& row : status.errors)
     if (!m_error_paths.contains(row.path)) fresh.push_back(&row);
   if (fresh.size() == 1)
-    notifier.notify("Dosya yüklenemedi", fmt::format("{}: {}", fresh[0]->path, fresh[0]->message));
+    notifier.notify(std::string(kUploadFailed), fmt::format("{}: {}", fresh[0]->path, fresh[0]->message));
   else if (fresh.size() > 1)
-    notifier.notify("Dosya yüklenemedi", fmt::format("{} dosya yüklenemedi (ör. {}).", fresh.size(), fresh[0]->path));
+    notifier.notify(std::string(kUploadFailed),
+                    fmt::format("{} dosya yüklenemedi (ör. {}).", fresh.size(), fresh[0]->path));
   m_error_paths.clear();
   for (const sync::ErrorRow& row : status.errors) m_error_paths.insert(row.path);
 }

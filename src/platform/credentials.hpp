@@ -13,6 +13,9 @@
 
 namespace kelpo::platform {
 
+// The failure of a read the store could not answer, whatever was looked for in it.
+inline constexpr std::string_view kCredentialsUnreadable = "Kimlik Bilgileri Yöneticisi okunamadı.";
+
 struct Credential {
   std::string user;
   Secret secret;

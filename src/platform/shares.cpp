@@ -78,6 +78,10 @@ std::optional<fs::path> ShareTable::local_path(std::string_view remote) const { 
 std::uint32_t ShareTable::add_connection(const std::optional<std::string>& letter, std::string_view remote,
                                          const std::optional<std::string>& user,
                                          const std::optional<Secret>& password) {
+  {
+    std::lock_guard hold(m_mutex);
+    ++m_attempts;
+  }
   const auto r = split_remote(remote);
   if (!r) return share_code::bad_net_path;
   {
@@ -149,6 +153,11 @@ void ShareTable::fail_cancellations(std::uint32_t code, int times) {
   std::lock_guard hold(m_mutex);
   m_cancel_code = code;
   m_cancel_times = code == 0 ? 0 : times;
+}
+
+std::uint64_t ShareTable::connection_attempts() const {
+  std::lock_guard hold(m_mutex);
+  return m_attempts;
 }
 
 std::unique_ptr<ShareTable> make_user_share_table(DriveTable& drives) {

@@ -60,6 +60,8 @@ class ShareTable {
   void fail_connections(std::uint32_t code, int times = 1);
   // The next non-forced cancellations answer `code`.
   void fail_cancellations(std::uint32_t code, int times = 1);
+  // How many connections were asked for so far, whatever they answered.
+  std::uint64_t connection_attempts() const;
 
  private:
   struct Login {
@@ -76,6 +78,7 @@ class ShareTable {
   int m_connect_times = 0;
   std::uint32_t m_cancel_code = 0;
   int m_cancel_times = 0;
+  std::uint64_t m_attempts = 0;
 };
 
 // The current user's table: "shares.json" in the per-user drives folder.

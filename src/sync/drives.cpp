@@ -42,6 +42,18 @@ std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& drive
   return std::nullopt;
 }
 
+std::string letter_used_none_free_text(char letter) {
+  return std::string(1, letter) + ": sürücüsü kullanımda ve boş harf bulunamadı.";
+}
+
+std::string letter_taken_text(platform::DriveTable& drives, char letter) {
+  if (const auto free = suggest_free_drive_letter(drives, letter))
+    return std::string(1, letter) +
+           ": sürücüsü başka bir bağlantı tarafından kullanılıyor. Ayarlar'dan başka bir harf seçin (" + *free +
+           ": boş).";
+  return letter_used_none_free_text(letter);
+}
+
 std::optional<std::string> drive_target(platform::DriveTable& drives, char letter) {
   return drives.subst_target(letter);
 }

@@ -16,6 +16,8 @@
 namespace kelpo::sync {
 
 inline constexpr std::string_view kCacheDirMissing = "Yerel önbellek konumu bulunamadı.";
+// The refusal of a text parse_drive_letter does not take.
+inline constexpr std::string_view kDriveLetterInvalid = "Geçerli bir sürücü harfi girin (ör. Y).";
 
 // The "cache" folder of the data folder; kCacheDirMissing without a data folder. Creates nothing.
 Result<std::filesystem::path> cache_dir(const platform::DataFolder& data);
@@ -28,6 +30,11 @@ std::vector<char> used_drive_letters(platform::DriveTable& drives);
 bool is_drive_letter_used(platform::DriveTable& drives, char letter);
 // Z down to E, then D; never A, B or C. None when nothing qualifies.
 std::optional<std::string> suggest_free_drive_letter(platform::DriveTable& drives, char avoid);
+// "Y: sürücüsü kullanımda ve boş harf bulunamadı."
+std::string letter_used_none_free_text(char letter);
+// What the user is told of a letter another connection holds: a free letter to pick in the
+// settings, or that none is free.
+std::string letter_taken_text(platform::DriveTable& drives, char letter);
 
 // The local folder a substituted letter points at (none for anything else).
 std::optional<std::string> drive_target(platform::DriveTable& drives, char letter);

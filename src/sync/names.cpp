@@ -15,7 +15,6 @@ constexpr std::size_t kMaxKeyChars = 500;
 constexpr std::size_t kMaxPartChars = 150;
 // The longest name a Linux file system takes; a longer part could never be placed.
 constexpr std::size_t kMaxPartBytes = 255;
-constexpr std::string_view kTopFolder = "Müşteriler";
 
 bool is_device_name(std::string_view stem) {
   static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
@@ -73,7 +72,7 @@ bool is_ascii(std::string_view s) {
 }  // namespace
 
 std::string job_key_prefix(std::string_view customer, std::string_view year, std::string_view order) {
-  std::string out(kTopFolder);
+  std::string out(kCustomersFolder);
   for (const auto part : {customer, year, order}) {
     out += '/';
     out += part;

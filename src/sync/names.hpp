@@ -10,6 +10,9 @@
 
 namespace kelpo::sync {
 
+// The folder every job folder lies in, in the store, the local cache and on a share.
+inline constexpr std::string_view kCustomersFolder = "Müşteriler";
+
 // The first part of every object key of a job: "Müşteriler/customer/year/order/".
 std::string job_key_prefix(std::string_view customer, std::string_view year, std::string_view order);
 

@@ -34,7 +34,6 @@ inline constexpr std::string_view kListedButMissing =
 inline constexpr std::string_view kCopyFailed =
     "Yükleme kopyası hazırlanamadı; disk alanını ve dosyanın açık/değişiyor olup olmadığını kontrol edin.";
 inline constexpr std::string_view kExistenceUnknown = "Dosyanın varlığı doğrulanamadı; silinmiş sayılmadı.";
-inline constexpr std::string_view kInvalidName = "Geçersiz dosya adı.";
 // Linux names are case-sensitive, the engine's keys are not: of two names that differ only in
 // letter case one is synced and the other is reported with this text.
 inline constexpr std::string_view kCaseTwin =

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/scope_exit.hpp"
 #include "platform/files.hpp"
 #include "sync/local_time.hpp"
 #include "sync/local_walk.hpp"
@@ -80,27 +81,6 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
   if (!fp2) fp2 = fingerprint_fd(opened.guard->fd(), context.stop);
   if (!fp2 || *fp2 != fp) return FileOutcome::pending;
 
-  set_uploading(shared, file.relative_path);
-  // The copy lies in the engine's own temporary folder, reached through its handle; the store is
-  // given its path.
-  const fs::path copy = next_temp_path(context);
-  const std::string copy_name = copy.filename().native();
-  const auto temp_folder = platform::JobFolder::open(context.temp_folder);
-  const auto drop_copy = [&] {
-    if (temp_folder) (void)temp_folder->remove(copy_name);
-  };
-  const auto copied =
-      temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::replace)
-                  : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
-  const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
-  if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) {
-    drop_copy();
-    set_uploading(shared, std::nullopt);
-    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kCopyFailed)});
-    return FileOutcome::pending;
-  }
-  opened.guard->release();
-
   // A file whose key is listed, or recorded with an object that is not known to be gone, goes to
   // that object, whatever the letter case of either name: one file key is one object, never a
   // second one beside it that no pass would list.
@@ -109,29 +89,52 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
                                   : entry && !entry->remote_deleted() ? std::string(entry->path())
                                                                       : file.relative_path;
   const std::string remote_key = object_key(context.key_prefix, remote_path);
-  auto uploaded =
-      context.store->upload_remote_object(remote_key, copy, if_match, upload_progress(context.shared), context.stop);
-  if (!uploaded && uploaded.error().kind() == SyncErrorKind::ChangedRemotely && !if_match && entry) {
-    // Sent as a new object, refused because the object exists: when it still is the recorded
-    // version (its record was marked gone by mistake), the edit is an update of that version.
-    std::optional<std::string> current;
-    if (listed != pass.remote.end()) {
-      current = std::string(listed->second.etag);
-    } else {
-      auto found = find_remote_object(*context.store, remote_key, context.stop);
-      if (!found && found.error().is_fatal()) {
-        drop_copy();
-        set_uploading(shared, std::nullopt);
-        return std::unexpected(std::move(found).error());
+
+  // The copy made and sent; none when the copy is not the file as fingerprinted. A fatal failure
+  // of the look-up below is answered as the upload's, and ends the pass there as one would.
+  const auto sent = [&]() -> std::optional<SyncResult<std::string>> {
+    set_uploading(shared, file.relative_path);
+    // The copy lies in the engine's own temporary folder, reached through its handle; the store
+    // is given its path.
+    const fs::path copy = next_temp_path(context);
+    const std::string copy_name = copy.filename().native();
+    const auto temp_folder = platform::JobFolder::open(context.temp_folder);
+    const ScopeExit clean_up([&] {
+      if (temp_folder) (void)temp_folder->remove(copy_name);
+      set_uploading(shared, std::nullopt);
+    });
+    const auto copied =
+        temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::replace)
+                    : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
+    const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
+    if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) return std::nullopt;
+    opened.guard->release();
+
+    auto uploaded =
+        context.store->upload_remote_object(remote_key, copy, if_match, upload_progress(context.shared), context.stop);
+    if (!uploaded && uploaded.error().kind() == SyncErrorKind::ChangedRemotely && !if_match && entry) {
+      // Sent as a new object, refused because the object exists: when it still is the recorded
+      // version (its record was marked gone by mistake), the edit is an update of that version.
+      std::optional<std::string> current;
+      if (listed != pass.remote.end()) {
+        current = std::string(listed->second.etag);
+      } else {
+        auto found = find_remote_object(*context.store, remote_key, context.stop);
+        if (!found && found.error().is_fatal())
+          return SyncResult<std::string>(std::unexpected(std::move(found).error()));
+        if (found) current = std::move(*found);
       }
-      if (found) current = std::move(*found);
+      if (current && *current == entry->etag())
+        uploaded = context.store->upload_remote_object(remote_key, copy, *current, upload_progress(context.shared),
+                                                       context.stop);
     }
-    if (current && *current == entry->etag())
-      uploaded = context.store->upload_remote_object(remote_key, copy, *current, upload_progress(context.shared),
-                                                     context.stop);
+    return uploaded;
+  }();
+  if (!sent) {
+    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kCopyFailed)});
+    return FileOutcome::pending;
   }
-  drop_copy();
-  set_uploading(shared, std::nullopt);
+  const SyncResult<std::string>& uploaded = *sent;
 
   if (uploaded) {
     bool pending = false;
@@ -206,7 +209,7 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTr
     return FileOutcome::next;
 
   if (!validate_file_name(object_key(context.key_prefix, file.relative_path))) {
-    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kInvalidName)});
+    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(kInvalidPathText)});
     return FileOutcome::next;
   }
   if (fp->size > kMaxUploadBytes) {
@@ -415,7 +418,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
       // for its name, as either would be alone.
       const bool valid = validate_file_name(object_key(context.key_prefix, files[i].relative_path));
       context.pass_errors.push_back(
-          ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : pass_text::kInvalidName)});
+          ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : kInvalidPathText)});
       continue;
     }
     auto outcome = handle_file(context, pass, tree, files[i], std::string(keys[i]));

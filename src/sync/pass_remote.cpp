@@ -346,8 +346,7 @@ RemoteIndex RemoteIndexBuilder::finish(std::vector<ErrorRow>* refused) {
   if (refused) {
     std::sort(twins.begin(), twins.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [listed, path] : twins) refused->push_back(ErrorRow{std::move(path), std::string(pass_text::kCaseTwin)});
-    for (std::string& path : m_invalid)
-      refused->push_back(ErrorRow{std::move(path), std::string(pass_text::kInvalidName)});
+    for (std::string& path : m_invalid) refused->push_back(ErrorRow{std::move(path), std::string(kInvalidPathText)});
   }
   m_invalid.clear();
   m_listed = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/random.hpp"
 #include "sync/drives.hpp"
+#include "sync/names.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -18,15 +19,7 @@ constexpr std::string_view kWriteTestContent = "Kelpo Desktop yazma testi";
 
 std::string letter_text(char letter) { return std::string(1, letter) + ":"; }
 
-std::string in_use_message(platform::DriveTable& drives, char letter) {
-  const std::string l(1, letter);
-  if (const auto free = suggest_free_drive_letter(drives, letter))
-    return l + ": sürücüsü başka bir bağlantı tarafından kullanılıyor. Ayarlar'dan başka bir harf seçin (" + *free +
-           ": boş).";
-  return l + ": sürücüsü kullanımda ve boş harf bulunamadı.";
-}
-
-std::string customers_in(std::string_view root) { return std::string(root) + "\\" + std::string(kCustomersFolderName); }
+std::string customers_in(std::string_view root) { return std::string(root) + "\\" + std::string(kCustomersFolder); }
 
 // Writes the whole content to a new or truncated file; false on any short or failed write.
 bool write_whole(const fs::path& path, std::string_view content) {
@@ -112,14 +105,14 @@ Result<bool> ensure_customers_folder(platform::ShareTable& shares, std::string_v
   std::error_code ec;
   if (!local || !fs::is_directory(fs::status(*local, ec)))
     return fail(root_text + " açılamadı; kök yolu kontrol edin.");
-  const fs::path customers = *local / std::string(kCustomersFolderName);
+  const fs::path customers = *local / std::string(kCustomersFolder);
   const auto status = fs::status(customers, ec);
   if (fs::is_directory(status)) return false;
   if (fs::exists(fs::symlink_status(customers, ec)))
-    return fail(customers_in(root) + " bir klasör değil; \"" + std::string(kCustomersFolderName) +
+    return fail(customers_in(root) + " bir klasör değil; \"" + std::string(kCustomersFolder) +
                 "\" klasörü oluşturulamıyor.");
   if (!fs::create_directory(customers, ec) || ec)
-    return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(kCustomersFolderName) +
+    return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(kCustomersFolder) +
                     "\" klasörü oluşturulamadı: yazma izni yok.",
                 ec.message());
   return true;
@@ -131,12 +124,12 @@ Result<void> connect_network_drive(platform::ShareTable& shares, platform::Drive
   if (is_drive_letter_used(drives, letter)) {
     const auto current = drive_connection(drives, letter);
     if (current && same_location(*current, remote)) return {};
-    if (!current || letter == 'W' || !path_within(*current, root)) return fail(in_use_message(drives, letter));
+    if (!current || letter == 'W' || !path_within(*current, root)) return fail(letter_taken_text(drives, letter));
     if (shares.cancel_connection(letter_text(letter), false) != 0) return fail(std::string(kDriveHasOpenFiles));
   }
   const std::uint32_t code = connect_share(shares, letter_text(letter), remote, user, password);
   if (code == 0) return {};
-  if (code == 85) return fail(in_use_message(drives, letter));
+  if (code == 85) return fail(letter_taken_text(drives, letter));
   return fail(share_error_message(code, share_server_of(remote)), "drive connection " + std::to_string(code));
 }
 
@@ -157,8 +150,9 @@ NetworkTestResult network_write_test(platform::ShareTable& shares, std::string_v
     const std::string& t = created.error().text;
     return {t.find("yazma izni yok") != std::string::npos, false, std::nullopt, t};
   }
-  const std::string folder_sentence = *created ? "Müşteriler klasörü oluşturuldu." : "Müşteriler klasörü var.";
-  if (!write) return {true, true, std::nullopt, "Bağlantı kuruldu. " + folder_sentence};
+  const std::string connected =
+      "Bağlantı kuruldu. " + (*created ? std::string(kCustomersFolderCreated) : "Müşteriler klasörü var.");
+  if (!write) return {true, true, std::nullopt, connected};
 
   const NetworkTestResult cannot_write{true, true, false, "Bağlantı kuruldu ama bu kullanıcıyla yazılamıyor."};
   std::array<unsigned char, 6> random{};
@@ -178,7 +172,7 @@ NetworkTestResult network_write_test(platform::ShareTable& shares, std::string_v
   const bool removed = fs::remove(path, ec) && !ec;
   if (!written) return cannot_write;
   if (!removed) return {true, true, false, "Yazma testi dosyası silinemedi: " + std::string(root) + "\\" + name};
-  return {true, true, true, "Bağlantı kuruldu. " + folder_sentence + " Yazma testi başarılı (geçici dosya silindi)."};
+  return {true, true, true, connected + " Yazma testi başarılı (geçici dosya silindi)."};
 }
 
 }  // namespace kelpo::sync

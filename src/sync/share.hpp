@@ -17,9 +17,9 @@
 
 namespace kelpo::sync {
 
-inline constexpr std::string_view kCustomersFolderName = "Müşteriler";
 inline constexpr std::string_view kRootInvalid = "Ağ kök yolu geçersiz.";
 inline constexpr std::string_view kDriveHasOpenFiles = "Ağ sürücüsünde açık dosya var; bağlantı değiştirilmedi.";
+inline constexpr std::string_view kCustomersFolderCreated = "Müşteriler klasörü oluşturuldu.";
 
 // The server part of a root or folder text: after the leading '\'s, up to the next '\'.
 std::string share_server_of(std::string_view text);

@@ -52,23 +52,36 @@ Result<NetworkRoot> normalize_network_root(std::string_view input) {
   return NetworkRoot{std::string(parts[0]), std::string(s)};
 }
 
+bool same_server(std::string_view a, std::string_view b) { return password_target(a) == password_target(b); }
+
+std::string password_target(std::string_view server) { return text::to_lower_full(server); }
+
+// Credentials stored before the target had one spelling are under the server as it was typed:
+// they are still read, moved to the one spelling when the password is stored again, and deleted
+// with it, so no password is lost or left behind.
 Result<void> store_network_password(platform::CredentialStore& store, std::string_view server, std::string_view user,
                                     const Secret& password) {
-  auto written = store.write(server, user, password);
+  const std::string target = password_target(server);
+  auto written = store.write(target, user, password);
   if (!written) return fail(std::string(kPasswordStoreFailed), written.error().detail);
+  if (server != target) (void)store.remove(server);
   return {};
 }
 
 Result<std::optional<NetworkCredential>> read_network_password(platform::CredentialStore& store,
                                                                std::string_view server) {
-  auto read = store.read(server);
-  if (!read) return fail(std::string(kPasswordReadFailed), read.error().detail);
+  const std::string target = password_target(server);
+  auto read = store.read(target);
+  if (read && !*read && server != target) read = store.read(server);
+  if (!read) return fail(std::string(platform::kCredentialsUnreadable), read.error().detail);
   if (!*read) return std::nullopt;
   return NetworkCredential{std::move((*read)->user), std::move((*read)->secret)};
 }
 
 Result<void> delete_network_password(platform::CredentialStore& store, std::string_view server) {
-  auto removed = store.remove(server);
+  const std::string target = password_target(server);
+  auto removed = store.remove(target);
+  if (removed && server != target) removed = store.remove(server);
   if (!removed) return fail(std::string(kPasswordDeleteFailed), removed.error().detail);
   return {};
 }

@@ -15,11 +15,10 @@ namespace kelpo::sync {
 inline constexpr std::string_view kRootFormatText =
     "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).";
 inline constexpr std::string_view kPasswordStoreFailed = "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.";
-inline constexpr std::string_view kPasswordReadFailed = "Kimlik Bilgileri Yöneticisi okunamadı.";
 inline constexpr std::string_view kPasswordDeleteFailed = "Kayıtlı şifre silinemedi.";
 
 struct NetworkRoot {
-  std::string server;  // the first part, letter case kept: the credential's target
+  std::string server;  // the first part, letter case kept as typed
   std::string root;    // "\\" and the parts joined by '\'
 };
 
@@ -30,7 +29,11 @@ struct NetworkCredential {
   Secret password;
 };
 
-// The share password is the credential whose target is the server's name.
+// Server names are compared as Windows compares them, without regard to letter case.
+bool same_server(std::string_view a, std::string_view b);
+// The share password is the credential whose target is the server's name in one spelling
+// (lower case), so that retyping the name in other letters still finds the one credential.
+std::string password_target(std::string_view server);
 Result<void> store_network_password(platform::CredentialStore& store, std::string_view server, std::string_view user,
                                     const Secret& password);
 Result<std::optional<NetworkCredential>> read_network_password(platform::CredentialStore& store,

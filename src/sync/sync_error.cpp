@@ -10,7 +10,6 @@ constexpr std::string_view kChangedRemotely = "Dosya Tolvu'da değişmiş.";
 constexpr std::string_view kFileTooLarge = "Dosya çok büyük (en fazla 512 MB).";
 constexpr std::string_view kQuotaExceeded = "Firma depolama alanı dolu.";
 constexpr std::string_view kStorageRightUnavailable = "Firmanın Tolvu depolama hakkı yok ya da şu an doğrulanamıyor.";
-constexpr std::string_view kInvalidPath = "Geçersiz dosya adı.";
 constexpr std::string_view kUnavailable = "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.";
 constexpr std::string_view kSessionExpired = "Oturum sona erdi. Yeniden giriş yapın.";
 constexpr std::string_view kForbidden = "Bu firmaya erişim yetkiniz yok.";
@@ -30,7 +29,7 @@ constexpr std::string_view kOtherSuffix = ").";
 
 constexpr std::array<std::string_view, 12> kMessages = {
     kChangedRemotely, kFileTooLarge, kQuotaExceeded,  kStorageRightUnavailable,
-    kInvalidPath,     kUnavailable,  kSessionExpired, kForbidden,
+    kInvalidPathText, kUnavailable,  kSessionExpired, kForbidden,
     kNotFound,        kRejected,     kLocalIo,        kStateWriteFailed,
 };
 

@@ -11,6 +11,9 @@
 
 namespace kelpo::sync {
 
+// The message of `InvalidPath`, and the pass's error row for a name it refuses to sync.
+inline constexpr std::string_view kInvalidPathText = "Geçersiz dosya adı.";
+
 // Twelve kinds with fixed messages, in this order; `Other` carries a free text instead.
 enum class SyncErrorKind : std::uint8_t {
   ChangedRemotely,

@@ -240,11 +240,11 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   const ActivationSettings settings = env.read_settings();
   release_letters(env.access, settings);
 
-  const sync::NetworkRoot root = TRY(sync::normalize_network_root(settings.network_root));
-  auto stored = TRY(sync::read_network_password(env.credentials, root.server));
-  NetworkJobInput input{folder_query(info, request, order_text), root.root, settings.network_user, std::nullopt,
+  // A user name without its stored password is refused before the share is tried: tried
+  // without one, the share would only answer that access is denied.
+  NetworkAccess access = TRY(network_settings_check(env.credentials, settings.network_root, settings.network_user));
+  NetworkJobInput input{folder_query(info, request, order_text), access.root, access.user, std::move(access.password),
                         sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y')};
-  if (stored) input.password = std::move(stored->password);
   const char letter = input.letter;
   Result<NetworkJobReady> ready;
   try {
@@ -258,7 +258,7 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   auto job = new_job(info, request, order_text, StorageMode::network);
   job->folder = ready->folder;
   job->notice = ready->notice;
-  job->share = ShareTexts{root.root, settings.network_user, root.server, ready->remote};
+  job->share = ShareTexts{std::move(access.root), std::move(access.user), std::move(access.server), ready->remote};
   {
     auto status = job->shared->status.lock();
     status->phase = sync::Phase::network;
@@ -327,10 +327,10 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
   return {};
 }
 
-Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env, const ActivationSettings& settings,
-                                         bool open, const Opener& opener) {
+Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env, bool open, const Opener& opener) {
   const auto job = active_job_snapshot(w);
   if (!job) return fail(std::string(kNoActiveJob));
+  const ActivationSettings settings = env.read_settings();
   AfterActivation out{active_job_folder(w, env.access.drives), std::nullopt};
   if (!out.drive.matches) {
     const char letter = sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y');
@@ -343,6 +343,11 @@ Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env,
     if (opener) opener(*out.opened);
   }
   return out;
+}
+
+void bring_job_back(Workspace& w, const ActivationEnv& env, const JobSnapshot& job) {
+  (void)activate_job_flow(w, env, {job.tenant_id, job.job_id, job.order_number, job.customer_name, std::nullopt});
+  (void)after_activation(w, env, false, {});
 }
 
 }  // namespace kelpo::workspace

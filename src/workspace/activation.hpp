@@ -22,7 +22,6 @@
 namespace kelpo::workspace {
 
 inline constexpr std::string_view kNoCustomerCode = "Müşteri kodu Paltrex'tan alınamadı; iş klasörü kurulamıyor.";
-inline constexpr std::string_view kNoActiveJob = "Aktif iş yok.";
 
 // What activation reads of the user's settings (the settings file belongs to the core).
 struct ActivationSettings {
@@ -66,10 +65,15 @@ struct AfterActivation {
 };
 using Opener = std::function<void(const std::string& place)>;
 
-// Maps the active job's letter unless it already points at the job folder, then, when `open`
-// and the setting allow it, hands the opener the letter ("Y:") or, when the letter does not
-// point at the folder, the folder's path.
-Result<AfterActivation> after_activation(Workspace& workspace, const ActivationEnv& env,
-                                         const ActivationSettings& settings, bool open, const Opener& opener);
+// Maps the active job's letter (the settings' letter) unless it already points at the job
+// folder, then, when `open` and the setting allow it, hands the opener the letter ("Y:") or, when
+// the letter does not point at the folder, the folder's path.
+Result<AfterActivation> after_activation(Workspace& workspace, const ActivationEnv& env, bool open,
+                                         const Opener& opener);
+
+// Brings a job back after a change that failed and left it inactive: made active again where the
+// settings now place it and its letter mapped, never shown in the file manager. Its own failures
+// are not reported: the caller answers with the change's.
+void bring_job_back(Workspace& workspace, const ActivationEnv& env, const JobSnapshot& job);
 
 }  // namespace kelpo::workspace

@@ -10,10 +10,11 @@
 
 #include "base/error.hpp"
 #include "platform/files.hpp"
+#include "sync/names.hpp"
 
 namespace kelpo::workspace {
 
-inline constexpr std::string_view kCustomersFolder = "Müşteriler";
+using sync::kCustomersFolder;
 inline constexpr std::string_view kMarkerName = ".kelpo-job.json";
 
 // The folder name for a customer code or an order number: NFC, control characters and

@@ -17,10 +17,6 @@ std::string other_jobs_folder(const fs::path& folder) {
          "edin.";
 }
 
-std::string several_tolvu_years(std::string_view order) {
-  return std::string(order) + " için Tolvu'da birden çok yıl klasörü var; hangisinin kullanılacağı belirsiz.";
-}
-
 bool year_counts(std::optional<std::int32_t> year) { return year && *year >= 2000 && *year <= 2999; }
 
 // Opens a folder below the root, one name at a time, never through a symbolic link.
@@ -141,6 +137,10 @@ Result<FolderLocation> accept(const fs::path& root, const FolderCandidate& c) {
 }
 
 }  // namespace
+
+std::string several_tolvu_years(std::string_view order) {
+  return std::string(order) + " için Tolvu'da birden çok yıl klasörü var; hangisinin kullanılacağı belirsiz.";
+}
 
 Result<std::optional<std::int32_t>> find_year_folder(const fs::path& root, std::string_view customer,
                                                      std::string_view order) {

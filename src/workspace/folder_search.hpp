@@ -27,6 +27,9 @@ inline constexpr std::string_view kNoticeOldPlace = "İş klasörü eski yerinde
 inline constexpr std::string_view kNoticeOtherYear =
     "İş klasörü sipariş yılından farklı bir yıl klasöründe; eski yerinde kullanılıyor.";
 
+// The refusal when Tolvu keeps the order under more than one year.
+std::string several_tolvu_years(std::string_view order);
+
 // What the search knows of the job.
 struct JobFolderQuery {
   std::optional<std::int32_t> order_year;  // counts only within 2000 to 2999

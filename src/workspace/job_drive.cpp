@@ -28,7 +28,7 @@ MountResult not_mounted(platform::DriveTable& drives, char letter, bool in_use) 
   else if (r.suggestion)
     r.message = l + ": sürücüsü kullanımda. " + *r.suggestion + ": harfini deneyebilirsiniz.";
   else
-    r.message = l + ": sürücüsü kullanımda ve boş harf bulunamadı.";
+    r.message = sync::letter_used_none_free_text(letter);
   return r;
 }
 

@@ -18,7 +18,6 @@
 
 namespace kelpo::workspace {
 
-inline constexpr std::string_view kChooseJobFirst = "Önce bir iş seçin.";
 inline constexpr std::string_view kDriveConnectFailed = "Sürücü bağlanamadı.";
 inline constexpr std::string_view kShareReleaseFailed =
     "Ağ sürücüsü bırakılamadı. Açık dosyaları ve kopyalama işlemlerini kapatıp yeniden deneyin; iş değiştirilmedi.";

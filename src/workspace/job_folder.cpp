@@ -9,6 +9,7 @@
 
 #include "base/fileio.hpp"
 #include "sync/share_root.hpp"
+#include "workspace/folder_search.hpp"
 #include "workspace/job_files.hpp"
 
 namespace kelpo::workspace {
@@ -92,8 +93,7 @@ Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const
         if (auto y = listed_year(object.path, customer, order)) years.push_back(*y);
       std::sort(years.begin(), years.end());
       years.erase(std::unique(years.begin(), years.end()), years.end());
-      if (years.size() > 1)
-        return fail(order + " için Tolvu'da birden çok yıl klasörü var; hangisinin kullanılacağı belirsiz.");
+      if (years.size() > 1) return fail(several_tolvu_years(order));
       if (!years.empty()) year_hint = years.front();
     }
   }

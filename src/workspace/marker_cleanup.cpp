@@ -12,8 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTopFolder = kCustomersFolder;
-
 std::vector<std::string_view> split_key(std::string_view key) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -35,7 +33,7 @@ StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const fs::path&
                                        std::stop_token stop) {
   StoreMarkerCleanup out;
   const fs::path folder = company_cache / "cleanup.tmp";
-  auto listed = sync::list_remote_objects(store, std::string(kTopFolder) + "/", stop);
+  auto listed = sync::list_remote_objects(store, std::string(kCustomersFolder) + "/", stop);
   if (listed) {
     out.listed = true;
     std::error_code ec;
@@ -43,7 +41,7 @@ StoreMarkerCleanup clean_store_markers(sync::ObjectStore& store, const fs::path&
     const fs::path check = folder / "marker-check.tmp";
     for (const auto& object : *listed) {
       const auto parts = split_key(object.path);
-      if (parts.size() != 5 || parts[0] != kTopFolder || parts[4] != kMarkerName) continue;
+      if (parts.size() != 5 || parts[0] != kCustomersFolder || parts[4] != kMarkerName) continue;
       const std::string prefix = std::string(parts[0]) + '/' + std::string(parts[1]) + '/' + std::string(parts[2]) +
                                  '/' + std::string(parts[3]) + '/';
       auto etag = store.download_remote_object(object.path, check, {}, stop);

@@ -9,14 +9,12 @@ namespace {
 
 using json::Json;
 
-constexpr std::string_view kBadRecord = "Kayıt okunamadı.";
-
 Result<Resume> read_record(const Json& value) {
   const Json* company = nullptr;
   const Json* job = nullptr;
   const Json* drive = nullptr;
   if (value.is_array()) {
-    if (value.size() != 3) return fail(std::string(kBadRecord), "wrong number of elements");
+    if (value.size() != 3) return fail(std::string(account::kBadRecord), "wrong number of elements");
     company = &value[0];
     job = &value[1];
     drive = &value[2];
@@ -29,13 +27,13 @@ Result<Resume> read_record(const Json& value) {
     job = member("job");
     drive = member("drive");
   } else {
-    return fail(std::string(kBadRecord), "not an object");
+    return fail(std::string(account::kBadRecord), "not an object");
   }
   Resume r;
   if (company && !company->is_null()) r.company = TRY(read_company(*company));
   if (job && !job->is_null()) r.job = TRY(account::read_resume_job(*job));
   if (drive && !drive->is_null()) {
-    if (!drive->is_string()) return fail(std::string(kBadRecord), "drive is not a text");
+    if (!drive->is_string()) return fail(std::string(account::kBadRecord), "drive is not a text");
     r.drive = drive->get<std::string>();
   }
   return r;

@@ -24,10 +24,7 @@ json::Json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Result<void> set_sync_paused(Workspace& w, const JobStepsDone& job_steps_done, bool paused,
-                             const std::optional<std::string>& job_id) {
-  std::lock_guard operation(w.operation_lock);
-  if (!job_steps_done()) return refuse(sync_text::kJobStepsFirst);
+Result<void> set_sync_paused(Workspace& w, bool paused, const std::optional<std::string>& job_id) {
   if (job_id) {
     const auto snapshot = active_job_snapshot(w);
     if (!snapshot || snapshot->job_id != *job_id) return refuse(sync_text::kActiveJobChanged);
@@ -36,12 +33,9 @@ Result<void> set_sync_paused(Workspace& w, const JobStepsDone& job_steps_done, b
   return {};
 }
 
-Result<void> retry_sync_errors(Workspace& w, const JobStepsDone& job_steps_done,
-                               const std::optional<std::string>& job_id) {
-  std::lock_guard operation(w.operation_lock);
-  if (!job_steps_done()) return refuse(sync_text::kJobStepsFirst);
+Result<void> retry_sync_errors(Workspace& w, const std::optional<std::string>& job_id) {
   auto active = w.active.lock();
-  if (!*active) return refuse(sync_text::kChooseJobFirst);
+  if (!*active) return refuse(kChooseJobFirst);
   const JobRuntime& job = **active;
   // A stopped engine is reported before a changed job: it is the thing to mend first.
   if (job.mode != StorageMode::tolvu || !sync_running(job)) return refuse(sync_text::kSyncStopped);
@@ -51,12 +45,9 @@ Result<void> retry_sync_errors(Workspace& w, const JobStepsDone& job_steps_done,
   return {};
 }
 
-Result<void> delete_tolvu_files(Workspace& w, const JobStepsDone& job_steps_done, const std::string& job_id,
-                                const std::vector<std::string>& paths) {
-  std::lock_guard operation(w.operation_lock);
-  if (!job_steps_done()) return refuse(sync_text::kJobStepsFirst);
+Result<void> delete_tolvu_files(Workspace& w, const std::string& job_id, const std::vector<std::string>& paths) {
   auto active = w.active.lock();
-  if (!*active) return refuse(sync_text::kChooseJobFirst);
+  if (!*active) return refuse(kChooseJobFirst);
   const JobRuntime& job = **active;
   if (job.job_id != job_id || job.mode != StorageMode::tolvu || !job.shared)
     return refuse(sync_text::kChooseFilesAgain);
@@ -126,7 +117,7 @@ json::Json sync_status_view(Workspace& w) {
 }
 
 Result<json::Json> background_sync_view(Workspace& w, account::Auth& auth) {
-  if (!account::is_signed_in(auth)) return refuse(sync_text::kSignInFirst);
+  if (!account::is_signed_in(auth)) return refuse(account::kSignInFirst);
   const auto company = auth.lock()->company;
   if (!company) return refuse(sync_text::kCompanyFirst);
   struct Copy {

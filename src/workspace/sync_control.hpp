@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/auth_state.hpp"
+#include "account/companies.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "workspace/workspace.hpp"
@@ -19,8 +20,6 @@
 namespace kelpo::workspace {
 
 namespace sync_text {
-inline constexpr std::string_view kJobStepsFirst = "Önce giriş ve aktif iş adımlarını tamamlayın.";
-inline constexpr std::string_view kChooseJobFirst = "Önce bir iş seçin.";
 inline constexpr std::string_view kActiveJobChanged = "Aktif iş değişti; yeniden deneyin.";
 inline constexpr std::string_view kNothingToPause = "Bu modda duraklatılacak eşitleme yok.";
 inline constexpr std::string_view kSyncStopped = "Eşitleme durmuş. Sorunu giderdikten sonra işi yeniden aktif seçin.";
@@ -29,21 +28,15 @@ inline constexpr std::string_view kSignInToCompany = "Önce ilgili firmaya giri�
 inline constexpr std::string_view kNoLongerInBackground = "Bu iş artık arka planda değil; paneli yenileyin.";
 inline constexpr std::string_view kBackgroundSyncStopped =
     "Eşitleme durmuş. Sorunu giderdikten sonra bu işi yeniden aktif seçin.";
-inline constexpr std::string_view kSignInFirst = "Önce giriş yapın.";
 inline constexpr std::string_view kCompanyFirst = "Önce firma seçin.";
 }  // namespace sync_text
 
-// The set-up check of the commands on the active job (signed in, company, storage, active job),
-// asked once the operation lock is held.
-using JobStepsDone = std::function<bool()>;
-
-// The commands. Each takes the operation lock first and keeps it to the end.
-Result<void> set_sync_paused(Workspace& workspace, const JobStepsDone& job_steps_done, bool paused,
-                             const std::optional<std::string>& job_id);
-Result<void> retry_sync_errors(Workspace& workspace, const JobStepsDone& job_steps_done,
-                               const std::optional<std::string>& job_id);
-Result<void> delete_tolvu_files(Workspace& workspace, const JobStepsDone& job_steps_done, const std::string& job_id,
-                                const std::vector<std::string>& paths);
+// The commands on the active job. The caller holds the operation lock, taken before its set-up
+// check, to the end.
+Result<void> set_sync_paused(Workspace& workspace, bool paused, const std::optional<std::string>& job_id);
+Result<void> retry_sync_errors(Workspace& workspace, const std::optional<std::string>& job_id);
+Result<void> delete_tolvu_files(Workspace& workspace, const std::string& job_id, const std::vector<std::string>& paths);
+// Takes the operation lock first and keeps it to the end.
 Result<void> background_sync_control(Workspace& workspace, account::Auth& auth, const std::string& tenant_id,
                                      const std::string& job_id, std::optional<bool> paused, bool retry);
 

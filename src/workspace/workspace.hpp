@@ -46,6 +46,10 @@ struct ShareTexts {
 // How long a job's sync task is given to end after its cancellation before it is aborted.
 inline constexpr std::chrono::seconds kJobStopWait{5};
 
+// The refusals of work that needs an active job when there is none.
+inline constexpr std::string_view kNoActiveJob = "Aktif iş yok.";
+inline constexpr std::string_view kChooseJobFirst = "Önce bir iş seçin.";
+
 // One open job: the active one or a background one. Owned by exactly one place at a time.
 // Releasing the record does not stop its task; stop_job does (cancel, wait, abort).
 struct JobRuntime {

@@ -231,6 +231,70 @@ TEST_F(ActivationStory, AFailureBringsThePreviousJobBackUnlessTheRefusalIsDefini
   EXPECT_EQ(workspace::active_job_snapshot(app.workspace())->job_id, first.id);
 }
 
+// On the share, a saved user name needs its stored password before anything is tried there:
+// without it activation answers so at once, connects nothing and makes no folder, and the job
+// the program remembers stays as it was, ready for when the password is entered again.
+TEST_F(ActivationStory, ANetworkJobWithoutItsStoredPasswordIsRefusedBeforeTheShareIsTried) {
+  const Order first = add_order("Deniz-04", "SP-2026-9401");
+  const Order second = add_order("Deniz-04", "SP-2026-9402");
+  auto app_owner = ready_app();
+  test::HeadlessApp& app = *app_owner;
+  const fs::path share = scratch.path() / "nas";
+  fs::create_directories(share);
+  app.shares().add_share("\\\\nas\\isler", share);
+  app.shares().require_password("nas", "ali", Secret("doğru"));
+  const auto save = [&](Json password) {
+    return app.call("save_storage_settings", {{"input",
+                                               {{"storage", "network"},
+                                                {"networkRoot", "\\\\nas\\isler"},
+                                                {"networkUser", "ali"},
+                                                {"password", password},
+                                                {"driveLetter", "Y"},
+                                                {"hotkey", false},
+                                                {"openExplorer", false}}}});
+  };
+  const fs::path resume = app.data_dir() / "resume.json";
+  const auto read_resume = [&] { return fs::exists(resume) ? test::read_text(resume) : std::string(); };
+  const std::string refused = "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.";
+
+  // A user name saved with no password (the save's own look at the share is refused).
+  (void)save(nullptr);
+  EXPECT_FALSE(app.credentials().contains("nas"));
+  std::uint64_t attempts = app.shares().connection_attempts();
+  std::string remembered = read_resume();
+  for (const bool resuming : {false, true}) {
+    SCOPED_TRACE(resuming ? "resumed" : "chosen");
+    EXPECT_EQ(app.call("activate_job", activation(first, resuming)).error(), refused);
+    EXPECT_EQ(app.shares().connection_attempts(), attempts);
+    EXPECT_FALSE(workspace::active_job_snapshot(app.workspace()).has_value());
+    EXPECT_EQ(read_resume(), remembered);
+    EXPECT_FALSE(app.workspace().dropped_notice().has_value());
+  }
+  EXPECT_FALSE(fs::exists(share / "Müşteriler" / first.customer));
+  EXPECT_EQ(app.drives().connection('Y'), std::nullopt);
+
+  // With the password stored the job opens on the share.
+  ASSERT_TRUE(save("doğru").has_value());
+  auto opened = app.call("activate_job", activation(first));
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / first.customer / "2026" / first.number));
+  ASSERT_TRUE(app.drives().connection('Y').has_value());
+
+  // The stored password removed afterwards (outside the program): the next activation, of
+  // another job or of the remembered one at start-up, is refused the same way.
+  ASSERT_TRUE(app.credentials().remove("nas").has_value());
+  attempts = app.shares().connection_attempts();
+  remembered = read_resume();
+  EXPECT_NE(remembered.find(first.id), std::string::npos);
+  EXPECT_EQ(app.call("activate_job", activation(second)).error(), refused);
+  EXPECT_EQ(app.call("activate_job", activation(first, true)).error(), refused);
+  EXPECT_EQ(app.shares().connection_attempts(), attempts);
+  EXPECT_EQ(read_resume(), remembered);
+  EXPECT_FALSE(app.workspace().dropped_notice().has_value());
+  EXPECT_FALSE(fs::exists(share / "Müşteriler" / second.customer / "2026" / second.number));
+  EXPECT_FALSE(app.credentials().contains("nas"));
+}
+
 TEST(ActivationCommand, SetUpIsCheckedAndThePanelReloadsAnyway) {
   test::HeadlessApp app;
   const Json args = {{"tenantId", kCompany},

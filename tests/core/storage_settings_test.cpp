@@ -3,6 +3,9 @@
 
 #include "core/storage_settings.hpp"
 
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "base/fileio.hpp"
@@ -11,6 +14,7 @@
 #include "support/computer.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"
+#include "workspace/job_folder.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo::core {
@@ -259,6 +263,62 @@ TEST_F(SaveFixture, InputChecksComeBeforeTheWaitForQuietJobs) {
   EXPECT_EQ(app.workspace().background.lock()->size(), 1u);
 }
 
+// A change of mode from the local cache answers only once every job has uploaded what waits,
+// checked on the application's clock; after ten minutes it gives up and changes nothing.
+TEST_F(SaveFixture, AChangeOfModeWaitsForTheUploadsOrGivesUp) {
+  const fs::path share = app.root() / "nas";
+  fs::create_directories(share / "Müşteriler");
+  app.shares().add_share("\\\\nas\\isler", share);
+  ASSERT_TRUE(save(input()).has_value());
+  // A job in the background with one file waiting; its engine is the test.
+  auto job = std::make_unique<workspace::JobRuntime>();
+  job->tenant_id = "t1";
+  job->job_id = "j1";
+  job->shared = sync::make_sync_shared();
+  const auto shared = job->shared;
+  const auto waiting = [&] {
+    auto status = shared->status.lock();
+    status->phase = sync::Phase::syncing;
+    status->pending = {"teklif.pdf"};
+  };
+  waiting();
+  app.workspace().background.lock()->push_back(std::move(job));
+  const Json to_network = input("network", "\\\\nas\\isler");
+
+  // Ten minutes without the upload done: the time-out, nothing saved.
+  auto saving = std::async(std::launch::async, [&] { return save_storage_settings(app.app(), to_network); });
+  ASSERT_TRUE(app.clock().wait_for_sleepers(1));
+  EXPECT_EQ(saving.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  app.clock().advance(std::chrono::seconds(599));
+  ASSERT_TRUE(app.clock().wait_for_sleepers(1));
+  EXPECT_EQ(saving.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(shared->status.lock()->requested_scan, 1u) << "the job was asked for a fresh look";
+  app.clock().advance(std::chrono::seconds(1));
+  const auto timed_out = saving.get();
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error().text,
+            "Yüklemeler bitmedi; geçiş yapılmadı. Dosyalar bu bilgisayardaki önbellekte duruyor.");
+  EXPECT_EQ(settings().storage, StorageMode::tolvu);
+  EXPECT_EQ(settings().network_root, "");
+
+  // The upload done while the save waits: the save goes through at its next look.
+  saving = std::async(std::launch::async, [&] { return save_storage_settings(app.app(), to_network); });
+  ASSERT_TRUE(app.clock().wait_for_sleepers(1));
+  EXPECT_EQ(saving.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(settings().storage, StorageMode::tolvu);
+  {
+    auto status = shared->status.lock();
+    status->pending.clear();
+    status->completed_scan = status->requested_scan;
+    status->phase = sync::Phase::idle;
+  }
+  app.clock().advance(std::chrono::milliseconds(500));
+  const auto saved = saving.get();
+  ASSERT_TRUE(saved.has_value()) << saved.error().text;
+  EXPECT_EQ((*saved)["storage"], "network");
+  EXPECT_EQ(settings().storage, StorageMode::network);
+}
+
 TEST_F(SaveFixture, TheOldServersPasswordGoesOnlyOnceTheNewSettingsStand) {
   ASSERT_TRUE(save(input("tolvu", "\\\\eski\\isler", "ali", "eski-şifre")).has_value());
   EXPECT_EQ(password_of("eski"), "eski-şifre");
@@ -287,6 +347,28 @@ TEST_F(SaveFixture, TheOldServersPasswordGoesOnlyOnceTheNewSettingsStand) {
   // Clearing the root deletes it too.
   ASSERT_TRUE(save(input()).has_value());
   EXPECT_EQ(password_of("yeni"), std::nullopt);
+}
+
+// Windows names one server however its letters are typed: retyping only their case keeps the
+// stored password, in the one credential the server has, also when a new password replaces it.
+TEST_F(SaveFixture, TheServerRetypedInOtherLettersKeepsItsPassword) {
+  ASSERT_TRUE(save(input("tolvu", "\\\\nas\\isler", "ali", "şifre")).has_value());
+  for (const char* root : {"\\\\NAS\\isler", "\\\\Nas\\arsiv"}) {
+    SCOPED_TRACE(root);
+    auto saved = save(input("tolvu", root, "ali"));
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ((*saved)["passwordSaved"], true);
+    EXPECT_EQ(password_of("nas"), "şifre");
+    const auto access = workspace::network_settings_check(app.credentials(), root, "ali");
+    ASSERT_TRUE(access.has_value()) << access.error().text;
+    EXPECT_EQ(access->password->reveal(), "şifre");
+  }
+  ASSERT_TRUE(save(input("tolvu", "\\\\NaS\\isler", "ali", "yeni")).has_value());
+  EXPECT_EQ(password_of("nas"), "yeni");
+  EXPECT_EQ(app.credentials().size(), 1u);
+  // Another server still takes the password away.
+  ASSERT_TRUE(save(input("tolvu", "\\\\nas2\\isler", "ali")).has_value());
+  EXPECT_EQ(app.credentials().size(), 0u);
 }
 
 // In network mode the save checks the share after the settings are written: it tells when it

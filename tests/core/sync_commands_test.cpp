@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
+#include "core/setup_state.hpp"
 #include "support/headless_app.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/sync_job.hpp"
@@ -174,11 +175,11 @@ TEST_F(SyncCommands, BackgroundStatusListsTheSelectedCompanysJobsInOrder) {
   EXPECT_EQ(failure(app.call("background_sync_status")), text::kCompanyFirst);
   test::HeadlessApp signed_out;
   signed_out.select_company("t1", "Firma");
-  EXPECT_EQ(failure(signed_out.call("background_sync_status")), text::kSignInFirst);
+  EXPECT_EQ(failure(signed_out.call("background_sync_status")), account::kSignInFirst);
 }
 
 TEST_F(SyncCommands, PauseAndRelease) {
-  EXPECT_EQ(failure(app.call("set_sync_paused", Json{{"paused", true}})), text::kJobStepsFirst);
+  EXPECT_EQ(failure(app.call("set_sync_paused", Json{{"paused", true}})), kJobStepsFirst);
   activate(job("job-1", Engine::running));
   EXPECT_EQ(failure(app.call("set_sync_paused", Json{{"paused", true}, {"jobId", "job-2"}})), text::kActiveJobChanged);
   EXPECT_FALSE(active_shared().control.lock()->paused);
@@ -207,7 +208,7 @@ TEST_F(SyncCommands, PauseAndRelease) {
 }
 
 TEST_F(SyncCommands, RetryAsksTheEngineForAResetAndAScan) {
-  EXPECT_EQ(failure(app.call("retry_sync_errors", Json::object())), text::kJobStepsFirst);
+  EXPECT_EQ(failure(app.call("retry_sync_errors", Json::object())), kJobStepsFirst);
   // A stopped engine is reported before another job's id.
   activate(job("job-1", Engine::ended));
   EXPECT_EQ(failure(app.call("retry_sync_errors", Json{{"jobId", "job-2"}})), text::kSyncStopped);

@@ -14,7 +14,7 @@ class FakeTokenStore final : public account::TokenStore {
   Result<std::optional<Secret>> read() override {
     std::lock_guard g(m_mutex);
     ++reads;
-    if (fail_read) return fail(std::string(account::kRefreshTokenReadFailed), "test");
+    if (fail_read) return fail(std::string(platform::kCredentialsUnreadable), "test");
     return m_token;
   }
   Result<void> write(const Secret& token) override {

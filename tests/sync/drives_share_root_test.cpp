@@ -42,6 +42,24 @@ TEST(NetworkPassword, StoreReadDelete) {
   EXPECT_TRUE(delete_network_password(store, "srv").has_value());
   EXPECT_FALSE(store.contains("srv"));
 
+  // One credential per server, however its name is typed.
+  ASSERT_TRUE(store_network_password(store, "Srv", "ali", Secret("bir")).has_value());
+  ASSERT_TRUE(store_network_password(store, "SRV", "ali", Secret("iki")).has_value());
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(read_network_password(store, "sRv").value()->password.reveal(), "iki");
+  EXPECT_TRUE(delete_network_password(store, "SrV").has_value());
+  EXPECT_EQ(store.size(), 0u);
+  // A password kept under the server as it was typed, before the name had one spelling, is still
+  // read, moved to the one spelling when stored again, and deleted with the server.
+  ASSERT_TRUE(store.write("NAS", "ali", Secret("eski")).has_value());
+  EXPECT_EQ(read_network_password(store, "NAS").value()->password.reveal(), "eski");
+  ASSERT_TRUE(store_network_password(store, "NAS", "ali", Secret("yeni")).has_value());
+  EXPECT_FALSE(store.contains("NAS"));
+  EXPECT_EQ(read_network_password(store, "nas").value()->password.reveal(), "yeni");
+  ASSERT_TRUE(store.write("NAS", "ali", Secret("eski")).has_value());
+  EXPECT_TRUE(delete_network_password(store, "NAS").has_value());
+  EXPECT_EQ(store.size(), 0u);
+
   store.fail_all(true);
   EXPECT_EQ(store_network_password(store, "srv", "a", Secret("p")).error().text,
             "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.");

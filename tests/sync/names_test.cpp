@@ -242,7 +242,7 @@ TEST(FileNames, RemoteIndexRefusedRows) {
   builder.add({{"P/B.txt", "5"}, {"P/A.txt", "6"}, {"P/bad?.txt", "7"}, {"P/b.TXT", "8"}});
   std::vector<ErrorRow> refused;
   const RemoteIndex index = builder.finish(&refused);
-  const std::string twin(pass_text::kCaseTwin), invalid(pass_text::kInvalidName);
+  const std::string twin(pass_text::kCaseTwin), invalid(kInvalidPathText);
   EXPECT_EQ(refused,
             (std::vector<ErrorRow>{
                 {"b.txt", twin}, {"a.txt", twin}, {"B.txt", twin}, {"CON.txt", invalid}, {"bad?.txt", invalid}}));

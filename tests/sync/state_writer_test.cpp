@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -299,20 +300,40 @@ TEST_F(StateWriterTest, ALeftoverJournalIsFoldedInFirstDamagedEndAndAll) {
   EXPECT_EQ(on_disk(), files);
 }
 
+// The writer's first write (the fold of a journal it cannot open) and the engine's first change
+// race each other: whichever comes first, the engine learns of the failure at the latest at its
+// next flush, and from then on every change and the end fail as well, with the file untouched.
+// Held, the writer fails only after the change was handed over, which must not wait for it.
 TEST_F(StateWriterTest, AFailedWriteIsAFailedSaveFromThenOn) {
   fs::create_directory(journal);  // the journal cannot be opened
   FileMap files;
   ASSERT_TRUE(write_state_file(state, files, fileio::Flush::no));
-  StateWriter writer(state);
-  ASSERT_TRUE(writer.put(entry(1, 1))) << "handing over does not wait for the disk";
-  auto flushed = writer.flush();
-  ASSERT_FALSE(flushed);
-  EXPECT_EQ(flushed.error().kind(), SyncErrorKind::StateWriteFailed);
-  auto later = writer.put(entry(2, 1));
-  ASSERT_FALSE(later);
-  EXPECT_EQ(later.error().kind(), SyncErrorKind::StateWriteFailed);
-  EXPECT_FALSE(writer.finish());
-  EXPECT_EQ(test::read_text(state), write_state_json(files));
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "the writer held until the change is handed over" : "the writer free");
+    std::promise<void> handed;
+    std::shared_future<void> go = handed.get_future().share();
+    StateWriterOptions options;
+    if (held) options.before_write = [go] { go.wait(); };
+    StateWriter writer(state, options);
+    auto first = writer.put(entry(1, 1));
+    if (held) {
+      EXPECT_TRUE(first) << "handing over does not wait for the disk";
+    }
+    if (!first) {
+      EXPECT_EQ(first.error().kind(), SyncErrorKind::StateWriteFailed);
+    }
+    handed.set_value();
+    auto flushed = writer.flush();
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error().kind(), SyncErrorKind::StateWriteFailed);
+    auto later = writer.put(entry(2, 1));
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().kind(), SyncErrorKind::StateWriteFailed);
+    EXPECT_FALSE(writer.erase(key_of(1)));
+    EXPECT_FALSE(writer.finish());
+    EXPECT_FALSE(writer.finished());
+    EXPECT_EQ(test::read_text(state), write_state_json(files));
+  }
 }
 
 TEST_F(StateWriterTest, AStateThatCannotBeReadIsNotWrittenOver) {

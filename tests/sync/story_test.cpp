@@ -574,7 +574,7 @@ TEST_P(Story, NamesTheRulesRefuseAreReportedAndNeverSent) {
                   [](SyncJob& j) {
                     std::vector<ErrorRow> rows = j.status().errors;
                     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.path < b.path; });
-                    const std::string text(pass_text::kInvalidName);
+                    const std::string text(kInvalidPathText);
                     // Of "CON.txt" and "con.txt" neither is a mere case twin: both names are refused.
                     // Objects are named as the store has them.
                     EXPECT_EQ(rows, (std::vector<ErrorRow>{{" baş.txt", text},

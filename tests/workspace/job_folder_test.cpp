@@ -6,6 +6,7 @@
 #include "support/memory_credentials.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/share_root.hpp"
 #include "workspace/job_files.hpp"
 
 namespace kelpo::workspace {
@@ -215,7 +216,8 @@ TEST(NetworkSettings, CheckedRootAndStoredPassword) {
   const std::string_view root = "\\\\Sunucu\\isler\\";
   EXPECT_EQ(network_settings_check(creds, root, "ali").error().text,
             "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.");
-  ASSERT_TRUE(creds.write("Sunucu", "ali", Secret("pw")).has_value());
+  // Stored under the server as typed another time: letter case does not matter.
+  ASSERT_TRUE(sync::store_network_password(creds, "SUNUCU", "ali", Secret("pw")).has_value());
   auto a = network_settings_check(creds, root, "ali");
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->root, "\\\\Sunucu\\isler");
