@@ -80,9 +80,12 @@ const linesOf = (selector) =>
     selector,
   );
 
-/** Loads further pages with `name` ("Daha fazla iş yükle", ...) `count` times, one click each. */
+/**
+ * Loads further pages with `name` ("Daha fazla iş yükle", ...) `count` times, one click each,
+ * or until none is left (the shell keeps what it read while it is shown).
+ */
 async function loadMore(name, count, rowsSelector) {
-  for (let i = 0; i < count; i += 1) {
+  for (let i = 0; i < count && !(await kelpo.hasNoRole('button', name)); i += 1) {
     const rows = await kelpo.driver.executeScript(`return document.querySelectorAll(arguments[0]).length;`, rowsSelector);
     await kelpo.click(await kelpo.findByRole('button', name));
     await kelpo.waitFor(
