@@ -44,7 +44,13 @@ async function walk(kelpo, job) {
   });
 
   // The company step: the list, then the footer.
-  await pickCompany(kelpo);
+  const list = await pickCompany(kelpo);
+  // The drop-down list in the theme's dark fill with an arrow of its own, not the desktop's.
+  const look = await kelpo.driver.executeScript(
+    `const s = getComputedStyle(arguments[0]); return [s.appearance, s.backgroundColor, s.backgroundImage.includes('gradient')];`,
+    list,
+  );
+  assert.deepEqual(look, ['none', 'rgb(18, 35, 58)', true]);
   assert.deepEqual(await checkScreen(kelpo, 'wizard-company', CARD), [
     'Çalışacağınız firma',
     'Listeyi yenile',
