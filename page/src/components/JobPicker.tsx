@@ -1,9 +1,10 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { failure_text } from '../shell/bridge';
-import { invoke, type OrderRecord, type Records } from '../shell/commands';
+import { useMemo, useState } from 'react';
+import type { OrderRecord } from '../shell/commands';
 import { format_date } from '../lib/format';
 import { arrange_orders } from '../lib/orders';
+import { useRecordPages } from '../lib/records';
 import { matches_search } from '../lib/text';
+import { ErrorLine } from './ErrorLine';
 import { Ring } from './Spinner';
 
 /** Customer pages read for the archive search, page 1 included. */
@@ -37,77 +38,20 @@ export function JobPicker({
   onCancel,
   completedOnly = false,
 }: JobPickerProps) {
-  const [orders, setOrders] = useState<OrderRecord[]>([]);
-  const [page, setPage] = useState(0);
-  const [hasMore, setHasMore] = useState(false);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
-  const [codes, setCodes] = useState<ReadonlyMap<string, string>>(new Map());
+  const pages = useRecordPages(tenantId, {
+    namedFirstPage: true,
+    customersUpTo: completedOnly ? CUSTOMER_PAGE_LIMIT : 0,
+    keepFailure: true,
+  });
   const [query, setQuery] = useState('');
+  const orders = pages.orders;
+  const loading = pages.loading || pages.extending === 'orders';
 
-  // Bumped when the company changes or the picker goes away: answers of an
-  // older epoch are dropped without effect.
-  const epoch = useRef(0);
-
-  const loadCustomerCodes = async (first: Records, mine: number) => {
-    const map = new Map<string, string>();
-    const add = (records: Records) => {
-      for (const customer of records.customers) map.set(customer.id, customer.accountCode);
-      setCodes(new Map(map));
-    };
-    add(first);
-    let last = first;
-    for (let customerPage = 2; last.customersHasMore && customerPage <= CUSTOMER_PAGE_LIMIT; customerPage++) {
-      let reply: Records;
-      try {
-        reply = await invoke('read_records', { tenantId: first.tenantId, customerPage });
-      } catch {
-        return; // codes only help the search; what was read stays
-      }
-      if (epoch.current !== mine || reply.tenantId !== first.tenantId) return;
-      add(reply);
-      last = reply;
-    }
-  };
-
-  const loadPage = async (n: number, forTenant: string, mine: number) => {
-    setLoading(true);
-    try {
-      const reply = await invoke('read_records', { tenantId: forTenant, orderPage: n });
-      if (epoch.current !== mine || reply.tenantId !== forTenant) return;
-      setOrders((listed) => {
-        const seen = new Set(listed.map((order) => order.id));
-        const added = reply.orders.filter((order) => {
-          if (seen.has(order.id)) return false;
-          seen.add(order.id);
-          return true;
-        });
-        return added.length === 0 ? listed : [...listed, ...added];
-      });
-      setHasMore(reply.ordersHasMore);
-      setPage(n);
-      if (completedOnly && n === 1) void loadCustomerCodes(reply, mine);
-    } catch (reason) {
-      if (epoch.current === mine) setError(failure_text(reason));
-    } finally {
-      if (epoch.current === mine) setLoading(false);
-    }
-  };
-
-  useEffect(() => {
-    const epochs = epoch;
-    const mine = ++epochs.current;
-    setOrders([]);
-    setHasMore(false);
-    setPage(0);
-    setCodes(new Map());
-    void loadPage(1, tenantId, mine);
-    return () => {
-      epochs.current++;
-    };
-    // A new company starts over; the other inputs only change how rows look.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tenantId]);
+  // Codes only help the archive search; they come from the customer pages read so far.
+  const codes = useMemo(
+    () => new Map(completedOnly ? pages.customers.map((customer) => [customer.id, customer.accountCode]) : []),
+    [completedOnly, pages.customers],
+  );
 
   const shown = useMemo(() => {
     return arrange_orders(orders, completedOnly).filter((order) => {
@@ -122,11 +66,7 @@ export function JobPicker({
     <div className="picker">
       <div className="group-title">{title}</div>
       {activeId && !completedOnly && <p className="warn">{SWITCH_WARNING}</p>}
-      {notice && (
-        <p className="error" role="alert">
-          {notice}
-        </p>
-      )}
+      <ErrorLine text={notice} className="error" />
       <input
         type="search"
         autoFocus
@@ -159,17 +99,12 @@ export function JobPicker({
         {!loading && shown.length === 0 && (
           <p className="muted">
             {completedOnly ? 'Eşleşen tamamlanmış iş yok' : 'Eşleşen iş yok'}
-            {hasMore ? ' (daha fazla iş yükleyip tekrar arayın)' : ''}.
+            {pages.ordersHasMore ? ' (daha fazla iş yükleyip tekrar arayın)' : ''}.
           </p>
         )}
       </div>
-      {hasMore && (
-        <button
-          type="button"
-          className="wide"
-          disabled={loading}
-          onClick={() => void loadPage(page + 1, tenantId, epoch.current)}
-        >
+      {pages.ordersHasMore && (
+        <button type="button" className="wide" disabled={loading} onClick={() => pages.loadMore('orders')}>
           {loading ? 'Yükleniyor…' : 'Daha fazla iş yükle'}
         </button>
       )}
@@ -178,11 +113,7 @@ export function JobPicker({
           Vazgeç
         </button>
       )}
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={pages.failure} className="error" />
     </div>
   );
 }

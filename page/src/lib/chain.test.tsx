@@ -84,6 +84,22 @@ describe('Chain', () => {
   });
 });
 
+describe('Chain started "now"', () => {
+  it('runs its first step before start returns, and the next one after its pause', async () => {
+    let runs = 0;
+    const chain = new Chain(() => {
+      runs++;
+      return 1000;
+    }).start('now');
+    expect(runs).toBe(1);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(runs).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(runs).toBe(2);
+    chain.stop();
+  });
+});
+
 describe('Chain that runs only while its window is shown', () => {
   let visibility: DocumentVisibilityState = 'visible';
   beforeEach(() => {

@@ -44,10 +44,11 @@ export class Chain {
     private readonly options: ChainOptions = {},
   ) {}
 
-  /** Runs the first step after `delay` milliseconds. */
-  start(delay = 0): this {
+  /** Runs the first step after `delay` milliseconds, or at once, before it returns, for "now". */
+  start(delay: number | 'now' = 0): this {
     if (this.options.whileShown) document.addEventListener('visibilitychange', this.onVisibility);
-    this.schedule(delay);
+    if (delay === 'now') void this.run(false);
+    else this.schedule(delay);
     return this;
   }
 
@@ -94,7 +95,7 @@ export class Chain {
  * being polled) stops the old chain and starts a new one. The latest `step`
  * is always the one that runs.
  */
-export function useChain(step: ChainStep, deps: readonly unknown[], firstDelay = 0, options: ChainOptions = {}): void {
+export function useChain(step: ChainStep, deps: readonly unknown[], firstDelay: number | 'now' = 0, options: ChainOptions = {}): void {
   const latest = useRef(step);
   latest.current = step;
   const whileShown = options.whileShown ?? false;

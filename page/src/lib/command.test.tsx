@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useEffect, useState } from 'react';
-import { useCommand } from './command';
+import { useCommand, type Keep } from './command';
 import { install_shell, remove_shell } from '../test/fake-shell';
 import type { SetupStateView } from '../shell/commands';
 
@@ -74,5 +74,43 @@ describe('useCommand', () => {
     fireEvent.click(screen.getByRole('button'));
     await screen.findByRole('button', { name: 'Kurulum durumu okunamadı.' });
     expect(answers).toEqual(['job', 'Kurulum durumu okunamadı.']);
+  });
+});
+
+// Asks for the stage on each click and keeps every answer it is given.
+function Asker({ keep, answers }: { keep: Keep; answers: string[] }) {
+  const read = useCommand('setup_state', keep);
+  const ask = async () => {
+    const answer = await read();
+    answers.push(answer.ok ? answer.value.stage : answer.error);
+  };
+  return (
+    <button type="button" onClick={() => void ask()}>
+      ask
+    </button>
+  );
+}
+
+describe('useCommand keeping', () => {
+  it.each<[Keep, string[], string[]]>([
+    ['latest', ['company'], []],
+    ['shown', ['company', 'login'], []],
+    ['always', ['company', 'login'], ['ready']],
+  ])('"%s" lets through these answers, then these after the component went away', async (keep, shown, gone) => {
+    const shell = install_shell('main');
+    const held = shell.hold('setup_state');
+    const answers: string[] = [];
+    const view = render(<Asker keep={keep} answers={answers} />);
+    fireEvent.click(screen.getByRole('button'));
+    fireEvent.click(screen.getByRole('button'));
+    // The newer one answers first, then the older one.
+    await act(async () => held[1]!.resolve(setup('company')));
+    await act(async () => held[0]!.resolve(setup('login')));
+    expect(answers).toEqual(shown);
+    // The newest call of all answers once the component is gone.
+    fireEvent.click(screen.getByRole('button'));
+    view.unmount();
+    await act(async () => held[2]!.resolve(setup('ready')));
+    expect(answers).toEqual([...shown, ...gone]);
   });
 });

@@ -1,4 +1,4 @@
-import { invoke, type OrderRecord } from '../shell/commands';
+import { invoke, type OrderRecord, type Records } from '../shell/commands';
 
 function rank(order: OrderRecord): number {
   if (order.isNew) return 0;
@@ -20,12 +20,16 @@ export function arrange_orders(orders: readonly OrderRecord[], archive: boolean)
     .map((entry) => entry.order);
 }
 
-/**
- * The company's new order (the user's own, made in the last minutes), or null.
- * A reply for another company counts as none; a failure rejects with its text.
- */
-export async function find_new_order(tenantId: string): Promise<OrderRecord | null> {
-  const records = await invoke('read_records', { tenantId, orderPage: 1 });
+/** The new order (the user's own, made in the last minutes) of a `read_records` reply for `tenantId`, or null; a reply for another company has none. */
+export function new_order_in(records: Records, tenantId: string): OrderRecord | null {
   if (records.tenantId !== tenantId) return null;
   return records.orders.find((order) => order.isNew) ?? null;
+}
+
+/**
+ * The company's new order, read from its first order page, or null. A failure
+ * rejects with its text.
+ */
+export async function find_new_order(tenantId: string): Promise<OrderRecord | null> {
+  return new_order_in(await invoke('read_records', { tenantId, orderPage: 1 }), tenantId);
 }

@@ -1,5 +1,6 @@
 // Two failure texts carry a signal for the page in a fixed 13-character prefix.
-import { invoke, type Commands } from '../shell/commands';
+import { invoke, type ArgsOf, type ReplyOf } from '../shell/commands';
+import { outcome_of, useAnswers, type Keep } from './command';
 
 export const CONFIRM_PREFIX = 'ONAY_GEREKLI:';
 export const SETTINGS_PREFIX = 'AYAR_GEREKLI:';
@@ -30,29 +31,50 @@ export function confirm_question(path: string, kind: ConfirmKind): string {
 
 type FolderCommand = 'activate_job' | 'archive_open';
 
+/** The answer of a call that may ask about a folder: `refused` when the user said no. */
+export type Confirmed<T> = { ok: true; value: T } | { ok: false; error: string; refused: boolean };
+
+/** Asks the user; the web view's own confirmation dialog unless told. */
+export type Ask = (question: string) => boolean | Promise<boolean>;
+
 /**
  * Calls `activate_job` or `archive_open`; while the answer asks whether a
  * folder belongs to the job, asks the user and, on OK, repeats the call with
- * that folder confirmed. On Cancel it rejects with `refusal`.
+ * that folder confirmed. On Cancel the outcome is the refusal text, marked
+ * refused. It never rejects.
  */
-export async function invoke_confirming<K extends FolderCommand>(
+export async function call_confirming<K extends FolderCommand>(
   cmd: K,
-  args: Commands[K]['args'],
+  args: ArgsOf<K>,
   refusal: string,
-  ask: (question: string) => boolean = (question) => window.confirm(question),
-): Promise<Commands[K]['result']> {
+  ask: Ask = (question) => window.confirm(question),
+): Promise<Confirmed<ReplyOf<K>>> {
   let current = args;
   for (;;) {
-    try {
-      return await (invoke as (c: K, a: Commands[K]['args']) => Promise<Commands[K]['result']>)(cmd, current);
-    } catch (reason) {
-      const text = reason as string;
-      const path = confirm_path(text);
-      if (path === null) throw text;
-      if (!ask(confirm_question(path, cmd === 'activate_job' ? 'activate' : 'archive'))) throw refusal;
-      current = { ...current, confirmFolder: path };
-    }
+    const answer = await outcome_of((invoke as (c: K, a: ArgsOf<K>) => Promise<ReplyOf<K>>)(cmd, current));
+    if (answer.ok) return answer;
+    const path = confirm_path(answer.error);
+    if (path === null) return { ok: false, error: answer.error, refused: false };
+    if (!(await ask(confirm_question(path, cmd === 'activate_job' ? 'activate' : 'archive'))))
+      return { ok: false, error: refusal, refused: true };
+    current = { ...current, confirmFolder: path };
   }
+}
+
+/** `call_confirming` as a promise of the reply that rejects with the text to show. */
+export async function invoke_confirming<K extends FolderCommand>(cmd: K, args: ArgsOf<K>, refusal: string, ask?: Ask): Promise<ReplyOf<K>> {
+  const answer = await call_confirming(cmd, args, refusal, ask);
+  if (answer.ok) return answer.value;
+  throw answer.error;
+}
+
+/**
+ * `call_confirming` from a component, its answers kept as `useCommand` keeps
+ * them: the folder question of one call asked again and again until the user
+ * confirms a folder or refuses.
+ */
+export function useConfirming<K extends FolderCommand>(cmd: K, refusal: string, ask?: Ask, keep?: Keep): (args: ArgsOf<K>) => Promise<Confirmed<ReplyOf<K>>> {
+  return useAnswers((args: ArgsOf<K>) => call_confirming(cmd, args, refusal, ask), keep);
 }
 
 /**

@@ -1,8 +1,8 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { LoadingLine } from '../components/LoadingLine';
+import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
-import { failure_text } from '../shell/bridge';
-import { invoke, type Company } from '../shell/commands';
+import type { Company } from '../shell/commands';
 import { T } from './CompanyPicker.texts';
 
 export interface CompanyPickerHandle {
@@ -31,6 +31,7 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
   const [reloads, setReloads] = useState(0);
   // Only the newest load's answer counts, and none once the picker is gone.
   const listCompanies = useCommand('list_companies');
+  const selectCompany = useCommand('select_company', 'always');
 
   useEffect(() => {
     setLoading(true);
@@ -58,17 +59,15 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
     if (!candidate) return selected !== null;
     // The list's loading mark is left alone: a commit during a reload must not
     // claim that the account has no company before the list arrived.
-    try {
-      const company = await invoke('select_company', { tenantId: choice });
-      onSelect?.(company);
+    const answer = await selectCompany({ tenantId: choice });
+    if (answer.ok) {
+      onSelect?.(answer.value);
       setChoice('');
-      return true;
-    } catch (reason) {
-      setFailure(failure_text(reason));
-      return false;
-    } finally {
-      onSettled?.();
+    } else {
+      setFailure(answer.error);
     }
+    onSettled?.();
+    return answer.ok;
   };
 
   useImperativeHandle(handle, () => ({ commit, hasCandidate: () => candidate }));
@@ -110,11 +109,7 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
           {T.reload}
         </button>
       </div>
-      {failure && (
-        <p className="alert" role="alert">
-          {failure}
-        </p>
-      )}
+      <ErrorLine text={failure} />
     </section>
   );
 }

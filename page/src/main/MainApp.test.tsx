@@ -3,7 +3,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { fail, install_shell, remove_shell, type FakeShell } from '../test/fake-shell';
-import { MainApp, SIGNED_IN_CHECK_MS } from './MainApp';
+import { MainApp } from './MainApp';
+import { SIGNED_IN_CHECK_MS } from './signin';
 
 const builds: string[] = [];
 // The company name of every render of the shell.

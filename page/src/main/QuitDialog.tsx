@@ -1,25 +1,27 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Ring } from '../components/Spinner';
+import { useCommand } from '../lib/command';
 import { T } from './QuitDialog.texts';
 
-export interface QuitState {
+export interface QuitDialogProps {
   /** Files still waiting, as the tray's check counted them; kept, not shown. */
   count: number;
-  waiting: boolean;
-  /** What a waiting quit answered when it came back, or null. */
-  failed: number | null;
-}
-
-export interface QuitDialogProps {
-  quit: QuitState;
-  onWait: () => void;
-  onQuit: () => void;
+  /** Closes the dialog without quitting. */
   onCancel: () => void;
+  /** Closes the dialog and shows why the quit failed. */
+  onFailed: (text: string) => void;
 }
 
-/** Asks whether to wait for the uploads before quitting. */
-export function QuitDialog({ quit, onWait, onQuit, onCancel }: QuitDialogProps) {
-  const failed = quit.failed !== null && quit.failed > 0;
+/**
+ * Asks whether to wait for the uploads before quitting. A quit's answer
+ * counts only while this dialog is shown: a closed or newer dialog ignores it.
+ */
+export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
+  const quitApp = useCommand('quit_app');
+  const [waiting, setWaiting] = useState(false);
+  // What a quit answered when it came back: the files left.
+  const [left, setLeft] = useState<number | null>(null);
+  const failed = left !== null && left > 0;
   const card = useRef<HTMLDivElement>(null);
   useEffect(() => {
     card.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
@@ -47,6 +49,15 @@ export function QuitDialog({ quit, onWait, onQuit, onCancel }: QuitDialogProps) 
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
   }, [onCancel]);
+
+  const go = async (wait: boolean) => {
+    setWaiting(wait);
+    const answer = await quitApp({ wait });
+    if (!answer.ok) return onFailed(answer.error);
+    setWaiting(false);
+    setLeft(answer.value);
+  };
+
   return (
     <div className="overlay">
       <div
@@ -58,7 +69,7 @@ export function QuitDialog({ quit, onWait, onQuit, onCancel }: QuitDialogProps) 
         aria-describedby="quit-text"
       >
         <p id="quit-text">{failed ? T.failed : T.waiting}</p>
-        {quit.waiting && (
+        {waiting && (
           <p className="muted" role="status">
             <Ring />
             {T.status}
@@ -66,11 +77,11 @@ export function QuitDialog({ quit, onWait, onQuit, onCancel }: QuitDialogProps) 
         )}
         <div className="row-actions">
           {!failed && (
-            <button type="button" disabled={quit.waiting} onClick={onWait}>
+            <button type="button" disabled={waiting} onClick={() => void go(true)}>
               {T.wait}
             </button>
           )}
-          <button type="button" className="danger" onClick={onQuit}>
+          <button type="button" className="danger" onClick={() => void go(false)}>
             {T.quit}
           </button>
           <button type="button" className="secondary" onClick={onCancel}>

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { ErrorLine } from '../components/ErrorLine';
 import { JobPicker } from '../components/JobPicker';
 import { LoadingLine } from '../components/LoadingLine';
 import type { ChosenJob, Company, SetupStage, SetupStateView } from '../shell/commands';
@@ -231,12 +232,7 @@ export function SetupWizard(props: SetupWizardProps) {
         return (
           <>
             <h1>{T.jobTitle}</h1>
-            {setup?.unavailable && (
-              <p className="alert" role="alert">
-                {T.unavailable}
-                {setup.unavailable}
-              </p>
-            )}
+            {setup?.unavailable && <ErrorLine text={T.unavailable + setup.unavailable} />}
             <p className="muted">{T.jobLine}</p>
             {setup?.remembered && !setup.unavailable && (
               <div className="row-actions">

@@ -1,8 +1,8 @@
 import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
+import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
 import { drive_letter_key } from '../lib/drive';
-import { failure_text } from '../shell/bridge';
-import { invoke, type NetworkTestResult, type StorageMode, type StorageSettingsView } from '../shell/commands';
+import type { NetworkTestResult, StorageMode, StorageSettingsView } from '../shell/commands';
 import { T } from './StorageSettingsForm.texts';
 
 export interface StorageSettingsHandle {
@@ -58,6 +58,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
   const [test, setTest] = useState<NetworkTestResult | null>(null);
   const getSettings = useCommand('get_storage_settings');
   const testNetwork = useCommand('test_network');
+  const saveSettings = useCommand('save_storage_settings', 'always');
 
   const apply = (next: StorageSettingsView) => {
     setView(next);
@@ -87,31 +88,30 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
     setFailure('');
     setStatus('');
     const dropped = drops_job(view, fields);
-    try {
-      const reply = await invoke('save_storage_settings', {
-        input: {
-          storage: fields.storage,
-          networkRoot: fields.networkRoot,
-          networkUser: fields.networkUser,
-          password: fields.password === '' ? null : fields.password,
-          driveLetter: fields.driveLetter,
-          hotkey: fields.hotkey,
-          openExplorer: fields.openExplorer,
-        },
-      });
+    const answer = await saveSettings({
+      input: {
+        storage: fields.storage,
+        networkRoot: fields.networkRoot,
+        networkUser: fields.networkUser,
+        password: fields.password === '' ? null : fields.password,
+        driveLetter: fields.driveLetter,
+        hotkey: fields.hotkey,
+        openExplorer: fields.openExplorer,
+      },
+    });
+    if (answer.ok) {
+      const reply = answer.value;
       apply(reply);
       set('password', '');
       const base = dropped ? T.savedDropped : T.saved;
       setStatus(reply.info ? `${base} ${reply.info}` : base);
       if (dropped) onJobCleared?.();
-      return true;
-    } catch (reason) {
-      setFailure(failure_text(reason));
-      return false;
-    } finally {
-      setBusy(false);
-      onSaved?.();
+    } else {
+      setFailure(answer.error);
     }
+    setBusy(false);
+    onSaved?.();
+    return answer.ok;
   };
 
   useImperativeHandle(handle, () => ({ save }));
@@ -133,13 +133,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
   };
 
   if (!view) {
-    return failure ? (
-      <p className="alert" role="alert">
-        {failure}
-      </p>
-    ) : (
-      <p className="muted">{T.reading}</p>
-    );
+    return failure ? <ErrorLine text={failure} /> : <p className="muted">{T.reading}</p>;
   }
 
   const testPassed = test !== null && test.reachable && test.customersFolder && test.writeOk !== false;
@@ -207,9 +201,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
             (testPassed ? (
               <p role="status">{test.message}</p>
             ) : (
-              <p className="alert" role="alert">
-                {test.message}
-              </p>
+              <ErrorLine text={test.message} />
             ))}
         </div>
       )}
@@ -223,11 +215,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
           onChange={(event) => set('driveLetter', event.target.value)}
         />
       </div>
-      {view.driveWarning && (
-        <p className="alert" role="alert">
-          {view.driveWarning}
-        </p>
-      )}
+      <ErrorLine text={view.driveWarning} />
       <label className="check-row">
         <input type="checkbox" checked={fields.hotkey} onChange={(event) => set('hotkey', event.target.checked)} />
         {T.hotkey}
@@ -236,11 +224,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
         <input type="checkbox" checked={fields.openExplorer} onChange={(event) => set('openExplorer', event.target.checked)} />
         {T.openExplorer}
       </label>
-      {view.hotkeyProblem && (
-        <p className="alert" role="alert">
-          {view.hotkeyProblem}
-        </p>
-      )}
+      <ErrorLine text={view.hotkeyProblem} />
       {!hideSave && (
         <div className="row-actions">
           <button type="button" disabled={busy} onClick={() => void save()}>
@@ -249,11 +233,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
         </div>
       )}
       {status && <p role="status">{status}</p>}
-      {failure && (
-        <p className="alert" role="alert">
-          {failure}
-        </p>
-      )}
+      <ErrorLine text={failure} />
     </section>
   );
 }

@@ -1,16 +1,15 @@
 import { useEffect, useState } from 'react';
 import { PageTitle } from '../components/PageTitle';
-import { useCommand } from '../lib/command';
+import { outcome_of, useAnswers, useCommand } from '../lib/command';
 import { app_version } from '../shell/bridge';
 import type { UpdateInfo } from '../shell/commands';
-import { useAlive } from './alive';
 import { ReleaseNotes } from './ReleaseNotes';
 import { T } from './AboutScreen.texts';
+import { ErrorLine } from '../components/ErrorLine';
 
 type Action = 'check' | 'install' | null;
 
 export function AboutScreen() {
-  const alive = useAlive();
   const [version, setVersion] = useState('');
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [checked, setChecked] = useState(false);
@@ -19,19 +18,17 @@ export function AboutScreen() {
   const pending = useCommand('pending_update');
   const checkUpdate = useCommand('check_update');
   const installUpdate = useCommand('install_update');
+  const readVersion = useAnswers(() => outcome_of(app_version()));
 
   useEffect(() => {
     // Both reads are conveniences: the screen shows what it has.
-    app_version().then(
-      (text) => {
-        if (alive()) setVersion(text);
-      },
-      () => undefined,
-    );
+    void readVersion().then((answer) => {
+      if (answer.ok) setVersion(answer.value);
+    });
     void pending().then((answer) => {
       if (answer.ok && answer.value) setUpdate(answer.value);
     });
-  }, [alive, pending]);
+  }, [readVersion, pending]);
 
   const check = async () => {
     setAction('check');
@@ -94,11 +91,7 @@ export function AboutScreen() {
               </div>
             </>
           )}
-          {failure && (
-            <p className="alert" role="alert">
-              {failure}
-            </p>
-          )}
+          <ErrorLine text={failure} />
         </section>
         <section className="card changelog" aria-label={T.notes} tabIndex={0}>
           <p className="eyebrow">{T.notesEyebrow}</p>

@@ -4,6 +4,7 @@ import { useCommand } from '../lib/command';
 import type { ChosenJob, MountResult } from '../shell/commands';
 import { useSyncStatusPoller } from './SyncStatusPoller';
 import { T } from './ActiveJobCard.texts';
+import { ErrorLine } from '../components/ErrorLine';
 
 /** The button's text: the letter upper-cased, without its first colon. */
 export function mount_label(input: string): string {
@@ -23,7 +24,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
   useEffect(() => {
     // A failure leaves the default letter.
     void readSettings().then((answer) => {
-      if (answer.ok && typeof answer.value?.driveLetter === 'string') setLetter(answer.value.driveLetter);
+      if (answer.ok) setLetter(answer.value.driveLetter);
     });
   }, [readSettings]);
 
@@ -40,7 +41,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
 
   const mountDrive = async () => {
     setFailure('');
-    const answer = await mountDriveCommand({ letter, orderNumber: job.orderNumber ?? '' });
+    const answer = await mountDriveCommand({ letter, orderNumber: job.orderNumber });
     if (!answer.ok) {
       setFailure(answer.error);
       return;
@@ -107,21 +108,13 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
               )}
             </dd>
           </dl>
-          {mount !== null && !mount.mounted && (
-            <p className="alert" role="alert">
-              {mount.message}
-            </p>
-          )}
+          {mount !== null && !mount.mounted && <ErrorLine text={mount.message} />}
           {view.notice && (
             <p className="warn" role="status">
               {view.notice}
             </p>
           )}
-          {view.status.problem && (
-            <p className="alert" role="alert">
-              {view.status.problem}
-            </p>
-          )}
+          <ErrorLine text={view.status.problem} />
           <div className="row-actions">
             <button type="button" className="secondary" onClick={() => void openFolder()}>
               {T.openFolder}
@@ -129,11 +122,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
           </div>
         </>
       )}
-      {shownFailure && (
-        <p className="alert" role="alert">
-          {shownFailure}
-        </p>
-      )}
+      <ErrorLine text={shownFailure} />
     </section>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useCommand } from '../lib/command';
 import { T } from './AutostartCard.texts';
+import { ErrorLine } from '../components/ErrorLine';
 
 export function AutostartCard() {
   const [enabled, setEnabled] = useState<boolean | null>(null);
@@ -31,11 +32,7 @@ export function AutostartCard() {
         <input type="checkbox" checked={enabled} onChange={(event) => void change(event.target.checked)} />
         {T.autostart}
       </label>
-      {failure && (
-        <p className="alert" role="alert">
-          {failure}
-        </p>
-      )}
+      <ErrorLine text={failure} />
     </section>
   );
 }

@@ -6,6 +6,7 @@ import type { CustomerRecord } from '../shell/commands';
 import type { RecordsScreenProps } from './JobsScreen';
 import { OrdersTable } from './OrdersTable';
 import { T } from './CustomersScreen.texts';
+import { ErrorLine } from '../components/ErrorLine';
 
 const collator = new Intl.Collator('tr-TR');
 
@@ -121,11 +122,7 @@ loader.ordersHasMore ? T.noneLoaded : T.noneAtAll
           )}
         </div>
       </div>
-      {loader.failure && (
-        <p className="alert" role="alert">
-          {loader.failure}
-        </p>
-      )}
+      <ErrorLine text={loader.failure} />
     </>
   );
 }

@@ -5,8 +5,9 @@ import { matches_search } from '../lib/text';
 import type { ChosenJob, OrderRecord } from '../shell/commands';
 import { ActiveJobCard } from './ActiveJobCard';
 import { OrdersTable } from './OrdersTable';
-import type { RecordsLoader } from './RecordsLoader';
+import type { RecordPages } from '../lib/records';
 import { T } from './JobsScreen.texts';
+import { ErrorLine } from '../components/ErrorLine';
 
 export type StatusFilter = 'open' | 'completed' | 'all';
 
@@ -23,7 +24,7 @@ export function matches_status_filter(order: OrderRecord, filter: StatusFilter):
 }
 
 export interface RecordsScreenProps {
-  loader: RecordsLoader;
+  loader: RecordPages;
   activeJob: ChosenJob | null;
   /** An activation runs. */
   busy: boolean;
@@ -93,11 +94,7 @@ export function JobsScreen({ loader, activeJob, busy, onActivate }: RecordsScree
           </button>
         </div>
       )}
-      {loader.failure && (
-        <p className="alert" role="alert">
-          {loader.failure}
-        </p>
-      )}
+      <ErrorLine text={loader.failure} />
     </>
   );
 }

@@ -8,7 +8,7 @@ import { AboutScreen } from './AboutScreen';
 import { AccountScreen } from './AccountScreen';
 import { CustomersScreen } from './CustomersScreen';
 import { JobsScreen } from './JobsScreen';
-import { useRecordsLoader } from './RecordsLoader';
+import { useRecordPages, type RecordPages } from '../lib/records';
 import { SettingsScreen } from './SettingsScreen';
 import { SyncScreen } from './SyncScreen';
 import { SECTION_ICONS, T } from './ManagementShell.texts';
@@ -37,13 +37,13 @@ export function ManagementShell(props: ManagementShellProps) {
   const readSections = useCommand('shell_sections');
   const [sections, setSections] = useState<ShellSection[]>([]);
   const [current, setCurrent] = useState(startSection ?? 'jobs');
-  const loader = useRecordsLoader(company.tenantId);
+  const loader = useRecordPages(company.tenantId);
 
   // A failed list counts as an empty one. An answer overtaken by a newer
   // reload never settles, so only the latest one is applied.
   const loadSections = useCallback(async () => {
     const answer = await readSections();
-    const list: ShellSection[] = answer.ok && Array.isArray(answer.value) ? answer.value : [];
+    const list: ShellSection[] = answer.ok ? answer.value : [];
     setSections(list);
     setCurrent((section) => (list.length === 0 || list.some((s) => s.id === section) ? section : 'jobs'));
   }, [readSections]);
@@ -131,7 +131,7 @@ function Section({
   loader,
   onChanged,
   ...props
-}: ManagementShellProps & { id: string; loader: ReturnType<typeof useRecordsLoader>; onChanged: () => void }) {
+}: ManagementShellProps & { id: string; loader: RecordPages; onChanged: () => void }) {
   switch (id) {
     case 'jobs':
       return <JobsScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />;

@@ -5,6 +5,7 @@ import { useCommand } from '../lib/command';
 import type { ActiveSyncView, ChosenJob } from '../shell/commands';
 import { useSyncStatusPoller } from './SyncStatusPoller';
 import { SYNC_PHASE_LABELS, T, type CardClass } from './SyncScreen.texts';
+import { ErrorLine } from '../components/ErrorLine';
 
 /** A phase the table lacks is shown as its own text on a busy card. */
 export function sync_phase(phase: string): [string, CardClass] {
@@ -220,11 +221,7 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
         )}
       </section>
 
-      {failure && (
-        <p className="alert" role="alert">
-          {failure}
-        </p>
-      )}
+      <ErrorLine text={failure} />
     </div>
   );
 }

@@ -1,20 +1,14 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
+import { ErrorLine } from '../components/ErrorLine';
 import { JobPicker } from '../components/JobPicker';
 import { Ring } from '../components/Spinner';
 import { useEvents } from '../lib/events';
-import { invoke_confirming } from '../lib/prefixes';
+import { useConfirming } from '../lib/prefixes';
 import type { ArchiveOpened, Events, OrderRecord } from '../shell/commands';
 import { BACK } from './shared.texts';
-
-type ArchiveProgress = Events['archive-progress'];
 import { T } from './ArchiveSearchView.texts';
 
-function as_progress(payload: unknown): ArchiveProgress | null {
-  if (payload === null || typeof payload !== 'object') return null;
-  const { done, total, file } = payload as Record<string, unknown>;
-  if (typeof done !== 'number' || typeof total !== 'number') return null;
-  return { done, total, file: typeof file === 'string' ? file : '' };
-}
+type ArchiveProgress = Events['archive-progress'];
 
 /** The result line: what was opened, how many files came down, and the service's note. */
 export function opened_text(reply: ArchiveOpened): string {
@@ -31,35 +25,20 @@ export function ArchiveSearchView({ tenantId, onBack }: { tenantId: string; onBa
   const [progress, setProgress] = useState<ArchiveProgress | null>(null);
   const [result, setResult] = useState('');
   const [error, setError] = useState('');
-  const shown = useRef(true);
-
-  useEffect(() => {
-    shown.current = true;
-    return () => {
-      shown.current = false;
-    };
-  }, []);
+  const openArchive = useConfirming('archive_open', T.refused);
 
   // The progress is not matched to a job: only one opening runs from this view.
-  useEvents({ 'archive-progress': (payload) => setProgress(as_progress(payload)) });
+  useEvents({ 'archive-progress': setProgress });
 
   const open = async (order: OrderRecord) => {
     setMark(order.orderNumber);
     setError('');
     setResult('');
     setProgress(null);
-    try {
-      const reply = await invoke_confirming(
-        'archive_open',
-        { tenantId, jobId: order.id, confirmFolder: null },
-        T.refused,
-      );
-      if (shown.current) setResult(opened_text(reply));
-    } catch (text) {
-      if (shown.current) setError(String(text));
-    } finally {
-      if (shown.current) setMark(null);
-    }
+    const answer = await openArchive({ tenantId, jobId: order.id, confirmFolder: null });
+    if (answer.ok) setResult(opened_text(answer.value));
+    else setError(answer.error);
+    setMark(null);
   };
 
   return (
@@ -86,11 +65,7 @@ export function ArchiveSearchView({ tenantId, onBack }: { tenantId: string; onBa
           {result}
         </p>
       )}
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} className="error" />
       <button type="button" className="wide secondary-btn" disabled={mark !== null} onClick={onBack}>
         {BACK}
       </button>

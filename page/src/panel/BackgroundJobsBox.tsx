@@ -1,14 +1,12 @@
 import { useRef, useState } from 'react';
-import { failure_text } from '../shell/bridge';
-import { invoke, type BackgroundJobView, type SyncStatus } from '../shell/commands';
-import { useChain } from '../lib/chain';
+import type { BackgroundJobView, SyncStatus } from '../shell/commands';
 import { useCommand } from '../lib/command';
+import { usePoll } from '../lib/poll';
+import { ErrorLine } from '../components/ErrorLine';
 import { format_speed } from '../lib/format';
 import { clock, speed_since, type SpeedSample } from './speed';
 import { MEASURING, is_stopped_phase } from './shared.texts';
 import { T } from './BackgroundJobsBox.texts';
-
-export const POLL_MS = 1000;
 
 interface Row {
   job: BackgroundJobView;
@@ -39,24 +37,20 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
   const samples = useRef(new Map<string, SpeedSample>());
   const controlJob = useCommand('background_sync_control');
 
-  useChain(
-    async (running, resumed) => {
+  usePoll(
+    'background_sync_status',
+    (answer, resumed) => {
       // After a pause while the panel was hidden the last samples are no measure of the last second.
       if (resumed) samples.current = new Map();
-      let reply: BackgroundJobView[];
-      try {
-        reply = await invoke('background_sync_status');
-      } catch (reason) {
-        if (!running()) return null;
-        setPollError(failure_text(reason));
+      if (!answer.ok) {
+        setPollError(answer.error);
         setRows([]);
         samples.current = new Map();
-        return POLL_MS;
+        return;
       }
-      if (!running()) return null;
       const at = clock();
       const next = new Map<string, SpeedSample>();
-      const mine = (Array.isArray(reply) ? reply : []).filter((job) => job.tenantId === tenantId);
+      const mine = answer.value.filter((job) => job.tenantId === tenantId);
       setRows(
         mine.map((job) => {
           const bytes = job.status.transferredBytes;
@@ -67,10 +61,8 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
       );
       samples.current = next;
       setPollError('');
-      return POLL_MS;
     },
     [tenantId],
-    0,
     { whileShown: true },
   );
 
@@ -143,11 +135,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
             </div>
           );
         })}
-        {failure && (
-          <p className="error" role="alert">
-            {failure}
-          </p>
-        )}
+        <ErrorLine text={failure} className="error" />
       </div>
     </details>
   );

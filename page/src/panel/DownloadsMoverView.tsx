@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { DownloadsListing, MoveReport } from '../shell/commands';
+import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
 import { format_size } from '../lib/format';
 import { BACK, CANCEL } from './shared.texts';
@@ -130,11 +131,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
       <button type="button" className="wide secondary-btn" onClick={onBack}>
         {BACK}
       </button>
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} className="error" />
     </div>
   );
 }

@@ -1,4 +1,6 @@
-import { invoke, type OrderRecord, type PanelState } from '../shell/commands';
+import type { OrderRecord, PanelState } from '../shell/commands';
+import { useCommand } from '../lib/command';
+import { ErrorLine } from '../components/ErrorLine';
 import { NO_VALUE, format_date, format_money, is_overdue } from '../lib/format';
 import { TransferStatusBox } from './TransferStatusBox';
 import { T } from './JobView.texts';
@@ -33,6 +35,7 @@ function Tile({ symbol, label, disabled, onClick }: { symbol: string; label: str
 /** The active job at a glance, with its drive, its transfers and its actions. */
 export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: JobViewProps) {
   const { job, info, drive } = state;
+  const openJobs = useCommand('open_jobs');
   const links = info?.links ?? null;
   const date = info?.plannedDeliveryDate ?? null;
   const late = is_overdue(date);
@@ -71,11 +74,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       </div>
 
       <div className={drive.matches ? 'drive ok' : 'drive bad'}>{driveText}</div>
-      {!drive.matches && drive.problem && (
-        <p className="error" role="alert">
-          {drive.problem}
-        </p>
-      )}
+      {!drive.matches && <ErrorLine text={drive.problem} className="error" />}
       {!drive.letter && !drive.problem && <p className="note">{T.driveNote}</p>}
 
       <TransferStatusBox
@@ -87,7 +86,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
 
       <div className="group-title title-row">
         {T.manage}
-        <button type="button" className="link" onClick={() => invoke('open_jobs').catch(() => undefined)}>
+        <button type="button" className="link" onClick={() => void openJobs()}>
           {T.showAll}
         </button>
       </div>

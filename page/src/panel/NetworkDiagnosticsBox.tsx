@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import type { DiagnosticsResult } from '../shell/commands';
+import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
 import { format_date_time, format_speed_mib } from '../lib/format';
 import { CANCEL } from './shared.texts';
@@ -97,11 +98,7 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
           </div>
         )}
         <p className="muted">{T.caveat}</p>
-        {error && (
-          <p className="error" role="alert">
-            {error}
-          </p>
-        )}
+        <ErrorLine text={error} className="error" />
       </div>
     </details>
   );

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
+import { ErrorLine } from '../components/ErrorLine';
 import { JobPicker } from '../components/JobPicker';
-import { failure_text } from '../shell/bridge';
-import { invoke, type OrderRecord, type PanelState } from '../shell/commands';
+import type { Events, OrderRecord, PanelState } from '../shell/commands';
+import { useCommand } from '../lib/command';
 import { useEvents } from '../lib/events';
-import { find_new_order } from '../lib/orders';
+import { new_order_in } from '../lib/orders';
 import { ArchiveSearchView } from './ArchiveSearchView';
 import { DownloadsMoverView } from './DownloadsMoverView';
 import { JobView, type LinkKind } from './JobView';
@@ -12,15 +13,11 @@ import { T } from './PanelApp.texts';
 
 export type PanelView = 'jobs' | 'archive' | 'mode' | 'downloads' | null;
 
-/** The view a "panel-open" payload asks for. */
-export function view_for_payload(payload: unknown): PanelView {
+/** The view a "panel-open" payload asks for; any other text than these asks for none. */
+export function view_for_payload(payload: Events['panel-open']): PanelView {
   if (payload === 'downloads') return 'downloads';
   if (payload === 'jobs') return 'jobs';
   return null;
-}
-
-function hide(): void {
-  invoke('panel_hide').catch(() => undefined);
 }
 
 /** The panel window's face: the active job at a glance and the actions around it. */
@@ -32,38 +29,34 @@ export function PanelApp() {
   const [shownSerial, setShownSerial] = useState(0);
   const [newOrder, setNewOrder] = useState<OrderRecord | null>(null);
   const [opening, setOpening] = useState(false);
-  // Only the latest reload may change what is shown.
-  const reloads = useRef(0);
+  const readState = useCommand('panel_state');
+  const readOrders = useCommand('read_records');
+  const selectJob = useCommand('panel_select_job');
+  const openLinkCommand = useCommand('panel_open_link');
+  const openFolderCommand = useCommand('panel_open_folder');
+  const hideCommand = useCommand('panel_hide');
+  const openSettings = useCommand('open_settings');
+
+  const hide = () => void hideCommand();
 
   const setView = (next: PanelView) => {
     setViewState(next);
     setShownSerial((n) => n + 1);
   };
 
+  // Only the latest reload may change what is shown.
   const reload = async () => {
-    const mine = ++reloads.current;
     setError('');
-    let reply: PanelState;
-    try {
-      reply = await invoke('panel_state');
-    } catch (reason) {
-      if (mine === reloads.current) setError(failure_text(reason));
-      return;
-    }
-    if (mine !== reloads.current || reply === null || typeof reply !== 'object') return;
+    const answer = await readState();
+    if (!answer.ok) return setError(answer.error);
+    const reply = answer.value;
     setState(reply);
     setOpening(false);
-    if (!reply.job || !reply.tenantId) {
-      setNewOrder(null);
-      return;
-    }
-    let found: OrderRecord | null = null;
-    try {
-      found = await find_new_order(reply.tenantId);
-    } catch {
-      // The new order is only a shortcut; without it the panel shows what it has.
-    }
-    if (mine === reloads.current) setNewOrder(found);
+    if (!reply.job || !reply.tenantId) return setNewOrder(null);
+    // The new order is only a shortcut; without it the panel shows what it has.
+    const tenantId = reply.tenantId;
+    const orders = await readOrders({ tenantId, orderPage: 1 });
+    setNewOrder(orders.ok ? new_order_in(orders.value, tenantId) : null);
   };
 
   useEffect(() => {
@@ -73,6 +66,8 @@ export function PanelApp() {
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
+    // Read once when the page loads; the events read again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEvents({
@@ -87,23 +82,21 @@ export function PanelApp() {
   });
 
   const pick = async (order: OrderRecord) => {
-    try {
-      await invoke('panel_select_job', {
-        job: { id: order.id, orderNumber: order.orderNumber, customerName: order.customerName },
-      });
-    } catch (reason) {
-      setError(failure_text(reason));
-      return;
-    }
+    const answer = await selectJob({
+      job: { id: order.id, orderNumber: order.orderNumber, customerName: order.customerName },
+    });
+    if (!answer.ok) return setError(answer.error);
     setView(null);
     setOpening(true);
   };
 
-  const openLink = (kind: LinkKind) => {
-    invoke('panel_open_link', { kind }).catch((reason: unknown) => setError(failure_text(reason)));
+  const openLink = async (kind: LinkKind) => {
+    const answer = await openLinkCommand({ kind });
+    if (!answer.ok) setError(answer.error);
   };
-  const openFolder = () => {
-    invoke('panel_open_folder').catch((reason: unknown) => setError(failure_text(reason)));
+  const openFolder = async () => {
+    const answer = await openFolderCommand();
+    if (!answer.ok) setError(answer.error);
   };
 
   let body = null;
@@ -147,8 +140,8 @@ export function PanelApp() {
       <JobView
         state={{ ...state, job: state.job }}
         newOrder={newOrder}
-        onLink={openLink}
-        onFolder={openFolder}
+        onLink={(kind) => void openLink(kind)}
+        onFolder={() => void openFolder()}
         onPick={(order) => void pick(order)}
         onView={setView}
       />
@@ -180,7 +173,7 @@ export function PanelApp() {
               className="gear"
               aria-label={T.settings}
               title={T.settingsTip}
-              onClick={() => invoke('open_settings').catch(() => undefined)}
+              onClick={() => void openSettings()}
             >
               ⚙
             </button>
@@ -193,11 +186,7 @@ export function PanelApp() {
           {T.offline}
         </p>
       )}
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} className="error" />
     </div>
   );
 }

@@ -1,15 +1,12 @@
 import { useEffect, useState } from 'react';
+import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
-import { invoke, type StorageMode, type SwitchCheck } from '../shell/commands';
-import { settings_message } from '../lib/prefixes';
+import type { StorageMode, SwitchCheck } from '../shell/commands';
+import { show_failure } from '../lib/prefixes';
 import { BACK, CANCEL } from './shared.texts';
 import { T } from './StorageSwitchView.texts';
 
 const LABELS: Record<StorageMode, string> = { tolvu: 'Tolvu', network: 'Ağ klasörü' };
-
-function open_settings(): void {
-  invoke('open_settings').catch(() => undefined);
-}
 
 export interface StorageSwitchViewProps {
   mode: StorageMode;
@@ -28,15 +25,16 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
   const [error, setError] = useState('');
   const checkSwitch = useCommand('storage_switch_check');
   const storageSwitch = useCommand('storage_switch');
+  const openSettings = useCommand('open_settings');
 
   // Asked once when shown (the target only changes with the storage mode, which shows the view anew).
   useEffect(() => {
     void checkSwitch({ target }).then((answer) => {
       if (!answer.ok) return setError(answer.error);
       setCheck(answer.value);
-      if (answer.value.status === 'needsSettings') open_settings();
+      if (answer.value.status === 'needsSettings') void openSettings();
     });
-  }, [checkSwitch, target]);
+  }, [checkSwitch, openSettings, target]);
 
   const go = async (wait: boolean) => {
     setBusy(true);
@@ -47,9 +45,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
       onSwitched();
       return;
     }
-    const message = settings_message(answer.error);
-    if (message !== null) open_settings();
-    setError(message ?? answer.error);
+    setError(show_failure(answer.error));
     setBusy(false);
   };
 
@@ -67,9 +63,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
   else if (check.status === 'needsSettings')
     body = (
       <>
-        <p className="error" role="alert">
-          {check.message}
-        </p>
+        <ErrorLine text={check.message} className="error" />
         <p className="muted small">{T.settingsHint}</p>
       </>
     );
@@ -119,11 +113,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
           {BACK}
         </button>
       )}
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} className="error" />
     </div>
   );
 }

@@ -1,8 +1,8 @@
 import { useRef, useState } from 'react';
-import { failure_text } from '../shell/bridge';
-import { invoke, type ActiveSyncView } from '../shell/commands';
-import { useChain } from '../lib/chain';
+import type { ActiveSyncView, StorageMode } from '../shell/commands';
 import { useCommand, type Outcome } from '../lib/command';
+import { usePoll } from '../lib/poll';
+import { ErrorLine } from '../components/ErrorLine';
 import { format_date_time, format_speed } from '../lib/format';
 import { BackgroundJobsBox } from './BackgroundJobsBox';
 import { NetworkDiagnosticsBox } from './NetworkDiagnosticsBox';
@@ -10,12 +10,10 @@ import { clock, speed_since, type SpeedSample } from './speed';
 import { MEASURING, PHASE_UNKNOWN, is_stopped_phase, phase_label } from './shared.texts';
 import { T } from './TransferStatusBox.texts';
 
-export const POLL_MS = 1000;
-
 export interface TransferStatusBoxProps {
   tenantId: string;
   jobId: string;
-  mode: string;
+  mode: StorageMode;
 }
 
 /** The active job's transfer box, chosen by the job's storage mode. */
@@ -41,22 +39,18 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
   const [busy, setBusy] = useState(false);
   const sample = useRef<SpeedSample | null>(null);
 
-  useChain(
-    async (running, resumed) => {
-      if (mode !== 'tolvu') return null;
+  usePoll(
+    'sync_status',
+    (answer, resumed) => {
       // After a pause while the panel was hidden the last sample is no measure of the last second.
       if (resumed) sample.current = null;
-      let reply: ActiveSyncView | null;
-      try {
-        reply = await invoke('sync_status');
-      } catch (reason) {
-        if (!running()) return null;
-        setPollError(failure_text(reason));
+      if (!answer.ok) {
+        setPollError(answer.error);
         sample.current = null;
         setShown(null);
-        return POLL_MS;
+        return;
       }
-      if (!running()) return null;
+      const reply = answer.value;
       const at = clock();
       if (!reply || reply.jobId !== jobId || reply.tenantId !== tenantId || reply.mode !== mode) {
         // An answer about another job is no answer: nothing of it is shown or measured.
@@ -69,11 +63,9 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
         setShown({ view: reply, speed });
       }
       setPollError('');
-      return POLL_MS;
     },
     [tenantId, jobId, mode],
-    0,
-    { whileShown: true },
+    { whileShown: true, enabled: mode === 'tolvu' },
   );
 
   const setPaused = useCommand('set_sync_paused');
@@ -209,11 +201,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
             )}
           </>
         )}
-        {failure && (
-          <p className="error" role="alert">
-            {failure}
-          </p>
-        )}
+        <ErrorLine text={failure} className="error" />
       </div>
     </details>
   );

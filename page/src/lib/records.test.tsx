@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Records } from '../shell/commands';
 import { order } from '../test/cases';
 import { install_shell, remove_shell, type HeldCall } from '../test/fake-shell';
-import { useRecordsLoader, type RecordsLoader } from './RecordsLoader';
+import { useRecordPages, type RecordPages } from './records';
 
 function reply(tenantId: string, ids: string[], more = false): Records {
   return { tenantId, customers: [], orders: ids.map((id) => order({ id })), customersHasMore: false, ordersHasMore: more };
@@ -14,15 +14,15 @@ function deferred_reads(): HeldCall<'read_records'>[] {
   return install_shell('main').hold('read_records');
 }
 
-let loader: RecordsLoader;
-function Probe({ tenantId }: { tenantId: string }) {
-  loader = useRecordsLoader(tenantId);
+let loader: RecordPages;
+function Probe({ tenantId, keepFailure = false }: { tenantId: string; keepFailure?: boolean }) {
+  loader = useRecordPages(tenantId, { keepFailure });
   return null;
 }
 
 afterEach(remove_shell);
 
-describe('useRecordsLoader', () => {
+describe('useRecordPages', () => {
   it('drops the answer of a load that a reload replaced', async () => {
     const waiting = deferred_reads();
     render(<Probe tenantId="t1" />);
@@ -58,5 +58,21 @@ describe('useRecordsLoader', () => {
     await act(async () => waiting[1]!.resolve(reply('t1', ['late'])));
     expect(loader.orders).toEqual([]);
     expect(waiting[1]!.args).toEqual({ tenantId: 't2' });
+  });
+
+  it.each([
+    [false, ''],
+    [true, 'Kayıtlar doğrulanamadı.'],
+  ])('keeping failures %s: after a failed further page and a good one the failure is "%s"', async (keepFailure, left) => {
+    const waiting = deferred_reads();
+    render(<Probe tenantId="t1" keepFailure={keepFailure} />);
+    await act(async () => waiting[0]!.resolve(reply('t1', ['a'], true)));
+    act(() => loader.loadMore('orders'));
+    await act(async () => waiting[1]!.fail('Kayıtlar doğrulanamadı.'));
+    expect(loader.failure).toBe('Kayıtlar doğrulanamadı.');
+    act(() => loader.loadMore('orders'));
+    await act(async () => waiting[2]!.resolve(reply('t1', ['b'])));
+    expect(loader.orders.map((o) => o.id)).toEqual(['a', 'b']);
+    expect(loader.failure).toBe(left);
   });
 });
