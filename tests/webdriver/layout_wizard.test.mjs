@@ -64,7 +64,7 @@ async function walk(kelpo, job) {
     "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)",
     'Sürücü harfi',
     'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç',
-    "İş seçilince sürücüyü Gezgin'de aç",
+    "İş seçilince sürücüyü dosya yöneticisinde aç",
     ...FOOTER('Kaydet ve devam'),
   ]);
   // One click chooses the share and shows its fields; the form with a test's answer still fits.
