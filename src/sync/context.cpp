@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include "base/text.hpp"
+#include "sync/transfer.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -40,13 +41,13 @@ SyncResult<void> record_changed(SyncContext& context, const Entry& entry) { retu
 SyncResult<void> record_removed(SyncContext& context, std::string_view key) { return state_writer(context).erase(key); }
 
 SyncResult<void> save_sync_state(SyncContext& context) {
-  if (!context.state_writer) return {};
-  return context.state_writer->flush();
+  if (context.state_writer) TRY(context.state_writer->flush());
+  return settle_sent_versions(context);
 }
 
 SyncResult<void> finish_sync_state(SyncContext& context) {
-  if (!context.state_writer) return {};
-  return context.state_writer->finish();
+  if (context.state_writer) TRY(context.state_writer->finish());
+  return settle_sent_versions(context);
 }
 
 std::string conflict_label_from_email(std::string_view email) {

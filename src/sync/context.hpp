@@ -52,8 +52,8 @@ struct DownloadRetry {
   runtime::TimePoint retry_at;
 };
 
-// A version an upload sent whose reply never came: the store may hold it under a tag this engine
-// never learnt.
+// A version an upload sent and the engine has not seen recorded: the store may hold it under a
+// tag this engine never learnt.
 struct SentVersion {
   std::string key;   // file key
   std::string path;  // the object's relative path
@@ -78,12 +78,14 @@ struct SyncContext {
   std::map<std::string, PermanentError> permanent_errors;
   std::map<std::string, RetryRecord> retries;
   std::map<std::string, DownloadRetry> download_retries;
-  // Versions whose upload replies were lost, oldest first, until their file is recorded again:
-  // a download of one is this engine's own version, not a rival of the newer local file. Kept in
-  // a small file beside the state file (written only when they change, which is rare), read with
-  // the first need, so that a restart keeps them.
+  // Versions sent and not yet recorded, oldest first: a download of one is this engine's own
+  // version, not a rival of the newer local file. Each is added to a small file beside the state
+  // file before its upload goes out, so that a crash or a restart keeps it; the file is read with
+  // the first need and written anew (changed: the list lost versions since) only once the records
+  // are on disk.
   std::vector<SentVersion> sent_unconfirmed;
   bool sent_unconfirmed_read = false;
+  bool sent_unconfirmed_changed = false;
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;
@@ -108,8 +110,9 @@ struct SyncContext {
 SyncResult<void> record_changed(SyncContext& context, const Entry& entry);
 SyncResult<void> record_removed(SyncContext& context, std::string_view key);
 
-// Waits until every change handed over is on disk. Any failure is StateWriteFailed; the map
-// keeps its changes.
+// Waits until every change handed over is on disk, then brings the file of sent versions in line
+// with the records (settle_sent_versions). Any failure is StateWriteFailed; the map keeps its
+// changes.
 SyncResult<void> save_sync_state(SyncContext& context);
 
 // Waits as save_sync_state does, then folds the journal into one whole state file and ends the

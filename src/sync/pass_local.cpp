@@ -110,6 +110,11 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
     if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) return std::nullopt;
     opened.guard->release();
 
+    // The store may take the version and the engine die (or lose the reply) before it is
+    // recorded: the version is on disk before the request goes out, so that a later download of
+    // it is known as this engine's own, even after a restart.
+    if (auto kept = remember_sent_version(context, remote_path, fp); !kept)
+      return SyncResult<std::string>(std::unexpected(std::move(kept).error()));
     auto uploaded =
         context.store->upload_remote_object(remote_key, copy, if_match, upload_progress(context.shared), context.stop);
     if (!uploaded && uploaded.error().kind() == SyncErrorKind::ChangedRemotely && !if_match && entry) {
@@ -171,13 +176,11 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
       return std::unexpected(error);
     case SyncErrorKind::LocalIo:
       return FileOutcome::pending;
-    case SyncErrorKind::Unavailable: {
+    case SyncErrorKind::Unavailable:
+      // The store may have taken the version and lost only its reply: it stays among the versions
+      // sent until the file is recorded.
       remember_retry(context, key, file, fp, error);
-      // The store may have taken the version and lost only its reply: kept in the state file
-      // at once, so that even after a restart the version is known as this engine's own.
-      if (auto kept = remember_sent_version(context, remote_path, fp); !kept) return std::unexpected(kept.error());
       return FileOutcome::stop_files;
-    }
     case SyncErrorKind::NotFound:
       remember_retry(context, key, file, fp, error);
       return FileOutcome::next;

@@ -1,12 +1,18 @@
 #include "sync/transfer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/fileio.hpp"
+#include "base/unique_fd.hpp"
 #include "platform/files.hpp"
 #include "sync/conflict.hpp"
 #include "sync/local_time.hpp"
@@ -296,39 +302,64 @@ void remove_unfinished_conflict_names(SyncContext& context) {
 
 namespace {
 
-// The versions as the file beside the state file holds them: {"sent":[{"path":..,"size":..,
-// "mtime_ms":..,"digest":[32 numbers]},...]}. A file that is missing or unreadable holds none.
+// A file whose uploads are refused or lose their replies again and again keeps only its latest
+// versions: the store has long since taken a later one, or none.
+constexpr std::size_t kKeptPerFile = 8;
+
+nlohmann::json sent_item(const SentVersion& v) {
+  nlohmann::json digest = nlohmann::json::array();
+  for (const unsigned char b : v.fingerprint.digest) digest.push_back(b);
+  return {{"path", v.path}, {"size", v.fingerprint.size}, {"mtime_ms", v.fingerprint.mtime_ms}, {"digest", digest}};
+}
+
+std::string sent_document(const nlohmann::json& items) {
+  return nlohmann::json{{"sent", items}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<SentVersion> parse_sent_item(const nlohmann::json& item) {
+  if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("size") ||
+      !item["size"].is_number_unsigned() || !item.contains("mtime_ms") || !item["mtime_ms"].is_number_integer() ||
+      !item.contains("digest") || !item["digest"].is_array() || item["digest"].size() != 32)
+    return std::nullopt;
+  SentVersion version;
+  version.path = item["path"].get<std::string>();
+  if (!validate_file_name(version.path)) return std::nullopt;
+  version.key = file_key(version.path);
+  version.fingerprint.size = item["size"].get<std::uint64_t>();
+  version.fingerprint.mtime_ms = item["mtime_ms"].get<std::int64_t>();
+  for (std::size_t i = 0; i < 32; ++i) {
+    const auto& b = item["digest"][i];
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
+    version.fingerprint.digest[i] = static_cast<unsigned char>(b.get<std::uint64_t>());
+  }
+  return version;
+}
+
+bool same_version(const SentVersion& a, const SentVersion& b) {
+  return a.key == b.key && a.fingerprint == b.fingerprint;
+}
+
+// Adds a version as the newest of its file, once; a file's oldest goes when it has too many.
+// Answers whether the list changed.
+bool keep_version(std::vector<SentVersion>& versions, SentVersion version) {
+  if (std::any_of(versions.begin(), versions.end(), [&](const SentVersion& v) { return same_version(v, version); }))
+    return false;
+  const auto same_file = [&](const SentVersion& v) { return v.key == version.key; };
+  if (static_cast<std::size_t>(std::count_if(versions.begin(), versions.end(), same_file)) >= kKeptPerFile)
+    versions.erase(std::find_if(versions.begin(), versions.end(), same_file));
+  versions.push_back(std::move(version));
+  return true;
+}
+
 void read_sent_versions(SyncContext& context) {
   if (context.sent_unconfirmed_read) return;
   context.sent_unconfirmed_read = true;
   auto bytes = fileio::read_file_if_exists(sent_versions_path(context.state_path));
-  if (!bytes || !*bytes) return;
-  const auto doc = nlohmann::json::parse(**bytes, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object() || !doc.contains("sent") || !doc["sent"].is_array()) return;
-  for (const auto& item : doc["sent"]) {
-    if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("size") ||
-        !item["size"].is_number_unsigned() || !item.contains("mtime_ms") || !item["mtime_ms"].is_number_integer() ||
-        !item.contains("digest") || !item["digest"].is_array() || item["digest"].size() != 32)
-      continue;
-    SentVersion version;
-    version.path = item["path"].get<std::string>();
-    if (!validate_file_name(version.path)) continue;
-    version.key = file_key(version.path);
-    version.fingerprint.size = item["size"].get<std::uint64_t>();
-    version.fingerprint.mtime_ms = item["mtime_ms"].get<std::int64_t>();
-    bool digest_ok = true;
-    for (std::size_t i = 0; i < 32; ++i) {
-      const auto& b = item["digest"][i];
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-        digest_ok = false;
-        break;
-      }
-      version.fingerprint.digest[i] = static_cast<unsigned char>(b.get<std::uint64_t>());
-    }
-    if (digest_ok) context.sent_unconfirmed.push_back(std::move(version));
-  }
+  if (bytes && *bytes) context.sent_unconfirmed = parse_sent_versions(**bytes);
 }
 
+// The whole list written at once, as one document, in place of the file (removed when the list
+// is empty).
 SyncResult<void> write_sent_versions(SyncContext& context) {
   const fs::path path = sent_versions_path(context.state_path);
   if (context.sent_unconfirmed.empty()) {
@@ -338,23 +369,40 @@ SyncResult<void> write_sent_versions(SyncContext& context) {
     return {};
   }
   nlohmann::json sent = nlohmann::json::array();
-  for (const SentVersion& v : context.sent_unconfirmed) {
-    nlohmann::json digest = nlohmann::json::array();
-    for (const unsigned char b : v.fingerprint.digest) digest.push_back(b);
-    sent.push_back(
-        {{"path", v.path}, {"size", v.fingerprint.size}, {"mtime_ms", v.fingerprint.mtime_ms}, {"digest", digest}});
-  }
-  const std::string text =
-      nlohmann::json{{"sent", sent}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto written = fileio::replace_file(path, text, fileio::Flush::file_only);
+  for (const SentVersion& v : context.sent_unconfirmed) sent.push_back(sent_item(v));
+  auto written = fileio::replace_file(path, sent_document(sent), fileio::Flush::file_only);
   if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
   return {};
 }
 
-SyncResult<void> forget_sent_versions(SyncContext& context, std::string_view key) {
+// One version added to the end of the file, on disk (the file's entry in its folder too, when
+// the file is new) before it answers.
+SyncResult<void> append_sent_version(SyncContext& context, const SentVersion& version) {
+  const fs::path path = sent_versions_path(context.state_path);
+  const auto failed = [&](std::string_view what) {
+    return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed,
+                                     fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))));
+  };
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(::open(path.c_str(), kFlags));
+  const bool created = !fd && errno == ENOENT;
+  if (created) fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+  if (!fd) return failed("open");
+  // A line of its own: whatever an append cut short left at the end stays apart from it.
+  const std::string line = "\n" + sent_document(nlohmann::json::array({sent_item(version)})) + "\n";
+  if (!fileio::write_all(fd.get(), line)) return failed("write");
+  if (::fdatasync(fd.get()) != 0) return failed("flush");
+  if (fd.close() != 0) return failed("close");
+  if (created)
+    if (auto flushed = fileio::flush_folder(path.parent_path()); !flushed)
+      return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, flushed.error().describe()));
+  return {};
+}
+
+void forget_sent_versions(SyncContext& context, std::string_view key) {
   read_sent_versions(context);
-  if (std::erase_if(context.sent_unconfirmed, [&](const SentVersion& v) { return v.key == key; }) == 0) return {};
-  return write_sent_versions(context);
+  if (std::erase_if(context.sent_unconfirmed, [&](const SentVersion& v) { return v.key == key; }) > 0)
+    context.sent_unconfirmed_changed = true;
 }
 
 }  // namespace
@@ -365,20 +413,27 @@ fs::path sent_versions_path(const fs::path& state_path) {
   return path;
 }
 
+std::vector<SentVersion> parse_sent_versions(std::string_view text) {
+  std::vector<SentVersion> versions;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const auto doc = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object() || !doc.contains("sent") || !doc["sent"].is_array()) continue;
+    for (const auto& item : doc["sent"])
+      if (auto version = parse_sent_item(item)) keep_version(versions, std::move(*version));
+  }
+  return versions;
+}
+
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
                                        const Fingerprint& fingerprint) {
   read_sent_versions(context);
-  // A file whose uploads lose their replies again and again keeps only its latest versions: the
-  // store has long since taken a later one, or none.
-  constexpr std::size_t kKeptPerFile = 8;
-  const std::string key = file_key(relative_path);
-  const auto same_file = [&](const SentVersion& v) { return v.key == key; };
-  if (static_cast<std::size_t>(
-          std::count_if(context.sent_unconfirmed.begin(), context.sent_unconfirmed.end(), same_file)) >= kKeptPerFile)
-    context.sent_unconfirmed.erase(
-        std::find_if(context.sent_unconfirmed.begin(), context.sent_unconfirmed.end(), same_file));
-  context.sent_unconfirmed.push_back(SentVersion{key, std::string(relative_path), fingerprint});
-  return write_sent_versions(context);
+  SentVersion version{file_key(relative_path), std::string(relative_path), fingerprint};
+  if (!keep_version(context.sent_unconfirmed, version)) return {};
+  return append_sent_version(context, version);
 }
 
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded) {
@@ -386,6 +441,20 @@ std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view k
   for (const SentVersion& v : context.sent_unconfirmed)
     if (v.key == key && same_content(v.fingerprint, downloaded)) return v.fingerprint;
   return std::nullopt;
+}
+
+SyncResult<void> settle_sent_versions(SyncContext& context) {
+  read_sent_versions(context);
+  // A version that its file's record holds is in the store for good.
+  if (std::erase_if(context.sent_unconfirmed, [&](const SentVersion& v) {
+        const Entry* entry = context.files.get(v.key);
+        return entry && !entry->remote_deleted() && same_content(entry->fingerprint(), v.fingerprint);
+      }) > 0)
+    context.sent_unconfirmed_changed = true;
+  if (!context.sent_unconfirmed_changed) return {};
+  TRY(write_sent_versions(context));
+  context.sent_unconfirmed_changed = false;
+  return {};
 }
 
 SyncResult<void> record_synced_file(SyncContext& context, std::string_view relative_path, std::string_view etag,
@@ -399,7 +468,7 @@ SyncResult<void> record_synced_file(SyncContext& context, std::string_view relat
   // version may equal the stored one without any upload, when the reply to one was lost).
   context.retries.erase(key);
   context.permanent_errors.erase(key);
-  if (auto forgotten = forget_sent_versions(context, key); !forgotten) return forgotten;
+  forget_sent_versions(context, key);
   return record_changed(context, entry);
 }
 

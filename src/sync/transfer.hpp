@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/context.hpp"
 #include "sync/object_store.hpp"
@@ -55,15 +56,26 @@ SyncResult<void> download_and_apply(SyncContext& context, std::string_view relat
 // Run once per engine, before its first pass.
 void remove_unfinished_conflict_names(SyncContext& context);
 
-// The file beside the state file that keeps the versions whose upload replies were lost: the
-// last extension replaced by "sent". The program asks workspace::JobFiles for it.
+// The file beside the state file that keeps the versions this engine sent the store and has not
+// yet seen recorded: the last extension replaced by "sent". The program asks workspace::JobFiles
+// for it. An upload that the store took just before the engine died (or whose reply was lost)
+// leaves the store holding a version under a tag the state file never learnt; a download of it
+// is then known as this engine's own, not a rival of the user's newer file.
 std::filesystem::path sent_versions_path(const std::filesystem::path& state_path);
-// Keeps a version whose upload reply was lost, on disk before it answers (StateWriteFailed when
-// it cannot be written).
+// The versions the file's text holds: one {"sent":[...]} document per line, as versions are
+// added to its end (a file written whole by an earlier version is one such line). A line that
+// does not read (an addition cut short) holds none; a file's newest versions are kept.
+std::vector<SentVersion> parse_sent_versions(std::string_view text);
+// Keeps the version about to be sent, on disk before it answers (StateWriteFailed when it cannot
+// be written): called before the upload's request goes out.
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
                                        const Fingerprint& fingerprint);
 // The kept version of the file under `key` with the content of `downloaded`, if there is one.
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded);
+// Once the records are on disk: drops the kept versions that a record now holds, and those of
+// files recorded since (record_synced_file forgets them only in memory, so that a version stays
+// on disk until its record does), writing the file anew when anything changed.
+SyncResult<void> settle_sent_versions(SyncContext& context);
 
 // Records a file as in step with the given remote version and saves the state file. The path is
 // the object's, as the store spells it; the local file is found by its file key.

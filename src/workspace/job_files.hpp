@@ -6,7 +6,7 @@
 //   <job id>.v2.state.json                  the sync records, whole
 //   <job id>.v2.state.journal               the records changed since the last whole write
 //   <job id>.v2.state.tmp                   a whole write under way
-//   <job id>.v2.state.sent                  versions sent whose upload replies were lost
+//   <job id>.v2.state.sent                  versions sent and not yet recorded
 //   <job id>.tmp/                           downloads under way
 //   <job id>.marker.tmp                     a folder marker being fetched
 //

@@ -3,6 +3,8 @@
 // would show them.
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -18,8 +20,10 @@
 
 #include "account/tolvu.hpp"
 #include "support/dev_service.hpp"
+#include "support/directory_store.hpp"
 #include "support/faulty_store.hpp"
 #include "support/fsync_log.hpp"
+#include "support/killer.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/service_client.hpp"
 #include "support/store_remote_side.hpp"
@@ -849,6 +853,96 @@ TEST(StoryOfALostReply, TheNextEditKeepsItsName) {
     // Once the file is recorded again, nothing of the lost reply stays behind.
     EXPECT_TRUE(job.context().sent_unconfirmed.empty());
     EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
+  }
+}
+
+// The store in front of another, noting that it has answered an upload: the engine has the
+// answer from then on.
+class AnsweringStore final : public ObjectStore {
+ public:
+  explicit AnsweringStore(std::shared_ptr<ObjectStore> inner) : m_inner(std::move(inner)) {}
+  std::atomic<bool> answered{false};
+
+  SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
+                                   const std::optional<std::string>& after, std::stop_token stop) override {
+    return m_inner->list_page(prefix, limit, after, stop);
+  }
+  SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
+                                                 const ByteProgress& progress, std::stop_token stop) override {
+    return m_inner->download_remote_object(key, destination, progress, stop);
+  }
+  SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
+                                               const std::optional<std::string>& if_match, const ByteProgress& progress,
+                                               std::stop_token stop) override {
+    auto uploaded = m_inner->upload_remote_object(key, source, if_match, progress, stop);
+    if (uploaded) answered = true;
+    return uploaded;
+  }
+  SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) override {
+    return m_inner->delete_remote_object(key, etag, stop);
+  }
+
+ private:
+  std::shared_ptr<ObjectStore> m_inner;
+};
+
+// The program dies after the store took an upload and before the engine wrote its record: the
+// engine runs in a child process whose state writer kills it the moment it would write anything
+// after the store's answer. The user may save the file again while the program is down. After
+// the restart the stored version is known as the engine's own upload: the user's last save keeps
+// its name, locally and in the store, with no conflict copy, as nobody else changed the file.
+TEST(StoryOfACrashAfterAnUpload, TheUsersLastSaveKeepsItsNameInBothPlaces) {
+  const struct {
+    const char* what;
+    bool recorded;  // the file was in step before the upload, or is new
+    bool saved_again;
+  } cases[] = {
+      {"an edit of a recorded file, saved again while the program is down", true, true},
+      {"a new file, saved again while the program is down", false, true},
+      {"an edit of a recorded file, not saved again", true, false},
+      {"a new file, not saved again", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path root = dir.path() / "job";
+    auto store = std::make_shared<test::DirectoryStore>(dir.path() / "store");
+    const std::string key = std::string(SyncJob::kPrefix) + "a.txt";
+    if (c.recorded) {
+      SyncJob job(store, store, root);
+      job.write("a.txt", "alpha");
+      ASSERT_TRUE(job.settle());
+      ASSERT_TRUE(finish_sync_state(job.context()));
+    }
+    {
+      SyncJob user(store, store, root);
+      user.write("a.txt", "alpha, edit 1");
+    }
+
+    const int ended = test::Killer::in_child([&] {
+      auto answering = std::make_shared<AnsweringStore>(store);
+      SyncJob job(answering, store, root);
+      job.context().state_writer_options.before_write = [&] {
+        if (answering->answered) ::raise(SIGKILL);
+      };
+      (void)job.settle();
+      return 0;
+    });
+    ASSERT_EQ(ended, -1) << "the engine was not killed";
+    ASSERT_EQ(store->contents(key)[key], "alpha, edit 1");
+    const auto state = read_state_file(root / "cache" / "tenant" / "job.v2.state.json");
+    const Entry* record = state ? state->files.get("a.txt") : nullptr;
+    ASSERT_TRUE(record == nullptr || record->fingerprint().size != std::string("alpha, edit 1").size())
+        << "the upload was recorded";
+
+    SyncJob job(store, store, root);
+    const std::string last = c.saved_again ? "alpha, edit 2" : "alpha, edit 1";
+    if (c.saved_again) job.write("a.txt", last);
+    ASSERT_TRUE(job.settle());
+    expect_files({{"a.txt", last}}, job.local_files(), "local");
+    expect_files({{"a.txt", last}}, job.remote_files(), "remote");
+    EXPECT_TRUE(job.status().conflicts.empty());
+    EXPECT_EQ(job.status().phase, Phase::idle);
   }
 }
 

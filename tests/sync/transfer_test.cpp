@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/fileio.hpp"
 #include "runtime/fake_clock.hpp"
+#include "support/fsync_log.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -416,6 +418,114 @@ TEST_F(Transfer, ProgressReporters) {
   up(4096);
   up(10);
   EXPECT_EQ(status().transferred_bytes, 12u + 4106u);
+}
+
+// The file of versions sent: what an earlier version of the program wrote (one document), what
+// this one adds line by line, and what a crash in the middle of an addition leaves, all read.
+TEST(SentVersions, EveryFormOfTheFileReads) {
+  const auto item = [](std::string_view path, std::uint64_t size, int first_byte) {
+    std::string digest = std::to_string(first_byte);
+    for (int i = 1; i < 32; ++i) digest += ",0";
+    return fmt::format(R"({{"path":"{}","size":{},"mtime_ms":{},"digest":[{}]}})", path, size, size * 1000, digest);
+  };
+  const auto line = [&](std::string_view path, std::uint64_t size, int first_byte) {
+    return R"({"sent":[)" + item(path, size, first_byte) + "]}";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::pair<std::string, std::uint64_t>> versions;  // path, size
+  };
+  std::string nine;
+  for (std::uint64_t n = 1; n <= 9; ++n) nine += "\n" + line("a.txt", n, static_cast<int>(n)) + "\n";
+  const Case cases[] = {
+      {"one document, as an earlier version wrote it",
+       R"({"sent":[)" + item("a.txt", 5, 1) + "," + item("Klasör/b.txt", 7, 2) + "]}",
+       {{"a.txt", 5}, {"Klasör/b.txt", 7}}},
+      {"lines added after it",
+       line("a.txt", 5, 1) + "\n" + line("c.txt", 3, 3) + "\n\n" + line("a.txt", 6, 4) + "\n",
+       {{"a.txt", 5}, {"c.txt", 3}, {"a.txt", 6}}},
+      {"an addition cut short at the end",
+       "\n" + line("a.txt", 5, 1) + "\n" + line("c.txt", 3, 3).substr(0, 30),
+       {{"a.txt", 5}}},
+      {"an addition cut short, then the next",
+       "\n" + line("a.txt", 5, 1) + "\n{\"sent\":[{\"pa\n" + line("c.txt", 3, 3),
+       {{"a.txt", 5}, {"c.txt", 3}}},
+      {"the same version twice", line("a.txt", 5, 1) + "\n" + line("a.txt", 5, 1), {{"a.txt", 5}}},
+      {"the newest eight of one file",
+       nine,
+       {{"a.txt", 2},
+        {"a.txt", 3},
+        {"a.txt", 4},
+        {"a.txt", 5},
+        {"a.txt", 6},
+        {"a.txt", 7},
+        {"a.txt", 8},
+        {"a.txt", 9}}},
+      {"entries that do not read are left out",
+       line("../a.txt", 5, 1) + "\n" + line("a.txt", 5, 256) + "\n" + R"({"sent":[{"path":"a.txt"}]})" + "\n[1,2]\n" +
+           line("b.txt", 2, 1),
+       {{"b.txt", 2}}},
+      {"nothing", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, std::uint64_t>> read;
+    for (const SentVersion& v : parse_sent_versions(c.text)) {
+      EXPECT_EQ(v.key, file_key(v.path));
+      read.emplace_back(v.path, v.fingerprint.size);
+    }
+    EXPECT_EQ(read, c.versions);
+  }
+}
+
+// A version kept while its upload runs is added to the file and forced to disk at once; the file
+// goes only once the records that hold its versions are on disk, and one the program finds at
+// start keeps what it knew.
+TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
+  const fs::path sent = sent_versions_path(context.state_path);
+  test::write_text(local("a.txt"), "alpha");
+  const auto fp = file_fingerprint(local("a.txt"));
+  ASSERT_TRUE(fp);
+  // What an earlier version of the program left: one document.
+  test::write_text(
+      sent, R"({"sent":[{"path":"b.txt","size":2,"mtime_ms":3,"digest":[)" + std::string("4") + [] {
+        std::string rest;
+        for (int i = 1; i < 32; ++i) rest += ",0";
+        return rest;
+      }() + "]}]}");
+  test::clear_flushed();
+  ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp));
+  const auto flushed = test::flushed();
+  EXPECT_NE(std::find(flushed.begin(), flushed.end(), sent), flushed.end());
+  auto on_disk = parse_sent_versions(*fileio::read_file(sent));
+  ASSERT_EQ(on_disk.size(), 2u);
+  EXPECT_EQ(on_disk[0].path, "b.txt");
+  EXPECT_EQ(on_disk[1].path, "a.txt");
+  EXPECT_EQ(on_disk[1].fingerprint, *fp);
+  // The same version again (an upload tried once more) adds nothing.
+  const auto size = fs::file_size(sent);
+  ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp));
+  EXPECT_EQ(fs::file_size(sent), size);
+
+  // Recorded: still on disk until the records are.
+  ASSERT_TRUE(record_synced_file(context, "a.txt", "\"e1\"", *fp));
+  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent)).size(), 2u);
+  ASSERT_TRUE(save_sync_state(context));
+  on_disk = parse_sent_versions(*fileio::read_file(sent));
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(on_disk[0].path, "b.txt");
+
+  // A new engine knows the version left, and forgets it once its file is recorded.
+  SyncContext next;
+  next.state_path = context.state_path;
+  next.files = context.files;
+  Fingerprint b{2, 3, {}};
+  b.digest[0] = 4;
+  EXPECT_EQ(sent_version(next, "b.txt", b), b);
+  next.files.insert_or_assign(Entry("b.txt", "\"e2\"", b, false, "earlier"));
+  ASSERT_TRUE(settle_sent_versions(next));
+  EXPECT_FALSE(fs::exists(sent));
 }
 
 }  // namespace
