@@ -42,7 +42,9 @@ Shape words_of(std::span<const std::string_view> texts) {
 
 Shape phase() { return words_of(sync::kPhases, sync::phase_text); }
 Shape storage_mode() { return words_of(sync::kStorageModes, sync::storage_mode_text); }
-Shape section_id() { return words_of(all_sections(), [](const ShellSection& s) { return s.id; }); }
+Shape section_id() {
+  return words_of(all_sections(), [](const ShellSection& s) { return s.id; });
+}
 
 Shape company() { return object({{"tenantId", text()}, {"tenantName", text()}}); }
 
@@ -234,11 +236,10 @@ const std::map<std::string, Shape, std::less<>>& replies() {
                                              {"drive", text_or_null()},
                                              {"status", sync_status()},
                                              {"paused", boolean()}})));
-    t.emplace("storage_switch_check",
-              object({{"status", words_of(SwitchCheck::kStatus)},
-                      {"message", text_or_null()},
-                      {"unsent", number()},
-                      {"sentence", text()}}));
+    t.emplace("storage_switch_check", object({{"status", words_of(SwitchCheck::kStatus)},
+                                              {"message", text_or_null()},
+                                              {"unsent", number()},
+                                              {"sentence", text()}}));
     t.emplace("get_storage_settings", storage_settings_view());
     t.emplace("save_storage_settings", storage_settings_view());
     t.emplace("test_network", object({{"reachable", boolean()},

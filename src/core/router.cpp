@@ -48,8 +48,8 @@ std::string command_table_json() {
     events.push_back(Json{{"name", e.name}, {"window", e.window}, {"payload", e.payload.to_json()}});
   // The failures that carry a signal to the page begin with these.
   Json prefixes = Json{{"confirm", workspace::kConfirmPrefix}, {"settings", kSettingsPrefix}};
-  return json::dump_pretty(
-             Json{{"commands", std::move(commands)}, {"events", std::move(events)}, {"prefixes", std::move(prefixes)}}) +
+  return json::dump_pretty(Json{
+             {"commands", std::move(commands)}, {"events", std::move(events)}, {"prefixes", std::move(prefixes)}}) +
          "\n";
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,9 +35,9 @@ enum class Phase : std::uint8_t {
 };
 
 // Every phase, for the list of words the page may be sent (core/reply_shapes.cpp).
-inline constexpr Phase kPhases[] = {Phase::none,      Phase::starting, Phase::downloading, Phase::syncing,
-                                    Phase::paused,    Phase::attention, Phase::mismatch,   Phase::idle,
-                                    Phase::offline,   Phase::error,     Phase::stopped,    Phase::network};
+inline constexpr Phase kPhases[] = {Phase::none,    Phase::starting,  Phase::downloading, Phase::syncing,
+                                    Phase::paused,  Phase::attention, Phase::mismatch,    Phase::idle,
+                                    Phase::offline, Phase::error,     Phase::stopped,     Phase::network};
 // A phase added to the enum but not to the list would reach the page undeclared.
 static_assert(std::size(kPhases) == static_cast<std::size_t>(Phase::network) + 1);
 
