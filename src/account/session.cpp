@@ -17,7 +17,7 @@ constexpr std::string_view kTokensUnreadable = "Oturum yanıtı doğrulanamadı.
 constexpr std::string_view kTooManyRequests = "Çok fazla istek yapıldı. Biraz sonra yeniden denenecek.";
 constexpr std::string_view kServiceNotAnswering = "Kelpo sunucusu şu an yanıt vermiyor. Yeniden denenecek.";
 constexpr std::string_view kStoreWriteEnded =
-    "Oturum Windows Kimlik Bilgileri Yöneticisi'ne kaydedilemedi. Güvenlik için yeniden giriş yapın.";
+    "Oturum masaüstü anahtarlığına kaydedilemedi. Güvenlik için yeniden giriş yapın.";
 
 // {"refreshToken": token}, the body of the renewal and of the revocation.
 http::Request token_request(SessionClient& client, std::string_view path, const Secret& token) {

@@ -13,9 +13,8 @@ namespace kelpo::account {
 
 inline constexpr std::string_view kRefreshTokenTarget = "KelpoDesktop/refresh-token";
 inline constexpr std::string_view kRefreshTokenUser = "Kelpo Desktop";
-inline constexpr std::string_view kRefreshTokenWriteFailed = "Kimlik Bilgileri Yöneticisi'ne yazılamadı.";
-inline constexpr std::string_view kRefreshTokenDeleteFailed =
-    "Kayıtlı oturum Kimlik Bilgileri Yöneticisi'nden silinemedi.";
+inline constexpr std::string_view kRefreshTokenWriteFailed = "Masaüstü anahtarlığına yazılamadı.";
+inline constexpr std::string_view kRefreshTokenDeleteFailed = "Kayıtlı oturum masaüstü anahtarlığından silinemedi.";
 
 // The store of the refresh token, as the session sees it.
 class TokenStore {

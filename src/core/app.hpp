@@ -19,10 +19,10 @@
 #include "core/window_geometry.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
-#include "platform/registry.hpp"
 #include "platform/shares.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
@@ -44,7 +44,8 @@ struct Flags {
 struct App {
   Host& host;
   const platform::DataFolder& data;
-  platform::Registry& registry;
+  // The user's desktop: the autostart entry, the file managers' menus, the drive labels.
+  const platform::DesktopFiles& desktop;
   platform::CredentialStore& credentials;
   platform::DriveTable& drives;
   platform::ShareTable& shares;

@@ -7,6 +7,7 @@
 #include "core/startup_check.hpp"
 #include "core/tray.hpp"
 #include "core/window_geometry.hpp"
+#include "platform/executable.hpp"
 
 namespace kelpo::core {
 
@@ -40,7 +41,7 @@ Result<std::unique_ptr<Application>> Application::create(Context context, Applic
 void Application::start(Host& host) {
   m_app.emplace(App{host,
                     m_context.data,
-                    *m_context.registry,
+                    m_context.desktop,
                     *m_context.credentials,
                     *m_context.drives,
                     *m_context.shares,
@@ -75,7 +76,7 @@ void Application::start(Host& host) {
 
 Result<void> Application::setup(std::span<const std::string> args) {
   App& app = *m_app;
-  apply_autostart(app.registry, app.data);
+  apply_autostart(app.desktop.folders, app.data, platform::executable_path());
   // The tray icon stays hidden until a user is signed in. Without a tray host this succeeds.
   TRY(create_tray_icon(app));
   start_tray_refresh_task(app);

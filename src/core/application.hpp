@@ -3,11 +3,11 @@
 // stops them in a fixed order. `run` builds one for the process; tests build one around a
 // recording host.
 //
-// Start order: the context (data folder, registry, credentials, drive letters), the flags, `Auth`
+// Start order: the context (data folder, desktop files, credentials, drive letters), the flags, `Auth`
 // around the session client, the empty `Workspace`, `hotkey::State`, `updates::Enabled`,
 // `updates::Pending` and the updater's settings, the task pool; then, once the windows exist,
 // `start` makes the command router the host's command handler and installs the window-event
-// and second-launch handlers, and `setup` runs the setup hook (autostart value, tray icon and its
+// and second-launch handlers, and `setup` runs the setup hook (autostart entry, tray icon and its
 // refresh task, main window geometry, a file-manager action given on the command line, the
 // background tasks). Stop order: `stop` refuses further commands and runs the exit handler; the
 // destructor ends the background tasks, waits for running tasks and releases the state in the

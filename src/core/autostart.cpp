@@ -1,34 +1,65 @@
 #include "core/autostart.hpp"
 
-#include <string>
-
+#include "base/fileio.hpp"
 #include "base/text.hpp"
 #include "core/settings.hpp"
-#include "platform/executable.hpp"
+#include "platform/desktop_entry.hpp"
 
 namespace kelpo::core {
+namespace {
 
-bool set_user_registry_value(platform::Registry& registry, std::string_view key, std::optional<std::string_view> name,
-                             std::string_view data) {
-  return registry.set_value(key, name, data);
+std::optional<std::filesystem::path> entry_file(const std::optional<platform::DesktopFolders>& desktop) {
+  if (!desktop) return std::nullopt;
+  return desktop->autostart() / kAutostartEntryName;
 }
 
-void remove_autostart_entry(platform::Registry& registry) { registry.delete_value(kRunKey, kAutostartValueName); }
+bool is_own_entry(std::string_view bytes) { return autostart_entry_program(bytes).has_value(); }
 
-void apply_autostart(platform::Registry& registry, const platform::DataFolder& data) {
-  const auto& dir = data.root();
-  const auto exe = platform::executable_path();
-  if (!dir || !exe) return;
-  const Settings settings = read_settings(data);
-  if (settings.autostart == false) {
-    remove_autostart_entry(registry);
+// Bytes of the path that are no text become U+FFFD: the entry holds text only.
+std::string program_text(const std::filesystem::path& executable) { return text::to_utf8_lossy(executable.string()); }
+
+}  // namespace
+
+std::string autostart_entry(const std::string& program) {
+  return "[Desktop Entry]\nType=Application\nName=Kelpo Desktop\nExec=" +
+         platform::entry_value(platform::exec_argument(program) + " " + std::string(kAutostartSwitch)) +
+         "\nTerminal=false\n";
+}
+
+std::optional<std::string> autostart_entry_program(std::string_view bytes) {
+  constexpr std::string_view head = "[Desktop Entry]\nType=Application\nName=Kelpo Desktop\nExec=";
+  if (!bytes.starts_with(head)) return std::nullopt;
+  const std::string_view rest = bytes.substr(head.size());
+  const auto text = platform::entry_value_text(rest.substr(0, rest.find('\n')));
+  const auto words = text ? platform::exec_arguments(*text) : std::nullopt;
+  if (!words || words->size() != 2 || (*words)[1] != kAutostartSwitch) return std::nullopt;
+  if (autostart_entry((*words)[0]) != bytes) return std::nullopt;
+  return (*words)[0];
+}
+
+void remove_autostart_entry(const std::optional<platform::DesktopFolders>& desktop) {
+  if (const auto file = entry_file(desktop)) (void)platform::remove_own_file(*file, is_own_entry);
+}
+
+void apply_autostart(const std::optional<platform::DesktopFolders>& desktop, const platform::DataFolder& data,
+                     const std::optional<std::filesystem::path>& executable) {
+  const auto file = entry_file(desktop);
+  if (!data.root() || !file || !executable) return;
+  if (read_settings(data).autostart == false) {
+    remove_autostart_entry(desktop);
     return;
   }
-  // Bytes of the path that are no text become U+FFFD, as the value holds text only.
-  const std::string path = text::to_utf8_lossy(exe->string());
-  // A quote in the path could not be written inside the quoted command; leave the value alone.
-  if (path.find('"') != std::string::npos) return;
-  set_user_registry_value(registry, kRunKey, kAutostartValueName, "\"" + path + "\" --kelpo-autostart");
+  (void)platform::write_own_file(*file, autostart_entry(program_text(*executable)), 0644, is_own_entry);
+}
+
+bool autostart_active(const std::optional<platform::DesktopFolders>& desktop,
+                      const std::optional<std::filesystem::path>& executable) {
+  const auto file = entry_file(desktop);
+  if (!file || !executable) return false;
+  const auto bytes = fileio::read_file(*file);
+  if (!bytes) return false;
+  const auto program = autostart_entry_program(*bytes);
+  return program && *program == program_text(*executable);
 }
 
 }  // namespace kelpo::core

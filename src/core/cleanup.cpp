@@ -16,8 +16,12 @@ void uninstall_cleanup(Context& context, bool delete_files) {
   const platform::DataFolder& data = context.data;
   if (auto cache = sync::cache_dir(data)) {
     for (char letter = 'D'; letter <= 'Z'; ++letter)
-      sync::unmap_cache_drives(*context.drives, *context.registry, letter, *cache);
+      sync::unmap_cache_drives(*context.drives, context.desktop.bookmarks, letter, *cache);
   }
+  // The file manager would go on showing a label of the program's for a share's letter that
+  // stays connected; none of them outlives the program.
+  for (char letter = 'D'; letter <= 'Z'; ++letter)
+    sync::delete_drive_label(context.desktop.bookmarks, *context.drives, letter);
 
   const auto& dir = data.root();
   if (!dir) return;
@@ -27,12 +31,12 @@ void uninstall_cleanup(Context& context, bool delete_files) {
     (void)sync::delete_network_password(*context.credentials, root->server);
   }
 
-  delete_explorer_menu(*context.registry);
-  remove_autostart_entry(*context.registry);
+  delete_explorer_menu(context.desktop.folders);
+  remove_autostart_entry(context.desktop.folders);
   (void)account::delete_refresh_token(*context.credentials);
 
   std::error_code ec;
-  for (const auto& file : {data.resume(), data.settings(), data.tray_hint_in_folder(), data.job_folders()})
+  for (const auto& file : {data.resume(), data.settings(), data.tray_hint(), data.job_folders()})
     if (file) std::filesystem::remove(*file, ec);
 
   if (delete_files) {

@@ -18,7 +18,8 @@ account::AccountEnv account_env(App& app) {
   return account::AccountEnv{
       .jobs = {app.workspace.operation_lock,
                [&app] {
-                 workspace::stop_all_jobs(app.workspace, {app.drives, app.registry, app.data, app.shares}, app.clock);
+                 workspace::stop_all_jobs(app.workspace, {app.drives, app.desktop.bookmarks, app.data, app.shares},
+                                          app.clock);
                },
                [&app] { workspace::clear_dropped_job_notice(app.workspace); }},
       .browser = app.browser,

@@ -35,7 +35,7 @@ Json shell_sections(App& app) {
 Json shell_resolve(App& app, const std::string& requested) {
   return section_json(resolve_section(app.data, requested));
 }
-bool get_autostart_body(App& app) { return get_autostart(app.data); }
+bool get_autostart_body(App& app) { return get_autostart(app.desktop); }
 Result<void> set_autostart_body(App& app, bool enabled) { return set_autostart(app, enabled); }
 
 Json pending_update(App& app) {

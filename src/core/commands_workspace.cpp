@@ -30,7 +30,7 @@ workspace::ActivationSettings activation_settings(const platform::DataFolder& da
 }  // namespace
 
 workspace::ActivationEnv activation_env(App& app) {
-  return {app.auth, {app.drives, app.registry, app.data, app.shares}, app.credentials, app.clock, [&app] {
+  return {app.auth, {app.drives, app.desktop.bookmarks, app.data, app.shares}, app.credentials, app.clock, [&app] {
             return activation_settings(app.data);
           }};
 }
@@ -159,7 +159,8 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
   return with_job_control(app, [&]() -> Result<json::Json> {
     const auto parsed = sync::parse_drive_letter(letter);
     if (!parsed) return fail(std::string(sync::kDriveLetterInvalid));
-    const workspace::MountEnvironment env{{app.drives, app.registry, app.data, app.shares}, app.credentials, {}};
+    const workspace::MountEnvironment env{
+        {app.drives, app.desktop.bookmarks, app.data, app.shares}, app.credentials, {}};
     const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
     return workspace::mount_result_json(result);
   });
@@ -167,7 +168,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
 
 Result<void> unmount_drive(App& app) {
   return with_job_control(app, [&]() -> Result<void> {
-    TRY(workspace::release_network_drive(app.workspace, {app.drives, app.registry, app.data, app.shares}));
+    TRY(workspace::release_network_drive(app.workspace, {app.drives, app.desktop.bookmarks, app.data, app.shares}));
     workspace::set_resume_drive(app.data, std::nullopt);
     return {};
   });

@@ -5,7 +5,7 @@
 namespace kelpo::core {
 
 Context user_context() {
-  Context context{platform::DataFolder::from_environment(), platform::make_user_registry(),
+  Context context{platform::DataFolder::from_environment(), platform::DesktopFiles::from_environment(),
                   platform::make_keyring_store(),           platform::make_user_drive_table(),
                   platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
   context.shares = platform::make_user_share_table(*context.drives);

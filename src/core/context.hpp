@@ -1,8 +1,8 @@
 #pragma once
-// What the application reaches of this user's computer: the data folder, the three stores
-// (registry, credentials, drive letters), the default web browser and the known folders. The application owns one for
-// the whole run; the uninstall clean-up builds one of its own; tests build theirs in a temporary folder with in-memory
-// or file-backed stores. Nothing here is process-wide.
+// What the application reaches of this user's computer: the data folder, the desktop's files
+// (autostart, file manager menus, bookmarks), the two stores (credentials, drive letters), the default web browser and
+// the known folders. The application owns one for the whole run; the uninstall clean-up builds one of its own; tests
+// build theirs in a temporary folder with in-memory or file-backed stores. Nothing here is process-wide.
 
 #include <memory>
 #include <optional>
@@ -10,17 +10,17 @@
 
 #include "platform/credentials.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
-#include "platform/registry.hpp"
 #include "platform/shares.hpp"
 
 namespace kelpo::core {
 
 struct Context {
   platform::DataFolder data;
-  std::unique_ptr<platform::Registry> registry;
+  platform::DesktopFiles desktop;
   std::unique_ptr<platform::CredentialStore> credentials;
   std::unique_ptr<platform::DriveTable> drives;
   std::unique_ptr<platform::Launcher> browser;
@@ -32,7 +32,7 @@ struct Context {
   std::optional<std::string> computer_name = std::nullopt;
 };
 
-// This user's: the data folder from the environment, the registry file, the desktop keyring,
+// This user's: the data folder from the environment, the desktop's folders, the desktop keyring,
 // the drive table, the browser through xdg-open, the share table and the computer's name.
 Context user_context();
 

@@ -9,14 +9,14 @@ namespace kelpo::core {
 
 void run_exit_handler(App& app) {
   workspace::Workspace& ws = app.workspace;
-  workspace::release_job_drive(ws, {app.drives, app.registry, app.data, app.shares});
+  workspace::release_job_drive(ws, {app.drives, app.desktop.bookmarks, app.data, app.shares});
   // Each job lock is tried once, never waited for: a task holding it may be in the middle of a
   // transfer, and the exit must not hang on it. Cancelling only asks the sync to stop.
   if (auto active = ws.active.try_lock())
     if (**active) (**active)->cancel.request_stop();
   if (auto background = ws.background.try_lock())
     for (const auto& job : **background) job->cancel.request_stop();
-  delete_explorer_menu(app.registry);
+  delete_explorer_menu(app.desktop.folders);
   save_held_back_geometry(app);
 }
 

@@ -83,8 +83,11 @@ struct Image {
   friend bool operator==(const Image&, const Image&) = default;
 };
 
-// The tray icon. Without a tray host nothing shows and nothing fails. A click on the icon
-// opens its menu; the desktop's tray reports no other click to the program.
+// What the desktop's tray reports of the icon itself, besides the menu it opens on a right
+// click: a left click (activate), a middle click (secondary) and the wheel.
+enum class TrayIconEvent { activate, secondary_activate, scroll };
+
+// The tray icon. Without a tray host nothing shows and nothing fails.
 class Tray {
  public:
   virtual ~Tray() = default;
@@ -94,6 +97,8 @@ class Tray {
   virtual Result<void> set_visible(bool visible) = 0;
   // Runs on the main thread with the chosen item's id.
   virtual void set_menu_handler(std::function<void(std::string_view id)> handler) = 0;
+  // Runs on the main thread for each click or wheel turn on the icon.
+  virtual void set_icon_handler(std::function<void(TrayIconEvent event)> handler) = 0;
   // The application's own 32 × 32 picture that the tray's pictures are drawn on.
   virtual Image base_picture() const = 0;
 };

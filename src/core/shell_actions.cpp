@@ -7,6 +7,7 @@
 #include "core/setup_state.hpp"
 #include "core/tray.hpp"
 #include "core/windows.hpp"
+#include "platform/folder_menus.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -63,30 +64,30 @@ std::optional<std::pair<ShellAction, runtime::TimePoint>> PendingShellAction::ta
   return std::exchange(*slot, std::nullopt);
 }
 
-void write_explorer_menu(platform::Registry& registry, const std::optional<std::filesystem::path>& executable) {
-  if (!executable) return;
+platform::FolderMenu explorer_menu() {
+  platform::FolderMenu menu{"Kelpo", {}};
+  for (const Entry& e : kEntries) {
+    const std::string name(shell_action_name(e.action));
+    menu.entries.push_back(
+        {std::to_string(e.position) + name, std::string(e.label), std::string(kShellActionPrefix) + name});
+  }
+  return menu;
+}
+
+void write_explorer_menu(const std::optional<platform::DesktopFolders>& desktop,
+                         const std::optional<std::filesystem::path>& executable) {
+  if (!desktop || !executable) return;
   // A folder name that is not UTF-8 keeps the menu: its bad bytes become U+FFFD, as a path that
   // cannot be written exactly is written anywhere else.
   const std::string path = text::to_utf8_lossy(executable->string());
-  // The path is quoted in the command lines; a quotation mark inside it would end the quotes.
-  if (path.empty() || path.find('"') != std::string::npos) return;
-  const std::string quoted = "\"" + path + "\"";
-  const std::string menu(kExplorerMenuKey);
-
-  bool ok = registry.set_value(menu, "MUIVerb", "Kelpo") && registry.set_value(menu, "SubCommands", "") &&
-            registry.set_value(menu, "Icon", quoted + ",0");
-  for (const Entry& e : kEntries) {
-    if (!ok) break;
-    const std::string name(shell_action_name(e.action));
-    const std::string key = menu + "\\shell\\" + std::to_string(e.position) + name;
-    ok = registry.set_value(key, "MUIVerb", e.label) &&
-         registry.set_value(key + "\\command", std::nullopt, quoted + " " + std::string(kShellActionPrefix) + name);
-  }
+  if (path.empty()) return;
   // No half-written submenu stays behind.
-  if (!ok) delete_explorer_menu(registry);
+  if (!platform::write_folder_menus(*desktop, explorer_menu(), path)) delete_explorer_menu(desktop);
 }
 
-void delete_explorer_menu(platform::Registry& registry) { (void)registry.delete_tree(kExplorerMenuKey); }
+void delete_explorer_menu(const std::optional<platform::DesktopFolders>& desktop) {
+  if (desktop) platform::remove_folder_menus(*desktop, explorer_menu());
+}
 
 void perform_shell_action(App& app, ShellAction action) {
   switch (action) {

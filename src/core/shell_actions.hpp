@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "base/guarded.hpp"
-#include "platform/registry.hpp"
+#include "platform/desktop_files.hpp"
+#include "platform/folder_menus.hpp"
 #include "runtime/clock.hpp"
 
 namespace kelpo::core {
@@ -24,7 +25,6 @@ struct App;
 enum class ShellAction : std::uint8_t { open_drive = 0, select_job = 1, toggle_pause = 2, move_downloads = 3 };
 
 inline constexpr std::string_view kShellActionPrefix = "--kelpo-action=";
-inline constexpr std::string_view kExplorerMenuKey = "Software\\Classes\\Directory\\Background\\shell\\Kelpo";
 // The label of the Downloads mover, in the file manager's submenu and in the tray's menu.
 inline constexpr std::string_view kMoveDownloadsLabel = "İndirilenleri aktif işe taşı";
 // An action that waited for set-up longer than this is dropped.
@@ -48,12 +48,18 @@ class PendingShellAction {
   Guarded<std::optional<std::pair<ShellAction, runtime::TimePoint>>> m_slot;
 };
 
-// Writes the submenu under kExplorerMenuKey, each entry starting `executable` with its action.
-// Nothing is written (and nothing deleted) without a path or for a path with a double quotation
-// mark; after a failed write the whole key is deleted. Nothing is reported.
-void write_explorer_menu(platform::Registry& registry, const std::optional<std::filesystem::path>& executable);
-// Deletes the submenu's key with everything below it; a missing key is no failure.
-void delete_explorer_menu(platform::Registry& registry);
+// The submenu "Kelpo" of the file managers: its four entries in order, each with its label and
+// the action's argument.
+platform::FolderMenu explorer_menu();
+
+// Writes the submenu into the file managers' folders, each entry starting `executable` with its
+// action. Nothing is written (and nothing removed) without a desktop or a path; after a failed
+// write every file of the submenu that is the program's own is removed again. Nothing is
+// reported.
+void write_explorer_menu(const std::optional<platform::DesktopFolders>& desktop,
+                         const std::optional<std::filesystem::path>& executable);
+// Removes the submenu's files that are the program's own; nothing there is no failure.
+void delete_explorer_menu(const std::optional<platform::DesktopFolders>& desktop);
 
 // No action: opens the panel (or "main" while set-up is incomplete). An action: starts the
 // shell action task, which carries it out when set-up is complete and otherwise stores it as

@@ -5,6 +5,7 @@
 #include "core/autostart.hpp"
 #include "core/settings.hpp"
 #include "core/windows.hpp"
+#include "platform/executable.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -52,11 +53,13 @@ void startup_needs_main(App& app) {
   show_main_window(app.host);
 }
 
-bool get_autostart(const platform::DataFolder& data) { return read_settings(data).autostart != false; }
+bool get_autostart(const platform::DesktopFiles& desktop) {
+  return autostart_active(desktop.folders, platform::executable_path());
+}
 
 Result<void> set_autostart(App& app, bool enabled) {
   TRY(change_settings(app, [enabled](Settings& settings) { settings.autostart = enabled; }));
-  apply_autostart(app.registry, app.data);
+  apply_autostart(app.desktop.folders, app.data, platform::executable_path());
   return {};
 }
 

@@ -28,7 +28,8 @@ ShellSection resolve_section(const platform::DataFolder& data, std::string_view 
 void open_section(App& app, std::string_view id);
 // startup_needs_main: shows "main" unless the process was started by the autostart value.
 void startup_needs_main(App& app);
-bool get_autostart(const platform::DataFolder& data);
+// Whether the desktop starts this program at the next session (its autostart entry).
+bool get_autostart(const platform::DesktopFiles& desktop);
 Result<void> set_autostart(App& app, bool enabled);
 
 }  // namespace kelpo::core

@@ -330,7 +330,7 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
   const Settings& now = validated.settings;
 
   if (settings_differ(now, old) && workspace::active_job_snapshot(app.workspace)) {
-    const workspace::DriveAccess access{app.drives, app.registry, app.data, app.shares};
+    const workspace::DriveAccess access{app.drives, app.desktop.bookmarks, app.data, app.shares};
     if (auto released = workspace::release_network_drive(app.workspace, access); !released) {
       // The settings and the password of the share still in use stay as they were.
       const auto back = change_settings(app, [&old](Settings& settings) { settings = old; });

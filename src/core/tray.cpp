@@ -159,6 +159,10 @@ void on_tray_menu_event(App& app, std::string_view id) {
   }
 }
 
+void on_tray_icon_event(App& app, TrayIconEvent event) {
+  if (event == TrayIconEvent::activate) toggle_panel(app);
+}
+
 Result<void> create_tray_icon(App& app) {
   Tray& tray = app.host.tray();
   const TraySnapshot signed_out;
@@ -166,6 +170,7 @@ Result<void> create_tray_icon(App& app) {
   (void)tray.set_tooltip(tray_tooltip_text(signed_out));
   TRY(tray.set_menu(build_tray_menu(signed_out)));
   tray.set_menu_handler([&app](std::string_view id) { on_tray_menu_event(app, id); });
+  tray.set_icon_handler([&app](TrayIconEvent event) { on_tray_icon_event(app, event); });
   TRY(tray.set_visible(false));
   return {};
 }
@@ -233,9 +238,9 @@ void TrayRefresher::startup_window_rule(const TraySnapshot& s) {
 
 void TrayRefresher::setup_change_reaction(bool complete) {
   if (complete)
-    write_explorer_menu(m_app.registry, platform::executable_path());
+    write_explorer_menu(m_app.desktop.folders, platform::executable_path());
   else
-    delete_explorer_menu(m_app.registry);
+    delete_explorer_menu(m_app.desktop.folders);
   apply_hotkey(m_app);
   if (!complete) {
     hide_panel(m_app.host);

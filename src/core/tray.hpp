@@ -56,6 +56,9 @@ std::vector<MenuEntry> build_tray_menu(const TraySnapshot& snapshot);
 
 // The chosen entry's action; runs on the main thread and never waits.
 void on_tray_menu_event(App& app, std::string_view id);
+// A left click on the icon toggles the panel (the main window while set-up is incomplete);
+// every other click or turn of the wheel does nothing.
+void on_tray_icon_event(App& app, TrayIconEvent event);
 
 // Pauses or resumes the active job's sync, the opposite of its paused flag; nothing without one.
 void toggle_active_pause(App& app);
@@ -65,7 +68,7 @@ std::optional<char> mapped_drive_letter(workspace::Workspace& workspace);
 void open_drive_in_explorer(App& app, char letter);
 
 // The tray's first state, as the setup hook builds it: signed-out picture, tooltip and menu,
-// the menu handler, hidden. Fails when the tray refuses the picture, the menu or hiding.
+// the menu and icon handlers, hidden. Fails when the tray refuses the picture, the menu or hiding.
 Result<void> create_tray_icon(App& app);
 
 // The refresh task's memory and one cycle of it. The task itself (start_tray_refresh_task)

@@ -84,7 +84,7 @@ void restore_window_geometry(App& app);
 bool on_window_event(App& app, std::string_view label, WindowEvent event);
 
 // The first time "main" hides on a close: a notification, and the marker that keeps it from
-// coming again. Nothing without the marker's folder.
+// coming again. Nothing without a data folder.
 void give_tray_hint(App& app);
 
 }  // namespace kelpo::core

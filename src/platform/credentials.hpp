@@ -14,7 +14,7 @@
 namespace kelpo::platform {
 
 // The failure of a read the store could not answer, whatever was looked for in it.
-inline constexpr std::string_view kCredentialsUnreadable = "Kimlik Bilgileri Yöneticisi okunamadı.";
+inline constexpr std::string_view kCredentialsUnreadable = "Masaüstü anahtarlığı okunamadı.";
 
 struct Credential {
   std::string user;

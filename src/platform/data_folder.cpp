@@ -19,23 +19,17 @@ DataFolder DataFolder::from_environment() { return from_variables(variable("LOCA
 DataFolder DataFolder::from_variables(const std::optional<std::string>& localappdata,
                                       const std::optional<std::string>& home) {
   if (localappdata) {
-    Path folder = Path(*localappdata) / kFolderName;
-    return DataFolder(folder, folder);
+    return DataFolder(Path(*localappdata) / kFolderName);
   }
-  if (home) return DataFolder(Path(*home) / ".local" / "share" / kFolderName, std::nullopt);
+  if (home) return DataFolder(Path(*home) / ".local" / "share" / kFolderName);
   return none();
 }
 
-DataFolder DataFolder::at(Path root) { return DataFolder(root, root); }
+DataFolder DataFolder::at(Path root) { return DataFolder(std::move(root)); }
 
 std::optional<DataFolder::Path> DataFolder::file(const char* name) const {
   if (!m_root) return std::nullopt;
   return *m_root / name;
-}
-
-std::optional<DataFolder::Path> DataFolder::tray_hint() const {
-  if (!m_marker_folder) return std::nullopt;
-  return *m_marker_folder / "tray-hint-shown";
 }
 
 }  // namespace kelpo::platform

@@ -16,16 +16,15 @@ class DataFolder {
   using Path = std::filesystem::path;
 
   // LOCALAPPDATA/KelpoDesktop, else HOME/.local/share/KelpoDesktop, else none. A variable that is
-  // set but empty still counts, and its value is used as it is. The tray-hint marker lies under
-  // LOCALAPPDATA only: without it there is no marker, even when HOME gives a data folder.
+  // set but empty still counts, and its value is used as it is.
   static DataFolder from_environment();
   // The same rules for given variable values (none: unset).
   static DataFolder from_variables(const std::optional<std::string>& localappdata,
                                    const std::optional<std::string>& home);
-  // A data folder given directly, with the marker beside the records (tests).
+  // A data folder given directly (tests).
   static DataFolder at(Path root);
   // No data folder: every path is none.
-  static DataFolder none() { return DataFolder(std::nullopt, std::nullopt); }
+  static DataFolder none() { return DataFolder(std::nullopt); }
 
   // The folder itself; none when it cannot be named. Nothing here creates it.
   const std::optional<Path>& root() const { return m_root; }
@@ -40,11 +39,8 @@ class DataFolder {
   std::optional<Path> archive_readonly() const { return file("archive-readonly.json"); }
   // The local cache: the job folders and their sync state in local-cache mode.
   std::optional<Path> cache() const { return file("cache"); }
-  // The marker "tray-hint-shown" (LOCALAPPDATA only, see above).
-  std::optional<Path> tray_hint() const;
-  // A file of the marker's name in the data folder, whichever variable named it: the uninstall
-  // clean-up deletes it there.
-  std::optional<Path> tray_hint_in_folder() const { return file("tray-hint-shown"); }
+  // The marker that the hint about the program going on in the tray was given.
+  std::optional<Path> tray_hint() const { return file("tray-hint-shown"); }
 
   // Serialises the program's appends to the diagnostics log, so lines from several threads are
   // neither lost nor mixed. Copies of this data folder share it.
@@ -53,12 +49,10 @@ class DataFolder {
   std::mutex& job_folders_lock() const { return *m_job_folders_lock; }
 
  private:
-  DataFolder(std::optional<Path> root, std::optional<Path> marker_folder)
-      : m_root(std::move(root)), m_marker_folder(std::move(marker_folder)) {}
+  explicit DataFolder(std::optional<Path> root) : m_root(std::move(root)) {}
   std::optional<Path> file(const char* name) const;
 
   std::optional<Path> m_root;
-  std::optional<Path> m_marker_folder;
   std::shared_ptr<std::mutex> m_diagnostics_lock = std::make_shared<std::mutex>();
   std::shared_ptr<std::mutex> m_job_folders_lock = std::make_shared<std::mutex>();
 };

@@ -341,7 +341,7 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
   for (const WindowDefinition& definition : context.config.windows)
     if (definition.create_at_start) TRY(host->create_window(definition));
 
-  host->m_tray = std::make_unique<IndicatorTray>(host->m_main, "kelpo", host->m_options.runtime_dir / "tray");
+  host->m_tray = std::make_unique<StatusNotifierTray>(host->m_main, "kelpo");
   host->m_notifier = std::make_unique<DesktopNotifier>(context.config.product_name);
   host->m_global_keys = make_x11_global_keys();
   return host;

@@ -24,8 +24,6 @@ namespace kelpo::shell {
 struct HostOptions {
   // The pages' console messages on standard output (test builds).
   bool console_to_stdout = false;
-  // The private folder for files the shell writes while it runs (tray pictures).
-  std::filesystem::path runtime_dir;
   // The web views may be driven by a WebDriver session (the `--automation` switch); otherwise
   // nothing of automation is allowed.
   bool automation = false;
@@ -121,7 +119,7 @@ class GtkHost final : public core::Host {
   core::CommandHandler m_command_handler;
   core::WindowEventHandler m_window_event_handler;
   core::SecondInstanceHandler m_second_instance_handler;
-  std::unique_ptr<IndicatorTray> m_tray;
+  std::unique_ptr<StatusNotifierTray> m_tray;
   std::unique_ptr<DesktopNotifier> m_notifier;
   std::unique_ptr<core::GlobalKeys> m_global_keys;
   int m_exit_code = 0;

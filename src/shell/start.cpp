@@ -83,8 +83,7 @@ int start(std::span<char* const> argv, const StartOptions& options) {
                         (display && *display ? std::string(" ") + display : std::string()));
   }
 
-  auto host =
-      GtkHost::create(context, HostOptions{options.console_to_stdout, instance_dir, automation_requested(args)});
+  auto host = GtkHost::create(context, HostOptions{options.console_to_stdout, automation_requested(args)});
   if (!host) return start_failed(host.error().describe());
   GtkHost& h = **host;
   InstanceServer server(std::move(**claimed), [&h](std::vector<std::string> later) { h.hand_over(std::move(later)); });

@@ -95,24 +95,23 @@ std::optional<std::string> run_subst(platform::DriveTable& drives, std::string_v
   return ok ? std::optional<std::string>("") : std::nullopt;
 }
 
-std::string drive_label_key(char letter) {
-  return std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\") + letter +
-         "\\DefaultLabel";
+bool is_drive_label(std::string_view label) { return label == "Kelpo" || label.starts_with("Kelpo \u2013 "); }
+
+void set_drive_label(const platform::Bookmarks& labels, platform::DriveTable& drives, char letter,
+                     std::string_view label) {
+  (void)labels.put(drives.letter_path(letter), label, is_drive_label);
 }
 
-void delete_drive_label(platform::Registry& registry, char letter) {
-  const std::string key = drive_label_key(letter);
-  registry.delete_key(key);
-  // The letter's own key goes only when nothing else is left under it.
-  registry.delete_key(key.substr(0, key.rfind('\\')));
+void delete_drive_label(const platform::Bookmarks& labels, platform::DriveTable& drives, char letter) {
+  (void)labels.remove(drives.letter_path(letter), is_drive_label);
 }
 
-void unmap_cache_drives(platform::DriveTable& drives, platform::Registry& registry, char letter,
+void unmap_cache_drives(platform::DriveTable& drives, const platform::Bookmarks& labels, char letter,
                         const std::filesystem::path& cache) {
   const auto target = drive_target(drives, letter);
   if (!target || !path_within(*target, cache.string())) return;
   run_subst(drives, std::string(1, letter) + ":", "/d");
-  delete_drive_label(registry, letter);
+  delete_drive_label(labels, drives, letter);
 }
 
 }  // namespace kelpo::sync

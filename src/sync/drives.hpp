@@ -10,8 +10,8 @@
 
 #include "base/error.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
-#include "platform/registry.hpp"
 
 namespace kelpo::sync {
 
@@ -53,10 +53,16 @@ std::optional<std::string> run_subst(platform::DriveTable& drives, std::string_v
                                      std::string_view second);
 
 // Releases the letter when it is substituted by a folder in the cache, and deletes its label.
-void unmap_cache_drives(platform::DriveTable& drives, platform::Registry& registry, char letter,
+void unmap_cache_drives(platform::DriveTable& drives, const platform::Bookmarks& labels, char letter,
                         const std::filesystem::path& cache);
-void delete_drive_label(platform::Registry& registry, char letter);
 
-std::string drive_label_key(char letter);
+// A drive's label is the file manager's bookmark of the letter's path with the label as its
+// name. Only the program's own bookmarks of that path (named "Kelpo" or "Kelpo – …") are replaced
+// or removed; failures are ignored.
+void set_drive_label(const platform::Bookmarks& labels, platform::DriveTable& drives, char letter,
+                     std::string_view label);
+void delete_drive_label(const platform::Bookmarks& labels, platform::DriveTable& drives, char letter);
+// Whether a bookmark's name is one the program gives a drive.
+bool is_drive_label(std::string_view label);
 
 }  // namespace kelpo::sync

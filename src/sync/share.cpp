@@ -74,7 +74,7 @@ std::string share_error_message(std::uint32_t code, std::string_view server) {
     case 1909:
       return "Ağ hesabı kilitlenmiş. Sistem yöneticinize başvurun.";
     default:
-      return "Ağ bağlantısı kurulamadı (Windows hata kodu " + std::to_string(code) + ").";
+      return "Ağ bağlantısı kurulamadı (hata kodu " + std::to_string(code) + ").";
   }
 }
 

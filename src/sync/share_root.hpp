@@ -14,7 +14,7 @@ namespace kelpo::sync {
 
 inline constexpr std::string_view kRootFormatText =
     "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).";
-inline constexpr std::string_view kPasswordStoreFailed = "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.";
+inline constexpr std::string_view kPasswordStoreFailed = "Şifre masaüstü anahtarlığına kaydedilemedi.";
 inline constexpr std::string_view kPasswordDeleteFailed = "Kayıtlı şifre silinemedi.";
 
 struct NetworkRoot {

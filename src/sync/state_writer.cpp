@@ -200,36 +200,66 @@ std::size_t replay_state_journal(FileMap& files, std::string_view journal) {
   return replay.finish();
 }
 
-Result<StateOnDisk> read_state_file(const fs::path& state_path) {
+namespace {
+
+// Which file a path names: its device and inode, none when nothing is there.
+using FileIdentity = std::optional<std::pair<dev_t, ino_t>>;
+FileIdentity path_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair(st.st_dev, st.st_ino);
+}
+
+// One reading of the file and then the journal. The file read stays open in `held`, so that no
+// other file can take its inode while the caller compares.
+Result<StateOnDisk> read_state_once(const fs::path& state_path, UniqueFd& held) {
   StateOnDisk out;
-  {
-    // Read a piece at a time: a large job's file is larger as text than as records, and the
-    // records are all that is kept.
-    UniqueFd fd(::open(state_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd && errno != ENOENT) return fail("", "open " + state_path.string() + ": " + std::strerror(errno));
-    if (fd) {
-      StateMapSink sink(out.files);
-      int read_error = 0;
-      const auto read = read_state_stream(fd.get(), sink, read_error);
-      if (read_error != 0) return fail("", "read " + state_path.string() + ": " + std::strerror(read_error));
-      if (!read) {
-        out.files.clear();
-        // A file refused is read whole once more, so that the reason given is the first of its
-        // faults, as a reading of the whole text names it.
-        auto bytes = fileio::read_file_if_exists(state_path);
-        if (!bytes) return std::unexpected(std::move(bytes).error());
-        if (*bytes) {
-          if (auto whole = read_state_json(**bytes))
-            out.files = std::move(*whole);
-          else
-            out.rejected = whole.error().detail;
-        }
+  // Read a piece at a time: a large job's file is larger as text than as records, and the
+  // records are all that is kept.
+  held.reset(::open(state_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!held && errno != ENOENT) return fail("", "open " + state_path.string() + ": " + std::strerror(errno));
+  if (held) {
+    StateMapSink sink(out.files);
+    int read_error = 0;
+    const auto read = read_state_stream(held.get(), sink, read_error);
+    if (read_error != 0) return fail("", "read " + state_path.string() + ": " + std::strerror(read_error));
+    if (!read) {
+      out.files.clear();
+      // A file refused is read whole once more, so that the reason given is the first of its
+      // faults, as a reading of the whole text names it.
+      auto bytes = fileio::read_file_if_exists(state_path);
+      if (!bytes) return std::unexpected(std::move(bytes).error());
+      if (*bytes) {
+        if (auto whole = read_state_json(**bytes))
+          out.files = std::move(*whole);
+        else
+          out.rejected = whole.error().detail;
       }
     }
   }
   StateMapSink sink(out.files);
   TRY(replay_journal_file(sink, state_journal_path(state_path)));
   return out;
+}
+
+}  // namespace
+
+Result<StateOnDisk> read_state_file(const fs::path& state_path) {
+  // A fold running meanwhile puts its new file in place before it empties the journal, so a
+  // reading that took the old file and then the emptied journal would miss the journal's
+  // records: when the file under the name is no longer the one read, the reading is repeated
+  // (lines read twice change nothing). A writer that folds without pause cannot hold this up for
+  // long: after a few rounds the last reading is taken.
+  constexpr int kRounds = 8;
+  for (int round = 1;; ++round) {
+    UniqueFd held;
+    auto out = read_state_once(state_path, held);
+    if (!out || round == kRounds) return out;
+    FileIdentity read_file;
+    struct stat st {};
+    if (held && ::fstat(held.get(), &st) == 0) read_file = std::pair(st.st_dev, st.st_ino);
+    if (path_identity(state_path) == read_file) return out;
+  }
 }
 
 Result<void> append_state_journal(const fs::path& state_path, const FileMap& records) {

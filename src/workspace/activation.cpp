@@ -63,12 +63,13 @@ std::optional<std::string> mapped_letter(const Workspace& w) {
 void release_letters(const DriveAccess& access, const ActivationSettings& settings) {
   const auto cache = sync::cache_dir(access.data);
   for (const char letter : letters_to_release(settings.drive_letter, read_resume(access.data))) {
-    if (cache) sync::unmap_cache_drives(access.drives, access.registry, letter, *cache);
+    if (cache) sync::unmap_cache_drives(access.drives, access.labels, letter, *cache);
     if (settings.network_root.empty()) continue;
     if (auto remote = sync::drive_connection(access.drives, letter);
         remote && sync::path_within(*remote, settings.network_root)) {
       (void)access.shares.cancel_connection(std::string(1, letter) + ":", false);
-      if (!sync::is_drive_letter_used(access.drives, letter)) sync::delete_drive_label(access.registry, letter);
+      if (!sync::is_drive_letter_used(access.drives, letter))
+        sync::delete_drive_label(access.labels, access.drives, letter);
     }
   }
 }
@@ -265,7 +266,7 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
     if (!ready->drive) status->problem = ready->drive.error().text;
   }
   if (ready->drive) {
-    set_drive_label(env.access.registry, letter, drive_label_text(order_text));
+    sync::set_drive_label(env.access.labels, env.access.drives, letter, drive_label_text(order_text));
     w.exchange_drive_mapping(DriveShare{letter, ready->remote});
     w.set_drive_problem(std::nullopt);
   } else {

@@ -52,7 +52,7 @@ Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, cons
     (void)sync::run_subst(a.drives, letter_text(letter), "/d");
   }
   if (!sync::run_subst(a.drives, letter_text(letter), job.folder.string())) return not_mounted(a.drives, letter, false);
-  set_drive_label(a.registry, letter, drive_label_text(job_text));
+  sync::set_drive_label(a.labels, a.drives, letter, drive_label_text(job_text));
   ws.exchange_drive_mapping(DriveLocal{letter});
   set_resume_drive(a.data, std::string(1, letter));
   return mounted(letter);
@@ -76,7 +76,7 @@ Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobR
   }
   set_sync_problem(job, connected ? std::nullopt : std::optional(connected.error().text));
   if (!connected) return MountResult{false, std::nullopt, std::nullopt, connected.error().text};
-  set_drive_label(env.access.registry, letter, drive_label_text(job_text));
+  sync::set_drive_label(env.access.labels, env.access.drives, letter, drive_label_text(job_text));
   ws.exchange_drive_mapping(DriveShare{letter, folder});
   set_resume_drive(env.access.data, std::string(1, letter));
   return mounted(letter);
@@ -144,10 +144,6 @@ std::string drive_label_text(std::string_view job_text) {
   return "Kelpo \u2013 " + std::string(trimmed);
 }
 
-void set_drive_label(platform::Registry& registry, char letter, std::string_view label) {
-  (void)registry.set_value(sync::drive_label_key(letter), std::nullopt, label);
-}
-
 Result<void> release_network_drive(Workspace& ws, const DriveAccess& access) {
   const DriveMapping mapping = ws.drive_mapping();
   const auto* share = std::get_if<DriveShare>(&mapping);
@@ -161,7 +157,7 @@ Result<void> release_network_drive(Workspace& ws, const DriveAccess& access) {
     return fail(std::string(kShareReleaseFailed));
   ws.exchange_drive_mapping(DriveNone{});
   if (!sync::is_drive_letter_used(access.drives, share->letter))
-    sync::delete_drive_label(access.registry, share->letter);
+    sync::delete_drive_label(access.labels, access.drives, share->letter);
   return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The active job's drive letter: mapping the job folder to a letter (a substitution in
 // local-cache mode, a share connection in network mode), its Explorer label, giving the letter
-// up, and the drive record the page is shown.
+// up, and the drive record the page is shown. The label is the file manager's bookmark of the
+// letter's path (sync/drives.hpp).
 
 #include <filesystem>
 #include <functional>
@@ -49,8 +50,6 @@ DriveStatus active_job_folder(Workspace& workspace, platform::DriveTable& drives
 // "Kelpo – {text}" from the job's text without control characters, its first 40 characters,
 // trimmed; "Kelpo" when nothing is left.
 std::string drive_label_text(std::string_view job_text);
-// Writes the letter's Explorer label; a failure is ignored.
-void set_drive_label(platform::Registry& registry, char letter, std::string_view label);
 
 // Like release_job_drive, but a share connection is cancelled without force; when that fails the
 // mapping stays and the call fails with kShareReleaseFailed. The drive problem text stays for a

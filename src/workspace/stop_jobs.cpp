@@ -26,12 +26,12 @@ void release_job_drive(Workspace& w, const DriveAccess& access) {
   const DriveMapping mapping = w.exchange_drive_mapping(DriveNone{});
   if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
     if (auto cache = sync::cache_dir(access.data))
-      sync::unmap_cache_drives(access.drives, access.registry, local->letter, *cache);
+      sync::unmap_cache_drives(access.drives, access.labels, local->letter, *cache);
   } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
     if (auto connected = sync::drive_connection(access.drives, share->letter);
         connected && sync::same_location(*connected, share->remote))
       (void)access.shares.cancel_connection(std::string(1, share->letter) + ":", true);
-    sync::delete_drive_label(access.registry, share->letter);
+    sync::delete_drive_label(access.labels, access.drives, share->letter);
   }
 }
 

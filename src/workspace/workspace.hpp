@@ -18,9 +18,9 @@
 #include "account/order_info.hpp"
 #include "base/guarded.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 #include "platform/folder_watcher.hpp"
-#include "platform/registry.hpp"
 #include "platform/shares.hpp"
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
@@ -168,7 +168,7 @@ void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock);
 // What giving the drive letter back reaches of the user's computer.
 struct DriveAccess {
   platform::DriveTable& drives;
-  platform::Registry& registry;
+  const platform::Bookmarks& labels;  // the drive letters' labels
   const platform::DataFolder& data;
   platform::ShareTable& shares;  // share connections are cancelled through it
 };

@@ -17,7 +17,7 @@ using test::kDemoCompany;
 using test::kDemoUser;
 
 constexpr std::string_view kStoreWriteEnded =
-    "Oturum Windows Kimlik Bilgileri Yöneticisi'ne kaydedilemedi. Güvenlik için yeniden giriş yapın.";
+    "Oturum masaüstü anahtarlığına kaydedilemedi. Güvenlik için yeniden giriş yapın.";
 constexpr std::string_view kRevoked = "Bu bilgisayarın oturumu Cihazlarım sayfasından kapatılmış. Yeniden giriş yapın.";
 constexpr std::string_view kReused =
     "Güvenlik nedeniyle oturum kapatıldı (belirteç yeniden kullanıldı). Yeniden giriş yapın.";

@@ -24,7 +24,7 @@ constexpr std::string_view kUnreadable = "Oturum yanıtı doğrulanamadı. Yenid
 constexpr std::string_view kStoredUnreadable = "Kayıtlı oturum okunamadı. Yeniden denenecek.";
 constexpr std::string_view kNoStored = "Kayıtlı oturum bulunamadı. Giriş yapın.";
 constexpr std::string_view kStoreWriteEnded =
-    "Oturum Windows Kimlik Bilgileri Yöneticisi'ne kaydedilemedi. Güvenlik için yeniden giriş yapın.";
+    "Oturum masaüstü anahtarlığına kaydedilemedi. Güvenlik için yeniden giriş yapın.";
 
 std::string token_with_email(std::string_view email) {
   json::Json payload = json::Json::object();
@@ -419,7 +419,7 @@ TEST_F(SessionAgainstDevService, SignOutRevokesAndForgets) {
   store->fail_remove = true;
   auto failed = sign_out_session(*client);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().text, "Kayıtlı oturum Kimlik Bilgileri Yöneticisi'nden silinemedi.");
+  EXPECT_EQ(failed.error().text, "Kayıtlı oturum masaüstü anahtarlığından silinemedi.");
 }
 
 TEST_F(SessionAgainstDevService, SignedRequestsCarryTokenAndCompany) {

@@ -45,10 +45,9 @@ TEST(CredentialTokenStore, StoreFailuresHaveTheirOwnTexts) {
   test::MemoryCredentialStore credentials;
   CredentialTokenStore store(credentials);
   credentials.fail_all(true);
-  EXPECT_EQ(store.read().error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
-  EXPECT_EQ(store.write(Secret("t")).error().text, "Kimlik Bilgileri Yöneticisi'ne yazılamadı.");
-  EXPECT_EQ(delete_refresh_token(credentials).error().text,
-            "Kayıtlı oturum Kimlik Bilgileri Yöneticisi'nden silinemedi.");
+  EXPECT_EQ(store.read().error().text, "Masaüstü anahtarlığı okunamadı.");
+  EXPECT_EQ(store.write(Secret("t")).error().text, "Masaüstü anahtarlığına yazılamadı.");
+  EXPECT_EQ(delete_refresh_token(credentials).error().text, "Kayıtlı oturum masaüstü anahtarlığından silinemedi.");
 }
 
 }  // namespace

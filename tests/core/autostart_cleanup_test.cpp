@@ -4,70 +4,40 @@
 #include "core/autostart.hpp"
 #include "core/cleanup.hpp"
 #include "core/settings.hpp"
+#include "core/shell_actions.hpp"
 #include "core/startup.hpp"
 #include "platform/drives.hpp"
 #include "platform/executable.hpp"
-#include "platform/registry.hpp"
+#include "support/desktop.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_launcher.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/drives.hpp"
 
 namespace kelpo::core {
 namespace {
 
 using test::write_text;
 
-// A whole user: data folder, registry file, drive table and credential store in a temp folder.
+// A whole user: data folder, desktop folders, drive table and credential store in a temp folder.
 class UserFixture : public ::testing::Test {
  protected:
   Context make_context() {
     auto store = std::make_unique<test::MemoryCredentialStore>();
     creds = store.get();
     return Context{platform::DataFolder::from_variables(std::nullopt, (dir.path() / "home").string()),
-                   std::make_unique<platform::FileRegistry>(dir.path() / "reg.json"), std::move(store),
+                   platform::DesktopFiles::at(desktop), std::move(store),
                    platform::make_file_drive_table(dir.path() / "drives"), std::make_unique<test::RecordingLauncher>()};
   }
-  platform::Registry& registry() { return *context.registry; }
   // The same user without a data folder.
   void forget_data_folder() { context.data = platform::DataFolder::none(); }
 
   test::TempDir dir;
+  platform::DesktopFolders desktop = test::desktop_under(dir.path() / "home");
   std::filesystem::path data = dir.path() / "home" / ".local" / "share" / "KelpoDesktop";
   test::MemoryCredentialStore* creds = nullptr;
   Context context = make_context();
 };
-
-using Autostart = UserFixture;
-
-TEST_F(Autostart, FollowsTheSetting) {
-  const std::string expected = "\"" + platform::executable_path()->string() + "\" --kelpo-autostart";
-  apply_autostart(registry(), context.data);  // no settings file: on by default
-  EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), expected);
-
-  Settings s;
-  s.autostart = false;
-  ASSERT_TRUE(save_settings(data, s).has_value());
-  apply_autostart(registry(), context.data);
-  EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
-
-  // Something else wrote it meanwhile: removed again at the next start.
-  registry().set_value(kRunKey, "KelpoDesktop", "\"/elsewhere\" --kelpo-autostart");
-  apply_autostart(registry(), context.data);
-  EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
-
-  s.autostart = true;
-  ASSERT_TRUE(save_settings(data, s).has_value());
-  registry().set_value(kRunKey, "KelpoDesktop", "\"/old/place\" --kelpo-autostart");  // a moved executable
-  apply_autostart(registry(), context.data);
-  EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), expected);
-}
-
-TEST_F(Autostart, WithoutDataFolderNothingChanges) {
-  forget_data_folder();
-  registry().set_value(kRunKey, "KelpoDesktop", "kept");
-  apply_autostart(registry(), context.data);
-  EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), "kept");
-}
 
 TEST(Switches, MatchWholeArgumentsFromTheSecondOn) {
   const struct {
@@ -111,12 +81,15 @@ TEST_F(Cleanup, UndoesWhatTheApplicationLeftAndKeepsTheRest) {
   ASSERT_TRUE(drives.subst('Y', data / "cache" / "t1" / "job"));
   ASSERT_TRUE(drives.subst('X', dir.path() / "elsewhere"));
   ASSERT_TRUE(drives.connect('N', "\\\\srv\\share", dir.path() / "elsewhere"));
-  registry().set_value("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y\\DefaultLabel",
-                       std::nullopt, "Kelpo – 1");
-  registry().set_value("Software\\Classes\\Directory\\Background\\shell\\Kelpo\\shell\\open\\command", std::nullopt,
-                       "x");
-  registry().set_value(kRunKey, "KelpoDesktop", "x");
-  registry().set_value(kRunKey, "Other", "kept");
+  // What the program writes into the desktop's folders, beside the user's own.
+  const std::string users_bookmarks = "file:///home/u/Belgeler Belgeler\nsftp://sunucu/ Uzak";
+  write_text(desktop.bookmarks(), users_bookmarks);
+  for (char letter : {'Y', 'N'}) sync::set_drive_label(context.desktop.bookmarks, drives, letter, "Kelpo – 1");
+  apply_autostart(desktop, context.data, dir.path() / "opt" / "kelpodesktop");
+  write_explorer_menu(desktop, dir.path() / "opt" / "kelpodesktop");
+  ASSERT_TRUE(std::filesystem::exists(desktop.autostart() / kAutostartEntryName));
+  ASSERT_TRUE(test::folder_menu_present(desktop));
+  write_text(desktop.autostart() / "other.desktop", "[Desktop Entry]\n");
   auto& store = *creds;
   ASSERT_TRUE(store.write("KelpoDesktop/refresh-token", "", Secret("rt")).has_value());
   ASSERT_TRUE(store.write("Sunucu", "ali", Secret("pw")).has_value());
@@ -131,11 +104,12 @@ TEST_F(Cleanup, UndoesWhatTheApplicationLeftAndKeepsTheRest) {
   EXPECT_EQ(drives.subst_target('Y'), std::nullopt);
   EXPECT_TRUE(drives.subst_target('X').has_value());
   EXPECT_TRUE(drives.connection('N').has_value());
-  EXPECT_FALSE(registry().key_exists("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y"));
-  EXPECT_FALSE(registry().key_exists("Software\\Classes\\Directory\\Background\\shell\\Kelpo"));
-  EXPECT_TRUE(registry().key_exists("Software\\Classes\\Directory\\Background\\shell"));
-  EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
-  EXPECT_EQ(registry().read_value(kRunKey, "Other"), "kept");
+  // Every drive's label goes, also the one of a share left connected; the user's lines stay as
+  // they were, the last one still without its line feed.
+  EXPECT_EQ(test::read_text(desktop.bookmarks()), users_bookmarks + "\n");
+  EXPECT_TRUE(test::folder_menu_absent(desktop));
+  EXPECT_FALSE(std::filesystem::exists(desktop.autostart() / kAutostartEntryName));
+  EXPECT_TRUE(std::filesystem::exists(desktop.autostart() / "other.desktop"));
   EXPECT_FALSE(store.contains("KelpoDesktop/refresh-token"));
   EXPECT_FALSE(store.contains("Sunucu"));
   EXPECT_TRUE(store.contains("other-server"));
@@ -164,9 +138,10 @@ TEST_F(Cleanup, EmptyDataFolderGoesAndNoFolderChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(data));
 
   forget_data_folder();
-  registry().set_value(kRunKey, "KelpoDesktop", "x");
+  write_text(data / "settings.json", R"({"autostart":true})");
+  apply_autostart(desktop, platform::DataFolder::at(data), dir.path() / "opt" / "kelpodesktop");
   uninstall_cleanup(context, true);
-  EXPECT_EQ(registry().read_value(kRunKey, "KelpoDesktop"), "x");
+  EXPECT_TRUE(std::filesystem::exists(desktop.autostart() / kAutostartEntryName));
 }
 
 }  // namespace

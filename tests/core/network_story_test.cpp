@@ -18,6 +18,7 @@
 #include "core/storage_switch.hpp"
 #include "core/tray.hpp"
 #include "platform/credentials.hpp"
+#include "support/desktop.hpp"
 #include "support/dev_service.hpp"
 #include "support/eventually.hpp"
 #include "support/headless_app.hpp"
@@ -269,7 +270,7 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ(app->drives().connection('Y'), remote);
 
   // No password in the log, a reply, an event, standard error, any file the program wrote (the
-  // data folder, the registry, the drive and share tables, the share itself), this process's
+  // data folder, the desktop folders, the drive and share tables, the share itself), this process's
   // environment as it is now, or the command line or environment of this process and the
   // processes below it.
   const std::string log = read_all(*app->data().diagnostics_log());
@@ -301,7 +302,7 @@ TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
     return ops;
   };
   window_ops();
-  ASSERT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
+  ASSERT_TRUE(test::folder_menu_present(*app->desktop().folders));
 
   std::future<Result<void>> switched;
   {
@@ -313,7 +314,7 @@ TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
     ASSERT_TRUE(eventually([&] { return !workspace::active_job_snapshot(app->workspace()); }));
     refresher.cycle();
     EXPECT_EQ(window_ops(), std::vector<std::string>{});
-    EXPECT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
+    EXPECT_TRUE(test::folder_menu_present(*app->desktop().folders));
   }
   const auto answer = switched.get();
   ASSERT_TRUE(answer.has_value()) << answer.error().describe();
@@ -321,7 +322,7 @@ TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
   EXPECT_EQ((*call("sync_status"))["mode"], "tolvu");
   refresher.cycle();
   EXPECT_EQ(window_ops(), std::vector<std::string>{});
-  EXPECT_TRUE(app->registry().key_exists(core::kExplorerMenuKey));
+  EXPECT_TRUE(test::folder_menu_present(*app->desktop().folders));
 }
 
 TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {

@@ -6,6 +6,7 @@
 
 #include "core/quit.hpp"
 #include "core/shell_actions.hpp"
+#include "support/desktop.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"
 #include "sync/status.hpp"
@@ -196,7 +197,8 @@ TEST(ExitHandler, GivesTheLetterBackStopsTheJobsItCanAndRemovesTheSubmenu) {
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(app.drives().subst('Y', folder));
     ws.exchange_drive_mapping(workspace::DriveLocal{'Y'});
-    app.registry().set_value(std::string(kExplorerMenuKey), std::nullopt, "Kelpo");
+    write_explorer_menu(app.desktop().folders, std::filesystem::path("/opt/kelpo/kelpodesktop"));
+    ASSERT_TRUE(test::folder_menu_present(*app.desktop().folders));
     add_job(app, true, idle());
     add_job(app, false, idle());
     add_job(app, false, idle());
@@ -223,7 +225,7 @@ TEST(ExitHandler, GivesTheLetterBackStopsTheJobsItCanAndRemovesTheSubmenu) {
     for (const auto& token : background_tokens) EXPECT_TRUE(token.stop_requested());
     EXPECT_TRUE(std::holds_alternative<workspace::DriveNone>(ws.drive_mapping()));
     EXPECT_EQ(app.drives().subst_target('Y'), std::nullopt);
-    EXPECT_FALSE(app.registry().read_value(std::string(kExplorerMenuKey), std::nullopt).has_value());
+    EXPECT_TRUE(test::folder_menu_absent(*app.desktop().folders));
     // The jobs stay in the workspace; the process ends with them.
     EXPECT_TRUE(*ws.active.lock());
     EXPECT_EQ(ws.background.lock()->size(), 2u);

@@ -1,5 +1,5 @@
-// The file manager's submenu in the registry, "--kelpo-action=" on the command line, and the
-// actions carried out on a first or later launch.
+// "--kelpo-action=" on the command line, and the actions carried out on a first or later launch
+// (the file managers' submenu that starts them: desktop_entries_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -41,83 +41,6 @@ TEST(ShellActionArguments, TheFirstPrefixedArgumentAloneDecides) {
     std::string joined;
     for (const auto& a : c.args) joined += "[" + a + "]";
     EXPECT_EQ(core::parse_shell_action(c.args), c.action) << joined;
-  }
-}
-
-const std::string kMenu(core::kExplorerMenuKey);
-
-TEST(ExplorerMenu, WritesElevenValuesWithQuotedCommandLines) {
-  test::TempDir dir;
-  platform::FileRegistry reg(dir.path() / "hkcu.json");
-  core::write_explorer_menu(reg, std::filesystem::path("/opt/Kelpo Desktop/kelpodesktop"));
-  const std::string exe = "\"/opt/Kelpo Desktop/kelpodesktop\"";
-  EXPECT_EQ(reg.read_value(kMenu, "MUIVerb"), "Kelpo");
-  EXPECT_EQ(reg.read_value(kMenu, "SubCommands"), "");
-  EXPECT_EQ(reg.read_value(kMenu, "Icon"), exe + ",0");
-  const std::vector<std::pair<std::string, std::string>> entries{{"1open-drive", "Aktif işi aç (Y:)"},
-                                                                 {"2select-job", "İş seç"},
-                                                                 {"3move-downloads", "İndirilenleri aktif işe taşı"},
-                                                                 {"4toggle-pause", "Eşitlemeyi duraklat/devam et"}};
-  for (const auto& [key, label] : entries) {
-    const std::string entry = kMenu + "\\shell\\" + key;
-    EXPECT_EQ(reg.read_value(entry, "MUIVerb"), label) << key;
-    EXPECT_EQ(reg.read_value(entry + "\\command", std::nullopt), exe + " --kelpo-action=" + key.substr(1)) << key;
-  }
-  core::delete_explorer_menu(reg);
-  EXPECT_FALSE(reg.key_exists(kMenu));
-  core::delete_explorer_menu(reg);  // a missing key is no failure
-}
-
-TEST(ExplorerMenu, APathThatIsNotUtf8IsWrittenInItsLossyForm) {
-  test::TempDir dir;
-  platform::FileRegistry reg(dir.path() / "hkcu.json");
-  core::write_explorer_menu(reg, std::filesystem::path("/opt/Kelpo\xff/kelpodesktop"));
-  const std::string exe = "\"/opt/Kelpo\uFFFD/kelpodesktop\"";
-  EXPECT_EQ(reg.read_value(kMenu, "Icon"), exe + ",0");
-  EXPECT_EQ(reg.read_value(kMenu + "\\shell\\2select-job\\command", std::nullopt), exe + " --kelpo-action=select-job");
-}
-
-TEST(ExplorerMenu, NoPathOrAQuotedPathWritesAndDeletesNothing) {
-  test::TempDir dir;
-  platform::FileRegistry reg(dir.path() / "hkcu.json");
-  ASSERT_TRUE(reg.set_value(kMenu, "MUIVerb", "earlier"));
-  core::write_explorer_menu(reg, std::nullopt);
-  core::write_explorer_menu(reg, std::filesystem::path("/opt/a\"b/kelpo"));
-  EXPECT_EQ(reg.read_value(kMenu, "MUIVerb"), "earlier");
-  EXPECT_FALSE(reg.key_exists(kMenu + "\\shell\\1open-drive"));
-}
-
-// A registry whose n-th write (counting from 1) fails, and every later one.
-class FailingRegistry final : public platform::Registry {
- public:
-  FailingRegistry(platform::Registry& inner, int fail_at) : m_inner(inner), m_fail_at(fail_at) {}
-  bool set_value(std::string_view key, std::optional<std::string_view> name, std::string_view data) override {
-    if (++m_writes >= m_fail_at) return false;
-    return m_inner.set_value(key, name, data);
-  }
-  bool delete_value(std::string_view key, std::string_view name) override { return m_inner.delete_value(key, name); }
-  bool delete_key(std::string_view key) override { return m_inner.delete_key(key); }
-  bool delete_tree(std::string_view key) override { return m_inner.delete_tree(key); }
-  std::optional<std::string> read_value(std::string_view key, std::optional<std::string_view> name) override {
-    return m_inner.read_value(key, name);
-  }
-  bool key_exists(std::string_view key) override { return m_inner.key_exists(key); }
-  int writes() const { return m_writes; }
-
- private:
-  platform::Registry& m_inner;
-  int m_fail_at;
-  int m_writes = 0;
-};
-
-TEST(ExplorerMenu, AFailedWriteOfAnyValueLeavesNoMenuAndStopsTheWrites) {
-  for (int fail_at = 1; fail_at <= 11; ++fail_at) {
-    test::TempDir dir;
-    platform::FileRegistry file(dir.path() / "hkcu.json");
-    FailingRegistry reg(file, fail_at);
-    core::write_explorer_menu(reg, std::filesystem::path("/opt/kelpo"));
-    EXPECT_FALSE(file.key_exists(kMenu)) << fail_at;
-    EXPECT_EQ(reg.writes(), fail_at) << "no write after the failed one";
   }
 }
 

@@ -4,7 +4,6 @@
 #include "core/settings.hpp"
 #include "core/setup_state.hpp"
 #include "core/small_commands.hpp"
-#include "platform/registry.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/resume.hpp"
 
@@ -13,6 +12,7 @@ namespace {
 
 using json::Json;
 using test::HeadlessApp;
+namespace fs = std::filesystem;
 
 std::string compact(const Answer& a) { return a ? json::dump_compact(*a) : "failure: " + a.error(); }
 
@@ -79,25 +79,35 @@ TEST(SmallCommands, StartupNeedsMainUnlessAutostarted) {
   EXPECT_TRUE(normal.host().window("main")->visible);
 }
 
-TEST(SmallCommands, Autostart) {
+TEST(SmallCommands, AutostartIsWhatTheDesktopWillStart) {
   HeadlessApp app;
-  EXPECT_EQ(compact(app.call("get_autostart")), "true");
-  write_settings(app, R"({"autostart":null})");
+  const fs::path entry = app.home_dir() / ".config" / "autostart" / "com.kelpo.desktop.desktop";
+  // Nothing written yet (the setup hook writes it at a start): the desktop starts nothing.
+  EXPECT_EQ(compact(app.call("get_autostart")), "false");
+  ASSERT_TRUE(app.call("set_autostart", Json{{"enabled", true}}).has_value());
+  EXPECT_TRUE(fs::exists(entry));
   EXPECT_EQ(compact(app.call("get_autostart")), "true");
   ASSERT_TRUE(app.call("set_autostart", Json{{"enabled", false}}).has_value());
   EXPECT_EQ(compact(app.call("get_autostart")), "false");
   EXPECT_EQ(load_settings(app.data_dir()).autostart, false);
-  EXPECT_EQ(app.registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
+  EXPECT_FALSE(fs::exists(entry));
   ASSERT_TRUE(app.call("set_autostart", Json{{"enabled", true}}).has_value());
-  EXPECT_TRUE(app.registry().read_value(kRunKey, "KelpoDesktop").has_value());
+  EXPECT_EQ(compact(app.call("get_autostart")), "true");
+
+  // Switched off in the desktop's own settings: off, and left as the user left it.
+  const std::string off = test::read_text(entry) + "X-GNOME-Autostart-enabled=false\n";
+  test::write_text(entry, off);
+  EXPECT_EQ(compact(app.call("get_autostart")), "false");
+  ASSERT_TRUE(app.call("set_autostart", Json{{"enabled", true}}).has_value());
+  EXPECT_EQ(test::read_text(entry), off);
 
   EXPECT_FALSE(app.call("set_autostart", Json{{"enabled", nullptr}}).has_value());
   EXPECT_EQ(load_settings(app.data_dir()).autostart, true);  // untouched
 
   HeadlessApp no_folder({.data_folder = false});
   EXPECT_EQ(no_folder.call("set_autostart", Json{{"enabled", false}}).error(), "Ayar konumu bulunamadı.");
-  EXPECT_EQ(compact(no_folder.call("get_autostart")), "true");
-  EXPECT_EQ(no_folder.registry().read_value(kRunKey, "KelpoDesktop"), std::nullopt);
+  EXPECT_EQ(compact(no_folder.call("get_autostart")), "false");
+  EXPECT_FALSE(fs::exists(no_folder.home_dir() / ".config" / "autostart"));
 }
 
 TEST(SmallCommands, PendingUpdate) {

@@ -10,7 +10,6 @@
 
 #include "base/fileio.hpp"
 #include "core/settings.hpp"
-#include "platform/registry.hpp"
 #include "support/computer.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"
@@ -498,7 +497,7 @@ TEST_F(SaveFixture, ShareTestUsesTheGivenOrTheStoredPassword) {
   EXPECT_EQ((*test_network("\\\\nas\\isler", "ali", "", false))["message"],
             "Bağlantı kuruldu. Müşteriler klasörü var.");
   app.credentials().fail_all(true);
-  EXPECT_EQ(test_network("\\\\nas\\isler", "ali", nullptr, false).error(), "Kimlik Bilgileri Yöneticisi okunamadı.");
+  EXPECT_EQ(test_network("\\\\nas\\isler", "ali", nullptr, false).error(), "Masaüstü anahtarlığı okunamadı.");
   EXPECT_FALSE(fs::exists(app.data_dir() / "settings.json"));
 }
 

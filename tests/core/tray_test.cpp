@@ -12,6 +12,7 @@
 #include "core/shell_actions.hpp"
 #include "core/tray.hpp"
 #include "runtime/background_task.hpp"
+#include "support/desktop.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/sync_control.hpp"
 
@@ -269,10 +270,11 @@ class TrayCycles : public ::testing::Test {
 };
 
 TEST_F(TrayCycles, FirstCycleSignedOutHidesTheGreyIconAndDeletesALeftOverSubmenu) {
-  app.registry().set_value(std::string(core::kExplorerMenuKey), "MUIVerb", "Kelpo");
+  core::write_explorer_menu(app.desktop().folders, std::filesystem::path("/an/earlier/run/kelpodesktop"));
+  ASSERT_TRUE(test::folder_menu_present(*app.desktop().folders));
   core::TrayRefresher refresher(app.app());
   refresher.cycle();
-  EXPECT_FALSE(app.registry().key_exists(core::kExplorerMenuKey));
+  EXPECT_TRUE(test::folder_menu_absent(*app.desktop().folders));
   EXPECT_FALSE(tray.visible());
   EXPECT_EQ(tray.tooltip(), "Kelpo \u2013 oturum yok");
   EXPECT_EQ(tray.icon(), core::badge_icon(tray.base_picture(), core::kSignedOutColour));
@@ -382,13 +384,13 @@ TEST_F(TrayCycles, SetUpTurningIncompleteRemovesTheSubmenuHidesThePanelAndShowsM
   activate("K-1");
   core::TrayRefresher refresher(app.app());
   refresher.cycle();
-  EXPECT_TRUE(app.registry().key_exists(core::kExplorerMenuKey));
+  EXPECT_TRUE(test::folder_menu_present(*app.desktop().folders));
   EXPECT_TRUE(host.recording_keys().grabbed());
   window_ops();
 
   deactivate();
   refresher.cycle();
-  EXPECT_FALSE(app.registry().key_exists(core::kExplorerMenuKey));
+  EXPECT_TRUE(test::folder_menu_absent(*app.desktop().folders));
   EXPECT_FALSE(host.recording_keys().grabbed());
   const auto ops = window_ops();
   EXPECT_NE(std::find(ops.begin(), ops.end(), "hide panel"), ops.end());
@@ -407,13 +409,13 @@ TEST_F(TrayCycles, AJobSwitchIsNoEndOfTheSetUpUnlessItEndsWithoutAJob) {
     const workspace::JobSwitchMark switching(app.workspace(), true);
     deactivate();
     refresher.cycle();
-    EXPECT_TRUE(app.registry().key_exists(core::kExplorerMenuKey));
+    EXPECT_TRUE(test::folder_menu_present(*app.desktop().folders));
     EXPECT_TRUE(host.recording_keys().grabbed());
     EXPECT_EQ(window_ops(), std::vector<std::string>{});
     activate("K-2");
   }
   refresher.cycle();
-  EXPECT_TRUE(app.registry().key_exists(core::kExplorerMenuKey));
+  EXPECT_TRUE(test::folder_menu_present(*app.desktop().folders));
   EXPECT_EQ(window_ops(), std::vector<std::string>{});
 
   {
@@ -424,7 +426,7 @@ TEST_F(TrayCycles, AJobSwitchIsNoEndOfTheSetUpUnlessItEndsWithoutAJob) {
     EXPECT_EQ(window_ops(), std::vector<std::string>{});
   }
   refresher.cycle();
-  EXPECT_FALSE(app.registry().key_exists(core::kExplorerMenuKey));
+  EXPECT_TRUE(test::folder_menu_absent(*app.desktop().folders));
   const auto ops = window_ops();
   EXPECT_NE(std::find(ops.begin(), ops.end(), "hide panel"), ops.end());
   EXPECT_NE(std::find(ops.begin(), ops.end(), "show main"), ops.end());

@@ -207,15 +207,22 @@ TEST(MainWindowClose, SignedInHidesWithAHintOnceSignedOutLetsItClose) {
   EXPECT_FALSE(host.send_window_event("panel", WindowEvent::moved));
 }
 
-TEST(MainWindowClose, WithoutLocalAppDataThereIsNoHintButTheGeometryIsKept) {
-  HeadlessApp app({.localappdata = false});
-  app.application().flags().close_hides_main.store(true);
-  (void)app.host().show("main");
-  EXPECT_TRUE(app.host().send_window_event("main", WindowEvent::close_requested));
-  EXPECT_FALSE(app.host().window("main")->visible);
-  EXPECT_TRUE(app.host().recording_notifier().shown().empty());
-  EXPECT_TRUE(saved_file(app).has_value());
-  EXPECT_FALSE(fs::exists(app.data_dir() / "tray-hint-shown"));
+TEST(MainWindowClose, WithTheDataFolderUnderHomeTheHintComesOnceAcrossRestarts) {
+  test::TempDir dir;
+  for (int run = 0; run < 2; ++run) {
+    HeadlessApp app({.localappdata = false, .root = dir.path()});
+    app.application().flags().close_hides_main.store(true);
+    for (int close = 0; close < 2; ++close) {
+      (void)app.host().show("main");
+      EXPECT_TRUE(app.host().send_window_event("main", WindowEvent::close_requested));
+      EXPECT_FALSE(app.host().window("main")->visible);
+    }
+    // The marker lies in the data folder under HOME, with the rest of the program's files.
+    EXPECT_EQ(app.data_dir(), app.home_dir() / ".local" / "share" / "KelpoDesktop");
+    EXPECT_EQ(test::read_text(app.data_dir() / "tray-hint-shown"), "1");
+    EXPECT_EQ(app.host().recording_notifier().shown().size(), run == 0 ? 1u : 0u) << "run " << run;
+    EXPECT_TRUE(saved_file(app).has_value());
+  }
 }
 
 TEST(PanelWindow, PlacementAtTheWorkAreasBottomRight) {

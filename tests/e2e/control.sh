@@ -3,7 +3,9 @@
 # program's standard input; each answer is a line "KELPO-LIFE <n> <json>" in $log.
 export LOCALAPPDATA="$HOME/appdata"
 data="$LOCALAPPDATA/KelpoDesktop"
-registry="$XDG_CONFIG_HOME/kelpo-registry/hkcu.json"
+# The file managers' submenu as the program writes it: Dolphin's service menu, GNOME Files' scripts.
+service_menu="$XDG_DATA_HOME/kio/servicemenus/kelpo.desktop"
+scripts_menu="$XDG_DATA_HOME/nautilus/scripts/Kelpo"
 log=$(mktemp "${TMPDIR:-/tmp}/kelpo-life.XXXXXX")
 ctl=$(mktemp -u "${TMPDIR:-/tmp}/kelpo-life-ctl.XXXXXX")
 mkfifo "$ctl"

@@ -100,8 +100,7 @@ case "$part" in
     ;;
 
   restore)
-    mkdir -p "$data" "$(dirname "$registry")"
-    echo '{"keys":{"Software\\Classes\\Directory\\Background\\shell\\Kelpo":{"":"Kelpo"}}}' >"$registry"
+    mkdir -p "$data"
     for form in '{"y":200,"x":300,"height":700,"width":1000,"extra":true}' '[400,250,950,650]'; do
       echo "$form" >"$data/window.json"
       start || exit 1
@@ -111,12 +110,16 @@ case "$part" in
       ask state
       want=$(jq -c 'if type == "array" then . else [.x, .y, .width, .height] end' <<<"$form")
       if [ "$(state_geometry)" = "$want" ]; then pass "restored $form"; else fail "$form: main at $(state_geometry)"; fi
+      # Complete set-up writes the file managers' submenu within a refresh of the tray.
+      ask sign_in
+      for _ in $(seq 100); do [ -f "$service_menu" ] && break; sleep 0.1; done
+      [ -f "$service_menu" ] || fail "no submenu after sign-in"
       stop_program "SIGTERM"
     done
-    if jq -e '.keys | has("Software\\Classes\\Directory\\Background\\shell\\Kelpo")' "$registry" >/dev/null; then
-      fail "the exit handler left the file manager's submenu"
+    if [ -e "$service_menu" ] || [ -e "$scripts_menu" ]; then
+      fail "the exit handler left the file managers' submenu"
     else
-      pass "the exit handler removed the file manager's submenu"
+      pass "the exit handler removed the file managers' submenu"
     fi
 
     echo '{"x":5000,"y":200,"width":1000,"height":700}' >"$data/window.json"

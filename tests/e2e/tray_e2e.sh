@@ -9,12 +9,18 @@
 #            carries it out once a job is active, 119 s after it came, and drops it at 120 s
 #   hotkey   Ctrl+Alt+Y pressed on the keyboard shows the panel and hides it again; held by
 #            another X client first, the program reports the problem text with one notification
-#   tray_e2e.sh PART KELPODESKTOP_LIFE KELPODESKTOP KELPO_E2E_HOTKEY
+#   item     the tray icon as a tray host sees it on the session bus: it registers with a status
+#            notifier watcher that starts after the program, is no menu, Activate (the left
+#            click) shows the panel and hides it again, a middle click does nothing, the menu's
+#            entries are those of the signed-in state and do what they say; signed out it leaves
+#            the tray and its menu has the three signed-out entries
+#   tray_e2e.sh PART KELPODESKTOP_LIFE KELPODESKTOP KELPO_E2E_HOTKEY KELPO_E2E_SNI_WATCHER
 set -u
 part=$1
 app=$2
 product=$3
 grabber=$4
+watcher=$5
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/control.sh"
 
@@ -163,11 +169,10 @@ case "$part" in
       fail "not carried out at 119 s"
     fi
     pending_is null || fail "still waiting: $reply"
-    if jq -e '.keys["Software\\Classes\\Directory\\Background\\shell\\Kelpo\\shell\\2select-job\\command"][""]
-              | endswith("--kelpo-action=select-job")' "$registry" >/dev/null 2>&1; then
-      pass "complete set-up wrote the file manager's submenu"
+    if grep -q -- '--kelpo-action=select-job$' "$service_menu" 2>/dev/null && [ -x "$scripts_menu/İş seç" ]; then
+      pass "complete set-up wrote the file managers' submenu"
     else
-      fail "no submenu: $(cat "$registry" 2>/dev/null)"
+      fail "no submenu: $(cat "$service_menu" 2>/dev/null)"
     fi
 
     ask sign_out
@@ -236,6 +241,83 @@ case "$part" in
     echo quit >&4
     exec 4>&-
     wait "$grabber_pid"
+    stop_program "SIGTERM"
+    ;;
+  item)
+    start --fake-clock || exit 1
+    wait_pages || exit 1
+    # Signed in with an active job, before any tray host runs.
+    ask sign_in
+    ask job
+    advance 1
+    "$watcher" >"$work/watcher.out" 2>&1 &
+    watcher_pid=$!
+    if wait_for grep -q '^registered ' "$work/watcher.out"; then
+      pass "the item registers with a watcher that starts after it"
+    else
+      fail "no registration: $(cat "$work/watcher.out")"
+    fi
+    read -r _ service owner < <(grep -m1 '^registered ' "$work/watcher.out")
+    [ "$service" = "org.kde.StatusNotifierItem-$pid-1" ] || fail "registered as '$service'"
+    # What a host asks of the item, on the connection that owns it.
+    sni() { gdbus call --session --dest "$owner" --object-path /StatusNotifierItem "$@"; }
+    property() { sni --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"; }
+    # The menu's entries in order, one a line: the label, " [kapalı]" when disabled, "-" for a
+    # separator.
+    layout() {
+      gdbus call --session --dest "$owner" --object-path "$(property Menu | sed -n "s/.*'\(\/[^']*\)'.*/\1/p")" \
+        --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
+        perl -0777 -ne 'while (/\((\d+), \{([^}]*)\}, (?:\@av )?\[/g) { my ($id, $p) = ($1, $2); next if $id == 0;
+          if ($p =~ /.type.: <.separator.>/) { print "-\n"; next }
+          my ($l) = $p =~ /.label.: <.((?:[^\x27\\]|\\.)*).>/; $l =~ s/\\(.)/$1/g;
+          print $l, ($p =~ /.enabled.: <false>/ ? " [kapalı]" : ""), "\n" }'
+    }
+    click() {
+      local id
+      id=$(gdbus call --session --dest "$owner" --object-path /StatusNotifierItem/Menu \
+        --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
+        perl -0777 -sne 'while (/\((\d+), \{([^}]*)\}, (?:\@av )?\[/g) { my ($i, $p) = ($1, $2);
+          print "$i\n" if $p =~ /.label.: <.\Q$want\E.>/ }' -- -want="$1")
+      gdbus call --session --dest "$owner" --object-path /StatusNotifierItem/Menu \
+        --method com.canonical.dbusmenu.Event -- "$id" clicked '<0>' 0 >/dev/null
+    }
+    [ "$(property Status)" = "(<'Active'>,)" ] && pass "status Active while signed in" || fail "status $(property Status)"
+    [ "$(property ItemIsMenu)" = "(<false>,)" ] && pass "the item is no menu: the left click is the program's" ||
+      fail "ItemIsMenu $(property ItemIsMenu)"
+    case "$(property Title)" in *"K-1"*) pass "the title names the job: $(property Title)" ;; *) fail "title $(property Title)" ;; esac
+    expected=$'Aktif iş: K-1 [kapalı]\n-\nAktif İş Kontrolü (Ctrl+Alt+Y)\nİş seç…\nSürücü bağlı değil [kapalı]\nİndirilenleri aktif işe taşı\nEşitlemeyi duraklat\nPencereyi göster\n-\nÇıkış yap\n-\nUygulamadan çık'
+    got=$(layout)
+    [ "$got" = "$expected" ] && pass "the signed-in menu" || fail "menu: $(echo "$got" | tr '\n' '|')"
+
+    ask hide
+    until_state '.main.visible == false and .panel.visible == false' || fail "windows still shown"
+    views_before=$(view_count)
+    sni --method org.kde.StatusNotifierItem.Activate -- 10 10 >/dev/null
+    until_state '.panel.visible' && pass "Activate shows the panel" || fail "the panel did not show"
+    [ "$(views | tail -n1)" = '""' ] && [ "$(view_count)" -gt "$views_before" ] || fail "views: $(views | tr '\n' ' ')"
+    sni --method org.kde.StatusNotifierItem.Activate -- 10 10 >/dev/null
+    until_state '.panel.visible == false' && pass "Activate again hides it" || fail "the panel stayed"
+    sni --method org.kde.StatusNotifierItem.SecondaryActivate -- 10 10 >/dev/null
+    sni --method org.kde.StatusNotifierItem.Scroll -- 1 vertical >/dev/null
+    ask state
+    [ "$(jq '.panel.visible or .main.visible' <<<"$reply")" = false ] && pass "a middle click or the wheel does nothing" ||
+      fail "a window showed: $reply"
+    click "Pencereyi göster"
+    until_state '.main.visible' && pass "the menu's entry shows the main window" || fail "main not shown"
+
+    ask sign_out
+    advance 1
+    if wait_for grep -q "^gone $service" "$work/watcher.out"; then
+      pass "signed out, the item leaves the tray"
+    else
+      fail "still in the tray: $(cat "$work/watcher.out")"
+    fi
+    [ "$(property Status)" = "(<'Passive'>,)" ] || fail "status $(property Status)"
+    got=$(layout)
+    [ "$got" = $'Giriş yap\nPencereyi göster\nUygulamadan çık' ] && pass "the signed-out menu" ||
+      fail "menu: $(echo "$got" | tr '\n' '|')"
+    kill "$watcher_pid"
+    wait "$watcher_pid" 2>/dev/null
     stop_program "SIGTERM"
     ;;
 esac

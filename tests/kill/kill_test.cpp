@@ -25,9 +25,9 @@
 #include "base/json.hpp"
 #include "core/settings.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/drives.hpp"
-#include "platform/registry.hpp"
 #include "support/killer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmpfs.hpp"
@@ -226,24 +226,25 @@ TEST_F(KillWhileWriting, ResumeRecord) {
       });
 }
 
-std::string registry_value_for(std::uint64_t i) { return "value-" + std::to_string(i) + padding(i); }
+std::string drive_label_for(std::uint64_t i) { return "Kelpo \u2013 SO-" + std::to_string(i) + padding(i); }
 
-TEST_F(KillWhileWriting, RegistryStandIn) {
-  const fs::path file = dir.path() / "hkcu.json";
-  ASSERT_TRUE(platform::FileRegistry(file).set_value("Software\\Keep", "k", "kept"));
+TEST_F(KillWhileWriting, DriveLabelInTheUsersBookmarks) {
+  const fs::path file = dir.path() / "gtk-3.0" / "bookmarks";
+  const fs::path drive = dir.path() / "drives" / "Y";
+  // The user's own lines, the last one without a line feed.
+  const std::string users = "file:///home/u/Belgeler Belgeler\nsftp://sunucu/isler Uzak işler";
+  fs::create_directories(file.parent_path());
+  ASSERT_TRUE(fileio::replace_file(file, users, fileio::Flush::no).has_value());
+  const auto ours = [](std::string_view label) { return label.starts_with("Kelpo \u2013 "); };
   kill_repeatedly(
-      dir.path(),
-      [&](std::uint64_t i) {
-        (void)platform::FileRegistry(file).set_value("Software\\Kelpo", "v", registry_value_for(i));
-      },
+      file.parent_path(),
+      [&](std::uint64_t i) { (void)platform::Bookmarks(file).put(drive, drive_label_for(i), ours); },
       [&]() -> std::string {
         const std::string bytes = read_or_describe(file);
-        platform::FileRegistry registry(file);
-        const auto value = registry.read_value("Software\\Kelpo", "v");
-        const auto i = value ? number_after(*value, "value-") : std::nullopt;
-        if (!json::parse_object(bytes) || registry.read_value("Software\\Keep", "k") != "kept" || !i ||
-            *value != registry_value_for(*i))
-          return "hkcu.json: " + bytes;
+        if (bytes == users) return "";  // killed before the first replace
+        const std::string head = users + "\n" + platform::file_uri(drive) + " ";
+        const auto i = number_after(bytes, "SO-");
+        if (!bytes.starts_with(head) || !i || bytes != head + drive_label_for(*i) + "\n") return "bookmarks: " + bytes;
         return "";
       });
 }

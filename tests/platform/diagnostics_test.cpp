@@ -122,9 +122,9 @@ TEST(DataFolderPaths, FollowTheVariables) {
     std::optional<P> root, marker;
   } cases[] = {
       {"/l", "/h", P("/l/KelpoDesktop"), P("/l/KelpoDesktop/tray-hint-shown")},
-      {std::nullopt, "/h", P("/h/.local/share/KelpoDesktop"), std::nullopt},  // no marker without LOCALAPPDATA
-      {"", "/h", P("KelpoDesktop"), P("KelpoDesktop/tray-hint-shown")},       // set but empty still counts
-      {std::nullopt, "", P(".local/share/KelpoDesktop"), std::nullopt},
+      {std::nullopt, "/h", P("/h/.local/share/KelpoDesktop"), P("/h/.local/share/KelpoDesktop/tray-hint-shown")},
+      {"", "/h", P("KelpoDesktop"), P("KelpoDesktop/tray-hint-shown")},  // set but empty still counts
+      {std::nullopt, "", P(".local/share/KelpoDesktop"), P(".local/share/KelpoDesktop/tray-hint-shown")},
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

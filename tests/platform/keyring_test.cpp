@@ -9,8 +9,10 @@
 
 #include "account/token_store.hpp"
 #include "core/autostart.hpp"
+#include "core/shell_actions.hpp"
 #include "platform/credentials.hpp"
-#include "platform/registry.hpp"
+#include "platform/desktop_files.hpp"
+#include "support/desktop.hpp"
 #include "support/killer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -96,9 +98,18 @@ TEST(CleanupProgram, RemovesWhatTheApplicationLeft) {
        {"settings.json", "resume.json", "job-folders.json", "tray-hint-shown", "window.json", "diagnostics.log"})
     test::write_text(data / name, std::string(name) == std::string("settings.json") ? "{}" : "x\n");
 
-  FileRegistry registry(home / ".config" / "kelpo-registry" / "hkcu.json");
-  ASSERT_TRUE(registry.set_value(core::kRunKey, "KelpoDesktop", "\"/x\" --kelpo-autostart"));
-  ASSERT_TRUE(registry.set_value("Software\\Classes\\Directory\\Background\\shell\\Kelpo\\shell\\a", "MUIVerb", "x"));
+  // The autostart entry, the file managers' submenu and a drive's label, beside the user's own
+  // bookmark.
+  const auto desktop = test::desktop_under(home);
+  core::apply_autostart(desktop, DataFolder::at(data), std::filesystem::path("/x/kelpodesktop"));
+  core::write_explorer_menu(desktop, std::filesystem::path("/x/kelpodesktop"));
+  ASSERT_TRUE(test::folder_menu_present(desktop));
+  const std::string users_bookmark = "file:///home/u/Belgeler Belgeler\n";
+  test::write_text(desktop.bookmarks(), users_bookmark);
+  ASSERT_TRUE(
+      Bookmarks(desktop.bookmarks())
+          .put(home / ".local" / "share" / "kelpo-drives" / "Y", "Kelpo – SO-1", [](std::string_view) { return true; })
+          .has_value());
   auto keyring = make_keyring_store();
   ASSERT_TRUE(keyring->write(account::kRefreshTokenTarget, "", Secret("refresh")).has_value());
 
@@ -115,8 +126,9 @@ TEST(CleanupProgram, RemovesWhatTheApplicationLeft) {
         EXPECT_FALSE(std::filesystem::exists(data / gone)) << gone;
       EXPECT_EQ(test::read_text(data / "window.json"), "x\n");
       EXPECT_EQ(test::read_text(data / "diagnostics.log"), "x\n");  // no log line written
-      EXPECT_EQ(registry.read_value(core::kRunKey, "KelpoDesktop"), std::nullopt);
-      EXPECT_FALSE(registry.key_exists("Software\\Classes\\Directory\\Background\\shell\\Kelpo"));
+      EXPECT_FALSE(std::filesystem::exists(desktop.autostart() / core::kAutostartEntryName));
+      EXPECT_TRUE(test::folder_menu_absent(desktop));
+      EXPECT_EQ(test::read_text(desktop.bookmarks()), users_bookmark);
       EXPECT_EQ(keyring->read(account::kRefreshTokenTarget).value(), std::nullopt);
       std::filesystem::create_directories(data / "cache");
       std::filesystem::create_directories(dir.path() / "outside");

@@ -1,13 +1,13 @@
 #pragma once
 // One user's computer in a temporary folder, for tests below the application: its data folder,
-// registry file, drive table, share table and an in-memory credential store. `HeadlessApp`
+// desktop folders, drive table, share table and an in-memory credential store. `HeadlessApp`
 // builds the same pieces around a whole application.
 
 #include <memory>
 
 #include "platform/data_folder.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
-#include "platform/registry.hpp"
 #include "platform/shares.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
@@ -17,7 +17,8 @@ namespace kelpo::test {
 struct Computer {
   TempDir dir;
   platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
-  platform::FileRegistry registry{dir.path() / "hkcu.json"};
+  platform::DesktopFiles desktop =
+      platform::DesktopFiles::at({dir.path() / "home" / ".config", dir.path() / "home" / ".local" / "share"});
   std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
   platform::ShareTable shares{dir.path() / "shares.json", *drives};
   MemoryCredentialStore credentials;

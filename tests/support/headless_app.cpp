@@ -8,6 +8,7 @@
 #include "account/session.hpp"
 #include "account/trust_roots.hpp"
 #include "core/reply_shapes.hpp"
+#include "support/desktop.hpp"
 
 namespace kelpo::test {
 
@@ -40,7 +41,7 @@ HeadlessApp::HeadlessApp(Options options) {
     m_data_dir = *data.root();
   }
   core::Context context{
-      std::move(data),        std::make_unique<platform::FileRegistry>(m_root / "hkcu.json"),
+      std::move(data),        platform::DesktopFiles::at(desktop_under(m_root / "home")),
       std::move(credentials), platform::make_file_drive_table(m_root / "drives"),
       std::move(browser),     platform::KnownFolders::from_variables((m_root / "home").string(), std::nullopt)};
   context.shares = std::make_unique<platform::ShareTable>(m_root / "shares.json", *context.drives);

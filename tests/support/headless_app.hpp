@@ -2,8 +2,8 @@
 // The whole application core around a recording host, in a throw-away user folder: a test
 // calls any command by name with JSON arguments, as the page would, and reads the answer, the
 // events, the window changes and the notifications. It builds its own context (data folder,
-// registry file, in-memory credentials, drive table under the folder) and changes nothing
-// process-wide.
+// desktop folders under the home folder, in-memory credentials, drive table under the folder)
+// and changes nothing process-wide.
 
 #include <filesystem>
 #include <memory>
@@ -15,8 +15,8 @@
 #include "core/app.hpp"
 #include "core/application.hpp"
 #include "core/reply.hpp"
+#include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
-#include "platform/registry.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/memory_credentials.hpp"
@@ -31,7 +31,7 @@ class HeadlessApp {
  public:
   struct Options {
     bool data_folder = true;  // false: the data folder cannot be named
-    // false: the data folder is named by HOME alone, so the tray-hint marker has no place.
+    // false: the data folder is named by HOME alone (as on a Linux desktop).
     bool localappdata = true;
     bool autostart_launch = false;
     // The folder of an earlier app, for a second run on the same data; empty: a fresh one.
@@ -80,7 +80,8 @@ class HeadlessApp {
   account::Auth& auth() { return m_application->auth(); }
   workspace::Workspace& workspace() { return m_application->workspace(); }
   const platform::DataFolder& data() const { return m_application->context().data; }
-  platform::Registry& registry() { return *m_application->context().registry; }
+  // The user's desktop folders (below home_dir()) and the bookmarks file in them.
+  const platform::DesktopFiles& desktop() { return m_application->context().desktop; }
   platform::DriveTable& drives() { return *m_application->context().drives; }
   // The network shares: tests add shares, require passwords and make connections fail.
   platform::ShareTable& shares() { return *m_application->context().shares; }

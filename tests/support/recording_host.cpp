@@ -85,6 +85,22 @@ void RecordingTray::set_menu_handler(std::function<void(std::string_view id)> ha
   m_menu_handler = std::move(handler);
 }
 
+void RecordingTray::set_icon_handler(std::function<void(core::TrayIconEvent event)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_icon_handler = std::move(handler);
+}
+
+bool RecordingTray::click(core::TrayIconEvent event) {
+  std::function<void(core::TrayIconEvent)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_icon_handler;
+  }
+  if (!handler) return false;
+  handler(event);
+  return true;
+}
+
 std::vector<core::MenuEntry> RecordingTray::menu() const {
   std::lock_guard lock(m_mutex);
   return m_menu;

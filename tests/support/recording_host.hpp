@@ -59,6 +59,7 @@ class RecordingTray final : public core::Tray {
   Result<void> set_tooltip(std::string text) override;
   Result<void> set_visible(bool visible) override;
   void set_menu_handler(std::function<void(std::string_view id)> handler) override;
+  void set_icon_handler(std::function<void(core::TrayIconEvent event)> handler) override;
   // A 32 × 32 picture with a different colour in each pixel.
   core::Image base_picture() const override;
 
@@ -71,6 +72,8 @@ class RecordingTray final : public core::Tray {
   int menu_updates() const;
   // Chooses a menu item as the user would; false when no handler is set.
   bool choose(std::string_view id);
+  // A click on the icon as the desktop reports it; false when no handler is set.
+  bool click(core::TrayIconEvent event);
   // Makes the operations fail (a tray facility that refuses).
   void fail_operations(bool fail);
 
@@ -83,6 +86,7 @@ class RecordingTray final : public core::Tray {
   int m_menu_updates = 0;
   bool m_fail = false;
   std::function<void(std::string_view)> m_menu_handler;
+  std::function<void(core::TrayIconEvent)> m_icon_handler;
 };
 
 class RecordingHost final : public core::Host {

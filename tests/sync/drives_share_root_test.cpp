@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
-#include "platform/registry.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/drives.hpp"
@@ -62,8 +62,8 @@ TEST(NetworkPassword, StoreReadDelete) {
 
   store.fail_all(true);
   EXPECT_EQ(store_network_password(store, "srv", "a", Secret("p")).error().text,
-            "Şifre Kimlik Bilgileri Yöneticisi'ne kaydedilemedi.");
-  EXPECT_EQ(read_network_password(store, "srv").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+            "Şifre masaüstü anahtarlığına kaydedilemedi.");
+  EXPECT_EQ(read_network_password(store, "srv").error().text, "Masaüstü anahtarlığı okunamadı.");
   EXPECT_EQ(delete_network_password(store, "srv").error().text, "Kayıtlı şifre silinemedi.");
 }
 
@@ -112,31 +112,39 @@ TEST(DriveLetters, SuggestionAndCacheFolder) {
   EXPECT_EQ(cache_dir(DataFolder::none()).error().text, "Yerel önbellek konumu bulunamadı.");
 }
 
-TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCache) {
+TEST(DriveLetters, UnmapOnlyWhatPointsIntoTheCacheWithOnlyItsOwnLabel) {
   test::TempDir dir;
   auto drives = platform::make_file_drive_table(dir.path() / "drives");
-  platform::FileRegistry reg(dir.path() / "reg.json");
+  const auto bookmarks = dir.path() / "bookmarks";
+  const platform::Bookmarks labels(bookmarks);
   const auto cache = dir.path() / "cache";
   std::filesystem::create_directories(cache / "t" / "job");
   std::filesystem::create_directories(dir.path() / "cache2");
   auto& table = *drives;
   ASSERT_TRUE(table.subst('Y', cache / "t" / "job"));
   ASSERT_TRUE(table.subst('X', dir.path() / "cache2"));  // only begins like the cache
-  reg.set_value(drive_label_key('Y'), std::nullopt, "Kelpo – 1");
-  reg.set_value(drive_label_key('X'), std::nullopt, "other");
-  reg.set_value("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y\\DefaultIcon", std::nullopt,
-                "icon");
+  // The user's own bookmark of the same letter comes first and stays.
+  const std::string users = platform::file_uri(table.letter_path('Y')) + " Y sürücüsü\n";
+  test::write_text(bookmarks, users);
+  set_drive_label(labels, table, 'Y', "Kelpo – 1");
+  set_drive_label(labels, table, 'X', "Kelpo – 2");
+  set_drive_label(labels, table, 'Y', "Kelpo – 3");  // a new job on the letter: one label, the new one
+  EXPECT_EQ(test::read_text(bookmarks), users + platform::file_uri(table.letter_path('Y')) + " Kelpo – 3\n" +
+                                            platform::file_uri(table.letter_path('X')) + " Kelpo – 2\n");
 
-  unmap_cache_drives(table, reg, 'Y', cache);
-  unmap_cache_drives(table, reg, 'X', cache);
-  unmap_cache_drives(table, reg, 'Q', cache);  // nothing there
+  unmap_cache_drives(table, labels, 'Y', cache);
+  unmap_cache_drives(table, labels, 'X', cache);
+  unmap_cache_drives(table, labels, 'Q', cache);  // nothing there
 
   EXPECT_EQ(table.subst_target('Y'), std::nullopt);
   EXPECT_TRUE(table.subst_target('X').has_value());
-  EXPECT_FALSE(reg.key_exists(drive_label_key('Y')));
-  // The letter's key stays while it holds something else.
-  EXPECT_TRUE(reg.key_exists("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons\\Y"));
-  EXPECT_TRUE(reg.key_exists(drive_label_key('X')));
+  EXPECT_EQ(test::read_text(bookmarks), users + platform::file_uri(table.letter_path('X')) + " Kelpo – 2\n");
+}
+
+TEST(DriveLetters, OnlyTheProgramsOwnNamesAreDriveLabels) {
+  for (const char* own : {"Kelpo", "Kelpo – SO-12", "Kelpo – "}) EXPECT_TRUE(is_drive_label(own)) << own;
+  for (const char* other : {"", "kelpo", "Kelpo-SO-12", "Kelpo SO-12", "Kelpo –SO", "Y sürücüsü", " Kelpo"})
+    EXPECT_FALSE(is_drive_label(other)) << other;
 }
 
 }  // namespace

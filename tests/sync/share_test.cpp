@@ -46,7 +46,7 @@ TEST(ShareTexts, WindowsCodes) {
        "\\\\nas sunucusuna bu bilgisayarda başka bir kullanıcı adıyla zaten bağlanılmış (örneğin eski programın W: "
        "sürücüsü). Aynı kullanıcı adını kullanın ya da diğer bağlantıyı kapatın."},
       {1909, "Ağ hesabı kilitlenmiş. Sistem yöneticinize başvurun."},
-      {1244, "Ağ bağlantısı kurulamadı (Windows hata kodu 1244)."},
+      {1244, "Ağ bağlantısı kurulamadı (hata kodu 1244)."},
   };
   for (const auto& c : cases) EXPECT_EQ(share_error_message(c.code, "nas"), c.text) << c.code;
   EXPECT_EQ(share_server_of("\\\\nas\\isler\\x"), "nas");

@@ -10,8 +10,11 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/memory_object_store.hpp"
 #include "support/sync_job.hpp"
@@ -334,6 +337,31 @@ TEST_F(StateWriterTest, AFailedWriteIsAFailedSaveFromThenOn) {
     EXPECT_FALSE(writer.finished());
     EXPECT_EQ(test::read_text(state), write_state_json(files));
   }
+}
+
+// A fold puts its new file in place and then empties the journal. A reader that took the old
+// file and then found the journal emptied has read neither the journal's records nor the file
+// that holds them now: it must read again. The journal is a pipe here, so the reader waits at it
+// right after reading the file, while the test folds.
+TEST_F(StateWriterTest, AReadingMeetingAFoldReadsTheFoldedFile) {
+  FileMap before;
+  before.insert_or_assign(entry(1, 1));
+  ASSERT_TRUE(write_state_file(state, before, fileio::Flush::no));
+  ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return read_state_file(state); });
+
+  const int pipe = ::open(journal.c_str(), O_WRONLY);  // returns once the reader has the file read
+  ASSERT_GE(pipe, 0);
+  FileMap folded = before;
+  folded.insert_or_assign(entry(2, 1));
+  ASSERT_TRUE(write_state_file(state, folded, fileio::Flush::no));
+  fs::remove(journal);
+  test::write_text(journal, "");
+  ::close(pipe);
+
+  auto read = reading.get();
+  ASSERT_TRUE(read) << read.error().describe();
+  EXPECT_EQ(read->files, folded);
 }
 
 TEST_F(StateWriterTest, AStateThatCannotBeReadIsNotWrittenOver) {

@@ -114,7 +114,7 @@ step('every section from the sidebar', async () => {
   // The tray's way in: "Ayarlar" from the about screen.
   await kelpo.invoke('open_settings');
   await kelpo.waitFor(async () => (await title()) === 'Ayarlar', { message: 'the settings screen from the tray' });
-  await kelpo.findByRole('checkbox', /Windows açılışında başlat/);
+  await kelpo.findByRole('checkbox', /Oturum açılışında başlat/);
 });
 
 step("the jobs list paged through the service's order book", async () => {

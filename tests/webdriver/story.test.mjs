@@ -155,6 +155,17 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
       return menu?.labels.includes(`Aktif iş: ${JOB_A.orderNumber}`) && menu;
     }, 'the tray menu to name the job');
     assert.ok(tray.labels.includes('Aktif İş Kontrolü (Ctrl+Alt+Y)'));
+    // The file manager shows the drive under the job's label, and its folder menus carry the
+    // program's entries.
+    const bookmarks = path.join(home, '.config/gtk-3.0/bookmarks');
+    await wait(
+      () => existsSync(bookmarks) && readFileSync(bookmarks, 'utf8').includes(`file://${driveY} Kelpo – ${JOB_A.orderNumber}\n`),
+      "the drive's bookmark",
+    );
+    const serviceMenu = path.join(home, '.local/share/kio/servicemenus/kelpo.desktop');
+    await wait(() => existsSync(serviceMenu), "the file managers' submenu");
+    assert.match(readFileSync(serviceMenu, 'utf8'), /^Name=İş seç$/m);
+    assert.ok(existsSync(path.join(home, '.local/share/nautilus/scripts/Kelpo/İndirilenleri aktif işe taşı')));
   });
 
   await step('files saved in the job folder reach the store', async () => {
@@ -224,13 +235,22 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
       60_000,
     );
     await kelpo.findByText(/Arka plandaki işler 0 bekleyen · 1 tamamlanan/, { timeout: 20_000 });
+
+    // A left click on the tray icon hides the panel, the next one brings it back.
+    await (await trayMenu(pid)).activate();
+    await kelpo.waitFor(() => kelpo.driver.executeScript('return document.visibilityState === "hidden";'), {
+      message: 'the panel to hide',
+    });
+    await (await trayMenu(pid)).activate();
+    await kelpo.waitUntilShown({ timeout: 20_000 });
+    await kelpo.findByText(JOB_B.orderNumber);
   });
 
   await step('an old order opens read-only', async () => {
     await kelpo.click(await kelpo.findByRole('button', 'Arşivde ara'));
     await kelpo.type(await kelpo.findByRole('searchbox'), OLD.orderNumber);
     await kelpo.click(await kelpo.findByRole('button', new RegExp(`^${OLD.orderNumber}`), { timeout: 20_000 }));
-    await kelpo.findByText(/^Klasör Gezgin'de açıldı \(1 dosya indirildi\)\./, { timeout: 60_000 });
+    await kelpo.findByText(/^Klasör dosya yöneticisinde açıldı \(1 dosya indirildi\)\./, { timeout: 60_000 });
     const report = path.join(folderOf(OLD), 'Teslim', 'rapor.pdf');
     assert.equal(readFileSync(report, 'utf8'), 'geçen yılın raporu');
     assert.equal(statSync(report).mode & 0o222, 0, 'the archive copy cannot be written');

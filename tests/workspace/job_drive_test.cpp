@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/computer.hpp"
+#include "support/desktop.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo::workspace {
@@ -16,7 +17,8 @@ using test::write_text;
 constexpr const char* kResume =
     R"({"company":{"tenantId":"t","tenantName":"Kelpo"},"job":{"id":"j","orderNumber":"SO-12","customerName":"A"},"drive":null})";
 
-// A workspace with an active job in the local cache, on a drive table and registry of its own.
+// A workspace with an active job in the local cache, on a drive table and bookmarks file of its
+// own.
 struct DriveFixture : ::testing::Test, test::Computer {
   fs::path cache = *data.cache();
   fs::path job_folder = cache / "t" / "Müşteriler" / "Acme" / "2024" / "SO-12";
@@ -24,7 +26,7 @@ struct DriveFixture : ::testing::Test, test::Computer {
   platform::DriveTable* table = drives.get();
   fs::path resume = *data.resume();
   Workspace ws;
-  DriveAccess access{*table, registry, data, shares};
+  DriveAccess access{*table, desktop.bookmarks, data, shares};
   MountEnvironment env{access, credentials, {}};
 
   DriveFixture() {
@@ -42,7 +44,7 @@ struct DriveFixture : ::testing::Test, test::Computer {
   }
 
   std::optional<std::string> label(char letter) {
-    return registry.read_value(sync::drive_label_key(letter), std::nullopt);
+    return test::bookmark_name(*desktop.bookmarks.file(), table->letter_path(letter));
   }
   std::optional<std::string> resume_drive() { return parse_resume(read_text(resume)).value().drive; }
   MountResult mount(char letter) {
@@ -80,7 +82,8 @@ TEST_F(DriveFixture, MapAndRemap) {
 TEST_F(DriveFixture, ALetterHeldByAnotherMappingIsLeftAlone) {
   ASSERT_TRUE(mount('X').mounted);
   ASSERT_TRUE(table->subst('Z', elsewhere));
-  registry.set_value(sync::drive_label_key('Z'), std::nullopt, "USB");
+  // The user's own bookmark of the letter.
+  write_text(*desktop.bookmarks.file(), platform::file_uri(table->letter_path('Z')) + " USB\n");
 
   EXPECT_EQ(mount('Z'),
             (MountResult{false, std::nullopt, "Y", "Z: sürücüsü kullanımda. Y: harfini deneyebilirsiniz."}));
@@ -115,7 +118,7 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
   EXPECT_EQ(ws.drive_problem(), "Y: sürücüsü bağlanamadı.");
 
   const auto nowhere = platform::DataFolder::none();
-  const MountEnvironment without_data{{*table, registry, nowhere, shares}, credentials, {}};
+  const MountEnvironment without_data{{*table, desktop.bookmarks, nowhere, shares}, credentials, {}};
   EXPECT_EQ(mount_job_drive(ws, without_data, 'Y', "SO-12").error().text, "Yerel önbellek konumu bulunamadı.");
 
   ws.active.lock()->reset();
@@ -136,14 +139,15 @@ TEST_F(DriveFixture, AMountIsUndoneAtCleanUp) {
   // Without a cache folder to compare with, a substitution is never taken down.
   ASSERT_TRUE(mount('Y').mounted);
   const auto nowhere = platform::DataFolder::none();
-  release_job_drive(ws, {*table, registry, nowhere, shares});
+  release_job_drive(ws, {*table, desktop.bookmarks, nowhere, shares});
   EXPECT_EQ(table->subst_target('Y'), job_folder.string());
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
 }
 
 TEST_F(DriveFixture, ShareReleaseWithoutForce) {
   ASSERT_TRUE(table->connect('N', "\\\\srv\\isler\\a", elsewhere));
-  registry.set_value(sync::drive_label_key('N'), std::nullopt, "Kelpo – 1");
+  sync::set_drive_label(desktop.bookmarks, *table, 'N', "Kelpo – 1");
+  ASSERT_EQ(label('N'), "Kelpo – 1");
   ws.exchange_drive_mapping(DriveShare{'N', "\\\\srv\\isler\\a"});
   ws.set_drive_problem("kept");
   ASSERT_TRUE(release_network_drive(ws, access).has_value());
@@ -196,7 +200,7 @@ TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
   };
   EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Sürücü bağlanamadı.");
   credentials.fail_all(true);
-  EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+  EXPECT_EQ(mount_job_drive(ws, env, 'X', "SO-12").error().text, "Masaüstü anahtarlığı okunamadı.");
 }
 
 TEST(DriveLabel, TextAndRecords) {

@@ -230,7 +230,7 @@ TEST(NetworkSettings, CheckedRootAndStoredPassword) {
   EXPECT_EQ(network_settings_check(creds, "srv\\x", "").error().text,
             "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).");
   creds.fail_all(true);
-  EXPECT_EQ(network_settings_check(creds, "\\\\other\\x", "").error().text, "Kimlik Bilgileri Yöneticisi okunamadı.");
+  EXPECT_EQ(network_settings_check(creds, "\\\\other\\x", "").error().text, "Masaüstü anahtarlığı okunamadı.");
 }
 
 }  // namespace

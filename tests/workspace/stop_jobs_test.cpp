@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives.hpp"
-#include "platform/registry.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/computer.hpp"
+#include "support/desktop.hpp"
 #include "sync/drives.hpp"
 #include "workspace/resume.hpp"
 #include "workspace/workspace.hpp"
@@ -53,7 +53,7 @@ std::unique_ptr<JobRuntime> job(std::string id, Seen* seen, bool honours_cancel)
 
 class StopJobs : public ::testing::Test, protected test::Computer {
  protected:
-  DriveAccess access{*drives, registry, data, shares};
+  DriveAccess access{*drives, desktop.bookmarks, data, shares};
   runtime::FakeClock clock;
   Workspace ws;
 };
@@ -62,7 +62,8 @@ TEST_F(StopJobs, WithNothingOpenOnlyTheDriveLetterIsGivenBack) {
   const auto job_folder = *data.cache() / "t" / "Müşteriler" / "A" / "2026" / "SP-1";
   std::filesystem::create_directories(job_folder);
   ASSERT_TRUE(drives->subst('Y', job_folder));
-  registry.set_value(sync::drive_label_key('Y'), std::nullopt, "SP-1");
+  sync::set_drive_label(desktop.bookmarks, *drives, 'Y', "Kelpo – SP-1");
+  ASSERT_EQ(test::bookmark_name(*desktop.bookmarks.file(), drives->letter_path('Y')), "Kelpo – SP-1");
   ws.exchange_drive_mapping(DriveLocal{'Y'});
   ws.set_drive_problem("Sürücü harfi kullanılıyor.");
   ws.set_dropped_notice("Bu sipariş iptal edilmiş.");
@@ -71,7 +72,7 @@ TEST_F(StopJobs, WithNothingOpenOnlyTheDriveLetterIsGivenBack) {
   stop_all_jobs(ws, access, clock);
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
   EXPECT_EQ(drives->subst_target('Y'), std::nullopt);
-  EXPECT_FALSE(registry.read_value(sync::drive_label_key('Y'), std::nullopt).has_value());
+  EXPECT_EQ(test::bookmark_name(*desktop.bookmarks.file(), drives->letter_path('Y')), std::nullopt);
   EXPECT_EQ(ws.drive_problem(), std::nullopt);
   EXPECT_EQ(ws.dropped_notice(), "Bu sipariş iptal edilmiş.");
   EXPECT_TRUE(ws.offline);

@@ -19,5 +19,5 @@ export const T = {
   checkedAt: 'Ölçüm: ',
   cleaned: ' · 8 MiB test verisi temizlendi',
   caveat:
-    'Erişim süresi dosya sistemi yanıtıdır; ağ ping süresi değildir. Windows ve sunucu önbelleği, disk yükü ve diğer aktarımlar sonuçları etkileyebilir. Yazma ölçümü diske gönderme isteğini de içerir; okuma önbellekten karşılanabilir.',
+    'Erişim süresi dosya sistemi yanıtıdır; ağ ping süresi değildir. İşletim sistemi ve sunucu önbelleği, disk yükü ve diğer aktarımlar sonuçları etkileyebilir. Yazma ölçümü diske gönderme isteğini de içerir; okuma önbellekten karşılanabilir.',
 } as const;

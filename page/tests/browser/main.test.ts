@@ -454,7 +454,7 @@ describe('the main window', () => {
 
     it.each([
       { name: 'only the hotkey', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck(), sent: { hotkey: false }, info: null, text: 'Kaydedildi.' },
-      { name: 'only opening Explorer', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: "İş seçilince sürücüyü Gezgin'de aç" }).uncheck(), sent: { openExplorer: false }, info: null, text: 'Kaydedildi.' },
+      { name: 'only opening Explorer', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: "İş seçilince sürücüyü dosya yöneticisinde aç" }).uncheck(), sent: { openExplorer: false }, info: null, text: 'Kaydedildi.' },
       { name: 'the same letter in lower case with a colon', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('y:'), sent: { driveLetter: 'y:' }, info: null, text: 'Kaydedildi.' },
       { name: 'the same root with a trailing blank', edit: (f: ReturnType<typeof form>) => f.getByLabel('Ağ kök yolu').fill('\\\\192.168.1.20\\isler '), sent: { networkRoot: '\\\\192.168.1.20\\isler ' }, info: null, text: 'Kaydedildi.' },
       { name: 'another letter', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('x'), sent: { driveLetter: 'x' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },

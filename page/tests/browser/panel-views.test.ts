@@ -58,14 +58,14 @@ describe('archive search', () => {
     p.native.release('archive_open');
     await p.settle();
     expect(await texts(p.page.locator('.archive-view p.note[role=status]'))).toEqual([
-      `Klasör Gezgin'de açıldı (3 dosya indirildi). ${ARCHIVE_NOTE}`,
+      `Klasör dosya yöneticisinde açıldı (3 dosya indirildi). ${ARCHIVE_NOTE}`,
     ]);
     expect(await p.page.locator('.archive-view .picker').count()).toBe(1);
     expect(await button(p, 'Geri').isEnabled()).toBe(true);
   });
 
   it.each([
-    ['nothing downloaded and no note', { folder: 'Y:', downloaded: 0, note: null }, "Klasör Gezgin'de açıldı."],
+    ['nothing downloaded and no note', { folder: 'Y:', downloaded: 0, note: null }, "Klasör dosya yöneticisinde açıldı."],
   ])('result: %s', async (_name, reply, expected) => {
     const p = await open_archive(() => reply);
     await p.page.locator('.pick-row').first().click();

@@ -1,7 +1,7 @@
 // The throw-away desktop around the program, seen and used from outside it: keys pressed on the
-// X keyboard, the tray menu the program publishes on the session bus (what a tray host would
-// show, and a click on one of its entries), the desktop keyring's entries, and a picture of the
-// whole screen.
+// X keyboard, the tray icon the program publishes on the session bus (what a tray host would
+// show, a left click on it and a click on one of its menu's entries), the desktop keyring's
+// entries, and a picture of the whole screen.
 
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -72,8 +72,9 @@ async function objects(name, root = '/') {
 /**
  * The tray icon that the process `pid` publishes (what a tray host shows): `status` ("Active"
  * while shown, "Passive" while hidden), `title`, the menu's `entries` ({id, label, enabled} in
- * order, separators left out) and `labels`, and `click(label)`, which activates an entry as a
- * click in the host does. Null while it publishes none.
+ * order, separators left out) and `labels`, `click(label)`, which activates an entry as a click
+ * in the host does, and `activate()`, a left click on the icon itself. Null while it publishes
+ * none.
  */
 export async function trayMenu(pid) {
   for (const name of await busNamesOf(pid)) {
@@ -103,6 +104,9 @@ export async function trayMenu(pid) {
       title: await property('Title'),
       entries,
       labels: entries.map((e) => e.label),
+      async activate() {
+        await call(name, item.path, 'org.kde.StatusNotifierItem.Activate', '0', '0');
+      },
       async click(wanted) {
         // The program rebuilds its menu as the state changes, and a rebuilt menu's entries have
         // new ids: the entry is looked up anew, and once more when its id went stale meanwhile.

@@ -11,7 +11,7 @@ describe('settings screen', () => {
   });
   afterAll(() => finish(s));
 
-  const box = (page: Page) => page.getByRole('checkbox', { name: 'Windows açılışında başlat (tepside, panel açılmadan)' });
+  const box = (page: Page) => page.getByRole('checkbox', { name: 'Oturum açılışında başlat (tepside, panel açılmadan)' });
 
   it.each([
     [true, true],

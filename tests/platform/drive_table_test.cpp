@@ -10,7 +10,6 @@
 
 #include "base/json.hpp"
 #include "platform/drives.hpp"
-#include "platform/registry.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::platform {
@@ -34,7 +33,7 @@ int in_child_as_other_user(std::initializer_list<fs::path> folders, const std::f
   return WEXITSTATUS(status);
 }
 
-// Contents that are neither a registry nor a drive table: each must stop every change and stay.
+// Contents that are no drive table: each must stop every change and stay.
 const std::vector<std::string> kNotJson = {
     "", "not json", "{\"a\":{\"b\":\"1\"}", "\xEF\xBB\xBF{}", "[]", "{\"a\":1,\"a\":2}",
 };
@@ -42,105 +41,6 @@ const std::vector<std::string> kNotJson = {
 std::vector<std::string> with(std::vector<std::string> cases, std::initializer_list<std::string> more) {
   cases.insert(cases.end(), more);
   return cases;
-}
-
-TEST(FileRegistry, ValuesKeysAndTrees) {
-  test::TempDir dir;
-  FileRegistry reg(dir.path() / "cfg" / "hkcu.json");
-  EXPECT_EQ(reg.read_value("Software\\A", "v"), std::nullopt);
-  ASSERT_TRUE(reg.set_value("Software\\A\\B", "v", "ş1"));
-  ASSERT_TRUE(reg.set_value("software\\a\\b", std::nullopt, "default"));  // key paths ignore letter case
-  EXPECT_EQ(reg.read_value("SOFTWARE\\A\\B", "v"), "ş1");
-  EXPECT_EQ(reg.read_value("Software\\A\\B", std::nullopt), "default");
-  EXPECT_TRUE(reg.key_exists("Software\\A"));  // parents are created
-
-  EXPECT_FALSE(reg.delete_key("Software\\A"));  // has a sub-key
-  EXPECT_TRUE(reg.delete_value("Software\\A\\B", "v"));
-  EXPECT_FALSE(reg.delete_value("Software\\A\\B", "v"));
-  EXPECT_TRUE(reg.delete_key("Software\\A\\B"));
-  EXPECT_TRUE(reg.delete_key("Software\\A"));
-
-  ASSERT_TRUE(reg.set_value("Software\\T\\x\\y", "n", "1"));
-  ASSERT_TRUE(reg.set_value("Software\\Tx", "n", "2"));
-  EXPECT_TRUE(reg.delete_tree("Software\\T"));
-  EXPECT_FALSE(reg.key_exists("Software\\T\\x"));
-  EXPECT_EQ(reg.read_value("Software\\Tx", "n"), "2");  // a sibling with the same beginning stays
-  EXPECT_FALSE(reg.delete_tree("Software\\T"));
-}
-
-// The file is replaced on every store, so its inode tells whether a write stored it.
-TEST(FileRegistry, AWriteThatChangesNothingLeavesTheFileAlone) {
-  test::TempDir dir;
-  const fs::path file = dir.path() / "hkcu.json";
-  FileRegistry reg(file);
-  ASSERT_TRUE(reg.set_value("Software\\Run", "App", "\"/opt/app\" --x"));
-  const auto inode = [&] {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
-  };
-  struct Case {
-    const char* key;
-    std::optional<std::string_view> name;
-    const char* data;
-    bool stored;
-  };
-  const Case cases[] = {
-      {"Software\\Run", "App", "\"/opt/app\" --x", false},
-      {"SOFTWARE\\run\\", "App", "\"/opt/app\" --x", false},  // the same key, written differently
-      {"Software\\Run", "App", "\"/opt/app2\" --x", true},
-      {"Software\\Run", "Other", "\"/opt/app2\" --x", true},
-      {"Software\\Run", std::nullopt, "", true},  // the default value, empty, is a new value
-      {"Software\\Run", std::nullopt, "", false},
-      {"Software\\Run\\Sub", std::nullopt, "", true},  // a new key
-  };
-  for (const Case& c : cases) {
-    const auto before = inode();
-    ASSERT_TRUE(reg.set_value(c.key, c.name, c.data)) << c.key;
-    EXPECT_EQ(inode() != before, c.stored) << c.key << " " << c.name.value_or("(default)") << " " << c.data;
-    EXPECT_EQ(reg.read_value(c.key, c.name), c.data);
-  }
-}
-
-TEST(FileRegistry, WritersInSeveralThreadsLoseNothing) {
-  test::TempDir dir;
-  std::vector<std::jthread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      FileRegistry reg(dir.path() / "hkcu.json");  // separate objects, as separate processes have
-      for (int i = 0; i < 10; ++i) reg.set_value("K", "t" + std::to_string(t) + "_" + std::to_string(i), "v");
-    });
-  threads.clear();
-  FileRegistry reg(dir.path() / "hkcu.json");
-  for (int t = 0; t < 4; ++t)
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(reg.read_value("K", "t" + std::to_string(t) + "_" + std::to_string(i)), "v");
-}
-
-TEST(FileRegistry, AFileItCannotReadOrParseStopsEveryChangeAndStays) {
-  test::TempDir dir;
-  const fs::path file = dir.path() / "hkcu.json";
-  const auto damaged =
-      with(kNotJson, {R"({"other":{}})", R"({"keys":[]})", R"({"keys":{"K":"text"}})", R"({"keys":{"K":{"v":1}}})"});
-  for (const std::string& content : damaged) {
-    test::write_text(file, content);
-    FileRegistry reg(file);
-    EXPECT_FALSE(reg.set_value("K", "n", "v")) << content;
-    EXPECT_FALSE(reg.delete_value("K", "v")) << content;
-    EXPECT_FALSE(reg.delete_key("K")) << content;
-    EXPECT_FALSE(reg.delete_tree("K")) << content;
-    EXPECT_EQ(test::read_text(file), content);
-  }
-
-  // A registry its user cannot read keeps its values; only a missing file starts afresh.
-  FileRegistry reg(file);
-  fs::remove(file);
-  ASSERT_TRUE(reg.set_value("Software\\Run", "App", "kept"));
-  const std::string before = test::read_text(file);
-  ::chmod(file.c_str(), 0);
-  fs::remove(dir.path() / "hkcu.json.lock");  // the child makes its own
-  EXPECT_EQ(in_child_as_other_user({dir.path()}, [&] { return reg.set_value("Software\\Other", "x", "y"); }), 1);
-  ::chmod(file.c_str(), 0600);
-  EXPECT_EQ(test::read_text(file), before);
-  EXPECT_EQ(reg.read_value("Software\\Run", "App"), "kept");
 }
 
 TEST(DriveTable, SubstitutionsAndConnectionsAreRealPaths) {

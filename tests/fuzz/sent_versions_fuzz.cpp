@@ -1,0 +1,66 @@
+// The file beside the state file that keeps the versions the engine sent and has not seen
+// recorded: whatever it holds, the engine keeps only versions of valid names under their own file
+// keys; with one more version kept, a restarted engine finds it, keeps every other file's
+// versions, invents none, and finds each by its content.
+
+#include <algorithm>
+
+#include "fuzz.hpp"
+#include "sync/context.hpp"
+#include "sync/names.hpp"
+#include "sync/transfer.hpp"
+
+using namespace kelpo;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool same_version(const sync::SentVersion& a, const sync::SentVersion& b) {
+  return a.key == b.key && a.path == b.path && a.fingerprint == b.fingerprint;
+}
+
+bool holds(const std::vector<sync::SentVersion>& list, const sync::SentVersion& v) {
+  return std::any_of(list.begin(), list.end(), [&](const sync::SentVersion& w) { return same_version(v, w); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::empty_scratch();
+  const fs::path state = fuzz::scratch() / "0f8fad5b-d9cb-469f-a165-70867728950e.v2.state.json";
+  {
+    std::FILE* f = std::fopen(sync::sent_versions_path(state).c_str(), "wb");
+    FUZZ_CHECK(f != nullptr);
+    FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+    FUZZ_CHECK(std::fclose(f) == 0);
+  }
+  sync::Fingerprint fingerprint{};
+  fingerprint.size = 7;
+  fingerprint.digest[0] = 0xAB;
+  const sync::SentVersion mine{sync::file_key("Teklif/Özet.pdf"), "Teklif/Özet.pdf", fingerprint};
+
+  sync::SyncContext engine;
+  engine.state_path = state;
+  (void)sync::sent_version(engine, "", fingerprint);  // reads the file
+  const std::vector<sync::SentVersion> read = engine.sent_unconfirmed;
+  for (const sync::SentVersion& v : read) {
+    FUZZ_CHECK(sync::validate_file_name(v.path));
+    FUZZ_CHECK(v.key == sync::file_key(v.path));
+  }
+
+  // One more version kept: a restarted engine finds it, keeps every other file's versions and
+  // invents none.
+  FUZZ_CHECK(sync::remember_sent_version(engine, mine.path, fingerprint).has_value());
+  sync::SyncContext restarted;
+  restarted.state_path = state;
+  FUZZ_CHECK(sync::sent_version(restarted, mine.key, fingerprint).has_value());
+  for (const sync::SentVersion& v : read)
+    if (v.key != mine.key) FUZZ_CHECK(holds(restarted.sent_unconfirmed, v));
+  for (const sync::SentVersion& v : restarted.sent_unconfirmed) {
+    FUZZ_CHECK(same_version(v, mine) || holds(read, v));
+    const auto found = sync::sent_version(restarted, v.key, v.fingerprint);
+    FUZZ_CHECK(found.has_value());
+    FUZZ_CHECK(found->size == v.fingerprint.size && found->digest == v.fingerprint.digest);
+  }
+  return 0;
+}
