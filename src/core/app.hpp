@@ -17,15 +17,10 @@
 #include "core/shell_actions.hpp"
 #include "core/updates.hpp"
 #include "core/window_geometry.hpp"
-#include "platform/credentials.hpp"
-#include "platform/data_folder.hpp"
-#include "platform/desktop_files.hpp"
-#include "platform/drives.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
-#include "platform/shares.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/tasks.hpp"
+#include "runtime/user_platform.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::core {
@@ -41,14 +36,10 @@ struct Flags {
   std::atomic<bool> diagnosis_running{false};
 };
 
-struct App {
+// The user's computer and the clock (data, desktop, credentials, drives, shares, clock) are
+// the handle's own base: whatever needs several of them is handed the handle as that.
+struct App : runtime::UserPlatform {
   Host& host;
-  const platform::DataFolder& data;
-  // The user's desktop: the autostart entry, the file managers' menus, the drive labels.
-  const platform::DesktopFiles& desktop;
-  platform::CredentialStore& credentials;
-  platform::DriveTable& drives;
-  platform::ShareTable& shares;
   Flags& flags;
   // Held by change_settings around its read and write, so that no writer's change is lost.
   std::mutex& settings_write;
@@ -59,7 +50,6 @@ struct App {
   updates::Pending& pending;
   const updates::UpdaterConfig& updater_config;
   runtime::TaskPool& tasks;
-  runtime::Clock& clock;
   // The user's default web browser.
   platform::Launcher& browser;
   // When "window.json" was last written.

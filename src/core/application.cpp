@@ -39,29 +39,25 @@ Result<std::unique_ptr<Application>> Application::create(Context context, Applic
 }
 
 void Application::start(Host& host) {
-  m_app.emplace(App{host,
-                    m_context.data,
-                    m_context.desktop,
-                    *m_context.credentials,
-                    *m_context.drives,
-                    *m_context.shares,
-                    m_flags,
-                    m_settings_write,
-                    m_auth,
-                    m_workspace,
-                    m_hotkey,
-                    m_updates,
-                    m_pending,
-                    m_updater_config,
-                    m_tasks,
-                    m_clock,
-                    *m_context.browser,
-                    m_geometry,
-                    m_ending.get_token(),
-                    m_shell_action,
-                    m_check_order,
-                    m_context.known_folders,
-                    m_context.computer_name});
+  m_app.emplace(
+      App{{m_context.data, m_context.desktop, *m_context.credentials, *m_context.drives, *m_context.shares, m_clock},
+          host,
+          m_flags,
+          m_settings_write,
+          m_auth,
+          m_workspace,
+          m_hotkey,
+          m_updates,
+          m_pending,
+          m_updater_config,
+          m_tasks,
+          *m_context.browser,
+          m_geometry,
+          m_ending.get_token(),
+          m_shell_action,
+          m_check_order,
+          m_context.known_folders,
+          m_context.computer_name});
   host.set_command_handler([this](std::string_view, std::string_view command, const json::Json& args, Reply reply) {
     if (m_stopped.load()) return false;
     return dispatch_command(*m_app, command, args, std::move(reply));

@@ -16,11 +16,7 @@ using json::Json;
 // What the account commands reach of the rest of the application.
 account::AccountEnv account_env(App& app) {
   return account::AccountEnv{
-      .jobs = {app.workspace.operation_lock,
-               [&app] {
-                 workspace::stop_all_jobs(app.workspace, {app.drives, app.desktop.bookmarks, app.data, app.shares},
-                                          app.clock);
-               },
+      .jobs = {app.workspace.operation_lock, [&app] { workspace::stop_all_jobs(app.workspace, app); },
                [&app] { workspace::clear_dropped_job_notice(app.workspace); }},
       .browser = app.browser,
       .resume = {[&app] { return workspace::read_resume(app.data); },

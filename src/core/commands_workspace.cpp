@@ -30,9 +30,7 @@ workspace::ActivationSettings activation_settings(const platform::DataFolder& da
 }  // namespace
 
 workspace::ActivationEnv activation_env(App& app) {
-  return {app.auth, {app.drives, app.desktop.bookmarks, app.data, app.shares}, app.credentials, app.clock, [&app] {
-            return activation_settings(app.data);
-          }};
+  return {app.auth, app, [&app] { return activation_settings(app.data); }};
 }
 
 namespace {
@@ -101,7 +99,7 @@ Result<json::Json> activate_job_locked(App& app, const workspace::ActivationRequ
   const std::string& text = activated.error().text;
   if (resume && account::is_definite_order_text(text)) {
     // The service refused the remembered job for good: nothing of it stays open or remembered.
-    workspace::stop_all_jobs(app.workspace, env.access, app.clock);
+    workspace::stop_all_jobs(app.workspace, app);
     mark_job_dropped(app, text);
     spawn_open_panel(app, panel_view::jobs);
     return std::unexpected(activated.error());
@@ -130,10 +128,7 @@ Result<json::Json> archive_open(App& app, const std::string& tenant_id, const st
   TRY(require_steps(app, kActiveJobSteps));
   const workspace::ArchiveEnv env{
       .auth = app.auth,
-      .data = app.data,
-      .drives = app.drives,
-      .credentials = app.credentials,
-      .shares = app.shares,
+      .computer = app,
       .cleanup_keys = app.workspace.cleanup_keys,
       .records_lock = app.workspace.archive_records_lock,
       .read_settings = [&app] { return activation_settings(app.data); },
@@ -159,8 +154,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
   return with_job_control(app, [&]() -> Result<json::Json> {
     const auto parsed = sync::parse_drive_letter(letter);
     if (!parsed) return fail(std::string(sync::kDriveLetterInvalid));
-    const workspace::MountEnvironment env{
-        {app.drives, app.desktop.bookmarks, app.data, app.shares}, app.credentials, {}};
+    const workspace::MountEnvironment env{app, {}};
     const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
     return workspace::mount_result_json(result);
   });
@@ -168,7 +162,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
 
 Result<void> unmount_drive(App& app) {
   return with_job_control(app, [&]() -> Result<void> {
-    TRY(workspace::release_network_drive(app.workspace, {app.drives, app.desktop.bookmarks, app.data, app.shares}));
+    TRY(workspace::release_network_drive(app.workspace, app));
     workspace::set_resume_drive(app.data, std::nullopt);
     return {};
   });

@@ -9,7 +9,7 @@ namespace kelpo::core {
 
 void run_exit_handler(App& app) {
   workspace::Workspace& ws = app.workspace;
-  workspace::release_job_drive(ws, {app.drives, app.desktop.bookmarks, app.data, app.shares});
+  workspace::release_job_drive(ws, app);
   // Each job lock is tried once, never waited for: a task holding it may be in the middle of a
   // transfer, and the exit must not hang on it. Cancelling only asks the sync to stop.
   if (auto active = ws.active.try_lock())

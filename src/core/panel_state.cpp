@@ -83,7 +83,7 @@ void note_order_check(workspace::Workspace& workspace, const OrderCheck& check) 
 }
 
 void drop_active_job(App& app, std::string_view reason) {
-  workspace::stop_all_jobs(app.workspace, {app.drives, app.desktop.bookmarks, app.data, app.shares}, app.clock);
+  workspace::stop_all_jobs(app.workspace, app);
   // The company stays: the user picks another job of it.
   workspace::change_resume(app.data, [](workspace::Resume& resume) {
     resume.job.reset();

@@ -260,30 +260,30 @@ Json storage_view_json(const StorageSettingsView& v) {
 }
 
 StorageSettingsView build_storage_view(const Settings& settings, std::optional<std::string> hotkey_problem,
-                                       const ViewAccess& access) {
+                                       const runtime::UserPlatform& computer) {
   StorageSettingsView view;
   view.storage = settings.storage;
   view.network_root = settings.network_root;
   view.network_user = settings.network_user;
   if (const auto root = sync::normalize_network_root(settings.network_root)) {
-    const auto stored = sync::read_network_password(access.credentials, root->server);
+    const auto stored = sync::read_network_password(computer.credentials, root->server);
     view.password_saved = stored && stored->has_value();
   }
   const char letter = effective_letter(settings.drive_letter);
   view.drive_letter = std::string(1, letter);
 
   bool ours = false;
-  const auto target = sync::drive_target(access.drives, letter);
-  const auto cache = sync::cache_dir(access.data);
+  const auto target = sync::drive_target(computer.drives, letter);
+  const auto cache = sync::cache_dir(computer.data);
   if (target && cache) ours = path_begins_with(fs::path(*target), *cache);
   if (!target || !ours) {
     // A share connection is ours when it lies within the root, compared part by part, so that a
     // root "\\srv\share" never claims a letter of "\\srv\share2".
-    const auto remote = sync::drive_connection(access.drives, letter);
+    const auto remote = sync::drive_connection(computer.drives, letter);
     if (remote && !settings.network_root.empty() && sync::path_within(*remote, settings.network_root)) ours = true;
   }
-  if (!ours && sync::is_drive_letter_used(access.drives, letter))
-    view.drive_warning = sync::letter_taken_text(access.drives, letter);
+  if (!ours && sync::is_drive_letter_used(computer.drives, letter))
+    view.drive_warning = sync::letter_taken_text(computer.drives, letter);
   view.hotkey = settings.hotkey != false;
   view.open_explorer = settings.open_explorer != false;
   view.hotkey_problem = std::move(hotkey_problem);
@@ -311,8 +311,7 @@ Result<void> wait_syncs_quiet(App& app) {
 }
 
 Json get_storage_settings(App& app) {
-  return storage_view_json(build_storage_view(read_settings(app.data), read_hotkey_problem(app.hotkey),
-                                              {app.credentials, app.drives, app.data}));
+  return storage_view_json(build_storage_view(read_settings(app.data), read_hotkey_problem(app.hotkey), app));
 }
 
 Result<Json> save_storage_settings(App& app, const Json& input_json) {
@@ -330,14 +329,13 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
   const Settings& now = validated.settings;
 
   if (settings_differ(now, old) && workspace::active_job_snapshot(app.workspace)) {
-    const workspace::DriveAccess access{app.drives, app.desktop.bookmarks, app.data, app.shares};
-    if (auto released = workspace::release_network_drive(app.workspace, access); !released) {
+    if (auto released = workspace::release_network_drive(app.workspace, app); !released) {
       // The settings and the password of the share still in use stay as they were.
       const auto back = change_settings(app, [&old](Settings& settings) { settings = old; });
       undo_credential(app.credentials, validated.undo);
       return std::unexpected(back ? released.error() : back.error());
     }
-    workspace::stop_all_jobs(app.workspace, access, app.clock);
+    workspace::stop_all_jobs(app.workspace, app);
     workspace::change_resume(app.data, [](account::Resume& resume) {
       resume.job = std::nullopt;
       resume.drive = std::nullopt;
@@ -350,8 +348,7 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
   if (validated.stale_server) (void)sync::delete_network_password(app.credentials, *validated.stale_server);
 
   apply_hotkey(app);
-  StorageSettingsView view =
-      build_storage_view(now, read_hotkey_problem(app.hotkey), {app.credentials, app.drives, app.data});
+  StorageSettingsView view = build_storage_view(now, read_hotkey_problem(app.hotkey), app);
   if (now.storage == StorageMode::tolvu) return storage_view_json(view);
 
   const sync::NetworkRoot root = TRY(sync::normalize_network_root(now.network_root));

@@ -13,8 +13,7 @@
 #include "base/secret.hpp"
 #include "core/settings.hpp"
 #include "platform/credentials.hpp"
-#include "platform/data_folder.hpp"
-#include "platform/drives.hpp"
+#include "runtime/user_platform.hpp"
 #include "sync/share_root.hpp"
 
 namespace kelpo::core {
@@ -91,14 +90,9 @@ struct StorageSettingsView {
 };
 json::Json storage_view_json(const StorageSettingsView& view);
 
-// What the view reads besides the settings.
-struct ViewAccess {
-  platform::CredentialStore& credentials;
-  platform::DriveTable& drives;
-  const platform::DataFolder& data;
-};
+// Besides the settings, the view reads the stored password, the letter's mapping and the cache.
 StorageSettingsView build_storage_view(const Settings& settings, std::optional<std::string> hotkey_problem,
-                                       const ViewAccess& access);
+                                       const runtime::UserPlatform& computer);
 
 // Lifts every pause, asks every job for a scan and waits (up to 600 s, polling every 0.5 s)
 // until every job is quiet; refuses at once when jobs report problems and none is scanning.

@@ -60,16 +60,16 @@ std::optional<std::string> mapped_letter(const Workspace& w) {
   return std::nullopt;
 }
 
-void release_letters(const DriveAccess& access, const ActivationSettings& settings) {
-  const auto cache = sync::cache_dir(access.data);
-  for (const char letter : letters_to_release(settings.drive_letter, read_resume(access.data))) {
-    if (cache) sync::unmap_cache_drives(access.drives, access.labels, letter, *cache);
+void release_letters(const UserPlatform& computer, const ActivationSettings& settings) {
+  const auto cache = sync::cache_dir(computer.data);
+  for (const char letter : letters_to_release(settings.drive_letter, read_resume(computer.data))) {
+    if (cache) sync::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, letter, *cache);
     if (settings.network_root.empty()) continue;
-    if (auto remote = sync::drive_connection(access.drives, letter);
+    if (auto remote = sync::drive_connection(computer.drives, letter);
         remote && sync::path_within(*remote, settings.network_root)) {
-      (void)access.shares.cancel_connection(std::string(1, letter) + ":", false);
-      if (!sync::is_drive_letter_used(access.drives, letter))
-        sync::delete_drive_label(access.labels, access.drives, letter);
+      (void)computer.shares.cancel_connection(std::string(1, letter) + ":", false);
+      if (!sync::is_drive_letter_used(computer.drives, letter))
+        sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
     }
   }
 }
@@ -88,7 +88,7 @@ bool reactivate_from_background(Workspace& w, const ActivationEnv& env, const Ac
     std::unique_ptr<JobRuntime> job = std::move(*found);
     background->erase(found);
     if (!sync_running(*job)) {
-      stop_job(std::move(job), env.clock);
+      stop_job(std::move(job), env.computer.clock);
       return false;
     }
     job->shared->control.lock()->drain_requested = false;
@@ -97,8 +97,8 @@ bool reactivate_from_background(Workspace& w, const ActivationEnv& env, const Ac
     sync::request_scan(*job->shared);
     old_active = std::exchange(*w.active.lock(), std::move(job));
   }
-  stop_job(std::move(old_active), env.clock);
-  write_resume_job(env.access.data, ResumeJob{request.job_id, order_text, info.customer_name}, std::nullopt);
+  stop_job(std::move(old_active), env.computer.clock);
+  write_resume_job(env.computer.data, ResumeJob{request.job_id, order_text, info.customer_name}, std::nullopt);
   return true;
 }
 
@@ -147,7 +147,7 @@ struct TolvuJobFolder {
 // of the job's files opened read-only from the archive taken over as synced.
 Result<TolvuJobFolder> prepare_tolvu_job_folder(Workspace& w, const ActivationEnv& env, sync::ObjectStore& store,
                                                 const JobFiles& files, const JobFolderQuery& query) {
-  const platform::DataFolder& data = env.access.data;
+  const platform::DataFolder& data = env.computer.data;
   const FolderIndex index = TRY(job_folder_index(data));
   const fs::path& company_cache = files.company_cache();
   TolvuJobFolder folder;
@@ -155,7 +155,7 @@ Result<TolvuJobFolder> prepare_tolvu_job_folder(Workspace& w, const ActivationEn
   folder.path = TRY(create_job_folder(company_cache, index, kTolvuLabel, query, folder.location, true));
   if (w.cleanup_keys.first_time(kTolvuLabel, query.tenant_id))
     clean_tolvu_markers(store, data, company_cache, index, query.tenant_id);
-  take_over_archive_files({data, w.archive_records_lock, env.clock}, files, folder.location.entry);
+  take_over_archive_files({env.computer, w.archive_records_lock}, files, folder.location.entry);
   return folder;
 }
 
@@ -194,7 +194,7 @@ Result<void> start_tolvu_engine(JobRuntime& job, const ActivationEnv& env, const
   fs::create_directories(files.temp_folder(), ec);
   if (ec) return fail(std::string(kLocalCustomersFailed), ec.message());
 
-  const platform::DataFolder& data = env.access.data;
+  const platform::DataFolder& data = env.computer.data;
   sync::SyncContext context;
   context.job_folder = std::move(start.job_folder);
   context.temp_folder = files.temp_folder();
@@ -204,7 +204,7 @@ Result<void> start_tolvu_engine(JobRuntime& job, const ActivationEnv& env, const
   context.store = std::move(start.store);
   context.shared = job.shared;
   context.files = load_sync_state(data, files.state());
-  context.clock = &env.clock;
+  context.clock = &env.computer.clock;
   sync::EngineOptions options;
   options.label = job.job_id;
   options.log = [data](std::string_view line) { platform::append_diagnostic(data, line); };
@@ -235,22 +235,22 @@ JobFolderQuery folder_query(const account::OrderInfo& info, const ActivationRequ
 // the phase "network" and no engine. The letter's outcome becomes the mapping or the problem.
 Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const ActivationRequest& request,
                                   const account::OrderInfo& info) {
-  stop_all_jobs(w, env.access, env.clock);
+  stop_all_jobs(w, env.computer);
   if (!info.customer_code) return fail(std::string(kNoCustomerCode));
   const std::string order_text = order_text_of(info, request);
   const ActivationSettings settings = env.read_settings();
-  release_letters(env.access, settings);
+  release_letters(env.computer, settings);
 
   // A user name without its stored password is refused before the share is tried: tried
   // without one, the share would only answer that access is denied.
-  NetworkAccess access = TRY(network_settings_check(env.credentials, settings.network_root, settings.network_user));
+  NetworkAccess access =
+      TRY(network_settings_check(env.computer.credentials, settings.network_root, settings.network_user));
   NetworkJobInput input{folder_query(info, request, order_text), access.root, access.user, std::move(access.password),
                         sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y')};
   const char letter = input.letter;
   Result<NetworkJobReady> ready;
   try {
-    ready =
-        prepare_network_job({env.access.shares, env.access.drives, env.access.data, w.cleanup_keys}, std::move(input));
+    ready = prepare_network_job({env.computer, w.cleanup_keys}, std::move(input));
   } catch (const std::exception& ex) {
     return fail(std::string(kNetworkJobFailed), ex.what());
   }
@@ -266,16 +266,16 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
     if (!ready->drive) status->problem = ready->drive.error().text;
   }
   if (ready->drive) {
-    sync::set_drive_label(env.access.labels, env.access.drives, letter, drive_label_text(order_text));
+    sync::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(order_text));
     w.exchange_drive_mapping(DriveShare{letter, ready->remote});
     w.set_drive_problem(std::nullopt);
   } else {
     w.set_drive_problem(ready->drive.error().text);
   }
-  write_resume_job(env.access.data,
+  write_resume_job(env.computer.data,
                    ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
                    mapped_letter(w));
-  install_active(w, std::move(job), env.clock);
+  install_active(w, std::move(job), env.computer.clock);
   return {};
 }
 
@@ -293,25 +293,25 @@ std::vector<char> letters_to_release(const std::optional<std::string>& setting, 
 Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const ActivationRequest& request) {
   if (!is_uuid_shape(request.tenant_id) || !is_uuid_shape(request.job_id))
     return fail(std::string(account::kInvalidJobId));
-  const account::DiagnosticLog log = diagnostic_log(env.access.data);
+  const account::DiagnosticLog log = diagnostic_log(env.computer.data);
   auto session = account::company_client(env.auth, request.tenant_id, log);
   if (!session) return fail(std::move(session.error().text));
   // The order lookup confirms the company's access once more: a selection changed or an access
   // withdrawn meanwhile is refused before anything of the jobs is touched.
   const account::OrderInfo info = TRY(account::fetch_order_info(env.auth, log, request.tenant_id, request.job_id));
 
-  TRY(release_network_drive(w, env.access));
+  TRY(release_network_drive(w, env.computer));
   if (env.read_settings().storage == StorageMode::network) return activate_network_job(w, env, request, info);
 
-  stop_other_companies(w, request.tenant_id, env.clock);
-  set_aside_active_job(w, request.tenant_id, env.clock);
+  stop_other_companies(w, request.tenant_id, env.computer.clock);
+  set_aside_active_job(w, request.tenant_id, env.computer.clock);
   if (!info.customer_code) return fail(std::string(kNoCustomerCode));
   const std::string order_text = order_text_of(info, request);
-  release_letters(env.access, env.read_settings());
+  release_letters(env.computer, env.read_settings());
   if (reactivate_from_background(w, env, request, info, order_text)) return {};
 
   auto store = std::make_shared<account::TolvuStore>(account::TenantClient{session->client, request.tenant_id});
-  const JobFiles files = TRY(job_files(env.access.data, request.tenant_id, request.job_id));
+  const JobFiles files = TRY(job_files(env.computer.data, request.tenant_id, request.job_id));
   const TolvuJobFolder folder =
       TRY(prepare_tolvu_job_folder(w, env, *store, files, folder_query(info, request, order_text)));
   auto job = new_job(info, request, order_text, StorageMode::tolvu);
@@ -321,10 +321,10 @@ Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const Act
                          EngineStart{folder.path, job_prefix(folder.location.entry),
                                      sync::conflict_label_from_email(session->email), store}));
 
-  write_resume_job(env.access.data,
+  write_resume_job(env.computer.data,
                    ResumeJob{request.job_id, order_text, request.customer_name.value_or(info.customer_name)},
                    mapped_letter(w));
-  install_active(w, std::move(job), env.clock);
+  install_active(w, std::move(job), env.computer.clock);
   return {};
 }
 
@@ -332,12 +332,12 @@ Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env,
   const auto job = active_job_snapshot(w);
   if (!job) return fail(std::string(kNoActiveJob));
   const ActivationSettings settings = env.read_settings();
-  AfterActivation out{active_job_folder(w, env.access.drives), std::nullopt};
+  AfterActivation out{active_job_folder(w, env.computer.drives), std::nullopt};
   if (!out.drive.matches) {
     const char letter = sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y');
-    const MountEnvironment mount{env.access, env.credentials, {}};
+    const MountEnvironment mount{env.computer, {}};
     (void)TRY(mount_job_drive(w, mount, letter, job->order_number));
-    out.drive = active_job_folder(w, env.access.drives);
+    out.drive = active_job_folder(w, env.computer.drives);
   }
   if (open && settings.open_explorer != false) {
     out.opened = out.drive.letter && out.drive.matches ? *out.drive.letter + ":" : job->folder;

@@ -32,12 +32,10 @@ struct ActivationSettings {
   std::optional<bool> open_explorer;  // none: on
 };
 
-// What activation reaches besides the workspace.
+// What activation reaches besides the workspace and the user's computer.
 struct ActivationEnv {
   account::Auth& auth;
-  DriveAccess access;  // drive table, labels, data folder
-  platform::CredentialStore& credentials;
-  runtime::Clock& clock;
+  const UserPlatform& computer;
   // Read afresh at each use: the settings may change between two steps.
   std::function<ActivationSettings()> read_settings;
 };

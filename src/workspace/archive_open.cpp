@@ -140,15 +140,15 @@ Result<std::uint64_t> fetch_archive_files(sync::ObjectStore& store, const Archiv
       return fail(std::string(kArchivePlaceFailed), moved.error().message());
     }
 
-    const auto records_path = records.data.archive_readonly();
+    const auto records_path = records.computer.data.archive_readonly();
     if (!records_path) continue;
     const auto fingerprint = seal_file(*parent, parts.back());
     if (!fingerprint) continue;
     std::lock_guard hold(records.records_lock);
-    if (auto added = add_archive_record(records.data, *records_path,
+    if (auto added = add_archive_record(records.computer.data, *records_path,
                                         {item.key, *etag, fingerprint->size, fingerprint->mtime_ms});
         !added)
-      platform::append_diagnostic(records.data, "archive record not written: " + added.error().detail);
+      platform::append_diagnostic(records.computer.data, "archive record not written: " + added.error().detail);
   }
   if (total > 0) report(total, "");
   return total;
@@ -157,13 +157,15 @@ Result<std::uint64_t> fetch_archive_files(sync::ObjectStore& store, const Archiv
 Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::string_view tenant_id,
                                    std::string_view job_id, const std::optional<std::string>& confirm_folder) {
   if (const auto active = active_job_snapshot(w); active && active->job_id == job_id) {
-    const DriveStatus drive = active_job_folder(w, env.drives);
+    const DriveStatus drive = active_job_folder(w, env.computer.drives);
     std::string place = drive.letter && drive.matches ? *drive.letter + ":" : active->folder;
     if (env.opener) env.opener(place);
     return ArchiveOpened{std::move(place), 0, std::nullopt};
   }
   if (!is_uuid_shape(tenant_id) || !is_uuid_shape(job_id)) return fail(std::string(account::kInvalidJobId));
-  const account::DiagnosticLog log = [&env](std::string_view line) { platform::append_diagnostic(env.data, line); };
+  const account::DiagnosticLog log = [&env](std::string_view line) {
+    platform::append_diagnostic(env.computer.data, line);
+  };
   auto session = account::company_client(env.auth, tenant_id, log);
   if (!session) return fail(std::move(session.error().text));
   const account::TenantClient tenant{session->client, std::string(tenant_id)};
@@ -182,14 +184,15 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
       .confirm_folder = confirm_folder,
       .current_year = current_local_year(),
   };
-  const FolderIndex index = TRY(job_folder_index(env.data));
+  const FolderIndex index = TRY(job_folder_index(env.computer.data));
   if (const ActivationSettings settings = env.read_settings(); settings.storage == StorageMode::network) {
     // On the share the folder is only looked up: nothing is fetched, made or recorded.
-    NetworkAccess access = TRY(network_settings_check(env.credentials, settings.network_root, settings.network_user));
+    NetworkAccess access =
+        TRY(network_settings_check(env.computer.credentials, settings.network_root, settings.network_user));
     const NetworkJobInput input{query, access.root, access.user, std::move(access.password), 'Y'};
     Result<fs::path> found;
     try {
-      found = locate_archive_folder({env.shares, env.drives, env.data, env.cleanup_keys}, input);
+      found = locate_archive_folder({env.computer, env.cleanup_keys}, input);
     } catch (const std::exception& ex) {
       return fail(std::string(kArchiveSearchFailed), ex.what());
     }
@@ -200,12 +203,12 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
   }
 
   account::TolvuStore store(tenant);
-  const fs::path company_cache = TRY(sync::cache_dir(env.data)) / std::string(tenant_id);
+  const fs::path company_cache = TRY(sync::cache_dir(env.computer.data)) / std::string(tenant_id);
   const FolderLocation location = TRY(resolve_tolvu_year_folder(store, company_cache, index, query));
   // A location the search calls new may still be held in Tolvu alone: its files decide, and
   // without any the folder is not found below.
   const std::uint64_t downloaded =
-      TRY(fetch_archive_files(store, {env.data, env.records_lock}, company_cache, location.entry, env.progress));
+      TRY(fetch_archive_files(store, {env.computer, env.records_lock}, company_cache, location.entry, env.progress));
   if (!is_job_directory(company_cache, location.entry)) return fail(std::string(kArchiveFolderNotFound));
   const auto path = job_folder_path(company_cache, location.entry);
   if (!path) return fail(std::string(kArchiveFolderNotFound));

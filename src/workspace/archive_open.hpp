@@ -54,7 +54,7 @@ std::vector<ArchiveDownload> collect_archive_downloads(const std::vector<sync::R
 using ArchiveProgress = std::function<void(std::uint64_t done, std::uint64_t total, std::string_view file)>;
 
 struct ArchiveRecordsAccess {
-  const platform::DataFolder& data;
+  const UserPlatform& computer;
   std::mutex& records_lock;
 };
 
@@ -74,10 +74,7 @@ struct ArchiveOpened {
 
 struct ArchiveEnv {
   account::Auth& auth;
-  const platform::DataFolder& data;
-  platform::DriveTable& drives;
-  platform::CredentialStore& credentials;  // the share password in network mode
-  platform::ShareTable& shares;
+  const UserPlatform& computer;
   CleanupKeys& cleanup_keys;
   std::mutex& records_lock;
   std::function<ActivationSettings()> read_settings;

@@ -57,7 +57,7 @@ bool add_take_over_entries(sync::FileMap& files, const std::vector<TakeOverEntry
 
 std::size_t take_over_archive_files(const ArchiveTakeOver& env, const JobFiles& job_files,
                                     const JobFolderEntry& folder) {
-  const auto records_path = env.data.archive_readonly();
+  const auto records_path = env.computer.data.archive_readonly();
   // The job id names the state file: only the shape of an order id can.
   if (!records_path || !is_uuid_shape(job_files.job_id())) return 0;
   std::lock_guard hold(env.records_lock);
@@ -81,21 +81,21 @@ std::size_t take_over_archive_files(const ArchiveTakeOver& env, const JobFiles& 
     auto state = sync::read_state_file(state_path);
     if (!state) {
       // A state that is there but cannot be read is not written to; the records wait.
-      platform::append_diagnostic(env.data, "archive take-over skipped: the sync state file cannot be read");
+      platform::append_diagnostic(env.computer.data, "archive take-over skipped: the sync state file cannot be read");
       return 0;
     }
     if (state->rejected)
       platform::append_diagnostic(
-          env.data, "sync state file rejected, taken as empty by the archive take-over: " + *state->rejected);
+          env.computer.data, "sync state file rejected, taken as empty by the archive take-over: " + *state->rejected);
     // Only records the state does not hold yet, added to the journal beside the state file that
     // every reader replays: the engine folds them into the file when it next writes it.
     sync::FileMap added;
-    if (add_take_over_entries(added, entries, sync::local_rfc3339(env.clock.system_now()))) {
+    if (add_take_over_entries(added, entries, sync::local_rfc3339(env.computer.clock.system_now()))) {
       added.erase_if([&](const sync::Entry& entry) { return state->files.contains(entry.key()); });
       std::error_code ec;
       fs::create_directories(state_path.parent_path(), ec);
       if (!added.empty() && !sync::append_state_journal(state_path, added)) {
-        platform::append_diagnostic(env.data, "archive take-over: the sync state file could not be written");
+        platform::append_diagnostic(env.computer.data, "archive take-over: the sync state file could not be written");
         return 0;
       }
     }
@@ -103,7 +103,8 @@ std::size_t take_over_archive_files(const ArchiveTakeOver& env, const JobFiles& 
 
   (void)write_archive_records(*records_path, split.kept);
   if (!entries.empty())
-    platform::append_diagnostic(env.data, "archive files taken over by the job: " + std::to_string(entries.size()));
+    platform::append_diagnostic(env.computer.data,
+                                "archive files taken over by the job: " + std::to_string(entries.size()));
   return entries.size();
 }
 

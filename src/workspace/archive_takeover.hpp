@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/data_folder.hpp"
-#include "runtime/clock.hpp"
+#include "runtime/user_platform.hpp"
 #include "sync/state_file.hpp"
 #include "workspace/archive_records.hpp"
 #include "workspace/folder_index.hpp"
@@ -42,10 +41,9 @@ bool add_take_over_entries(sync::FileMap& files, const std::vector<TakeOverEntry
                            const std::string& synced_at);
 
 struct ArchiveTakeOver {
-  const platform::DataFolder& data;
+  const runtime::UserPlatform& computer;
   // The lock every read-change-write of the archive record file is done under.
   std::mutex& records_lock;
-  runtime::Clock& clock;
 };
 
 // The job's folder and state file are the ones `job` names. Every archive record under the job's

@@ -44,7 +44,7 @@ void set_sync_problem(JobRuntime& job, std::optional<std::string> problem) {
 // Maps a local job folder; the letter is taken over only from an old mapping into the cache.
 Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, const JobRuntime& job, char letter,
                                 std::string_view job_text) {
-  const DriveAccess& a = env.access;
+  const UserPlatform& a = env.computer;
   const fs::path cache = TRY(sync::cache_dir(a.data));
   if (sync::is_drive_letter_used(a.drives, letter)) {
     const auto target = sync::drive_target(a.drives, letter);
@@ -52,7 +52,7 @@ Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, cons
     (void)sync::run_subst(a.drives, letter_text(letter), "/d");
   }
   if (!sync::run_subst(a.drives, letter_text(letter), job.folder.string())) return not_mounted(a.drives, letter, false);
-  sync::set_drive_label(a.labels, a.drives, letter, drive_label_text(job_text));
+  sync::set_drive_label(a.desktop.bookmarks, a.drives, letter, drive_label_text(job_text));
   ws.exchange_drive_mapping(DriveLocal{letter});
   set_resume_drive(a.data, std::string(1, letter));
   return mounted(letter);
@@ -61,7 +61,7 @@ Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, cons
 Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobRuntime& job, char letter,
                                 std::string_view job_text) {
   const ShareTexts& share = *job.share;
-  auto stored = TRY(sync::read_network_password(env.credentials, share.server));
+  auto stored = TRY(sync::read_network_password(env.computer.credentials, share.server));
   std::optional<Secret> password;
   if (stored) password = std::move(stored->password);
   const std::string folder = share.folder.empty() ? text::to_utf8_lossy(job.folder.string()) : share.folder;
@@ -69,16 +69,16 @@ Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobR
   Result<void> connected;
   try {
     connected = env.share_task ? env.share_task(letter, share, folder, password)
-                               : sync::network_drive_task(env.access.shares, env.access.drives, letter, share.root,
+                               : sync::network_drive_task(env.computer.shares, env.computer.drives, letter, share.root,
                                                           folder, share.user, password);
   } catch (const std::exception& ex) {
     return fail(std::string(kDriveConnectFailed), ex.what());
   }
   set_sync_problem(job, connected ? std::nullopt : std::optional(connected.error().text));
   if (!connected) return MountResult{false, std::nullopt, std::nullopt, connected.error().text};
-  sync::set_drive_label(env.access.labels, env.access.drives, letter, drive_label_text(job_text));
+  sync::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(job_text));
   ws.exchange_drive_mapping(DriveShare{letter, folder});
-  set_resume_drive(env.access.data, std::string(1, letter));
+  set_resume_drive(env.computer.data, std::string(1, letter));
   return mounted(letter);
 }
 
@@ -144,20 +144,20 @@ std::string drive_label_text(std::string_view job_text) {
   return "Kelpo \u2013 " + std::string(trimmed);
 }
 
-Result<void> release_network_drive(Workspace& ws, const DriveAccess& access) {
+Result<void> release_network_drive(Workspace& ws, const UserPlatform& computer) {
   const DriveMapping mapping = ws.drive_mapping();
   const auto* share = std::get_if<DriveShare>(&mapping);
   if (!share) {
-    release_job_drive(ws, access);
+    release_job_drive(ws, computer);
     return {};
   }
-  const auto connection = sync::drive_connection(access.drives, share->letter);
+  const auto connection = sync::drive_connection(computer.drives, share->letter);
   if (connection && sync::same_location(*connection, share->remote) &&
-      access.shares.cancel_connection(std::string(1, share->letter) + ":", false) != 0)
+      computer.shares.cancel_connection(std::string(1, share->letter) + ":", false) != 0)
     return fail(std::string(kShareReleaseFailed));
   ws.exchange_drive_mapping(DriveNone{});
-  if (!sync::is_drive_letter_used(access.drives, share->letter))
-    sync::delete_drive_label(access.labels, access.drives, share->letter);
+  if (!sync::is_drive_letter_used(computer.drives, share->letter))
+    sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);
   return {};
 }
 
@@ -167,7 +167,7 @@ Result<MountResult> mount_job_drive(Workspace& ws, const MountEnvironment& env, 
   auto active = ws.active.lock();
   if (!*active) return fail(std::string(kChooseJobFirst));
   JobRuntime& job = **active;
-  TRY(release_network_drive(ws, env.access));
+  TRY(release_network_drive(ws, env.computer));
   const MountResult result =
       TRY(job.share ? mount_share(ws, env, job, letter, job_text) : mount_local(ws, env, job, letter, job_text));
   ws.set_drive_problem(result.mounted ? std::nullopt : std::optional(result.message));

@@ -54,18 +54,17 @@ std::string drive_label_text(std::string_view job_text);
 // Like release_job_drive, but a share connection is cancelled without force; when that fails the
 // mapping stays and the call fails with kShareReleaseFailed. The drive problem text stays for a
 // share.
-Result<void> release_network_drive(Workspace& workspace, const DriveAccess& access);
+Result<void> release_network_drive(Workspace& workspace, const UserPlatform& computer);
 
 // Connects a letter to a job folder on the share, opening the share root with the credentials
 // first; fails with the connection's text. It runs while the active job's lock is held.
 using ShareDriveTask = std::function<Result<void>(char letter, const ShareTexts& share, std::string_view folder,
                                                   const std::optional<Secret>& password)>;
 
-// What mapping the job's letter needs besides the workspace.
+// What mapping the job's letter needs besides the workspace and the user's computer.
 struct MountEnvironment {
-  DriveAccess access;                      // the drive table, the labels, the cache and the resume record
-  platform::CredentialStore& credentials;  // the share passwords
-  ShareDriveTask share_task;               // for jobs in network mode; none: the share table's
+  const UserPlatform& computer;
+  ShareDriveTask share_task;  // for jobs in network mode; none: the share table's
 };
 
 // Maps the active job's folder to the letter (one of D to Z) and labels it with the job text.

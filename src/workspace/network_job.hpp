@@ -11,9 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
-#include "platform/data_folder.hpp"
-#include "platform/drives.hpp"
-#include "platform/shares.hpp"
+#include "runtime/user_platform.hpp"
 #include "workspace/folder_index.hpp"
 #include "workspace/folder_search.hpp"
 
@@ -37,11 +35,9 @@ struct NetworkJobReady {
   Result<void> drive;  // the letter's connection: success or its text
 };
 
-// What the preparation reaches besides its input.
+// What the preparation reaches besides its input and the user's computer.
 struct ShareEnv {
-  platform::ShareTable& shares;
-  platform::DriveTable& drives;
-  const platform::DataFolder& data;
+  const runtime::UserPlatform& computer;
   CleanupKeys& cleanup_keys;
 };
 

@@ -21,23 +21,24 @@ void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock) {
   job.reset();
 }
 
-void release_job_drive(Workspace& w, const DriveAccess& access) {
+void release_job_drive(Workspace& w, const UserPlatform& computer) {
   w.set_drive_problem(std::nullopt);
   const DriveMapping mapping = w.exchange_drive_mapping(DriveNone{});
   if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
-    if (auto cache = sync::cache_dir(access.data))
-      sync::unmap_cache_drives(access.drives, access.labels, local->letter, *cache);
+    if (auto cache = sync::cache_dir(computer.data))
+      sync::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, local->letter, *cache);
   } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
-    if (auto connected = sync::drive_connection(access.drives, share->letter);
+    if (auto connected = sync::drive_connection(computer.drives, share->letter);
         connected && sync::same_location(*connected, share->remote))
-      (void)access.shares.cancel_connection(std::string(1, share->letter) + ":", true);
-    sync::delete_drive_label(access.labels, access.drives, share->letter);
+      (void)computer.shares.cancel_connection(std::string(1, share->letter) + ":", true);
+    sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);
   }
 }
 
-void stop_all_jobs(Workspace& w, const DriveAccess& access, runtime::Clock& clock) {
+void stop_all_jobs(Workspace& w, const UserPlatform& computer) {
   // The letter goes before any job stops, so nothing is left pointing at a folder being closed.
-  release_job_drive(w, access);
+  release_job_drive(w, computer);
+  runtime::Clock& clock = computer.clock;
 
   // Each job lock on its own, just for the take: the background list first, the active job last.
   std::vector<std::unique_ptr<JobRuntime>> jobs = std::exchange(*w.background.lock(), {});

@@ -24,6 +24,7 @@
 #include "platform/shares.hpp"
 #include "runtime/background_task.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/user_platform.hpp"
 #include "sync/context.hpp"
 #include "sync/engine.hpp"
 #include "sync/status.hpp"
@@ -32,6 +33,7 @@
 
 namespace kelpo::workspace {
 
+using runtime::UserPlatform;
 using sync::StorageMode;
 
 // The share connection of a job in network mode (the password is never kept here).
@@ -165,25 +167,17 @@ void refresh_active_order_info(Workspace& workspace, account::OrderInfo info, st
 // it after that and waits until it has ended, then releases the record. Never fails.
 void stop_job(std::unique_ptr<JobRuntime> job, runtime::Clock& clock);
 
-// What giving the drive letter back reaches of the user's computer.
-struct DriveAccess {
-  platform::DriveTable& drives;
-  const platform::Bookmarks& labels;  // the drive letters' labels
-  const platform::DataFolder& data;
-  platform::ShareTable& shares;  // share connections are cancelled through it
-};
-
 // Gives the job's drive letter back: clears the drive problem text and takes the mapping, leaving
 // nothing mapped. A substitution is removed when it points into the local cache; a share
 // connection is cancelled when the letter still names the recorded remote path; the letter's
 // label goes with either. Every failure is ignored.
-void release_job_drive(Workspace& workspace, const DriveAccess& access);
+void release_job_drive(Workspace& workspace, const UserPlatform& computer);
 
 // Releases the drive letter first, then takes every job out of the workspace (the background
 // jobs in their order, the active job last), cancels them all and stops them at once, so the
 // whole stop takes about kJobStopWait at most. The caller holds the operation lock. The
 // dropped-job notice and the offline flag stay as they are.
-void stop_all_jobs(Workspace& workspace, const DriveAccess& access, runtime::Clock& clock);
+void stop_all_jobs(Workspace& workspace, const UserPlatform& computer);
 
 // Asks for a fresh scan of the active job (local-cache mode only) and of every background job;
 // never waits for a scan.

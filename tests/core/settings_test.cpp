@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fsync_log.hpp"
+#include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::core {
@@ -127,6 +128,43 @@ TEST(Settings, FailedRenameKeepsTheOldFileAndReportsTheText) {
   // A data folder that is a file cannot be created.
   write_text(dir.path() / "plain", "x");
   EXPECT_EQ(save_settings(dir.path() / "plain", s).error().text, "Ayar kaydedilemedi.");
+}
+
+// The one writer: a change lands on the record as the file holds it, every member it does not
+// touch kept; a change that fails writes nothing; without a data folder the change is not asked.
+TEST(ChangeSettings, ChangesTheRecordAsTheFileHoldsIt) {
+  test::HeadlessApp app;
+  Settings before;
+  before.storage = StorageMode::network;
+  before.network_root = "\\\\nas\\isler";
+  before.hotkey = false;
+  ASSERT_TRUE(save_settings(app.data_dir(), before).has_value());
+
+  const auto changed = change_settings(app.app(), [](Settings& s) { s.autostart = false; });
+  ASSERT_TRUE(changed.has_value()) << changed.error().text;
+  Settings expected = before;
+  expected.autostart = false;
+  EXPECT_EQ(*changed, expected);
+  EXPECT_EQ(read_settings(app.data()), expected);
+
+  const std::string bytes = read_text(app.data_dir() / "settings.json");
+  const auto refused = change_settings(app.app(), [](Settings& s) -> Result<void> {
+    s.hotkey = true;
+    return fail("Olmadı.");
+  });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "Olmadı.");
+  EXPECT_EQ(read_text(app.data_dir() / "settings.json"), bytes);
+}
+
+TEST(ChangeSettings, WithoutADataFolderTheChangeIsNotAsked) {
+  test::HeadlessApp app({.data_folder = false});
+  bool asked = false;
+  const auto changed = change_settings(app.app(), [&asked](Settings&) { asked = true; });
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error().text, "Ayar konumu bulunamadı.");
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(read_settings(app.data()), Settings{});
 }
 
 }  // namespace

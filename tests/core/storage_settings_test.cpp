@@ -132,9 +132,7 @@ struct ViewFixture : ::testing::Test, test::Computer {
     fs::create_directories(cache / "t1" / "job");
     fs::create_directories(usb);
   }
-  StorageSettingsView view(const Settings& s) {
-    return build_storage_view(s, std::nullopt, {credentials, *drives, data});
-  }
+  StorageSettingsView view(const Settings& s) { return build_storage_view(s, std::nullopt, user_platform); }
 };
 
 TEST_F(ViewFixture, DriveWarningOnlyForLettersThatAreNotOurs) {

@@ -1,7 +1,8 @@
 #pragma once
 // One user's computer in a temporary folder, for tests below the application: its data folder,
-// desktop folders, drive table, share table and an in-memory credential store. `HeadlessApp`
-// builds the same pieces around a whole application.
+// desktop folders, drive table, share table and an in-memory credential store, with a fake clock,
+// and all of them as the program's functions take them. `HeadlessApp` builds the same pieces
+// around a whole application.
 
 #include <memory>
 
@@ -9,6 +10,8 @@
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 #include "platform/shares.hpp"
+#include "runtime/fake_clock.hpp"
+#include "runtime/user_platform.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,6 +25,8 @@ struct Computer {
   std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
   platform::ShareTable shares{dir.path() / "shares.json", *drives};
   MemoryCredentialStore credentials;
+  runtime::FakeClock clock;
+  runtime::UserPlatform user_platform{data, desktop, credentials, *drives, shares, clock};
 };
 
 }  // namespace kelpo::test

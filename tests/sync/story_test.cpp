@@ -963,6 +963,36 @@ TEST(StoryOfAFullDisk, TheDownloadRowSaysTheDiskIsFull) {
   EXPECT_EQ(job.read("a.txt"), "alpha");
 }
 
+// However the sending of a file ends, its copy is gone from the temporary folder and the status
+// no longer names the file as being uploaded.
+TEST(StoryOfAnUpload, EveryEndOfTheSendingTakesItsCopyAndItsName) {
+  using Op = test::MemoryObjectStore::Op;
+  const struct {
+    const char* name;
+    std::optional<SyncErrorKind> failure;
+    bool pass_succeeds;
+  } cases[] = {
+      {"the version is stored", std::nullopt, true},
+      {"the store does not answer", SyncErrorKind::Unavailable, true},
+      {"the store refuses the file", SyncErrorKind::Rejected, true},
+      {"the session has ended", SyncErrorKind::SessionExpired, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    SyncJob job(memory, memory);
+    job.write("a.txt", "alpha");
+    ASSERT_TRUE(job.pass());  // seen: it waits to settle
+    ASSERT_EQ(memory->calls(Op::upload), 0u);
+    if (c.failure) memory->fail(Op::upload, "", SyncError(*c.failure, "test"));
+    job.clock().advance(job.context().settle_delay);
+    EXPECT_EQ(job.pass().has_value(), c.pass_succeeds);
+    EXPECT_EQ(memory->calls(Op::upload), 1u);
+    EXPECT_EQ(job.status().uploading, std::nullopt);
+    EXPECT_TRUE(fs::is_empty(job.context().temp_folder));
+  }
+}
+
 // A version that cannot be placed (here the store has a file and a folder under one name) leaves no
 // temporary behind and is not fetched again in every pass: it waits as a failed upload does,
 // its row shown meanwhile, until a new version comes or the user asks for a retry.

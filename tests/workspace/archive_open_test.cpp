@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "support/computer.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/fingerprint.hpp"
@@ -54,10 +55,8 @@ class ListingWithExtras final : public sync::ObjectStore {
   std::vector<std::string> m_extra;
 };
 
-class ArchiveFetch : public ::testing::Test {
+class ArchiveFetch : public ::testing::Test, protected test::Computer {
  protected:
-  test::TempDir dir;
-  platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
   fs::path cache = dir.path() / "data" / "cache" / "t-1";
   JobFolderEntry order{"Gül Ambalaj", "2025", "SP-0009"};
   fs::path job = cache / "Müşteriler" / "Gül Ambalaj" / "2025" / "SP-0009";
@@ -72,7 +71,7 @@ class ArchiveFetch : public ::testing::Test {
   std::vector<Step> steps;
 
   Result<std::uint64_t> fetch(sync::ObjectStore& from) {
-    return fetch_archive_files(from, {data, lock}, cache, order,
+    return fetch_archive_files(from, {user_platform, lock}, cache, order,
                                [this](std::uint64_t done, std::uint64_t total, std::string_view file) {
                                  steps.push_back({done, total, std::string(file)});
                                });

@@ -7,6 +7,7 @@
 #include "ids.hpp"
 #include "platform/files.hpp"
 #include "runtime/fake_clock.hpp"
+#include "support/computer.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/local_time.hpp"
 #include "sync/names.hpp"
@@ -114,16 +115,13 @@ TEST(ArchiveRecords, ADamagedFileIsMovedAsideAndAnUnreadableOneRefusesTheRecord)
 }
 
 // A company cache with one job folder whose files the archive opening fetched.
-class TakeOver : public ::testing::Test {
+class TakeOver : public ::testing::Test, protected test::Computer {
  protected:
-  test::TempDir dir;
-  platform::DataFolder data = platform::DataFolder::at(dir.path() / "data");
   fs::path cache = dir.path() / "data" / "cache" / "t-1";
   fs::path job = cache / "Müşteriler" / "Anadolu Ambalaj" / "2026" / "SP-0141";
   std::string prefix = sync::job_key_prefix("Anadolu Ambalaj", "2026", "SP-0141");
   fs::path state = cache / (std::string(kJob) + ".v2.state.json");
   std::mutex lock;
-  runtime::FakeClock clock;
   std::vector<Downloaded> records;
 
   // The file as the archive opening leaves it: read-only, recorded as it is now.
@@ -137,7 +135,8 @@ class TakeOver : public ::testing::Test {
   void save_records() { ASSERT_TRUE(write_archive_records(*data.archive_readonly(), records).has_value()); }
 
   std::size_t take_over() {
-    return take_over_archive_files({data, lock, clock}, JobFiles(cache, kJob), {"Anadolu Ambalaj", "2026", "SP-0141"});
+    return take_over_archive_files({user_platform, lock}, JobFiles(cache, kJob),
+                                   {"Anadolu Ambalaj", "2026", "SP-0141"});
   }
   sync::FileMap state_files() {
     auto read = sync::read_state_file(state);

@@ -26,8 +26,7 @@ struct DriveFixture : ::testing::Test, test::Computer {
   platform::DriveTable* table = drives.get();
   fs::path resume = *data.resume();
   Workspace ws;
-  DriveAccess access{*table, desktop.bookmarks, data, shares};
-  MountEnvironment env{access, credentials, {}};
+  MountEnvironment env{user_platform, {}};
 
   DriveFixture() {
     fs::create_directories(job_folder);
@@ -118,7 +117,8 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
   EXPECT_EQ(ws.drive_problem(), "Y: sürücüsü bağlanamadı.");
 
   const auto nowhere = platform::DataFolder::none();
-  const MountEnvironment without_data{{*table, desktop.bookmarks, nowhere, shares}, credentials, {}};
+  const runtime::UserPlatform without_data_folder{nowhere, desktop, credentials, *table, shares, clock};
+  const MountEnvironment without_data{without_data_folder, {}};
   EXPECT_EQ(mount_job_drive(ws, without_data, 'Y', "SO-12").error().text, "Yerel önbellek konumu bulunamadı.");
 
   ws.active.lock()->reset();
@@ -128,7 +128,7 @@ TEST_F(DriveFixture, FailuresBeforeAndDuringMapping) {
 TEST_F(DriveFixture, AMountIsUndoneAtCleanUp) {
   ASSERT_TRUE(mount('Y').mounted);
   ws.set_drive_problem("old");
-  release_job_drive(ws, access);
+  release_job_drive(ws, user_platform);
   EXPECT_EQ(table->subst_target('Y'), std::nullopt);
   EXPECT_FALSE(fs::exists(fs::symlink_status(table->letter_path('Y'))));
   EXPECT_EQ(label('Y'), std::nullopt);
@@ -139,7 +139,7 @@ TEST_F(DriveFixture, AMountIsUndoneAtCleanUp) {
   // Without a cache folder to compare with, a substitution is never taken down.
   ASSERT_TRUE(mount('Y').mounted);
   const auto nowhere = platform::DataFolder::none();
-  release_job_drive(ws, {*table, desktop.bookmarks, nowhere, shares});
+  release_job_drive(ws, {nowhere, desktop, credentials, *table, shares, clock});
   EXPECT_EQ(table->subst_target('Y'), job_folder.string());
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
 }
@@ -150,7 +150,7 @@ TEST_F(DriveFixture, ShareReleaseWithoutForce) {
   ASSERT_EQ(label('N'), "Kelpo – 1");
   ws.exchange_drive_mapping(DriveShare{'N', "\\\\srv\\isler\\a"});
   ws.set_drive_problem("kept");
-  ASSERT_TRUE(release_network_drive(ws, access).has_value());
+  ASSERT_TRUE(release_network_drive(ws, user_platform).has_value());
   EXPECT_EQ(table->connection('N'), std::nullopt);
   EXPECT_EQ(label('N'), std::nullopt);
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));

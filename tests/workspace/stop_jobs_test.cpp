@@ -53,8 +53,6 @@ std::unique_ptr<JobRuntime> job(std::string id, Seen* seen, bool honours_cancel)
 
 class StopJobs : public ::testing::Test, protected test::Computer {
  protected:
-  DriveAccess access{*drives, desktop.bookmarks, data, shares};
-  runtime::FakeClock clock;
   Workspace ws;
 };
 
@@ -69,7 +67,7 @@ TEST_F(StopJobs, WithNothingOpenOnlyTheDriveLetterIsGivenBack) {
   ws.set_dropped_notice("Bu sipariş iptal edilmiş.");
   ws.offline = true;
   const auto start = clock.now();
-  stop_all_jobs(ws, access, clock);
+  stop_all_jobs(ws, user_platform);
   EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping()));
   EXPECT_EQ(drives->subst_target('Y'), std::nullopt);
   EXPECT_EQ(test::bookmark_name(*desktop.bookmarks.file(), drives->letter_path('Y')), std::nullopt);
@@ -98,7 +96,7 @@ TEST_F(StopJobs, TheDriveLetterIsReleasedOnlyWhereItStillPointsAtTheJob) {
   for (const auto& c : cases) {
     c.arrange();
     ws.exchange_drive_mapping(c.mapping);
-    stop_all_jobs(ws, access, clock);
+    stop_all_jobs(ws, user_platform);
     EXPECT_TRUE(std::holds_alternative<DriveNone>(ws.drive_mapping())) << c.name;
     const bool still_used = drives->subst_target(c.letter).has_value() || drives->connection(c.letter).has_value();
     EXPECT_EQ(still_used, !c.released) << c.name;
@@ -117,7 +115,7 @@ TEST_F(StopJobs, LoopsThatIgnoreTheirCancellationAreAbortedTogetherAfterFiveSeco
   ws.set_dropped_notice("kept");
   const auto start = clock.now();
 
-  auto stopping = std::async(std::launch::async, [&] { stop_all_jobs(ws, access, clock); });
+  auto stopping = std::async(std::launch::async, [&] { stop_all_jobs(ws, user_platform); });
   // Every job with a task waits for it at the same time, network job or not.
   ASSERT_TRUE(clock.wait_for_waiters(4));
   EXPECT_EQ(stopping.wait_for(50ms), std::future_status::timeout);
@@ -142,7 +140,7 @@ TEST_F(StopJobs, LoopsThatHonourTheirCancellationEndWithoutWaiting) {
   ws.background.lock()->push_back(job("a", &a, true));
   *ws.active.lock() = job("active", &active, true);
   const auto start = clock.now();
-  stop_all_jobs(ws, access, clock);
+  stop_all_jobs(ws, user_platform);
   EXPECT_EQ(clock.now(), start);
   for (Seen* s : {&a, &active}) {
     EXPECT_TRUE(s->ended);
