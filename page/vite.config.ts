@@ -20,5 +20,9 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'tests/unit/**/*.test.ts'],
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
+    // The tests wait for what the page does, never for a time; these limits only end a test that
+    // hangs, and are wide enough for a machine busy with several builds and test runs at once.
+    testTimeout: 60_000,
+    expect: { poll: { timeout: 30_000 } },
   },
 });

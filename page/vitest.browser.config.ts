@@ -7,7 +7,10 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['tests/browser/global-setup.ts'],
     fileParallelism: false,
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     hookTimeout: 60_000,
+    // A poll waits for what the page does; on a busy machine thirty pages read one after another
+    // take longer than the default second.
+    expect: { poll: { timeout: 15_000 } },
   },
 });

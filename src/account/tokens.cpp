@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/encoding.hpp"
+#include "sync/sync_error.hpp"
 
 namespace kelpo::account {
 namespace {
@@ -20,7 +21,6 @@ constexpr std::string_view kAccountInactive = "Hesabınız pasif olduğu için o
 constexpr std::string_view kMembershipRequired =
     "Etkin bir firma üyeliğiniz veya aboneliğiniz bulunmuyor. Oturum kapatıldı.";
 constexpr std::string_view kInvalidRefreshToken = "Kayıtlı oturum geçersiz. Yeniden giriş yapın.";
-constexpr std::string_view kSessionEnded = "Oturum sona erdi. Yeniden giriş yapın.";
 
 // Callers replace this with their own text for an unreadable reply.
 constexpr std::string_view kTokensUnreadable = "token reply unreadable";
@@ -98,7 +98,7 @@ std::string_view session_end_message(std::string_view code) {
   if (code == "account_inactive") return kAccountInactive;
   if (code == "membership_required") return kMembershipRequired;
   if (code == "invalid_refresh_token") return kInvalidRefreshToken;
-  return kSessionEnded;
+  return sync::kSessionEndedText;
 }
 
 std::string read_error_code(const http::Response& reply) {

@@ -24,14 +24,13 @@ SetupState read_setup_state(const platform::DataFolder& data, account::Auth& aut
 
 Result<void> require_steps(App& app, const StepsGate& gate) {
   const SetupState s = read_setup_state(app.data, app.auth, app.workspace);
-  const bool storage = s.signed_in && s.company_selected && s.storage_chosen;
   bool met = false;
   switch (gate.need) {
     case StepsGate::Need::storage:
-      met = storage;
+      met = s.storage_ready();
       break;
     case StepsGate::Need::active_job:
-      met = storage && s.job_active;
+      met = s.job_ready();
       break;
     case StepsGate::Need::complete:
       met = s.complete();

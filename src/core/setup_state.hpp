@@ -36,8 +36,12 @@ struct SetupState {
   bool job_active = false;
   bool job_dropped = false;
 
+  // Signed in, with a company and a storage place: a job may be chosen.
+  bool storage_ready() const { return signed_in && company_selected && storage_chosen; }
+  // All of those and an active job (a dropped-job notice is none).
+  bool job_ready() const { return storage_ready() && job_active; }
   // Panel, hotkey, tray entries and the Explorer submenu are offered only then.
-  bool complete() const { return signed_in && company_selected && storage_chosen && (job_active || job_dropped); }
+  bool complete() const { return storage_ready() && (job_active || job_dropped); }
 };
 
 SetupState read_setup_state(const platform::DataFolder& data, account::Auth& auth, workspace::Workspace& workspace);
@@ -45,9 +49,9 @@ SetupState read_setup_state(const platform::DataFolder& data, account::Auth& aut
 // How far the set-up must have come before a command acts, and its refusal when it has not.
 struct StepsGate {
   enum class Need {
-    storage,     // signed in, a company and a storage place
-    active_job,  // all of those and an active job (a dropped-job notice is none)
-    complete,    // SetupState::complete: an active job or a dropped-job notice
+    storage,     // SetupState::storage_ready
+    active_job,  // SetupState::job_ready
+    complete,    // SetupState::complete
   };
   Need need;
   std::string_view refusal;

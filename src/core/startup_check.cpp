@@ -12,7 +12,7 @@ namespace kelpo::core {
 bool run_order_check_cycle(App& app, const OrderChecker& check) {
   // A dropped job's notice does not count here: there is no job to check.
   const SetupState setup = read_setup_state(app.data, app.auth, app.workspace);
-  if (!setup.signed_in || !setup.company_selected || !setup.storage_chosen || !setup.job_active) return false;
+  if (!setup.job_ready()) return false;
 
   // Held across the service's answer: no command changes the jobs while a check runs.
   std::lock_guard operation(app.workspace.operation_lock);

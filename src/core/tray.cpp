@@ -190,11 +190,10 @@ void TrayRefresher::cycle() {
     snapshot.paused = job->paused;
   }
   snapshot.signed_in = setup.signed_in;
-  snapshot.job_ready = setup.signed_in && setup.company_selected && setup.storage_chosen && setup.job_active;
+  snapshot.job_ready = setup.job_ready();
   // While a job switch runs, no job is active for a moment: the set-up stays complete, so the
   // panel, the submenu and the hotkey stay where they are.
-  const bool switching =
-      m_app.workspace.job_switches.load() > 0 && setup.signed_in && setup.company_selected && setup.storage_chosen;
+  const bool switching = m_app.workspace.job_switches.load() > 0 && setup.storage_ready();
   snapshot.setup_complete = setup.complete() || switching;
 
   startup_window_rule(snapshot);

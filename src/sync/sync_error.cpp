@@ -11,7 +11,6 @@ constexpr std::string_view kFileTooLarge = "Dosya çok büyük (en fazla 512 MB)
 constexpr std::string_view kQuotaExceeded = "Firma depolama alanı dolu.";
 constexpr std::string_view kStorageRightUnavailable = "Firmanın Tolvu depolama hakkı yok ya da şu an doğrulanamıyor.";
 constexpr std::string_view kUnavailable = "Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.";
-constexpr std::string_view kSessionExpired = "Oturum sona erdi. Yeniden giriş yapın.";
 constexpr std::string_view kForbidden = "Bu firmaya erişim yetkiniz yok.";
 constexpr std::string_view kNotFound = "Dosya Tolvu'da bulunamadı.";
 constexpr std::string_view kRejected = "Dosya Tolvu tarafından kabul edilmedi.";
@@ -28,9 +27,9 @@ constexpr std::string_view kOtherPrefix = "Tolvu dosyayı kabul etmedi (";
 constexpr std::string_view kOtherSuffix = ").";
 
 constexpr std::array<std::string_view, 12> kMessages = {
-    kChangedRemotely, kFileTooLarge, kQuotaExceeded,  kStorageRightUnavailable,
-    kInvalidPathText, kUnavailable,  kSessionExpired, kForbidden,
-    kNotFound,        kRejected,     kLocalIo,        kStateWriteFailed,
+    kChangedRemotely, kFileTooLarge, kQuotaExceeded,    kStorageRightUnavailable,
+    kInvalidPathText, kUnavailable,  kSessionEndedText, kForbidden,
+    kNotFound,        kRejected,     kLocalIo,          kStateWriteFailed,
 };
 
 constexpr std::array<std::string_view, 13> kNames = {

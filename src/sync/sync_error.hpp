@@ -13,6 +13,8 @@ namespace kelpo::sync {
 
 // The message of `InvalidPath`, and the pass's error row for a name it refuses to sync.
 inline constexpr std::string_view kInvalidPathText = "Geçersiz dosya adı.";
+// The message of `SessionExpired`; the sign-in's own text for a session the service ended.
+inline constexpr std::string_view kSessionEndedText = "Oturum sona erdi. Yeniden giriş yapın.";
 
 // Twelve kinds with fixed messages, in this order; `Other` carries a free text instead.
 enum class SyncErrorKind : std::uint8_t {

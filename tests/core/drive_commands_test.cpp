@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/autostart.hpp"
 #include "core/settings.hpp"
+#include "core/tray.hpp"
 #include "platform/drives.hpp"
+#include "support/desktop.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/resume.hpp"
 
@@ -97,6 +100,34 @@ TEST(DriveCommands, MountAndUnmount) {
   fs::remove(resume);
   ASSERT_TRUE(app.call("unmount_drive").has_value());
   EXPECT_EQ(test::read_text(resume), R"({"company":null,"job":null,"drive":null})");
+}
+
+TEST(DriveCommands, SignOutWithCleanUpTakesTheDrivesLabelAndTheSubmenuOffTheDesktop) {
+  ReadyApp ready;
+  auto& app = ready.app;
+  const auto& desktop = *app.desktop().folders;
+  // The user's own bookmark, its last line without a line feed.
+  const std::string users = "file:///home/u/Belgeler Belgeler";
+  test::write_text(*app.desktop().bookmarks.file(), users);
+  ASSERT_TRUE(app.call("mount_drive", {{"letter", "Y"}, {"orderNumber", "SO-12"}}).has_value());
+  core::TrayRefresher refresher(app.app());
+  refresher.cycle();
+  ASSERT_EQ(test::bookmark_name(*app.desktop().bookmarks.file(), app.drives().letter_path('Y')), "Kelpo \u2013 SO-12");
+  ASSERT_TRUE(test::folder_menu_present(desktop));
+  ASSERT_TRUE(app.call("set_autostart", {{"enabled", true}}).has_value());
+  ASSERT_TRUE(fs::exists(desktop.autostart() / kAutostartEntryName));
+
+  auto out = app.call("sign_out", {{"deleteFiles", true}});
+  ASSERT_TRUE(out.has_value()) << out.error();
+  refresher.cycle();
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(app.drives().letter_path('Y'))));
+  EXPECT_EQ(test::read_text(*app.desktop().bookmarks.file()), users + "\n");
+  EXPECT_TRUE(test::folder_menu_absent(desktop));
+  EXPECT_FALSE(fs::exists(app.data_dir() / "cache"));
+  // The box is the user's choice for this computer, kept like the rest of the settings: the
+  // next session still starts the program, signed out.
+  EXPECT_TRUE(fs::exists(desktop.autostart() / kAutostartEntryName));
 }
 
 }  // namespace

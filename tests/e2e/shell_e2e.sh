@@ -54,12 +54,22 @@ else
   fail "handed over: $(cat "$out/handover-1.json" 2>/dev/null), expected $expected"
 fi
 
-# The main window is shown by its page after the checks; the screenshot shows the page.
-sleep 1
-if import -window root "$out/shot.png" 2>"$out/import.log"; then
-  mkdir -p "$artifacts" && cp "$out/shot.png" "$artifacts/shell-e2e.png"
+# The main window is shown by its page after the checks, and painted when the machine gets to
+# it: the screen is taken again until it shows the page's verdict (at most a minute).
+shot=""
+for _ in $(seq 120); do
+  if ! import -window root "$out/shot.png" 2>"$out/import.log"; then
+    shot="failed"
+    break
+  fi
+  shot="taken"
   pass_share=$("$pixels" "$out/shot.png" 3ecf8e)
   background_share=$("$pixels" "$out/shot.png" 0f1c2e)
+  awk -v p="$pass_share" -v b="$background_share" 'BEGIN { exit !(p > 0.05 && b > 0.1) }' && break
+  sleep 0.5
+done
+if [ "$shot" = "taken" ]; then
+  mkdir -p "$artifacts" && cp "$out/shot.png" "$artifacts/shell-e2e.png"
   if awk -v p="$pass_share" -v b="$background_share" 'BEGIN { exit !(p > 0.05 && b > 0.1) }'; then
     pass "screenshot shows the page's verdict (pass colour $pass_share, background $background_share)"
   else

@@ -335,6 +335,16 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
     assert.ok(!existsSync(path.join(dataDir, 'resume.json')), 'no resume record');
     assert.throws(() => lstatSync(driveY), /ENOENT/, 'Y: is released');
     assert.ok(!Object.hasOwn(existsSync(drives) ? readJson(drives) : {}, 'Y'), 'no Y: in the drive table');
+    // Nothing of the job is left on the desktop: the drive's bookmark and the file managers'
+    // submenu go with the sign-in.
+    const bookmarks = path.join(home, '.config/gtk-3.0/bookmarks');
+    assert.ok(!existsSync(bookmarks) || !readFileSync(bookmarks, 'utf8').includes(`file://${driveY} `), "no bookmark of Y:");
+    const menus = ['.local/share/kio/servicemenus/kelpo.desktop', '.local/share/nautilus/scripts/Kelpo'];
+    const nemo = path.join(home, '.local/share/nemo/actions');
+    await wait(
+      () => menus.every((m) => !existsSync(path.join(home, m))) && (!existsSync(nemo) || readdirSync(nemo).length === 0),
+      "the file managers' submenu to go",
+    );
     const tray = await wait(async () => {
       const menu = await trayMenu(pidNow);
       return menu?.status !== 'Active' && menu?.labels.includes('Giriş yap') && menu;
