@@ -35,6 +35,13 @@ enum class Phase : std::uint8_t {
   network,
 };
 
+// Every phase, for the list of words the page may be sent (core/reply_shapes.cpp).
+inline constexpr Phase kPhases[] = {Phase::none,    Phase::starting,  Phase::downloading, Phase::syncing,
+                                    Phase::paused,  Phase::attention, Phase::mismatch,    Phase::idle,
+                                    Phase::offline, Phase::error,     Phase::stopped,     Phase::network};
+// A phase added to the enum but not to the list would reach the page undeclared.
+static_assert(std::size(kPhases) == static_cast<std::size_t>(Phase::network) + 1);
+
 // The phase's word in the status reply ("idle", "syncing", ...; "" for none): the one place a
 // phase becomes text.
 std::string_view phase_text(Phase phase);
