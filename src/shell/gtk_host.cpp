@@ -29,6 +29,10 @@ constexpr std::string_view kTooManyListeners = "too many listeners";
 constexpr const char* kDeliverBody = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
 // A web process that crashes again this soon is not restarted: it would only crash again.
 constexpr auto kRestartPause = std::chrono::seconds(10);
+// The page's questions (its confirmations) are asked in a dialog of the program's own, in the
+// user's language.
+constexpr const char* kDialogCancel = "İptal";
+constexpr const char* kDialogOk = "Tamam";
 // The other windows' pages load this long after the first window's page has loaded (unless they
 // are shown sooner): they share its web process, and their scripts would hold up its first
 // painting, which follows its load by a few hundred milliseconds.
@@ -255,6 +259,95 @@ struct GtkHostCallbacks {
     return static_cast<GtkHost*>(data)->view_for_automation();
   }
 
+  // The page asks (alert, confirm, prompt): the program's own dialog answers it, titled with the
+  // product's name and never with the page's internal address, modal to the window whose page
+  // asked. The page waits; the main loop goes on meanwhile.
+  static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    show_script_dialog(*w, dialog);
+    return TRUE;
+  }
+
+  struct PendingDialog {
+    WebKitScriptDialog* dialog = nullptr;  // a reference of ours until it is answered
+    GtkWidget* entry = nullptr;            // the answer's field of a prompt
+    bool answered = false;
+  };
+
+  static void show_script_dialog(GtkHost::Window& w, WebKitScriptDialog* dialog) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+    GtkWidget* box = gtk_message_dialog_new(w.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+                                            webkit_script_dialog_get_message(dialog));
+    const char* title = w.host->m_context.config.product_name.c_str();
+    gtk_window_set_title(GTK_WINDOW(box), title);
+    // Read out by its title too, as a window is (a message dialog would be named by its kind).
+    atk_object_set_name(gtk_widget_get_accessible(box), title);
+    gtk_window_set_keep_above(GTK_WINDOW(box), w.definition->always_on_top);
+    // A message may hold a folder path without blanks: it wraps anywhere rather than widening the
+    // dialog past the screen.
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* c = children; c; c = c->next)
+      if (GTK_IS_LABEL(c->data)) {
+        gtk_label_set_line_wrap_mode(GTK_LABEL(c->data), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(c->data), 70);
+      }
+    g_list_free(children);
+
+    auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog)};
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+      pending->entry = gtk_entry_new();
+      gtk_entry_set_text(GTK_ENTRY(pending->entry), webkit_script_dialog_prompt_get_default_text(dialog));
+      gtk_container_add(GTK_CONTAINER(area), pending->entry);
+    }
+    if (question) gtk_dialog_add_button(GTK_DIALOG(box), kDialogCancel, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(box), kDialogOk, GTK_RESPONSE_OK);
+    // Every question of the page asks before something is changed or deleted: Enter, and a key
+    // pressed by mistake, keep things as they are.
+    const int safe = question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+    gtk_dialog_set_default_response(GTK_DIALOG(box), safe);
+    g_signal_connect(box, "response", G_CALLBACK(&GtkHostCallbacks::script_dialog_response), pending);
+    g_signal_connect(box, "destroy", G_CALLBACK(&GtkHostCallbacks::script_dialog_destroyed), pending);
+    gtk_widget_show_all(box);
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), safe)) gtk_widget_grab_focus(button);
+  }
+
+  static void answer_script_dialog(PendingDialog& pending, bool ok) {
+    if (std::exchange(pending.answered, true)) return;
+    switch (webkit_script_dialog_get_dialog_type(pending.dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(pending.dialog, ok);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        if (ok && pending.entry)
+          webkit_script_dialog_prompt_set_text(pending.dialog, gtk_entry_get_text(GTK_ENTRY(pending.entry)));
+        break;
+      case WEBKIT_SCRIPT_DIALOG_ALERT:
+        break;
+    }
+    webkit_script_dialog_close(pending.dialog);
+  }
+
+  // "Tamam" answers yes; "İptal", Escape and closing the dialog answer no.
+  static void script_dialog_response(GtkDialog* box, gint response, gpointer data) {
+    answer_script_dialog(*static_cast<PendingDialog*>(data), response == GTK_RESPONSE_OK);
+    // The keyboard goes back to the window that asked (without a window manager nobody else
+    // would give it back).
+    if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(box))) gtk_window_present(parent);
+    gtk_widget_destroy(GTK_WIDGET(box));
+  }
+
+  // Gone without an answer (its window closed at exit): the page is answered no.
+  static void script_dialog_destroyed(GtkWidget*, gpointer data) {
+    auto* pending = static_cast<PendingDialog*>(data);
+    answer_script_dialog(*pending, false);
+    webkit_script_dialog_unref(pending->dialog);
+    delete pending;
+  }
+
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
     return w->host->window_event(*w, core::WindowEvent::close_requested) ? TRUE : FALSE;
@@ -450,6 +543,7 @@ void GtkHost::make_view(Window& w) {
   g_signal_connect(view, "create", G_CALLBACK(&GtkHostCallbacks::create_view), &w);
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHostCallbacks::load_changed), &w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHostCallbacks::process_terminated), &w);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkHostCallbacks::script_dialog), &w);
   // Dropped files never reach the page.
   gtk_drag_dest_unset(view);
   gtk_container_add(GTK_CONTAINER(w.window), view);

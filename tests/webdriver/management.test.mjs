@@ -79,7 +79,8 @@ const SETUP = 'set-up to an active job';
 step(SETUP, async () => {
   service = await DevService.start();
   colleague = await OtherComputer.signIn(service, DEMO_COMPANY);
-  kelpo = await Kelpo.start({ service });
+  // With the accessibility bridge: the program's questions are read as a screen reader reads them.
+  kelpo = await Kelpo.start({ service, env: { NO_AT_BRIDGE: null } });
   dataDir = path.join(kelpo.home, '.local/share/KelpoDesktop');
   await kelpo.invoke('focus_main');
   await kelpo.waitUntilShown({ timeout: 30_000 });
@@ -214,16 +215,15 @@ step('"Tolvu\'dan da sil" confirmed removes the objects', async () => {
 
   // The first answer is "Cancel": nothing happens, the ticks stay.
   for (const box of boxes) await kelpo.click(box);
-  await kelpo.click(await kelpo.findByRole('button', "Tolvu'dan da sil"));
-  let question = await kelpo.waitFor(() => kelpo.driver.switchTo().alert(), { message: 'the confirmation' });
-  assert.equal(await question.getText(), `Seçilen 2 dosya Tolvu'dan da silinecek:\n\n${names.join('\n')}\n\nDevam edilsin mi?`);
-  await question.dismiss();
+  await kelpo.clickAsking(await kelpo.findByRole('button', "Tolvu'dan da sil"), async (question) => {
+    assert.equal(question.title, 'Kelpo Desktop');
+    assert.equal(question.message, `Seçilen 2 dosya Tolvu'dan da silinecek:\n\n${names.join('\n')}\n\nDevam edilsin mi?`);
+    await question.press('İptal');
+  });
   for (const box of boxes) assert.equal(await box.isSelected(), true);
   assert.equal((await service.requests()).filter((r) => r.method === 'DELETE').length, 0);
 
-  await kelpo.click(await kelpo.findByRole('button', "Tolvu'dan da sil"));
-  question = await kelpo.waitFor(() => kelpo.driver.switchTo().alert(), { message: 'the confirmation' });
-  await question.accept();
+  await kelpo.clickAsking(await kelpo.findByRole('button', "Tolvu'dan da sil"), (question) => question.press('Tamam'));
   await wait(async () => (await colleague.list(prefix)).every((o) => !names.some((n) => o.path === prefix + n)), 'the objects gone from Tolvu');
   const deletes = (await service.requests()).filter((r) => r.method === 'DELETE' && r.path === '/api/desktop/workspace/object');
   assert.equal(deletes.length, 2);

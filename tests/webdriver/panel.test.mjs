@@ -109,7 +109,7 @@ async function panel_steps(kelpo) {
   await kelpo.screenshot('panel-uploading');
 
   // The box opens on a click of its summary; the pause button stops new uploads.
-  await kelpo.click(await kelpo.findByText(/^☁ Yükleniyor$/));
+  await kelpo.click(await kelpo.driver.findElement({ css: 'details.sync-mini > summary' }));
   await kelpo.click(await kelpo.findByRole('button', 'Yüklemeyi duraklat'));
   await kelpo.waitFor(async () => (await kelpo.invoke('sync_status')).paused || undefined, {
     message: 'sync_status to report the job paused',

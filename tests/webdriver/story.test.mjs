@@ -288,7 +288,8 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
 
   await step('the next start resumes the job', async () => {
     await service.clearRequests();
-    kelpo = await startKelpo(t, { service, userFolder });
+    // With the accessibility bridge: the sign-out's question is read as a screen reader reads it.
+    kelpo = await startKelpo(t, { service, userFolder, env: { NO_AT_BRIDGE: null } });
     const again = kelpo.pid;
     // A normal start with set-up complete opens the panel on the remembered job.
     await kelpo.switchToWindow('panel');
@@ -311,19 +312,10 @@ test('a day with Kelpo Desktop, from the first start to signing out', async (t) 
     // The account section's card: "Çıkış yap" first opens the confirmation with the check box.
     await kelpo.click(await kelpo.findByRole('button', 'Çıkış yap', { timeout: 20_000 }));
     await kelpo.click(await kelpo.findByRole('checkbox', 'Bu bilgisayardaki iş dosyalarını da sil'));
-    await kelpo.click(await kelpo.findByRole('button', 'Çıkış yap'));
-    const question = await kelpo.waitFor(
-      async () => {
-        try {
-          return await kelpo.driver.switchTo().alert();
-        } catch {
-          return null;
-        }
-      },
-      { message: 'the question before the files are deleted' },
-    );
-    assert.match(await question.getText(), /^Bu bilgisayardaki tüm Kelpo iş dosyaları silinecek\./);
-    await question.accept();
+    await kelpo.clickAsking(await kelpo.findByRole('button', 'Çıkış yap'), async (question) => {
+      assert.match(question.message, /^Bu bilgisayardaki tüm Kelpo iş dosyaları silinecek\./);
+      await question.press('Tamam');
+    });
     await kelpo.findByRole('heading', 'Kelpo hesabınızla giriş yapın', { timeout: 30_000 });
 
     assert.deepEqual(await keyringItems(TOKEN_TARGET), [], 'no secret left in the keyring');

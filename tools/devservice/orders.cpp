@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/fileio.hpp"
 #include "base/sha256.hpp"
 #include "base/text.hpp"
@@ -219,6 +221,22 @@ Result<json::Json> OrderBook::add_order(std::string_view tenant, json::Json orde
   (*book)["orders"].push_back(order);
   TRY(save());
   return order;
+}
+
+Result<json::Json> OrderBook::add_customer(std::string_view tenant, json::Json customer) {
+  std::lock_guard g(m_mutex);
+  Json* book = company(tenant);
+  if (!book) return fail("orders", "no such company");
+  if (!customer.is_object() || !customer.contains("displayName"))
+    return fail("orders", "a customer needs a displayName");
+  Json& customers = (*book)["customers"];
+  if (!customer.contains("id")) customer["id"] = seed_uuid(random_hex(16));
+  if (!customer.contains("accountCode")) customer["accountCode"] = fmt::format("120.09.{:03}", customers.size() + 1);
+  if (!customer.contains("balance")) customer["balance"] = 0.0;
+  if (!customer.contains("currency")) customer["currency"] = "TRY";
+  customers.push_back(customer);
+  TRY(save());
+  return customer;
 }
 
 }  // namespace kelpo::devservice

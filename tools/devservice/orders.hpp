@@ -56,6 +56,9 @@ class OrderBook {
   json::Json set_paging(std::string_view tenant, std::uint32_t customers, std::uint32_t orders);
   // Test control: adds an order (the fields given, an id and creation time made when absent).
   Result<json::Json> add_order(std::string_view tenant, json::Json order);
+  // Test control: adds a customer at the end of the company's list (the fields given, an id, an
+  // account code and a balance made when absent).
+  Result<json::Json> add_customer(std::string_view tenant, json::Json customer);
 
   static constexpr std::uint32_t kDefaultPageSize = 25;
 

@@ -44,6 +44,7 @@ const std::vector<Route>& route_table() {
       {"POST", "/_dev/sessions/end", Guard::control, end_sessions},
       {"POST", "/_dev/records/paging", Guard::control, set_records_paging},
       {"POST", "/_dev/records/orders", Guard::control, add_records_order},
+      {"POST", "/_dev/records/customers", Guard::control, add_records_customer},
       {"DELETE", "/_dev/records", Guard::control, reset_records},
       {"POST", "/_dev/memberships", Guard::control, set_membership},
       {"POST", "/_dev/companies", Guard::control, update_company},

@@ -29,6 +29,7 @@ void read_records(Context& ctx);
 void order_summary(Context& ctx);
 void set_records_paging(Context& ctx);
 void add_records_order(Context& ctx);
+void add_records_customer(Context& ctx);
 void reset_records(Context& ctx);
 
 // The update manifest and package (routes_updates.cpp).

@@ -67,6 +67,15 @@ void add_records_order(Context& ctx) {
   reply_json(ctx.res, 200, *added);
 }
 
+// {"tenantId", "customer": {...}}: the customer as stored.
+void add_records_customer(Context& ctx) {
+  auto body = body_object(ctx);
+  if (!body) return;
+  auto added = ctx.service.orders().add_customer(body->value("tenantId", ""), body->value("customer", Json::object()));
+  if (!added) return reply_error(ctx.res, 400, "invalid_request", added.error().describe());
+  reply_json(ctx.res, 200, *added);
+}
+
 void reset_records(Context& ctx) {
   if (!ctx.service.orders().reset()) return reply_error(ctx.res, 500, "internal_error");
   ctx.res.status = 204;

@@ -26,6 +26,29 @@ export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
   useEffect(() => {
     card.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
   }, []);
+  // Escape answers as "Vazgeç" does, wherever the focus is; Tab and Shift+Tab go round the
+  // dialog's buttons, never to the screen behind it.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        onCancel();
+        return;
+      }
+      // The desktop reports Shift+Tab as a key of its own ("ISO_Left_Tab"), which WebKit does not
+      // always name "Tab": its place on the keyboard tells it.
+      const tab = event.key === 'Tab' || event.code === 'Tab';
+      if (!tab || !card.current) return;
+      const buttons = [...card.current.querySelectorAll<HTMLButtonElement>('button:not(:disabled)')];
+      if (buttons.length === 0) return;
+      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+      const next = at < 0 ? (event.shiftKey ? buttons.length - 1 : 0) : (at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
+      event.preventDefault();
+      buttons[next]!.focus();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onCancel]);
 
   const go = async (wait: boolean) => {
     setWaiting(wait);

@@ -140,17 +140,29 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
 
   return (
     <section id="storage-settings" className="card settings-card stack" aria-label={T.card}>
-      <fieldset className="stack">
-        <legend>{T.mode}</legend>
-        <label className="check-row">
-          <input type="radio" name="storage" checked={fields.storage === 'tolvu'} onChange={() => set('storage', 'tolvu')} />
-          {T.tolvu}
-        </label>
-        <label className="check-row">
-          <input type="radio" name="storage" checked={fields.storage === 'network'} onChange={() => set('storage', 'network')} />
-          {T.network}
-        </label>
-      </fieldset>
+      {/* The group is wrapped: WebKit gives a fieldset that is itself an item of a column of
+          flex items the height of its legend twice until something in it changes style, and the
+          card then shrinks under the pointer as the first click focuses a radio. */}
+      <div>
+        <fieldset>
+          <legend>{T.mode}</legend>
+          <div className="stack">
+            <label className="check-row">
+              <input type="radio" name="storage" checked={fields.storage === 'tolvu'} onChange={() => set('storage', 'tolvu')} />
+              {T.tolvu}
+            </label>
+            <label className="check-row">
+              <input
+                type="radio"
+                name="storage"
+                checked={fields.storage === 'network'}
+                onChange={() => set('storage', 'network')}
+              />
+              {T.network}
+            </label>
+          </div>
+        </fieldset>
+      </div>
       {fields.storage === 'network' && (
         <div className="stack">
           <label htmlFor="net-root">{T.root}</label>

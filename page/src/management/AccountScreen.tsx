@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { PageTitle } from '../components/PageTitle';
 import { CompanyPicker } from '../main/CompanyPicker';
 import type { Company } from '../shell/commands';
@@ -17,6 +17,21 @@ export interface AccountScreenProps {
 export function AccountScreen({ email, company, busy, onCompany, onSettled, onSignIn, onSignOut }: AccountScreenProps) {
   const [confirming, setConfirming] = useState(false);
   const [deleteFiles, setDeleteFiles] = useState(false);
+  const cancel = () => {
+    setConfirming(false);
+    setDeleteFiles(false);
+  };
+  // Escape closes an open sign-out question as its "Vazgeç" does.
+  useEffect(() => {
+    if (!confirming) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || busy) return;
+      setConfirming(false);
+      setDeleteFiles(false);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [confirming, busy]);
   return (
     <>
       <PageTitle title={T.title} />
@@ -49,15 +64,7 @@ export function AccountScreen({ email, company, busy, onCompany, onSettled, onSi
                 <button type="button" className="danger" disabled={busy} onClick={() => onSignOut(deleteFiles)}>
                   {T.signOut}
                 </button>
-                <button
-                  type="button"
-                  className="secondary"
-                  disabled={busy}
-                  onClick={() => {
-                    setConfirming(false);
-                    setDeleteFiles(false);
-                  }}
-                >
+                <button type="button" className="secondary" disabled={busy} onClick={cancel}>
                   {T.cancel}
                 </button>
               </div>

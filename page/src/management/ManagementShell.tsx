@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useCommand } from '../lib/command';
 import { Ring } from '../components/Spinner';
 import { PageTitle } from '../components/PageTitle';
@@ -52,8 +52,17 @@ export function ManagementShell(props: ManagementShellProps) {
     void loadSections();
   }, [loadSections]);
 
+  // The content area scrolls on its own: a section chosen anew is shown from its top.
+  const content = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [current]);
+
   useEvents({
     'open-section': (section) => setCurrent(section),
+    // The storage mode may have changed (a switch from the panel keeps the job and this shell):
+    // the sections offered follow it.
+    'job-cleared': () => void loadSections(),
   });
 
   const changed = () => {
@@ -99,7 +108,7 @@ export function ManagementShell(props: ManagementShellProps) {
           </div>
         </div>
       </aside>
-      <main className="content">
+      <main className="content" ref={content}>
         {activating !== null && (
           <div className="banner" role="status">
             <Ring />

@@ -54,7 +54,7 @@ export function OrdersTable({ orders, activeId, busy, onActivate, empty, showCus
                     </>
                   )}
                 </td>
-                {showCustomer && <td>{order.customerName}</td>}
+                {showCustomer && <td className="customer-cell">{order.customerName}</td>}
                 <td>
                   <span className={`pill ${order.status.toLowerCase()}`}>{order_status_label(order.status)}</span>
                 </td>

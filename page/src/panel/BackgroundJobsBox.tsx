@@ -82,7 +82,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
   return (
     <details className="card sync-mini">
       <summary>
-        {T.title}
+        <span className="sync-title">{T.title}</span>
         <span className="muted">
           {' '}
           {waiting} bekleyen · {rows.length - waiting} tamamlanan

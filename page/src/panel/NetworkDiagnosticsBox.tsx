@@ -33,16 +33,18 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
   return (
     <details className="card sync-mini">
       <summary>
-        {T.title}{' '}
-        {running
-          ? T.measuring
-          : result && (
-              <span className="muted">
-                {ms(result.accessMs)}
-                {result.writeBytesPerSecond != null && ` · ↑ ${format_speed_mib(result.writeBytesPerSecond)}`}
-                {result.readBytesPerSecond != null && ` · ↓ ${format_speed_mib(result.readBytesPerSecond)}`}
-              </span>
-            )}
+        <span className="sync-title">{T.title}</span>{' '}
+        {running ? (
+          <span>{T.measuring}</span>
+        ) : (
+          result && (
+            <span className="muted">
+              {ms(result.accessMs)}
+              {result.writeBytesPerSecond != null && ` · ↑ ${format_speed_mib(result.writeBytesPerSecond)}`}
+              {result.readBytesPerSecond != null && ` · ↓ ${format_speed_mib(result.readBytesPerSecond)}`}
+            </span>
+          )
+        )}
       </summary>
       <div className="sync-detail">
         <p className="muted">{T.direct}</p>

@@ -592,6 +592,21 @@ describe('the main window', () => {
       await eventually(() => menu(o.page).allTextContents()).toEqual(['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında']);
     });
 
+    it.each([
+      { from: 'tolvu', to: 'network', sections: ['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında'] },
+      { from: 'network', to: 'tolvu', sections: ['▤ İşler', '☺ Müşteriler', '⇅ Eşitleme', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında'] },
+    ] as const)('reads the sections again when a switch elsewhere moves the job from $from to $to', async ({ from, to, sections }) => {
+      let mode: StorageMode = from;
+      const script = at_stage('ready').reply('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS));
+      const o = await open(script);
+      await eventually(() => menu(o.page).count()).toBe(from === 'network' ? 5 : 6);
+      // The panel's switch keeps the job: the set-up stays done, only the mode changed.
+      mode = to;
+      await o.send('job-cleared');
+      await eventually(() => menu(o.page).allTextContents()).toEqual(sections);
+      expect(await heading(o.page).textContent()).toBe('İşler');
+    });
+
     it('goes to the job step of the new company when another company is chosen in the account section', async () => {
       let stage: SetupStage = 'ready';
       let company = COMPANY;
@@ -662,6 +677,38 @@ describe('the main window', () => {
       await o.settle();
       expect(await dialog(o.page).count()).toBe(0);
       expect(await toast(o.page).count()).toBe(0);
+    });
+
+    const focused = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? null);
+
+    it('keeps Tab and Shift+Tab among its buttons, starting from the first', async () => {
+      const o = await open(at_stage('ready'));
+      await shell_place(o.page).waitFor();
+      await o.send('tray-quit', 1);
+      await dialog(o.page).waitFor();
+      await eventually(() => focused(o.page)).toBe('Yüklenmesini bekle ve çık');
+      const walk: (string | null)[] = [];
+      for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+        await o.page.keyboard.press(key);
+        walk.push(await focused(o.page));
+      }
+      expect(walk).toEqual(['Yine de çık', 'Vazgeç', 'Yüklenmesini bekle ve çık', 'Vazgeç', 'Yine de çık']);
+    });
+
+    it.each([
+      { name: 'Escape answers as "Vazgeç"', keys: ['Escape'], sent: [], cancelled: 1, open: 0 },
+      { name: 'Enter presses the focused button', keys: ['Tab', 'Enter'], sent: [{ wait: false }], cancelled: 0, open: 1 },
+    ])('$name', async ({ keys, sent, cancelled, open: left }) => {
+      const o = await open(at_stage('ready').reply('quit_app', 2));
+      await shell_place(o.page).waitFor();
+      await o.send('tray-quit', 1);
+      await dialog(o.page).waitFor();
+      await eventually(() => focused(o.page)).toBe('Yüklenmesini bekle ve çık');
+      for (const key of keys) await o.page.keyboard.press(key);
+      await o.settle();
+      await eventually(() => count(o, 'cancel_quit')).toBe(cancelled);
+      expect(args_of(o, 'quit_app')).toEqual(sent);
+      expect(await dialog(o.page).count()).toBe(left);
     });
 
     it('closes and shows the failure of quit_app in the toast', async () => {

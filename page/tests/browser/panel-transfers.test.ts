@@ -132,8 +132,13 @@ describe('TransferStatusBox', () => {
   it.each(cases.map((c) => [c.name, c] as const))('%s', async (name, c) => {
     const reply = name === 'no active job' ? null : sync_view(c.status, c.view);
     const p = await open(panel_native({ sync_status: () => reply }));
-    expect(await summary(p)).toBe(c.summary);
+    // The answer is drawn in a task of its own after it arrives, which a busy machine may run a
+    // moment after the calls have settled.
+    await expect.poll(() => summary(p)).toBe(c.summary);
     await open_box(p);
+    // Read again once the click has been drawn, so an answer that must change nothing had its
+    // chance to.
+    expect(await summary(p)).toBe(c.summary);
     const detail = p.page.locator(SYNC).locator('.sync-detail');
     if (c.detail) {
       const lines = await detail.locator('p, li').evaluateAll((nodes) =>

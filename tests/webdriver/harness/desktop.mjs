@@ -27,20 +27,26 @@ export async function screenPicture(file) {
   return file;
 }
 
+const ESCAPES = { n: '\n', t: '\t', r: '\r', a: '\x07', b: '\b', f: '\f', v: '\v' };
+
 /** A GVariant text as gdbus prints it (in single or double quotes, backslash escapes), or null. */
 function gvariantText(quoted) {
   if (quoted === undefined) return null;
-  return quoted.slice(1, -1).replace(/\\(.)/g, '$1');
+  return quoted
+    .slice(1, -1)
+    .replace(/\\(u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|.)/g, (_, e) =>
+      e.length > 1 ? String.fromCodePoint(parseInt(e.slice(1), 16)) : (ESCAPES[e] ?? e),
+    );
 }
 
-/** The unique bus names of the process `pid` on the session bus. */
-async function busNamesOf(pid) {
-  const listed = await call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames');
+/** The unique bus names of the process `pid` on the session bus (or the bus `via` calls). */
+async function busNamesOf(pid, via = call) {
+  const listed = await via('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames');
   const names = [...listed.matchAll(/'(:[0-9.]+)'/g)].map((m) => m[1]);
   const mine = [];
   for (const name of names) {
     try {
-      const answer = await call(
+      const answer = await via(
         'org.freedesktop.DBus',
         '/org/freedesktop/DBus',
         'org.freedesktop.DBus.GetConnectionUnixProcessID',
@@ -138,4 +144,103 @@ export async function keyringItems(target) {
     `{'target': '${target}'}`,
   );
   return [...answer.matchAll(/'(\/org\/freedesktop\/secrets\/[^']+)'/g)].map((m) => m[1]);
+}
+
+// The accessibility bus: what a screen reader reads of the program's own windows. The program
+// takes part only when started without NO_AT_BRIDGE (startKelpo(t, {env: {NO_AT_BRIDGE: null}})).
+const GTEXT = `('(?:[^'\\\\]|\\\\.)*'|"(?:[^"\\\\]|\\\\.)*")`;
+const ATSPI_STATE_MODAL = 16;
+const ATSPI_STATE_IS_DEFAULT = 39;
+
+async function accessibilityBus() {
+  const answer = await call('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress');
+  const address = gvariantText(new RegExp(`^\\(${GTEXT},\\)$`).exec(answer)?.[1]);
+  if (!address) throw new Error(`no accessibility bus: ${answer}`);
+  return (dest, objectPath, method, ...args) =>
+    gdbus('call', '--address', address, '--dest', dest, '--object-path', objectPath, '--method', method, ...args);
+}
+
+/** One accessible object: its role, name, states, children, and its first action. */
+function accessible(bus, name, objectPath) {
+  const iface = 'org.a11y.atspi.Accessible';
+  return {
+    async role() {
+      return gvariantText(new RegExp(GTEXT).exec(await bus(name, objectPath, `${iface}.GetRoleName`))?.[1]);
+    },
+    async name() {
+      const answer = await bus(name, objectPath, 'org.freedesktop.DBus.Properties.Get', iface, 'Name');
+      return gvariantText(new RegExp(`<${GTEXT}>`).exec(answer)?.[1]) ?? '';
+    },
+    async states() {
+      // "([uint32 1234, 0],)": two words of state bits.
+      const answer = (await bus(name, objectPath, `${iface}.GetState`)).replace(/uint32 /g, '');
+      const words = (/\[([^\]]*)\]/.exec(answer)?.[1] ?? '').split(',').map(Number);
+      const set = new Set();
+      words.forEach((word, i) => {
+        for (let bit = 0; bit < 32; bit += 1) if (word & (2 ** bit)) set.add(i * 32 + bit);
+      });
+      return set;
+    },
+    async children() {
+      const answer = await bus(name, objectPath, `${iface}.GetChildren`);
+      return [...answer.matchAll(/\('(:[0-9.]+)', (?:objectpath )?'([^']+)'\)/g)].map((m) => accessible(bus, m[1], m[2]));
+    },
+    async act() {
+      await bus(name, objectPath, 'org.a11y.atspi.Action.DoAction', '0');
+    },
+  };
+}
+
+async function descendants(node, depth = 0) {
+  const out = [];
+  if (depth > 8) return out;
+  for (const child of await node.children()) out.push({ node: child, role: await child.role() }, ...(await descendants(child, depth + 1)));
+  return out;
+}
+
+/**
+ * The dialog that the process `pid` shows (over the accessibility tree, as a screen reader
+ * finds it), or null while it shows none: its `title` (its accessible name), `role`, whether it
+ * is `modal`, its `message` (the texts of its labels, joined by line breaks), its `buttons`
+ * ({name, isDefault} in order), and `press(name)`, which presses a button as a click does.
+ */
+export async function programDialog(pid) {
+  const bus = await accessibilityBus();
+  for (const app of await busNamesOf(pid, bus)) {
+    const root = accessible(bus, app, '/org/a11y/atspi/accessible/root');
+    let windows;
+    try {
+      windows = await root.children();
+    } catch {
+      continue; // not an application of the accessibility tree
+    }
+    for (const window of windows) {
+      const role = await window.role();
+      if (role !== 'dialog' && role !== 'alert') continue;
+      const parts = await descendants(window);
+      const labels = [];
+      const buttons = [];
+      for (const { node, role: partRole } of parts) {
+        if (partRole === 'label') {
+          const text = await node.name();
+          if (text) labels.push(text);
+        } else if (partRole === 'push button') {
+          buttons.push({ name: await node.name(), isDefault: (await node.states()).has(ATSPI_STATE_IS_DEFAULT), node });
+        }
+      }
+      return {
+        title: await window.name(),
+        role,
+        modal: (await window.states()).has(ATSPI_STATE_MODAL),
+        message: labels.join('\n'),
+        buttons: buttons.map(({ name, isDefault }) => ({ name, isDefault })),
+        async press(wanted) {
+          const button = buttons.find((b) => b.name === wanted);
+          if (!button) throw new Error(`the dialog has no button ${wanted}: ${buttons.map((b) => b.name)}`);
+          await button.node.act();
+        },
+      };
+    }
+  }
+  return null;
 }

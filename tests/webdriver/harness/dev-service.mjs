@@ -140,6 +140,14 @@ export class DevService {
     return this.control('POST', '/_dev/records/orders', { tenantId, order });
   }
 
+  /**
+   * A customer the office adds now, at the end of the company's customer list (its last page):
+   * `displayName` and any of id, accountCode, balance, currency. Resolves with the customer.
+   */
+  addCustomer(tenantId, customer) {
+    return this.control('POST', '/_dev/records/customers', { tenantId, customer });
+  }
+
   /** Back to the demo records: no sessions, pairings, faults, logged requests or objects. */
   reset() {
     return this.control('POST', '/_dev/reset');

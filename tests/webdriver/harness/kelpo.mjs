@@ -14,6 +14,7 @@
 //     await kelpo.service.confirmSignIn(url);
 //   });
 
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -22,6 +23,7 @@ import { fileURLToPath } from 'node:url';
 import { By, Key, WebDriver, Capabilities, until } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
+import { programDialog } from './desktop.mjs';
 import { DevService } from './dev-service.mjs';
 import { Child, alive, endPid, freePort, listeningPorts, pause, poll } from './processes.mjs';
 
@@ -215,6 +217,20 @@ export class Kelpo {
     await element.click();
   }
 
+  /**
+   * Clicks an element whose action asks the user first, in the program's own dialog, and answers
+   * it: `answer(dialog)` gets the dialog as the accessibility bus shows it (desktop.mjs's
+   * programDialog: title, message, buttons, press). The page waits for the answer, and so does
+   * the click. Needs a program started with the bridge on (env {NO_AT_BRIDGE: null}).
+   */
+  async clickAsking(element, answer, { timeout = 20_000 } = {}) {
+    const clicking = element.click();
+    const dialog = await this.waitFor(() => programDialog(this.pid), { timeout, message: "the program's dialog" });
+    await answer(dialog);
+    await clicking;
+    await this.waitFor(async () => (await programDialog(this.pid)) === null, { timeout, message: 'the dialog to close' });
+  }
+
   /** Types into a field (after emptying it, unless `keep`). Keys such as Key.ENTER may follow. */
   async type(element, text, { keep = false } = {}) {
     if (!keep) await element.clear();
@@ -321,6 +337,27 @@ export class Kelpo {
     return kept;
   }
 
+  /**
+   * Starts the program a second time as the same user, with `args`, and waits until that start
+   * has ended: the running program takes its arguments over (without any, it opens its panel).
+   */
+  startAgain(args = []) {
+    const home = this.home;
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_RUNTIME_DIR: path.join(this.#dir, 'run'),
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      XDG_CONFIG_HOME: path.join(home, '.config'),
+      XDG_DATA_HOME: path.join(home, '.local/share'),
+      XDG_STATE_HOME: path.join(home, '.local/state'),
+    };
+    delete env.LOCALAPPDATA;
+    const line = ['--dev-service', this.service.baseUrl, this.service.dataDir, ...args];
+    const result = spawnSync(process.env.KELPO_WD_PROGRAM, line, { env, timeout: 30_000, encoding: 'utf8' });
+    if (result.status !== 0) throw new Error(`the second start ended with ${result.status}: ${result.stderr}`);
+  }
+
   /** The program's pid, or null when it never started. */
   get pid() {
     return this.#programPid();
@@ -421,6 +458,8 @@ export class Kelpo {
         ...env,
       };
       delete driverEnv.LOCALAPPDATA;
+      // A variable given as null is not handed on at all.
+      for (const [name, value] of Object.entries(env)) if (value === null) delete driverEnv[name];
 
       const port = await freePort();
       kelpo.#driver = new Child(DRIVER, [`--port=${port}`], {
@@ -498,7 +537,8 @@ export async function withFailureShots(kelpo, name, steps) {
  *          userFolder?: string, keepUserFolder?: boolean}} options
  *   automation: start with `--automation` (default); args: more program arguments;
  *   service: a DevService to share (otherwise the program gets one of its own);
- *   serviceOptions: DevService.start's options for its own; env: more environment;
+ *   serviceOptions: DevService.start's options for its own; env: more environment (a
+ *   variable given as null is left out);
  *   sessionTimeout: how long the session and the main page may take (ms);
  *   keepUserFolder: leave HOME in place when the program ends, for a second start;
  *   userFolder: an earlier start's `userFolder`, to start the program again on the same HOME

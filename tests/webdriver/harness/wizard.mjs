@@ -70,17 +70,8 @@ export async function pickJob(kelpo, orderNumber) {
  * connection tested (its answer is returned), then "Kaydet ve devam".
  */
 export async function chooseNetworkShare(kelpo, { root, user, password }) {
-  // Clicked again only while it is not chosen: a click that lands while the step is still being
-  // laid out can miss, but a chosen mode that shows no share fields is a fault.
-  const rootField = await kelpo.waitFor(
-    async () => {
-      const radio = await kelpo.findByRole('radio', /^Ağ klasörü \(iş dosyaları/, { timeout: 2_000 });
-      if (!(await radio.isSelected())) await kelpo.click(radio);
-      return (await kelpo.driver.findElements({ css: '#net-root' }))[0];
-    },
-    { timeout: 20_000, interval: 500, message: 'the network share fields' },
-  );
-  await kelpo.type(rootField, root);
+  await pickNetworkShare(kelpo);
+  await kelpo.type(await kelpo.findByRole('textbox', 'Ağ kök yolu'), root);
   await kelpo.type(await kelpo.findByRole('textbox', 'Kullanıcı adı'), user);
   await kelpo.type(await kelpo.driver.findElement({ css: '#net-pass' }), password);
   await kelpo.click(await kelpo.findByRole('button', 'Bağlantıyı test et'));
@@ -88,6 +79,17 @@ export async function chooseNetworkShare(kelpo, { root, user, password }) {
   await kelpo.click(await kelpo.findByRole('button', 'Kaydet ve devam'));
   await kelpo.findByRole('heading', 'Aktif işi seçin', { timeout: 30_000 });
   return answer;
+}
+
+/**
+ * The storage step's other choice: the network share, one click on its radio button, after
+ * which the share's fields are there. Resolves with the radio button.
+ */
+export async function pickNetworkShare(kelpo) {
+  const radio = await kelpo.findByRole('radio', /^Ağ klasörü \(iş dosyaları/);
+  await kelpo.click(radio);
+  await kelpo.findByRole('textbox', 'Ağ kök yolu', { timeout: 2_000 });
+  return radio;
 }
 
 /** The job step: the order's row in the list, then "Aktif işi yap". */
