@@ -1,20 +1,30 @@
 // The sync engine against the dev service on loopback, with a baseline for every figure measured
 // in the same run:
 //   - first upload of a tree by the engine vs curl uploading the same files one by one (one curl
-//     process, one connection, one request after the other);
-//   - a pass over an unchanged tree vs a walk of the same tree that only reads metadata;
+//     process, one connection, one request after the other): files per second and processor
+//     time;
+//   - passes over an unchanged tree, round after round, each interleaved with its baseline: the
+//     whole pass vs curl fetching the same listing pages; the pass with its listing answered from
+//     memory (its local side: walk, index, plan, local decisions) vs a plain nftw+lstat walk of
+//     the same tree; a pass right after one file was edited vs the unchanged pass;
 //   - resident memory per tracked file (an engine on the large tree vs one on an empty job);
 //   - bytes the job's state writer wrote (journal groups and whole state files) during the first
 //     upload, against the size of the state file it leaves, and while a few files are edited;
 //   - time from saving a file to the end of its upload by a running engine (watcher, loop, real
 //     clock), with the settle delay shown apart, vs curl uploading the same file alone.
 // Engines run in child processes of this program (--child), so memory and time are their own.
+// Every figure is printed with the processor cores the run may use (bench/run --cpus=LIST pins
+// every process of the run to them).
 //
-//   kelpo_bench_engine [--files=1000] [--size=65536] [--tracked=10000] [--tracked-size=4096]
-//                      [--edits=20] [--rounds=5] [--saves=5] [--dir=PATH]
+//   kelpo_bench_engine [--uploads=COUNTxSIZE,...] [--tracked=N,...] [--tracked-size=BYTES]
+//                      [--edits=20] [--rounds=15] [--saves=5] [--dir=PATH]
+//                      [--allocator=one-heap|default|mimalloc]
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <malloc.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -46,6 +57,7 @@
 #include "account/tolvu.hpp"
 #include "base/encoding.hpp"
 #include "base/fileio.hpp"
+#include "base/unique_fd.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "runtime/clock.hpp"
@@ -54,6 +66,7 @@
 #include "support/sync_job.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/engine.hpp"
+#include "sync/local_walk.hpp"
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
@@ -73,14 +86,16 @@ namespace {
 struct Options {
   int files = 1000;
   std::uint64_t size = 65536;
-  int tracked = 10000;
+  std::vector<int> tracked;  // jobs in step, one after the other; 10,000 files when none is given
   std::uint64_t tracked_size = 4096;
   int edits = 20;
-  int rounds = 5;
+  int rounds = 15;
   int saves = 5;
   fs::path dir;
   // First uploads of count x size, each against curl; --files and --size when none is given.
   std::vector<std::pair<int, std::uint64_t>> uploads;
+  // The heap the engine's children use: the program's own setting, glibc's default, or mimalloc.
+  std::string allocator = "one-heap";
 };
 
 struct Usage {
@@ -88,37 +103,6 @@ struct Usage {
   double cpu = 0;
   long max_rss_kib = 0;
 };
-
-// Runs a program to its end; its output goes to `log`, and what it printed is answered.
-Usage run(const std::vector<std::string>& args, const fs::path& log, std::string* printed = nullptr) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const fs::path out = log.string() + ".out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = -1;
-  const auto start = SteadyClock::now();
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  rusage ru{};
-  if (::wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("wait4 failed");
-  const auto end = SteadyClock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(args[0] + " " + (args.size() > 2 ? args[2] : "") + " failed; see " + log.string() + ":\n" +
-                             test::read_text(log));
-  if (printed) *printed = test::read_text(out);
-  Usage u;
-  u.wall = std::chrono::duration<double>(end - start).count();
-  u.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  u.max_rss_kib = ru.ru_maxrss;
-  return u;
-}
 
 // `key value` lines printed by a child.
 std::map<std::string, double> read_values(const std::string& printed) {
@@ -139,6 +123,143 @@ std::map<std::string, double> read_values(const std::string& printed) {
   }
   return out;
 }
+
+// The environment of a child: this program's, with `extra` ("NAME=value") put over it.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.starts_with(name); }))
+      out.emplace_back(entry);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+  std::vector<char*> out;
+  for (auto& w : words) out.push_back(w.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+Usage usage_of(const rusage& ru, SteadyClock::time_point start) {
+  Usage u;
+  u.wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  u.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  u.max_rss_kib = ru.ru_maxrss;
+  return u;
+}
+
+// Runs a program to its end; its output goes to `log`, and what it printed is answered.
+Usage run(std::vector<std::string> args, const fs::path& log, std::string* printed = nullptr,
+          const std::vector<std::string>& extra_env = {}) {
+  std::vector<char*> argv = pointers(args);
+  std::vector<std::string> env = child_environment(extra_env);
+  std::vector<char*> envp = pointers(env);
+  const fs::path out = log.string() + ".out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  pid_t pid = -1;
+  const auto start = SteadyClock::now();
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  rusage ru{};
+  if (::wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("wait4 failed");
+  const Usage u = usage_of(ru, start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(args[0] + " " + (args.size() > 2 ? args[2] : "") + " failed; see " + log.string() + ":\n" +
+                             test::read_text(log));
+  if (printed) *printed = test::read_text(out);
+  return u;
+}
+
+// A child that runs while this program talks to it: a command line at a time, each answered with
+// `key value` lines and a line "done", so that its work can be timed in turn with the baselines.
+class Conversation {
+ public:
+  Conversation(std::vector<std::string> args, fs::path log, const std::vector<std::string>& extra_env)
+      : m_log(std::move(log)) {
+    int to_child[2];
+    int from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    std::vector<char*> argv = pointers(args);
+    std::vector<std::string> env = child_environment(extra_env);
+    std::vector<char*> envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    m_start = SteadyClock::now();
+    const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    m_to = to_child[1];
+    m_from = ::fdopen(from_child[0], "r");
+  }
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
+  ~Conversation() {
+    if (m_to >= 0) ::close(m_to);
+    if (m_from) std::fclose(m_from);
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+  }
+
+  std::map<std::string, double> ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (::write(m_to, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      throw std::runtime_error("the child is gone; see " + m_log.string() + ":\n" + test::read_text(m_log));
+    return answer(command);
+  }
+
+  // What the child says next, up to its "done".
+  std::map<std::string, double> answer(const std::string& command = "its start") {
+    std::string answer;
+    char* text = nullptr;
+    std::size_t room = 0;
+    for (;;) {
+      const ssize_t got = ::getline(&text, &room, m_from);
+      if (got < 0) {
+        std::free(text);
+        throw std::runtime_error("the child ended at \"" + command + "\"; see " + m_log.string() + ":\n" +
+                                 test::read_text(m_log));
+      }
+      const std::string_view read(text, static_cast<std::size_t>(got));
+      if (read == "done\n") break;
+      answer += read;
+    }
+    std::free(text);
+    return read_values(answer);
+  }
+
+  // Ends the conversation and waits for the child.
+  Usage finish() {
+    ::close(std::exchange(m_to, -1));
+    int status = 0;
+    rusage ru{};
+    if (::wait4(std::exchange(m_pid, -1), &status, 0, &ru) < 0) throw std::runtime_error("wait4 failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("a child failed; see " + m_log.string() + ":\n" + test::read_text(m_log));
+    return usage_of(ru, m_start);
+  }
+
+ private:
+  fs::path m_log;
+  pid_t m_pid = -1;
+  int m_to = -1;
+  std::FILE* m_from = nullptr;
+  SteadyClock::time_point m_start;
+};
 
 // A file of `bytes` bytes that no other file of the run shares.
 void make_file(const fs::path& path, std::uint64_t bytes, std::uint64_t seed) {
@@ -216,6 +337,37 @@ ResidentParts resident_parts() {
   return parts;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+double lowest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+double highest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The processor cores this process may run on, as a list ("2,3"), and how many the machine has.
+std::string cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return "unknown";
+  std::string out;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) out += (out.empty() ? "" : ",") + std::to_string(cpu);
+  return fmt::format("{} ({} of the machine's {})", out, CPU_COUNT(&set), std::thread::hardware_concurrency());
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 // --- the children ------------------------------------------------------------------------------
 
 // The connection a child is given: base URL, CA file, access-token file, company.
@@ -272,20 +424,17 @@ int child_upload(char** argv) {
   return 0;
 }
 
-// A walk of the job folder that reads each entry's metadata and nothing else.
-std::uint64_t metadata_walk(const fs::path& folder) {
-  auto root = platform::JobFolder::open(folder);
-  if (!root) throw std::runtime_error("cannot open " + folder.string());
-  std::uint64_t bytes = 0;
-  platform::WalkVisitor visitor;
-  visitor.entry = [&](const platform::JobFolder& parent, const std::string&, const platform::FolderEntry& entry) {
-    if (entry.kind == platform::EntryKind::file)
-      if (auto st = parent.stat(entry.name)) bytes += static_cast<std::uint64_t>(st->st_size);
-    return platform::WalkStep::next;
-  };
-  visitor.failed = [](const std::string&, std::error_code) { return platform::WalkStep::stop; };
-  if (!platform::walk_folder(*root, visitor)) throw std::runtime_error("walk failed");
-  return bytes;
+// The baseline of the pass's local side: a plain walk of the tree with nftw, which reads every
+// entry's metadata with lstat and nothing else.
+std::uint64_t g_walked_bytes = 0;
+int walk_entry(const char*, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_F) g_walked_bytes += static_cast<std::uint64_t>(st->st_size);
+  return 0;
+}
+std::uint64_t nftw_walk(const fs::path& folder) {
+  g_walked_bytes = 0;
+  if (::nftw(folder.c_str(), walk_entry, 64, FTW_PHYS) != 0) throw std::runtime_error("nftw failed");
+  return g_walked_bytes;
 }
 
 double seconds_of(const std::function<void()>& f) {
@@ -294,36 +443,129 @@ double seconds_of(const std::function<void()>& f) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-//   --child steady CA TOKEN TENANT BASE ROOT PREFIX ROUNDS EDITS
-// An engine on a job whose files are all in step: its first pass (every file hashed), then
-// unchanged passes timed side by side with metadata walks, the state bytes written while a few
-// edited files are synchronised, and last the resident memory of the engine at rest: its loop,
-// started on the job as activation starts it (watcher included), after its pass.
+// The listing pages of a job as the store gave them once, answered from memory (each answer a
+// fresh copy, as a reading makes it): a pass with this store does all of its own work but the
+// requests. Everything else goes to the store.
+class PagesInMemory final : public sync::ObjectStore {
+ public:
+  PagesInMemory(std::shared_ptr<sync::ObjectStore> store, std::string prefix)
+      : m_store(std::move(store)), m_prefix(std::move(prefix)) {
+    std::optional<std::string> cursor;
+    for (;;) {
+      auto page = m_store->list_page(m_prefix, sync::kListPageLimit, cursor, {});
+      if (!page) throw std::runtime_error("listing failed: " + page.error().detail());
+      m_pages.emplace(cursor.value_or(""), *page);
+      if (!page->next || !page->has_more || page->next == cursor) break;
+      cursor = page->next;
+    }
+    m_store->listing_ended();
+  }
+
+  sync::SyncResult<sync::ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
+                                               const std::optional<std::string>& after, std::stop_token stop) override {
+    if (prefix != m_prefix) return m_store->list_page(prefix, limit, after, std::move(stop));
+    const auto page = m_pages.find(after.value_or(""));
+    if (page == m_pages.end()) return std::unexpected(sync::SyncError(sync::SyncErrorKind::Unavailable, "no page"));
+    return page->second;
+  }
+  sync::SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
+                                                       const sync::ByteProgress& progress,
+                                                       std::stop_token stop) override {
+    return m_store->download_remote_object(key, destination, progress, std::move(stop));
+  }
+  sync::SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
+                                                     const std::optional<std::string>& if_match,
+                                                     const sync::ByteProgress& progress,
+                                                     std::stop_token stop) override {
+    return m_store->upload_remote_object(key, source, if_match, progress, std::move(stop));
+  }
+  sync::SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag,
+                                              std::stop_token stop) override {
+    return m_store->delete_remote_object(key, etag, std::move(stop));
+  }
+
+ private:
+  std::shared_ptr<sync::ObjectStore> m_store;
+  std::string m_prefix;
+  std::map<std::string, sync::ObjectPage> m_pages;  // by the cursor that asks for each ("" first)
+};
+
+void answer_done() {
+  std::printf("done\n");
+  std::fflush(stdout);
+}
+
+//   --child steady CA TOKEN TENANT BASE ROOT PREFIX EDITS
+// An engine on a job whose files are all in step. It makes its first pass (every file hashed),
+// then answers commands read from its standard input, one a line:
+//   pass      an unchanged pass, timed by its remote side (listing beside the walk, plan) and its
+//             local side (decisions, checks, state, status);
+//   memory    a whole pass with its listing answered from memory;
+//   edit      one file rewritten now (the pass after it is timed with `pass-edited`);
+//   quiet     passes until the job is in step again, then a pause and a pass that lets the digest
+//             cache keep the edited file's new version, as it keeps every settled version;
+//   rest      the state bytes written while EDITS files are edited and synchronised, and the
+//             resident memory of the engine at rest: its loop, started on the job as activation
+//             starts it (watcher included), after its pass. The child ends after it.
 int child_steady(char** argv) {
   auto store = connect(argv);
-  const int rounds = std::stoi(argv[6]);
-  const int edits = std::stoi(argv[7]);
+  const int edits = std::stoi(argv[6]);
   test::SyncJob job(store, nullptr, argv[4], argv[5]);
-  const double first = seconds_of([&] { settle_quiet(job); });
-  double best_pass = 1e300, best_remote = 1e300, best_local = 1e300, best_walk = 1e300;
-  for (int i = 0; i < rounds; ++i) {
+  std::printf("first_pass %f\ntracked %zu\n", seconds_of([&] { settle_quiet(job); }), job.context().files.size());
+  // The peak so far is the engine's own; the rounds' answers from memory are the benchmark's.
+  const long first_peak_kib = peak_resident_kib();
+  answer_done();
+  std::shared_ptr<sync::ObjectStore> from_memory;
+  int edited = 0;
+  const auto timed_pass = [&](bool in_step) {
     sync::PassState pass;
-    double remote = 0, local = 0;
-    remote = seconds_of([&] {
+    const double remote = seconds_of([&] {
       if (!sync::run_remote_side(job.context(), pass)) throw std::runtime_error("remote side failed");
     });
-    local = seconds_of([&] {
+    const double local = seconds_of([&] {
       if (!sync::run_local_side(job.context(), pass)) throw std::runtime_error("local side failed");
     });
-    if (job.status().matched != job.context().files.size()) throw std::runtime_error("the tree is not in step");
-    best_pass = std::min(best_pass, remote + local);
-    best_remote = std::min(best_remote, remote);
-    best_local = std::min(best_local, local);
-    best_walk = std::min(best_walk, seconds_of([&] { metadata_walk(job.job_folder()); }));
+    if (in_step && job.status().matched != job.context().files.size())
+      throw std::runtime_error("the tree is not in step");
+    std::printf("pass %f\nremote %f\nlocal %f\n", remote + local, remote, local);
+  };
+  for (std::string command; std::getline(std::cin, command);) {
+    if (command == "pass" || command == "pass-edited") {
+      timed_pass(command == "pass");
+    } else if (command == "memory") {
+      // Taken anew each time: an edit since the last one changed the listing.
+      from_memory = std::make_shared<PagesInMemory>(store, argv[5]);
+      job.context().store = from_memory;
+      const double seconds = seconds_of([&] {
+        if (!sync::run_sync_pass(job.context())) throw std::runtime_error("pass failed");
+      });
+      job.context().store = store;
+      if (const auto status = job.status(); status.matched != job.context().files.size())
+        throw std::runtime_error(fmt::format("the tree is not in step from memory: {} of {} matched, {} rows{}",
+                                             status.matched, job.context().files.size(), status.errors.size(),
+                                             status.errors.empty() ? "" : ": " + status.errors[0].message));
+      std::printf("memory %f\n", seconds);
+    } else if (command == "walk") {
+      // The pass's own walk of the folder alone, to tell the walk from the rest of a pass.
+      std::printf("walk %f\n", seconds_of([&] {
+                    if (!sync::walk_job_folder(job.job_folder())) throw std::runtime_error("walk failed");
+                  }));
+    } else if (command == "edit") {
+      // The first file in the walk's order: every file after it would pay for a slow path.
+      const std::string name(job.context().files.begin()->path());
+      make_file(job.local(name), fs::file_size(job.local(name)), 2'000'000 + static_cast<std::uint64_t>(edited++));
+    } else if (command == "quiet") {
+      settle_quiet(job);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+      settle_quiet(job);
+    } else if (command == "rest") {
+      break;
+    } else {
+      throw std::runtime_error("unknown command " + command);
+    }
+    answer_done();
   }
   const std::size_t tracked = job.context().files.size();
-  std::printf("tracked %zu\nfirst_pass %f\npass %f\nremote_side %f\nlocal_side %f\nwalk %f\n", tracked, first,
-              best_pass, best_remote, best_local, best_walk);
 
   if (edits > 0) {
     {
@@ -349,6 +591,14 @@ int child_steady(char** argv) {
                 static_cast<unsigned long long>(written(&sync::StateWriter::bytes_written) - bytes_before),
                 static_cast<unsigned long long>(written(&sync::StateWriter::groups_written) - groups_before));
   }
+  from_memory.reset();
+  // The peak counts again from here on (the rounds' pages held in memory are gone): writing 5 to
+  // clear_refs sets the high-water mark to the present resident memory.
+  {
+    const UniqueFd clear(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
+    if (!clear || ::write(clear.get(), "5\n", 2) != 2)
+      throw std::runtime_error("cannot reset the peak resident memory");
+  }
 
   // The engine itself takes the job over, as after activation, and runs until it rests.
   std::stop_source cancel;
@@ -361,6 +611,11 @@ int child_steady(char** argv) {
   const auto status = sync::clone_sync_status(shared);
   if (status.completed_scan < requested || status.matched != tracked || status.problem)
     throw std::runtime_error("the engine's pass did not complete in step");
+  // A program on mimalloc would give back its free memory after a pass through mimalloc's own
+  // call, as it does through malloc_trim on glibc's heap.
+  if (const char* allocator = std::getenv("KELPO_BENCH_ALLOCATOR");
+      allocator && std::string_view(allocator) == "mimalloc")
+    if (auto* collect = reinterpret_cast<void (*)(bool)>(::dlsym(RTLD_DEFAULT, "mi_collect"))) collect(true);
   const long rss = resident_kib();
   // Where the resident memory is: blocks the program holds, and free blocks malloc keeps (those
   // given back to the system page by page are counted here too).
@@ -372,7 +627,8 @@ int child_steady(char** argv) {
   running.task.reset();
   running.watcher.reset();
   // Its stop folds the journal in: part of the peak.
-  std::printf("peak_kib %ld\n", peak_resident_kib());
+  std::printf("peak_kib %ld\n", std::max(first_peak_kib, peak_resident_kib()));
+  answer_done();
   return 0;
 }
 
@@ -380,7 +636,7 @@ int child(int argc, char** argv) {
   const std::string_view mode = argv[2];
   try {
     if (mode == "upload" && argc == 9) return child_upload(argv + 3);
-    if (mode == "steady" && argc == 11) return child_steady(argv + 3);
+    if (mode == "steady" && argc == 10) return child_steady(argv + 3);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "child %s: %s\n", argv[2], e.what());
     return 1;
@@ -434,6 +690,7 @@ class TimedStore final : public sync::ObjectStore {
                                               std::stop_token stop) override {
     return m_inner->delete_remote_object(key, etag, std::move(stop));
   }
+  void listing_ended() override { m_inner->listing_ended(); }
 
  private:
   std::shared_ptr<sync::ObjectStore> m_inner;
@@ -500,9 +757,12 @@ Latency save_to_upload(const std::shared_ptr<sync::ObjectStore>& tolvu, const fs
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program does at its start.
-  kelpo::platform::use_one_heap();
-  if (argc > 2 && std::string_view(argv[1]) == "--child") return child(argc, argv);
+  if (argc > 2 && std::string_view(argv[1]) == "--child") {
+    // As the program does at its start, unless another heap is measured.
+    const char* allocator = std::getenv("KELPO_BENCH_ALLOCATOR");
+    if (!allocator || std::string_view(allocator) == "one-heap") kelpo::platform::use_one_heap();
+    return child(argc, argv);
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -512,8 +772,15 @@ int main(int argc, char** argv) {
       o.files = std::stoi(value("--files="));
     else if (a.starts_with("--size="))
       o.size = std::stoull(value("--size="));
-    else if (a.starts_with("--tracked="))
-      o.tracked = std::stoi(value("--tracked="));
+    else if (a.starts_with("--tracked=")) {
+      std::string_view list = a.substr(std::string_view("--tracked=").size());
+      while (!list.empty()) {
+        const std::string item(list.substr(0, list.find(',')));
+        list.remove_prefix(std::min(list.size(), item.size() + 1));
+        o.tracked.push_back(std::stoi(item));
+      }
+    } else if (a.starts_with("--allocator="))
+      o.allocator = value("--allocator=");
     else if (a.starts_with("--tracked-size="))
       o.tracked_size = std::stoull(value("--tracked-size="));
     else if (a.starts_with("--edits="))
@@ -536,11 +803,21 @@ int main(int argc, char** argv) {
       }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--files=N] [--size=BYTES] [--tracked=N] [--tracked-size=BYTES] [--edits=N] "
-                   "[--rounds=N] [--saves=N] [--dir=PATH] [--uploads=COUNTxSIZE,...]\n",
+                   "usage: %s [--files=N] [--size=BYTES] [--tracked=N,...] [--tracked-size=BYTES] [--edits=N] "
+                   "[--rounds=N] [--saves=N] [--dir=PATH] [--uploads=COUNTxSIZE,...] "
+                   "[--allocator=one-heap|default|mimalloc]\n",
                    argv[0]);
       return 2;
     }
+  }
+
+  if (o.tracked.empty()) o.tracked.push_back(10000);
+  std::vector<std::string> child_env = {"KELPO_BENCH_ALLOCATOR=" + o.allocator};
+  if (o.allocator == "mimalloc") {
+    child_env.push_back("LD_PRELOAD=libmimalloc.so.2");
+  } else if (o.allocator != "one-heap" && o.allocator != "default") {
+    std::fprintf(stderr, "--allocator is one-heap, default or mimalloc\n");
+    return 2;
   }
 
   try {
@@ -565,8 +842,7 @@ int main(int argc, char** argv) {
     // The engine's first upload goes to a company of its own, which holds as few objects when it
     // starts as curl's did, so neither side pays for the other's objects.
     const std::string engine_tenant(test::kSecondCompany);
-    const auto engine = [&](std::vector<std::string> args, std::string* printed,
-                            const std::string& company = std::string(test::kDemoCompany)) {
+    const auto engine_command = [&](std::vector<std::string> args, const std::string& company) {
       token();
       // KELPO_BENCH_CHILD_PREFIX runs each child under another program, e.g. "heaptrack -o FILE".
       std::vector<std::string> all;
@@ -576,9 +852,16 @@ int main(int argc, char** argv) {
       }
       all.insert(all.end(), {self, "--child", args[0], ca.string(), token_file.string(), company, service.base_url()});
       all.insert(all.end(), args.begin() + 1, args.end());
-      return run(all, log, printed);
+      return all;
+    };
+    const auto engine = [&](std::vector<std::string> args, std::string* printed,
+                            const std::string& company = std::string(test::kDemoCompany)) {
+      return run(engine_command(std::move(args), company), log, printed, child_env);
     };
     std::printf("Sync engine on loopback against kelpo-devservice\n");
+    std::printf("Processor cores of the run (every process of it): %s; the engine's heap: %s\n", cores().c_str(),
+                o.allocator.c_str());
+    std::printf("Load average at the start: %s\n", load_average().c_str());
 
     // First upload: the engine vs curl, the same files, at each size asked for.
     const auto first_upload = [&](int count, std::uint64_t size) {
@@ -616,7 +899,10 @@ int main(int argc, char** argv) {
           up.at("peak_kib") * 1024 / files);
       std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall,
                   curl.cpu);
-      std::printf("  engine/curl files per second: %.2fx (goal at least 0.5x)\n", curl.wall / first.wall);
+      std::printf(
+          "  engine/curl files per second: %.2fx (goal at least 0.6x); processor time %.2fx (goal at most "
+          "1.5x)\n",
+          curl.wall / first.wall, first.cpu / curl.cpu);
       std::printf(
           "  state writer: %.0f bytes (%.0f per file) in %.0f journal groups and %.0f whole files, the final state "
           "file %.0f bytes: %.2fx its size (goal at most 5x)\n",
@@ -627,75 +913,45 @@ int main(int argc, char** argv) {
     if (o.uploads.empty()) o.uploads.push_back({o.files, o.size});
     for (const auto& [count, size] : o.uploads) first_upload(count, size);
 
-    // The large tree in step: its objects stored and its state file written as a finished first
-    // upload leaves them (set up directly; an engine's first upload of it is not what is measured).
-    const fs::path big_root = work / "tracked";
-    const std::string big_prefix = "Bench/tracked/";
-    {
-      account::TolvuStore store(demo.tenant(tenant));
-      sync::FileMap files_map;
-      const auto big_names = tree_names(o.tracked);
-      for (std::size_t i = 0; i < big_names.size(); ++i) {
-        const fs::path path = job_folder(big_root) / big_names[i];
-        make_file(path, o.tracked_size, 5'000'000 + i);
-        auto etag = store.upload_remote_object(sync::object_key(big_prefix, big_names[i]), path, std::nullopt, {}, {});
-        if (!etag) throw std::runtime_error("seeding failed: " + etag.error().detail());
-        const auto fp = sync::file_fingerprint(path);
-        files_map.insert_or_assign(sync::Entry(big_names[i], *etag, *fp, false, "2026-12-14T18:00:00+00:00"));
-      }
-      const fs::path state = big_root / "cache" / "tenant" / "job.v2.state.json";
-      // With --tracked=0 no file has made the folder yet.
-      fs::create_directories(state.parent_path());
-      if (!sync::write_state_file(state, files_map, fileio::Flush::yes))
-        throw std::runtime_error("cannot write the state file");
-      // Change times settle into the past, so the digest cache may answer for them.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    }
-    std::string printed;
-    engine({"steady", big_root.string(), big_prefix, std::to_string(o.rounds), std::to_string(o.edits)}, &printed);
-    const auto big = read_values(printed);
+    // The job in step, at each size: an engine on it answers for the passes round after round,
+    // each pass next to its baseline; then its memory at rest against an engine on an empty job.
     const fs::path empty_root = work / "empty";
     fs::create_directories(job_folder(empty_root));
-    engine({"steady", empty_root.string(), "Bench/empty/", std::to_string(o.rounds), "0"}, &printed);
+    std::string printed;
+    engine({"steady", empty_root.string(), "Bench/empty/", "0"}, &printed);
     const auto empty = read_values(printed);
-    const double tracked = big.at("tracked");
-    std::printf("\nA job of %.0f files in step (%llu bytes each), best of %d passes\n", tracked,
-                static_cast<unsigned long long>(o.tracked_size), o.rounds);
-    std::printf("  first pass after start (every file hashed) %.3f s\n", big.at("first_pass"));
-    std::printf("  unchanged pass %.3f s = listing, walk and downloads %.3f s + uploads, checks and state %.3f s\n",
-                big.at("pass"), big.at("remote_side"), big.at("local_side"));
-    std::printf("  metadata walk  %.3f s\n", big.at("walk"));
-    std::printf("  unchanged pass / metadata walk: %.2fx (goal at most 2x); its local side alone: %.2fx\n",
-                big.at("pass") / big.at("walk"), big.at("local_side") / big.at("walk"));
-    std::printf(
-        "  resident memory %.1f MiB vs %.1f MiB for an engine on an empty job: %.0f bytes per tracked file "
-        "(goal at most 512)\n",
-        big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
-        (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked);
-    std::printf(
-        "  peak resident memory of the child %.1f MiB vs %.1f MiB on an empty job: %.0f bytes per tracked file "
-        "(goal at most 1024)\n",
-        big.at("peak_kib") / 1024, empty.at("peak_kib") / 1024,
-        (big.at("peak_kib") - empty.at("peak_kib")) * 1024 / tracked);
-    std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
-                (big.at("heap_used") - empty.at("heap_used")) / tracked,
-                (big.at("heap_free") - empty.at("heap_free")) / tracked);
-    std::printf("    resident per tracked file: main heap %.0f, other anonymous memory %.0f, files %.0f\n",
-                (big.at("rss_main_heap_kib") - empty.at("rss_main_heap_kib")) * 1024 / tracked,
-                (big.at("rss_anon_kib") - empty.at("rss_anon_kib")) * 1024 / tracked,
-                (big.at("rss_file_kib") - empty.at("rss_file_kib")) * 1024 / tracked);
-    std::printf(
-        "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
-        "the state file is %llu bytes\n",
-        big.at("edit_state_bytes"), o.edits, big.at("edit_state_bytes") / std::max(1, o.edits),
-        big.at("edit_state_groups"),
-        static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
-
-    // The same listing pages as the unchanged pass reads, fetched by one curl process over one
-    // connection: the cursors are taken first, so that curl sends exactly the pass's requests.
-    {
-      std::vector<std::optional<std::string>> cursors = {std::nullopt};
+    for (const int count : o.tracked) {
+      const fs::path big_root = work / fmt::format("tracked-{}", count);
+      const std::string big_prefix = fmt::format("Bench/tracked-{}/", count);
       {
+        // Its objects stored and its state file written as a finished first upload leaves them
+        // (set up directly; an engine's first upload of it is not what is measured).
+        account::TolvuStore store(demo.tenant(tenant));
+        sync::FileMap files_map;
+        const auto big_names = tree_names(count);
+        for (std::size_t i = 0; i < big_names.size(); ++i) {
+          const fs::path path = job_folder(big_root) / big_names[i];
+          make_file(path, o.tracked_size, 5'000'000 + i);
+          auto etag =
+              store.upload_remote_object(sync::object_key(big_prefix, big_names[i]), path, std::nullopt, {}, {});
+          if (!etag) throw std::runtime_error("seeding failed: " + etag.error().detail());
+          const auto fp = sync::file_fingerprint(path);
+          files_map.insert_or_assign(sync::Entry(big_names[i], *etag, *fp, false, "2026-12-14T18:00:00+00:00"));
+        }
+        const fs::path state = big_root / "cache" / "tenant" / "job.v2.state.json";
+        // With --tracked=0 no file has made the folder yet.
+        fs::create_directories(state.parent_path());
+        if (!sync::write_state_file(state, files_map, fileio::Flush::yes))
+          throw std::runtime_error("cannot write the state file");
+        // Change times settle into the past, so the digest cache may answer for them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+      }
+      // The same listing pages as the unchanged pass reads, for one curl process over one
+      // connection: the cursors are taken first, so that curl sends exactly the pass's requests.
+      const fs::path listing_config = work / "curl-listing.config";
+      std::size_t pages = 0;
+      {
+        std::vector<std::optional<std::string>> cursors = {std::nullopt};
         account::TolvuStore store(demo.tenant(tenant));
         for (;;) {
           auto page = store.list_page(big_prefix, sync::kListPageLimit, cursors.back(), {});
@@ -703,31 +959,117 @@ int main(int argc, char** argv) {
           if (!page->next || !page->has_more || page->next == cursors.back()) break;
           cursors.push_back(page->next);
         }
+        std::string config = fmt::format(
+            "cacert = \"{}\"\nsilent\nshow-error\nfail\nheader = \"Authorization: Bearer {}\"\n"
+            "header = \"x-tenant-id: {}\"\n",
+            ca.string(), token(), tenant);
+        for (const auto& cursor : cursors) {
+          std::vector<std::pair<std::string, std::string>> query = {{"prefix", big_prefix},
+                                                                    {"limit", std::to_string(sync::kListPageLimit)}};
+          if (cursor) query.emplace_back("after", *cursor);
+          config += fmt::format("url = \"{}/api/desktop/workspace/objects?{}\"\noutput = /dev/null\n",
+                                service.base_url(), encoding::form_encode(query));
+        }
+        fileio::replace_file(listing_config, config, fileio::Flush::no).value();
+        ::chmod(listing_config.c_str(), 0600);
+        pages = cursors.size();
       }
-      const fs::path config_path = work / "curl-listing.config";
-      std::string config = fmt::format(
-          "cacert = \"{}\"\nsilent\nshow-error\nfail\nheader = \"Authorization: Bearer {}\"\n"
-          "header = \"x-tenant-id: {}\"\n",
-          ca.string(), token(), tenant);
-      for (const auto& cursor : cursors) {
-        std::vector<std::pair<std::string, std::string>> query = {{"prefix", big_prefix},
-                                                                  {"limit", std::to_string(sync::kListPageLimit)}};
-        if (cursor) query.emplace_back("after", *cursor);
-        config += fmt::format("url = \"{}/api/desktop/workspace/objects?{}\"\noutput = /dev/null\n", service.base_url(),
-                              encoding::form_encode(query));
-      }
-      fileio::replace_file(config_path, config, fileio::Flush::no).value();
-      ::chmod(config_path.c_str(), 0600);
-      double curl_listing = 1e300;
-      for (int i = 0; i < std::max(1, o.rounds); ++i)
-        curl_listing = std::min(curl_listing, run({"curl", "--config", config_path.string()}, log).wall);
-      fs::remove(config_path);
-      std::printf("  curl fetching the same %zu listing pages over one connection %.3f s (best of %d)\n",
-                  cursors.size(), curl_listing, std::max(1, o.rounds));
+      const auto curl_listing = [&] { return run({"curl", "--config", listing_config.string()}, log).wall; };
+
+      std::printf("\nA job of %d files in step (%llu bytes each, %zu listing pages), %d rounds on cores %s\n", count,
+                  static_cast<unsigned long long>(o.tracked_size), pages, o.rounds, cores().c_str());
+      Conversation steady(engine_command({"steady", big_root.string(), big_prefix, std::to_string(o.edits)},
+                                         std::string(test::kDemoCompany)),
+                          log, child_env);
+      const auto started = steady.answer();
+      std::printf("  first pass after start (every file hashed) %.3f s\n", started.at("first_pass"));
       std::printf(
-          "  unchanged pass / curl's listing: %.2fx (goal at most 1.25x); its remote side (listing beside the "
-          "walk, plan) alone: %.2fx\n",
-          big.at("pass") / curl_listing, big.at("remote_side") / curl_listing);
+          "  round | unchanged pass (remote side + local side) / curl's listing | pass from memory / nftw walk | "
+          "one file edited 1 s before / unchanged\n");
+      std::vector<double> pass, remote, curl, memory, walk, edited, own_walks;
+      std::vector<double> pass_ratio, memory_ratio, edited_ratio;
+      for (int round = 0; round < o.rounds; ++round) {
+        // The pair's order alternates, so that neither side always follows the other.
+        const bool engine_first = round % 2 == 0;
+        std::map<std::string, double> p;
+        double c = 0;
+        if (engine_first) {
+          p = steady.ask("pass");
+          c = curl_listing();
+        } else {
+          c = curl_listing();
+          p = steady.ask("pass");
+        }
+        double m = 0, w = 0;
+        if (engine_first) {
+          m = steady.ask("memory").at("memory");
+          w = seconds_of([&] { nftw_walk(job_folder(big_root)); });
+        } else {
+          w = seconds_of([&] { nftw_walk(job_folder(big_root)); });
+          m = steady.ask("memory").at("memory");
+        }
+        const double own_walk = steady.ask("walk").at("walk");
+        steady.ask("edit");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double e = steady.ask("pass-edited").at("pass");
+        steady.ask("quiet");
+        pass.push_back(p.at("pass"));
+        remote.push_back(p.at("remote"));
+        curl.push_back(c);
+        memory.push_back(m);
+        walk.push_back(w);
+        own_walks.push_back(own_walk);
+        edited.push_back(e);
+        pass_ratio.push_back(p.at("pass") / c);
+        memory_ratio.push_back(m / w);
+        edited_ratio.push_back(e / p.at("pass"));
+        std::printf(
+            "  %5d | %.4f s (%.4f + %.4f) / %.4f s = %.2fx | %.4f s / %.4f s = %.2fx | %.4f s / %.4f s = %.2fx\n",
+            round + 1, p.at("pass"), p.at("remote"), p.at("local"), c, pass_ratio.back(), m, w, memory_ratio.back(), e,
+            p.at("pass"), edited_ratio.back());
+      }
+      std::printf(
+          "  medians: unchanged pass %.4f s (remote side %.4f s), curl's listing %.4f s, pass from memory "
+          "%.4f s, nftw walk %.4f s (the pass's own walk alone %.4f s), pass after an edit %.4f s\n",
+          median(pass), median(remote), median(curl), median(memory), median(walk), median(own_walks), median(edited));
+      std::printf(
+          "  unchanged pass / curl's listing: median of the rounds' ratios %.2fx (from %.2fx to %.2fx) "
+          "(goal at most %s)\n",
+          median(pass_ratio), lowest(pass_ratio), highest(pass_ratio), count >= 100000 ? "2x" : "1.25x");
+      std::printf("  pass from memory / nftw walk: %.2fx (from %.2fx to %.2fx) (goal at most 1.5x)\n",
+                  median(memory_ratio), lowest(memory_ratio), highest(memory_ratio));
+      std::printf(
+          "  pass with one file edited 1 s before / unchanged pass: %.2fx (from %.2fx to %.2fx) (goal at "
+          "most 1.5x)\n",
+          median(edited_ratio), lowest(edited_ratio), highest(edited_ratio));
+      const auto big = steady.ask("rest");
+      steady.finish();
+      fs::remove(listing_config);
+      const double tracked = big.count("tracked") ? big.at("tracked") : started.at("tracked");
+      std::printf(
+          "  resident memory at rest %.1f MiB vs %.1f MiB for an engine on an empty job: %.0f bytes per tracked file "
+          "(goal at most 512)\n",
+          big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
+          (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked);
+      std::printf(
+          "  peak resident memory of the child %.1f MiB vs %.1f MiB on an empty job: %.0f bytes per tracked file "
+          "(goal at most 1024)\n",
+          big.at("peak_kib") / 1024, empty.at("peak_kib") / 1024,
+          (big.at("peak_kib") - empty.at("peak_kib")) * 1024 / tracked);
+      std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
+                  (big.at("heap_used") - empty.at("heap_used")) / tracked,
+                  (big.at("heap_free") - empty.at("heap_free")) / tracked);
+      std::printf("    resident per tracked file: main heap %.0f, other anonymous memory %.0f, files %.0f\n",
+                  (big.at("rss_main_heap_kib") - empty.at("rss_main_heap_kib")) * 1024 / tracked,
+                  (big.at("rss_anon_kib") - empty.at("rss_anon_kib")) * 1024 / tracked,
+                  (big.at("rss_file_kib") - empty.at("rss_file_kib")) * 1024 / tracked);
+      std::printf(
+          "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
+          "the state file is %llu bytes\n",
+          big.at("edit_state_bytes"), o.edits, big.at("edit_state_bytes") / std::max(1, o.edits),
+          big.at("edit_state_groups"),
+          static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
+      platform::remove_tree(big_root);
     }
 
     // Save to end of upload with a running engine, against curl sending the same bytes alone.
@@ -762,6 +1104,7 @@ int main(int argc, char** argv) {
         "  without the settle delay %.3f s vs curl sending the file alone (process, handshake, request) "
         "%.3f s: %.2fx\n",
         latency.save_to_upload_end - settle, curl_single, (latency.save_to_upload_end - settle) / curl_single);
+    std::printf("\nLoad average at the end: %s\n", load_average().c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelpo_bench_engine: %s\n", e.what());

@@ -1,6 +1,7 @@
 // Start-up time and idle memory of the whole program against a minimal one-window WebKitGTK
 // program that shows the same page files (webview_baseline.cpp), measured in one run on one
-// display. Each round starts both programs in turn, fresh, and measures:
+// display. Each round starts both programs in turn, fresh (which one first alternates from round
+// to round), and measures:
 //
 //   first paint: from the start of the process until its window named "Kelpo Desktop" is on
 //                screen with page content in it (its pixels are no longer all one colour);
@@ -17,6 +18,7 @@
 //   bench/run-startup [--rounds=N] [--idle=SECONDS]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -297,10 +299,21 @@ int main(int argc, char** argv) {
     }
   }
 
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  std::string core_list;
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &cores)) core_list += (core_list.empty() ? "" : ",") + std::to_string(cpu);
+  std::printf("processor cores of the run (both programs and every process they start): %s (%d of %u)\n",
+              core_list.c_str(), CPU_COUNT(&cores), std::thread::hardware_concurrency());
+
   std::vector<double> paint[2], pss[2];
   int web[2] = {0, 0};
   for (int round = 0; round < options.rounds; ++round) {
-    for (int which = 0; which < 2; ++which) {
+    // The pair's order alternates, so that neither program always starts right after the other.
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = round % 2 == 0 ? turn : 1 - turn;
       const std::string& program = which ? options.product : options.baseline;
       const auto s = measure(d, program, args[which], options.idle_seconds);
       if (!s) {
@@ -314,6 +327,8 @@ int main(int argc, char** argv) {
                   which ? "product" : "baseline", s->paint_ms, s->pss_mib, s->web_processes);
       std::fflush(stdout);
     }
+    std::printf("round %d ratio product/baseline: first paint %.3f, PSS %.3f\n", round + 1,
+                paint[1].back() / paint[0].back(), pss[1].back() / pss[0].back());
   }
   const double paint_ratio = median(paint[1]) / median(paint[0]);
   const double pss_ratio = median(pss[1]) / median(pss[0]);

@@ -4,6 +4,8 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
+# The listing pages of a large job are read every few seconds: a parser made for speed.
+find_package(simdjson 3 REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
@@ -12,6 +14,17 @@ pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(TRAY REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
 pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(HOTKEY REQUIRED IMPORTED_TARGET xcb)
+# GModule's flags ask every program that links GTK to export all of its own symbols, for
+# GtkBuilder to find signal handlers by name. Nothing here looks itself up by name (no builder
+# files, no plug-ins), and an exported symbol costs the dynamic loader at every start: a table
+# entry to build and a name every library's look-up may meet first.
+foreach(target PkgConfig::GTK PkgConfig::TRAY PkgConfig::NOTIFY PkgConfig::SECRET)
+  get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--export-dynamic" "-rdynamic")
+    set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endforeach()
 if(KELPO_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

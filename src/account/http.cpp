@@ -389,10 +389,42 @@ struct HttpClient::Shared {
   Sockets sockets;  // outlives the share, whose clean-up closes the kept connections
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // Handles of finished requests, reset, for the next ones: a new handle costs the library a
+  // whole set-up of its own, a socket pair among it, for every request.
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
 
   ~Shared() {
+    // Handles first: the share cannot go while handles still use it.
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
     if (share) curl_share_cleanup(share);
   }
+
+  CURL* take_handle() {
+    {
+      const std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* handle) {
+    // Every option of the request goes; connections stay in the share.
+    curl_easy_reset(handle);
+    {
+      const std::lock_guard lock(idle_mutex);
+      if (idle.size() < kIdleHandles) {
+        idle.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+  // As many as requests commonly run at once: the engines of a few jobs and the page's commands.
+  static constexpr std::size_t kIdleHandles = 8;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -437,7 +469,8 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
     return std::unexpected(SendError{SendFailure::no_reply, "request in error: " + request.error()});
   if (stop.stop_requested()) return std::unexpected(SendError{SendFailure::cancelled, "cancelled before sending"});
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  const auto give_back = [this](CURL* handle) { m_shared->give_back(handle); };
+  std::unique_ptr<CURL, decltype(give_back)> easy(m_shared->take_handle(), give_back);
   if (!easy) return std::unexpected(SendError{SendFailure::no_reply, "curl_easy_init failed"});
   CURL* h = easy.get();
 

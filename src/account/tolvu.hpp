@@ -5,10 +5,13 @@
 // is ever sent twice; failures are the sync engine's error kinds.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "account/http.hpp"
+#include "account/listing_page.hpp"
 #include "account/session.hpp"
 #include "sync/object_store.hpp"
 
@@ -21,7 +24,8 @@ inline constexpr std::size_t kErrorTextLimit = 160;
 
 class TolvuStore final : public sync::ObjectStore {
  public:
-  explicit TolvuStore(TenantClient client) : m_client(std::move(client)) {}
+  explicit TolvuStore(TenantClient client);
+  ~TolvuStore() override;
 
   const TenantClient& client() const { return m_client; }
 
@@ -35,9 +39,17 @@ class TolvuStore final : public sync::ObjectStore {
                                                      const sync::ByteProgress& progress, std::stop_token stop) override;
   sync::SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag,
                                               std::stop_token stop) override;
+  void listing_ended() override;
 
  private:
+  // The reader of listing pages keeps its memory from page to page while a listing lasts.
+  struct Listing {
+    std::mutex mutex;
+    ListingPageReader reader;
+  };
+
   TenantClient m_client;
+  std::unique_ptr<Listing> m_listing;
 };
 
 // The failure of a reply with a failing status, read from its body's "code" and "message".
@@ -51,8 +63,7 @@ sync::SyncError object_store_error_kind(std::uint16_t status, std::string_view c
 // and trimmed; "HTTP <status>" when nothing is left.
 std::string http_error_text(std::uint16_t status, std::string_view text);
 
-// One listing page's JSON: `items` (objects with text `path` and `etag`), `hasMore` (true or
-// false when present), `next` (text or null when present).
+// One listing page's JSON, read by a ListingPageReader of its own.
 Result<sync::ObjectPage> read_object_page(std::string_view body);
 
 // The reply's entity tag when the client can keep and send it back: not empty, visible ASCII

@@ -1,7 +1,10 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -294,8 +297,13 @@ FileResult<JobFolder> JobFolder::folder(std::string_view name, bool create) cons
 
 FileResult<struct stat> JobFolder::stat(std::string_view name) const {
   if (!is_entry_name(name)) return bad_name();
+  // A walk asks for every file: the name is ended on the stack rather than copied to the heap.
+  char ended[NAME_MAX + 1];
+  if (name.size() > NAME_MAX) return error_of(ENAMETOOLONG);
+  std::memcpy(ended, name.data(), name.size());
+  ended[name.size()] = '\0';
   struct stat st {};
-  if (::fstatat(fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  if (::fstatat(fd(), ended, &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
   return st;
 }
 
@@ -471,6 +479,22 @@ FileResult<void> JobFolder::flush() const {
   return {};
 }
 
+namespace {
+
+// The byte order of the entries' relative paths within one folder: a folder's name is followed
+// by the '/' of its contents' paths, which lies between other characters.
+bool in_path_order(const FolderEntry& a, const FolderEntry& b) {
+  const std::size_t common = std::min(a.name.size(), b.name.size());
+  if (const int order = std::memcmp(a.name.data(), b.name.data(), common); order != 0) return order < 0;
+  const auto after = [common](const FolderEntry& e) {
+    if (common < e.name.size()) return static_cast<int>(static_cast<unsigned char>(e.name[common]));
+    return e.kind == EntryKind::folder ? static_cast<int>('/') : -1;
+  };
+  return after(a) < after(b);
+}
+
+}  // namespace
+
 FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) {
   // One frame per open level: the folder's handle (none for the root, which the caller holds),
   // its entries as read, and how far the walk got.
@@ -481,8 +505,13 @@ FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) 
     std::vector<FolderEntry> entries;
     std::size_t next = 0;
   };
+  const auto ordered = [&visitor](std::vector<FolderEntry>& entries) {
+    if (visitor.in_path_order) std::sort(entries.begin(), entries.end(), in_path_order);
+  };
   auto listed = root.entries();
   if (!listed) return std::unexpected(listed.error());
+  ordered(*listed);
+  std::string relative;
   std::vector<Frame> stack;
   stack.push_back(Frame{std::nullopt, {}, {}, std::move(*listed)});
   const auto folder_of = [&](const Frame& frame) -> const JobFolder& { return frame.own ? *frame.own : root; };
@@ -499,8 +528,11 @@ FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) 
         return {};
       continue;
     }
-    const FolderEntry entry = top.entries[top.next++];
-    const std::string relative = top.relative + entry.name;
+    // Stays where it is while the stack grows: the frames' entry lists move, not their items.
+    const FolderEntry& entry = top.entries[top.next++];
+    // One text for every entry's path, so that a large folder costs no allocation per entry.
+    relative.assign(top.relative);
+    relative += entry.name;
     const WalkStep step = visitor.entry ? visitor.entry(folder_of(top), relative, entry) : WalkStep::next;
     if (step == WalkStep::stop) return {};
     if (step == WalkStep::skip || entry.kind != EntryKind::folder) continue;
@@ -511,6 +543,7 @@ FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) 
         return std::unexpected(sub_entries.error());
       continue;
     }
+    ordered(*sub_entries);
     stack.push_back(Frame{std::move(*sub), entry, relative + "/", std::move(*sub_entries)});
   }
   return {};

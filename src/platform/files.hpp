@@ -194,9 +194,14 @@ struct WalkVisitor {
   // A folder after its contents, once it was entered.
   std::function<WalkStep(const JobFolder& parent, const std::string& relative, const FolderEntry& folder)> leave;
   std::function<WalkStep(const std::string& relative, std::error_code error)> failed;
+  // Each folder's entries in byte order of their names, a folder's name taken as if it ended in
+  // '/', so that every entry comes in byte order of its relative path; otherwise in the order
+  // read.
+  bool in_path_order = false;
 };
 
-// Visits everything below `root`, depth first, each folder's entries in the order read. Links
+// Visits everything below `root`, depth first, each folder's entries in the order read (or in
+// path order, see WalkVisitor). Links
 // are reported as links and never followed; each folder is entered through its own handle, so
 // the depth of the tree costs no stack, only one open handle per level. Ends with an error only
 // when a folder fails without a `failed` callback or that callback answers stop.

@@ -77,9 +77,15 @@ std::optional<Fingerprint> fingerprint_fd(int fd, std::stop_token stop,
 }
 
 DigestCache::Item* DigestCache::find(const Inode& inode) {
-  const auto it = std::lower_bound(m_items.begin(), m_items.end(), inode,
-                                   [](const Item& item, const Inode& key) { return item.inode < key; });
-  if (it != m_items.end() && it->inode == inode) return it->live ? &*it : nullptr;
+  // Files made one after another have inodes in that order, and a walk often meets them so.
+  auto it = m_items.begin() + static_cast<std::ptrdiff_t>(std::min(m_next, m_items.size()));
+  if (it == m_items.end() || it->inode != inode)
+    it = std::lower_bound(m_items.begin(), m_items.end(), inode,
+                          [](const Item& item, const Inode& key) { return item.inode < key; });
+  if (it != m_items.end() && it->inode == inode) {
+    m_next = static_cast<std::size_t>(it - m_items.begin()) + 1;
+    return it->live ? &*it : nullptr;
+  }
   const auto fresh = m_fresh.find(inode);
   return fresh == m_fresh.end() ? nullptr : &fresh->second;
 }

@@ -101,6 +101,7 @@ class DigestCache {
 
   std::chrono::nanoseconds m_recent;
   std::vector<Item> m_items;  // by inode
+  std::size_t m_next = 0;     // the item after the one found last: files are often asked in inode order
   std::size_t m_dead = 0;     // items in m_items forgotten
   std::unordered_map<Inode, Item, InodeHash> m_fresh;
   std::uint64_t m_files_read = 0;

@@ -31,6 +31,7 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder, s
   std::error_code failure;
   std::string failed_at;
   platform::WalkVisitor visitor;
+  visitor.in_path_order = true;
   bool stopped = false;
   visitor.entry = [&](const platform::JobFolder& parent, const std::string& relative,
                       const platform::FolderEntry& entry) {
@@ -63,8 +64,9 @@ SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder, s
   if (failure) return walk_failure(job_folder / failed_at, failure);
   if (stopped)
     return std::unexpected(SyncError(SyncErrorKind::LocalIo, fmt::format("walk of {} stopped", job_folder.string())));
-  std::sort(files.begin(), files.end(),
-            [](const LocalFile& a, const LocalFile& b) { return a.relative_path < b.relative_path; });
+  // In path order already (see WalkVisitor::in_path_order); the check costs a comparison a file.
+  const auto by_path = [](const LocalFile& a, const LocalFile& b) { return a.relative_path < b.relative_path; };
+  if (!std::is_sorted(files.begin(), files.end(), by_path)) std::sort(files.begin(), files.end(), by_path);
   return files;
 }
 

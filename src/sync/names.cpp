@@ -102,26 +102,32 @@ bool validate_file_name(std::string_view t) {
   }
 }
 
+ListedKeyCheck::ListedKeyCheck(std::string_view key_prefix) : m_prefix_size(key_prefix.size()) {
+  if (key_prefix.size() > 1 && key_prefix.ends_with('/') &&
+      validate_file_name(key_prefix.substr(0, key_prefix.size() - 1)))
+    m_prefix_chars = code_points(key_prefix);
+}
+
+bool ListedKeyCheck::valid(std::string_view key) const {
+  if (!m_prefix_chars) return validate_file_name(key);
+  const std::string_view rest = key.substr(m_prefix_size);
+  return validate_file_name(rest) && *m_prefix_chars + code_points(rest) <= kMaxKeyChars;
+}
+
+std::optional<bool> ListedKeyCheck::valid_with_valid_rest(std::string_view rest) const {
+  if (!m_prefix_chars) return std::nullopt;
+  // A character is at least one byte: most keys need no count.
+  return *m_prefix_chars + rest.size() <= kMaxKeyChars || *m_prefix_chars + code_points(rest) <= kMaxKeyChars;
+}
+
 std::vector<ListedFile> listed_files(const std::vector<RemoteObject>& items, std::string_view key_prefix,
                                      std::vector<std::string>* refused) {
   std::vector<ListedFile> out;
   out.reserve(items.size());
-  // A prefix of whole folder names, valid itself, is checked once: the rules of a key then hold
-  // when they hold for the rest of it, as no rule looks across a '/' (each part is checked
-  // alone, and no character composes with a '/' or moves across it in the normal form), but
-  // for the length of the whole key.
-  std::optional<std::size_t> prefix_chars;
-  if (key_prefix.size() > 1 && key_prefix.ends_with('/') &&
-      validate_file_name(key_prefix.substr(0, key_prefix.size() - 1)))
-    prefix_chars = code_points(key_prefix);
-  const auto valid_key = [&](std::string_view key) {
-    if (!prefix_chars) return validate_file_name(key);
-    const std::string_view rest = key.substr(key_prefix.size());
-    return validate_file_name(rest) && *prefix_chars + code_points(rest) <= kMaxKeyChars;
-  };
+  const ListedKeyCheck check(key_prefix);
   for (const auto& item : items) {
     if (!item.path.starts_with(key_prefix)) continue;
-    if (!valid_key(item.path)) {
+    if (!check.valid(item.path)) {
       if (refused) refused->push_back(item.path.substr(key_prefix.size()));
       continue;
     }

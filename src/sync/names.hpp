@@ -2,6 +2,7 @@
 // Object keys, the case-insensitive file keys the engine matches files by, and the one check of
 // file, folder and object names.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,24 @@ std::vector<std::string> split_relative_path(std::string_view relative_path);
 // any of \ : * ? " < > |, and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) before its
 // first '.'.
 bool validate_file_name(std::string_view text);
+
+// The check of listed keys under one prefix. A prefix of whole folder names, valid itself, is
+// checked once: the rules of a key then hold when they hold for the rest of it, as no rule looks
+// across a '/' (each part is checked alone, and no character composes with a '/' or moves across
+// it in the normal form), but for the length of the whole key.
+class ListedKeyCheck {
+ public:
+  explicit ListedKeyCheck(std::string_view key_prefix);
+  // Whether a key that begins with the prefix passes validate_file_name as a whole.
+  bool valid(std::string_view key) const;
+  // The same for a key whose rest after the prefix is already known to pass validate_file_name
+  // on its own: none when that does not tell (a prefix not of the engine's form).
+  std::optional<bool> valid_with_valid_rest(std::string_view rest) const;
+
+ private:
+  std::size_t m_prefix_size;
+  std::optional<std::size_t> m_prefix_chars;  // set when the prefix is checked once
+};
 
 struct ListedFile {
   std::string file_key;

@@ -6,6 +6,10 @@ namespace kelpo::sync {
 
 SyncResult<void> for_each_listed_page(ObjectStore& store, std::string_view prefix, std::stop_token stop,
                                       const std::function<void(std::vector<RemoteObject>& page)>& take) {
+  struct Ended {
+    ObjectStore& store;
+    ~Ended() { store.listing_ended(); }
+  } ended{store};
   std::size_t listed = 0;
   std::optional<std::string> cursor;
   for (std::uint32_t request = 0; request < kMaxListRequests; ++request) {

@@ -64,6 +64,10 @@ class ObjectStore {
 
   // Deletes the object if it still has the entity tag `etag`.
   virtual SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) = 0;
+
+  // A listing of one or more pages is over, done or failed: what the store kept from page to
+  // page to read them may go until the next one.
+  virtual void listing_ended() {}
 };
 
 // Every object under the prefix, handed to `take` one page at a time in page order (it may move

@@ -15,6 +15,8 @@
 
 #include "sync/context.hpp"
 #include "sync/local_walk.hpp"
+#include "sync/names.hpp"
+#include "sync/state_records.hpp"
 #include "sync/sync_error.hpp"
 #include "sync/text_blocks.hpp"
 
@@ -98,6 +100,11 @@ class RemoteIndex {
   const_iterator begin() const { return const_iterator(m_items.data()); }
   const_iterator end() const { return const_iterator(m_items.data() + m_items.size()); }
   const_iterator find(std::string_view key) const;
+  // The same for keys asked mostly in key order: `hint`, where the item after the one found last
+  // is, is tried before the search.
+  const_iterator find(std::string_view key, const_iterator hint) const {
+    return hint != end() && hint.m_at->key() == key ? hint : find(key);
+  }
   bool contains(std::string_view key) const { return find(key) != end(); }
 
  private:
@@ -122,7 +129,12 @@ class RemoteIndex {
 // the prefix, valid, by file key; of keys that differ only in letter case the one listed last.
 class RemoteIndexBuilder {
  public:
-  explicit RemoteIndexBuilder(std::string_view key_prefix) : m_prefix(key_prefix) {}
+  // With the job's records, a listed name that a record holds takes the record's key and the
+  // record's verdict of its name instead of being checked and folded again in every pass.
+  explicit RemoteIndexBuilder(std::string_view key_prefix, const FileMap* records = nullptr)
+      : m_prefix(key_prefix), m_check(key_prefix) {
+    if (records) m_records.emplace(*records);
+  }
   void add(const std::vector<RemoteObject>& page);
   // The index. With `refused`, a row for each listed object under the prefix that is not kept: the
   // earlier of names that differ only in letter case (in the order the later ones were listed),
@@ -131,6 +143,8 @@ class RemoteIndexBuilder {
 
  private:
   std::string m_prefix;
+  ListedKeyCheck m_check;
+  std::optional<RecordsByPath> m_records;
   RemoteIndex m_index;
   std::vector<std::string> m_invalid;
   std::uint32_t m_listed = 0;
@@ -148,9 +162,11 @@ struct PassState {
   // walks again only when something may have changed it since.
   std::optional<std::vector<LocalFile>> walked;
   // Whether the metadata the walk read still stands for the job folder: true until the pass
-  // downloads, reads a file's content or starts an upload, the only things that take time
-  // between the walk and the check of the records. Until then a file's fingerprint and
-  // existence are taken from the walk instead of being looked up again.
+  // downloads or starts an upload, which change the folder and take time. Until then a file's
+  // fingerprint and existence are taken from the walk instead of being looked up again. Reading
+  // one file's content (a file the digest cache cannot answer for) leaves it current: a file
+  // changed meanwhile is one changed just after the pass looked, which the change's own report
+  // brings to the next pass, and an upload looks at the file itself again before it copies it.
   bool walk_current = false;
   std::vector<std::string> local_deleted;
   std::vector<std::string> remote_deleted;

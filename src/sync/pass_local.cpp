@@ -40,12 +40,13 @@ void remember_retry(SyncContext& context, const std::string& key, const LocalFil
 enum class FileOutcome { next, pending, stop_files };
 
 // A walked file's fingerprint. While the walk is current an unchanged file is answered from the
-// digest cache with the walk's metadata, without a call to the system.
+// digest cache with the walk's metadata, without a call to the system. A file the cache cannot
+// answer for (new, changed, or changed so recently that the cache does not keep it yet) is read;
+// that costs this file alone, and the walk still stands for the others.
 std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pass, JobTree& tree,
                                              const LocalFile& file) {
   if (pass.walk_current)
     if (auto fp = context.digests.fingerprint_of(file.metadata)) return fp;
-  pass.walk_current = false;
   return tree.fingerprint(file.relative_path, &context.digests, context.stop);
 }
 
@@ -188,57 +189,88 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
   return FileOutcome::next;
 }
 
-// One file of the walk: recorded and unchanged, waiting to settle, or due for an upload.
-SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
-                                    const std::string& key) {
-  const auto fp = fingerprint_local(context, pass, tree, file);
-  if (!fp) return FileOutcome::pending;
-
-  const Entry* entry = context.files.get(key);
-  if (entry && entry->fingerprint() == *fp) {
-    if (const auto listed = pass.remote.find(key); listed != pass.remote.end() && listed->second.etag == entry->etag())
-      ++pass.matched;
-    return FileOutcome::next;
-  }
+// A walked file that is not in step with its record (or has none): a remembered failure, a name
+// the rules refuse, too large, or due for an upload.
+SyncResult<FileOutcome> handle_changed_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
+                                            const std::string& key, const Fingerprint& fp, const Entry* entry) {
   // The listing left the recorded object out and it is still there: the next pass decides.
   if (pass.unsure.contains(key)) return FileOutcome::pending;
 
   if (auto it = context.permanent_errors.find(key); it != context.permanent_errors.end()) {
-    if (it->second.fingerprint == *fp) return FileOutcome::next;
+    if (it->second.fingerprint == fp) return FileOutcome::next;
     context.permanent_errors.erase(it);
   }
   if (auto it = context.retries.find(key);
-      it != context.retries.end() && it->second.fingerprint == *fp && it->second.retry_at > context.clock->now())
+      it != context.retries.end() && it->second.fingerprint == fp && it->second.retry_at > context.clock->now())
     return FileOutcome::next;
 
   if (!validate_file_name(object_key(context.key_prefix, file.relative_path))) {
     context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(kInvalidPathText)});
     return FileOutcome::next;
   }
-  if (fp->size > kMaxUploadBytes) {
+  if (fp.size > kMaxUploadBytes) {
     context.permanent_errors.insert_or_assign(
-        key, PermanentError{file.relative_path, *fp, SyncError(SyncErrorKind::FileTooLarge)});
+        key, PermanentError{file.relative_path, fp, SyncError(SyncErrorKind::FileTooLarge)});
     return FileOutcome::next;
   }
-  return upload_file(context, pass, tree, file, key, *fp, entry);
+  return upload_file(context, pass, tree, file, key, fp, entry);
+}
+
+// Where the look-ups for the next file start: the walk's files come in path order, which mostly is
+// the key order of the records and of the listing, so the record and the listed object after the
+// ones found last are tried first.
+struct NextLookups {
+  std::size_t record = 0;
+  RemoteIndex::const_iterator listed;
+};
+
+// One file of the walk: recorded and unchanged (answered without a copy of its key), or changed.
+SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
+                                    std::string_view key, NextLookups& next) {
+  const auto fp = fingerprint_local(context, pass, tree, file);
+  if (!fp) return FileOutcome::pending;
+
+  const auto record = context.files.find(key, next.record);
+  const Entry* entry = record != context.files.end() ? &*record : nullptr;
+  if (entry) next.record = static_cast<std::size_t>(record - context.files.begin()) + 1;
+  if (entry && entry->fingerprint() == *fp) {
+    const auto listed = pass.remote.find(key, next.listed);
+    if (listed != pass.remote.end()) next.listed = std::next(listed);
+    if (listed != pass.remote.end() && listed->second.etag == entry->etag()) ++pass.matched;
+    return FileOutcome::next;
+  }
+  return handle_changed_file(context, pass, tree, file, std::string(key), *fp, entry);
 }
 
 // The file keys of the walked files, packed side by side: a pass over a large job holds one for
-// every file until its end.
+// every file until its end. A name that a record holds has the record's key; only the others are
+// folded.
 class FileKeys {
  public:
-  explicit FileKeys(const std::vector<LocalFile>& files) {
+  FileKeys(const std::vector<LocalFile>& files, const FileMap& records) {
     std::size_t bytes = 0;
     for (const LocalFile& file : files) bytes += file.relative_path.size();
     // Lower case rarely changes a name's length.
     m_text.reserve(bytes + bytes / 16);
     m_ends.reserve(files.size());
+    RecordsByPath known(records);
     for (const LocalFile& file : files) {
-      m_text += file_key(file.relative_path);
+      if (const Entry* entry = known.next(file.relative_path)) {
+        m_text += entry->key();
+      } else {
+        const std::string key = file_key(file.relative_path);
+        m_text += key;
+        known.seek(key);
+      }
       m_ends.push_back(m_text.size());
+      const std::size_t i = m_ends.size() - 1;
+      if (i > 0 && !((*this)[i - 1] < (*this)[i])) m_ascending = false;
     }
   }
   std::size_t size() const { return m_ends.size(); }
+  // Whether every key is greater than the one before: then no two are equal, and the keys are
+  // in the records' order. Names in one letter case are so whenever their paths are sorted.
+  bool ascending() const { return m_ascending; }
   std::string_view operator[](std::size_t i) const {
     const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
     return std::string_view(m_text).substr(start, m_ends[i] - start);
@@ -247,6 +279,7 @@ class FileKeys {
  private:
   std::string m_text;
   std::vector<std::size_t> m_ends;
+  bool m_ascending = true;
 };
 
 // Of local files whose names differ only in letter case, the one the state file knows (or else
@@ -254,6 +287,7 @@ class FileKeys {
 // one key are found by sorting the keys' hashes, so a folder without such names costs no map.
 std::vector<bool> case_twins(SyncContext& context, JobTree& tree, const std::vector<LocalFile>& files,
                              const FileKeys& keys) {
+  if (keys.ascending()) return std::vector<bool>(files.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> hashed;  // hash of the key, index
   hashed.reserve(files.size());
   // A short hash is enough: keys that share one are told apart below.
@@ -311,17 +345,20 @@ void sweep_failures(SyncContext& context) {
 // may differ in letter case. A key the walk found, while the walk is current, exists without
 // another look. A record is dropped only once its object is known to be gone.
 SyncResult<void> check_records(SyncContext& context, PassState& pass, const FileKeys& walked_keys) {
-  std::vector<std::uint32_t> sorted(walked_keys.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<std::uint32_t>(i);
-  std::sort(sorted.begin(), sorted.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return walked_keys[a] < walked_keys[b]; });
+  // The walked keys in key order: as they are when ascending, else sorted by their indexes. The
+  // records are asked for in key order too, so a look-up goes on from where the last one ended.
+  std::vector<std::uint32_t> sorted;
+  if (!walked_keys.ascending()) {
+    sorted.resize(walked_keys.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<std::uint32_t>(i);
+    std::sort(sorted.begin(), sorted.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return walked_keys[a] < walked_keys[b]; });
+  }
+  const auto key_at = [&](std::size_t i) { return sorted.empty() ? walked_keys[i] : walked_keys[sorted[i]]; };
+  std::size_t at = 0;
   const auto walked = [&](std::string_view key) {
-    return std::binary_search(sorted.begin(), sorted.end(), key, [&](const auto& a, const auto& b) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>)
-        return a < walked_keys[b];
-      else
-        return walked_keys[a] < b;
-    });
+    while (at < walked_keys.size() && key_at(at) < key) ++at;
+    return at < walked_keys.size() && key_at(at) == key;
   };
   JobTree tree(context.job_folder);
   for (auto it = context.files.begin(); it != context.files.end();) {
@@ -407,13 +444,14 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   pass.remote_count = pass.remote.size();
   pass.matched = 0;
 
-  const FileKeys keys(files);
+  const FileKeys keys(files, context.files);
   JobTree tree(context.job_folder);
   const std::vector<bool> twins = case_twins(context, tree, files, keys);
 
   // A first upload records every file: the records' room is taken once rather than grown step
   // by step, each step holding the old records beside the new room.
   context.files.reserve(files.size());
+  NextLookups next{0, pass.remote.begin()};
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (context.stop.stop_requested()) return Continue::cancelled;
     if (twins[i]) {
@@ -424,7 +462,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
           ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : kInvalidPathText)});
       continue;
     }
-    auto outcome = handle_file(context, pass, tree, files[i], std::string(keys[i]));
+    auto outcome = handle_file(context, pass, tree, files[i], keys[i], next);
     if (!outcome) return std::unexpected(std::move(outcome).error());
     if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
     if (*outcome == FileOutcome::stop_files) break;

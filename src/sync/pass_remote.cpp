@@ -162,7 +162,6 @@ std::vector<PlannedDownload> plan_downloads(SyncContext& context, PassState& pas
   for (const auto& [key, file] : pass.remote) {
     auto fp = walked.fingerprint(context, pass, file.relative_path);
     if (!fp) {
-      pass.walk_current = false;
       const std::string local = tree.resolve(file.relative_path);
       fp = tree.fingerprint(local, &context.digests, context.stop);
       if (!fp && tree.existence(local) != Existence::missing) {
@@ -259,8 +258,11 @@ SyncResult<Continue> download_planned(SyncContext& context, const std::vector<Pl
 // edit up as a new object and let a deletion of the local file drop the record.
 SyncResult<void> mark_remote_deletions(SyncContext& context, PassState& pass) {
   const RemoteIndex& remote = pass.remote;
+  // Both in key order: the listed object after the one found last is tried first.
+  RemoteIndex::const_iterator next = remote.begin();
   for (auto it = context.files.begin(); it != context.files.end(); ++it) {
-    const auto listed = remote.find(it->key());
+    const auto listed = remote.find(it->key(), next);
+    if (listed != remote.end()) next = std::next(listed);
     bool deleted = it->remote_deleted();
     if (listed == remote.end()) {
       if (!deleted) {
@@ -305,18 +307,39 @@ RemoteIndex::const_iterator RemoteIndex::find(std::string_view key) const {
 
 void RemoteIndexBuilder::add(const std::vector<RemoteObject>& page) {
   auto& items = m_index.m_items;
-  for (const ListedFile& file : listed_files(page, m_prefix, &m_invalid)) {
-    const bool path_is_key = file.relative_path == file.file_key;
+  std::string folded;
+  for (const RemoteObject& object : page) {
+    if (!object.path.starts_with(m_prefix)) continue;
+    const std::string_view relative = std::string_view(object.path).substr(m_prefix.size());
+    std::string_view key;
+    std::optional<bool> valid;
+    if (const Entry* known = m_records ? m_records->next(relative) : nullptr) {
+      valid = m_check.valid_with_valid_rest(relative);
+      key = known->key();
+    }
+    if (!valid) {
+      valid = m_check.valid(object.path);
+      if (*valid) {
+        folded = file_key(relative);
+        key = folded;
+        if (m_records) m_records->seek(key);
+      }
+    }
+    if (!*valid) {
+      m_invalid.emplace_back(relative);
+      continue;
+    }
+    const bool path_is_key = relative == key;
     RemoteIndex::Item item;
-    item.key_size = static_cast<std::uint32_t>(file.file_key.size());
-    item.path_size = path_is_key ? 0 : static_cast<std::uint32_t>(file.relative_path.size());
-    item.etag_size = static_cast<std::uint32_t>(file.etag.size());
+    item.key_size = static_cast<std::uint32_t>(key.size());
+    item.path_size = path_is_key ? 0 : static_cast<std::uint32_t>(relative.size());
+    item.etag_size = static_cast<std::uint32_t>(object.etag.size());
     item.listed = m_listed++;
     char* text = m_index.m_texts.take(item.key_size + item.path_size + item.etag_size);
     item.text = text;
-    text = std::copy(file.file_key.begin(), file.file_key.end(), text);
-    if (!path_is_key) text = std::copy(file.relative_path.begin(), file.relative_path.end(), text);
-    std::copy(file.etag.begin(), file.etag.end(), text);
+    text = std::copy(key.begin(), key.end(), text);
+    if (!path_is_key) text = std::copy(relative.begin(), relative.end(), text);
+    std::copy(object.etag.begin(), object.etag.end(), text);
     // Grown by half rather than doubled: a large listing's items are many.
     if (items.size() == items.capacity()) items.reserve(items.size() + items.size() / 2 + 256);
     items.push_back(item);
@@ -375,7 +398,7 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   {
     // Indexed a page at a time: a large job would otherwise hold the whole listing beside its
     // index.
-    RemoteIndexBuilder index(context.key_prefix);
+    RemoteIndexBuilder index(context.key_prefix, &context.files);
     auto listed = for_each_listed_page(*context.store, context.key_prefix, context.stop,
                                        [&index](const std::vector<RemoteObject>& page) { index.add(page); });
     if (!listed) return std::unexpected(std::move(listed).error());

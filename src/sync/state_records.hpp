@@ -112,6 +112,12 @@ class FileMap {
   const_iterator end() const { return m_entries.end(); }
 
   const_iterator find(std::string_view key) const;
+  // The same for keys asked mostly in key order: the record at `hint`, where the one after the
+  // record found last is, is tried before the search.
+  const_iterator find(std::string_view key, std::size_t hint) const {
+    return hint < m_entries.size() && m_entries[hint].key() == key ? begin() + static_cast<std::ptrdiff_t>(hint)
+                                                                   : find(key);
+  }
   bool contains(std::string_view key) const { return find(key) != end(); }
   // The record under `key`; throws std::out_of_range when there is none.
   const Entry& at(std::string_view key) const;
@@ -156,6 +162,31 @@ class FileMap {
   std::vector<Entry> m_entries;  // by key
   TextBlocks m_texts;
   std::size_t m_dropped_text = 0;  // bytes of m_texts no record uses any more
+};
+
+// Finds the record of a name by the name itself, for names asked in an order close to the
+// records' own (a listing in key order, a walk in path order), so that a name a record holds
+// need not be folded to its file key again: the record after the one found last is tried. A
+// record's path passed validate_file_name when it was made or read, and its key is its path's
+// file key. The map must not change while this is used.
+class RecordsByPath {
+ public:
+  explicit RecordsByPath(const FileMap& files) : m_files(files), m_next(files.begin()) {}
+
+  // The record whose path is exactly `path` when it is the next one; none otherwise.
+  const Entry* next(std::string_view path) {
+    if (m_next == m_files.end() || m_next->path() != path) return nullptr;
+    return &*m_next++;
+  }
+  // After a name `next` did not find: the records go on after the one under its key, if any.
+  void seek(std::string_view key) {
+    const auto found = m_files.find(key);
+    if (found != m_files.end()) m_next = found + 1;
+  }
+
+ private:
+  const FileMap& m_files;
+  FileMap::const_iterator m_next;
 };
 
 }  // namespace kelpo::sync

@@ -330,6 +330,29 @@ TEST(WalkFolder, VisitsEverythingBelowWithoutFollowingLinks) {
   EXPECT_EQ(read_text(dir.path() / "outside" / "secret.txt"), "s");
 }
 
+// In path order, every entry comes in byte order of its relative path, also where a character
+// before '/' follows a folder's name ("a b", "a-b" and "a.txt" before "a/..."), or one after it.
+TEST(Files, WalkInPathOrder) {
+  test::TempDir dir;
+  const std::vector<std::string> files = {"a b",   "a-b/x",   "a.txt", "a/z", "a/b c", "a/b/c",     "a/b0",
+                                          "a0",    "B",       "aa/a",  "ab",  "é/x",   "e\xcc\x81", "Z/a b",
+                                          "Z/a/b", "Z/a-b/c", "\x7f",  "!",   "a!/c/d"};
+  for (const auto& f : files) write_text(dir.path() / f, f);
+  auto root = JobFolder::open(dir.path());
+  ASSERT_TRUE(root);
+  std::vector<std::string> seen;
+  WalkVisitor visitor;
+  visitor.in_path_order = true;
+  visitor.entry = [&](const JobFolder&, const std::string& relative, const FolderEntry& entry) {
+    if (entry.kind == EntryKind::file) seen.push_back(relative);
+    return WalkStep::next;
+  };
+  ASSERT_TRUE(walk_folder(*root, visitor));
+  std::vector<std::string> expected = files;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(Files, RemoveTreeCopesWithDeepTrees) {
   test::TempDir dir;
   auto folder = JobFolder::open(dir.path());

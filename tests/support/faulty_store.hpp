@@ -44,6 +44,7 @@ class FaultyStore final : public sync::ObjectStore {
                                                      const sync::ByteProgress& progress, std::stop_token stop) override;
   sync::SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag,
                                               std::stop_token stop) override;
+  void listing_ended() override { m_inner->listing_ended(); }
 
  private:
   enum class Fault { none, refuse, drop };

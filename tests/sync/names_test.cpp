@@ -1,5 +1,6 @@
 #include "sync/names.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,95 @@ TEST(FileNames, RemoteIndexRefusedRows) {
   EXPECT_EQ(index.find("b.txt")->second.etag, "8");
   EXPECT_EQ(index.find("a.txt")->second.etag, "6");
   EXPECT_FALSE(index.contains("con.txt"));
+}
+
+// A listed name that a record holds takes the record's key and verdict instead of being checked
+// and folded again: the index and its refused rows are the same as without the records, whatever
+// records there are, in whatever order the listing comes.
+TEST(FileNames, RemoteIndexWithTheRecordsReadsAsWithout) {
+  const std::string part = repeat("p", 150);
+  const std::string long_prefix = part + "/" + part + "/" + part + "/";  // 453 characters
+  const struct {
+    const char* what;
+    std::string prefix;
+    std::vector<std::string> listed;   // relative paths
+    std::vector<std::string> records;  // relative paths
+  } cases[] = {
+      {"records of every name, in key order",
+       "Müşteriler/ACME/2024/1234/",
+       {"a.txt", "b/c.txt", "Klasör/dosya 1.bin", "Klasör/dosya 2.bin"},
+       {"a.txt", "b/c.txt", "Klasör/dosya 1.bin", "Klasör/dosya 2.bin"}},
+      {"records of some names, in another letter case or missing",
+       "Müşteriler/ACME/2024/1234/",
+       {"B.txt", "a.txt", "A.TXT", "İŞ/Ölçü.DWG", "c.txt", "d.txt"},
+       {"b.txt", "a.txt", "iş/ölçü.dwg", "d.txt", "e.txt"}},
+      {"names the rules refuse beside recorded ones",
+       "P/",
+       {"CON.txt", "a.txt", "bad?.txt", "b.txt", "a. ", "a\xCC\x81.txt"},
+       {"a.txt", "b.txt"}},
+      {"a recorded name that is too long under this prefix",
+       long_prefix,
+       {"a.txt", repeat("x", 47) + ".txt", repeat("y", 60)},
+       {"a.txt", repeat("x", 47) + ".txt", repeat("y", 60)}},
+      {"a prefix that is no folder of the engine's form",
+       "Müşteriler/ACME/2024/12",
+       {"34/a.txt", ":x/a.txt", "34/b.txt"},
+       {"34/a.txt", ":x/a.txt"}},
+      {"a prefix the rules refuse", "CON/", {"a.txt", "b.txt"}, {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileMap records;
+    for (const std::string& path : c.records)
+      records.insert_or_assign(Entry(path, "e", Fingerprint{}, false, "2026-12-14T18:00:00+00:00"));
+    for (const bool reversed : {false, true}) {
+      std::vector<RemoteObject> listing;
+      for (const std::string& path : c.listed) listing.push_back({c.prefix + path, "etag of " + path});
+      if (reversed) std::reverse(listing.begin(), listing.end());
+      std::vector<ErrorRow> refused_plain;
+      std::vector<ErrorRow> refused_known;
+      RemoteIndexBuilder plain(c.prefix);
+      RemoteIndexBuilder known(c.prefix, &records);
+      // Two pages, so that the records are looked at across pages too.
+      const auto half = listing.begin() + static_cast<std::ptrdiff_t>(listing.size() / 2);
+      for (auto* builder : {&plain, &known}) {
+        builder->add(std::vector<RemoteObject>(listing.begin(), half));
+        builder->add(std::vector<RemoteObject>(half, listing.end()));
+      }
+      using Row = std::tuple<std::string, std::string, std::string>;
+      const auto rows = [](const RemoteIndex& index) {
+        std::vector<Row> out;
+        for (const auto& [key, file] : index) out.emplace_back(key, file.relative_path, file.etag);
+        return out;
+      };
+      const RemoteIndex from_plain = plain.finish(&refused_plain);
+      const RemoteIndex from_known = known.finish(&refused_known);
+      EXPECT_EQ(rows(from_known), rows(from_plain));
+      EXPECT_EQ(refused_known, refused_plain);
+    }
+  }
+}
+
+// A record is found by its very path when it is the next one; a name no record holds, one a
+// record holds in another letter case, or one out of the records' order, is not found.
+TEST(FileNames, RecordsFoundByTheirPaths) {
+  FileMap records;
+  for (const char* path : {"a.txt", "B.txt", "c/d.txt", "İş.txt", "z"})
+    records.insert_or_assign(Entry(path, "e", Fingerprint{}, false, "2026-12-14T18:00:00+00:00"));
+  // Asked in path order ("B.txt" sorts before "a.txt" by bytes, after it by key).
+  RecordsByPath known(records);
+  std::vector<std::string> found;
+  // As the pass asks: a name not found is folded, and the records go on after its key's.
+  for (const char* path : {"B.txt", "a.txt", "b.txt", "c/d.txt", "c/e.txt", "iş.txt", "İş.txt", "z"}) {
+    const Entry* entry = known.next(path);
+    if (!entry) known.seek(file_key(path));
+    found.push_back(entry ? std::string(entry->path()) + "=" + std::string(entry->key()) : "-");
+  }
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"-", "-", "-", "c/d.txt=c/d.txt", "-", "-", "İş.txt=i\xCC\x87ş.txt", "z=z"}));
+  // In key order from the start, every record is found at once.
+  RecordsByPath in_order(records);
+  for (const Entry& entry : records) EXPECT_EQ(in_order.next(entry.path()), &entry);
 }
 
 }  // namespace
