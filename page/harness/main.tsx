@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { JobPicker, type JobPickerProps } from '../src/components/JobPicker';
 import { ManagementShell, type ManagementShellProps } from '../src/management/ManagementShell';
 import * as format from '../src/lib/format';
-import { arrange_orders, find_new_order } from '../src/lib/orders';
+import { arrange_orders } from '../src/lib/orders';
 import { invoke_confirming } from '../src/lib/prefixes';
 import { matches_search } from '../src/lib/text';
 import type { OrderRecord } from '../src/shell/commands';
@@ -30,9 +30,6 @@ const harness = {
   },
   arrange(orders: OrderRecord[], archive: boolean): string[] {
     return arrange_orders(orders, archive).map((order) => order.id);
-  },
-  async findNewOrder(tenantId: string): Promise<string | null> {
-    return (await find_new_order(tenantId))?.id ?? null;
   },
   async openArchive(tenantId: string, jobId: string): Promise<string> {
     try {

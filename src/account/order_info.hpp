@@ -4,9 +4,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelpo::account {
+
+// Where an order's data came from: the order summary, or the order list standing in for it.
+namespace order_source {
+inline constexpr std::string_view summary = "summary";
+inline constexpr std::string_view records = "records";
+inline constexpr std::string_view all[] = {summary, records};
+}  // namespace order_source
 
 struct SummaryLinks {
   std::optional<std::string> order_detail;
@@ -35,7 +43,7 @@ struct OrderInfo {
   SummaryLinks links;
   std::vector<std::string> previous_customer_codes;
   std::vector<std::string> previous_order_numbers;
-  std::string source = "summary";
+  std::string source = std::string(order_source::summary);
   friend bool operator==(const OrderInfo&, const OrderInfo&) = default;
 };
 

@@ -90,7 +90,7 @@ OrderInfo order_info_from_list(const ListOrder& order, const std::optional<std::
   info.cancelled = order.status == "Cancelled";
   info.previous_customer_codes = clean_text_list(order.previous_customer_codes);
   info.previous_order_numbers = clean_text_list(order.previous_order_numbers);
-  info.source = "records";
+  info.source = order_source::records;
   return info;
 }
 

@@ -118,7 +118,7 @@ OrderInfo order_info_from_summary(Summary s) {
   }
   info.previous_customer_codes = clean_text_list(s.previous_customer_codes);
   info.previous_order_numbers = clean_text_list(s.previous_order_numbers);
-  info.source = "summary";
+  info.source = order_source::summary;
   return info;
 }
 

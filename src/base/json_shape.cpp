@@ -4,6 +4,12 @@
 
 namespace kelpo::json {
 
+Shape Shape::words(std::vector<std::string> words) {
+  Shape s(Kind::words);
+  s.m_words = std::move(words);
+  return s;
+}
+
 Shape Shape::nullable(Shape inner) {
   Shape s(Kind::nullable);
   s.m_parts.push_back(std::move(inner));
@@ -53,6 +59,11 @@ Json Shape::to_json() const {
       return "number";
     case Kind::text:
       return "text";
+    case Kind::words: {
+      Json words = Json::array();
+      for (const auto& w : m_words) words.push_back(w);
+      return Json{{"words", std::move(words)}};
+    }
     case Kind::nullable:
       return Json{{"nullable", m_parts.front().to_json()}};
     case Kind::list:
@@ -89,6 +100,8 @@ std::string_view kind_word(Shape::Kind kind) {
       return "a number";
     case Shape::Kind::text:
       return "a text";
+    case Shape::Kind::words:
+      return "one of the listed words";
     case Shape::Kind::nullable:
       return "a value or null";
     case Shape::Kind::list:
@@ -124,6 +137,13 @@ void Shape::check(const Json& value, const std::string& where, std::vector<std::
       return;
     case Kind::text:
       if (!value.is_string()) wrong();
+      return;
+    case Kind::words:
+      if (!value.is_string() || std::ranges::find(m_words, value.get<std::string>()) == m_words.end()) {
+        std::string listed;
+        for (const auto& w : m_words) listed += (listed.empty() ? "" : ", ") + dump_compact(Json(w));
+        out.push_back(place(where) + ": expected one of " + listed + ", got " + dump_compact(value));
+      }
       return;
     case Kind::nullable:
       if (!value.is_null()) m_parts.front().check(value, where, out);

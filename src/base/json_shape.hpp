@@ -17,7 +17,7 @@ namespace kelpo::json {
 
 class Shape {
  public:
-  enum class Kind { null, boolean, number, text, nullable, list, tuple, object };
+  enum class Kind { null, boolean, number, text, words, nullable, list, tuple, object };
   using Member = std::pair<std::string, Shape>;
 
   static Shape null() { return Shape(Kind::null); }
@@ -25,6 +25,8 @@ class Shape {
   // Any JSON number; the page reads every number as one kind.
   static Shape number() { return Shape(Kind::number); }
   static Shape text() { return Shape(Kind::text); }
+  // A text that is one of these words, and never another: the page names the same words.
+  static Shape words(std::vector<std::string> words);
   // The shape, or null.
   static Shape nullable(Shape inner);
   static Shape list(Shape element);
@@ -37,13 +39,15 @@ class Shape {
   // The inner shape of a nullable, the element of a list, the elements of a tuple.
   const std::vector<Shape>& parts() const { return m_parts; }
   const std::vector<Member>& members() const { return m_members; }
+  const std::vector<std::string>& word_list() const { return m_words; }
 
   // The shape at a path of member names separated by '.', looking through nullables and list
   // elements on the way ("job.info.links"); null when there is no such member.
   const Shape* at(std::string_view path) const;
 
   // The shape as the emitted command table writes it: "null", "bool", "number", "text",
-  // {"nullable": S}, {"list": S}, {"tuple": [S, ...]}, {"object": {"name": S, ...}}.
+  // {"words": ["a", ...]}, {"nullable": S}, {"list": S}, {"tuple": [S, ...]},
+  // {"object": {"name": S, ...}}.
   Json to_json() const;
 
   // Every way `value` departs from the shape, one line each naming where ("drive.letter: ...");
@@ -57,6 +61,7 @@ class Shape {
   Kind m_kind;
   std::vector<Shape> m_parts;
   std::vector<Member> m_members;
+  std::vector<std::string> m_words;
 };
 
 }  // namespace kelpo::json

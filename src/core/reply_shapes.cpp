@@ -6,6 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "account/order_info.hpp"
+#include "core/setup_state.hpp"
+#include "core/small_commands.hpp"
+#include "core/storage_switch.hpp"
+#include "core/windows.hpp"
+#include "sync/status.hpp"
+#include "sync/storage_mode.hpp"
+
 namespace kelpo::core {
 namespace {
 
@@ -21,12 +29,29 @@ Shape or_null(Shape s) { return Shape::nullable(std::move(s)); }
 Shape list(Shape s) { return Shape::list(std::move(s)); }
 Shape object(std::vector<Shape::Member> members) { return Shape::object(std::move(members)); }
 
+// One of the words a range of texts gives.
+template <typename Range, typename ToText>
+Shape words_of(const Range& range, ToText to_text) {
+  std::vector<std::string> words;
+  for (const auto& item : range) words.emplace_back(to_text(item));
+  return Shape::words(std::move(words));
+}
+Shape words_of(std::span<const std::string_view> texts) {
+  return words_of(texts, [](std::string_view t) { return t; });
+}
+
+Shape phase() { return words_of(sync::kPhases, sync::phase_text); }
+Shape storage_mode() { return words_of(sync::kStorageModes, sync::storage_mode_text); }
+Shape section_id() {
+  return words_of(all_sections(), [](const ShellSection& s) { return s.id; });
+}
+
 Shape company() { return object({{"tenantId", text()}, {"tenantName", text()}}); }
 
 // A job as the page passes it around, and as the resume record remembers it.
 Shape job_ref() { return object({{"id", text()}, {"orderNumber", text()}, {"customerName", text()}}); }
 
-Shape section() { return object({{"id", text()}, {"label", text()}}); }
+Shape section() { return object({{"id", section_id()}, {"label", text()}}); }
 
 Shape update_info() { return object({{"version", text()}, {"notes", text_or_null()}}); }
 
@@ -56,13 +81,13 @@ Shape order_info() {
                         {"archive", text_or_null()}})},
       {"previousCustomerCodes", text_list()},
       {"previousOrderNumbers", text_list()},
-      {"source", text()},
+      {"source", words_of(account::order_source::all)},
   });
 }
 
 Shape sync_status() {
   return object({
-      {"phase", text()},
+      {"phase", phase()},
       {"scanning", boolean()},
       {"watching", boolean()},
       {"drained", boolean()},
@@ -95,6 +120,8 @@ Shape records() {
                               {"customerId", text()},
                               {"orderNumber", text()},
                               {"customerName", text()},
+                              // The service's own word, passed on as it comes: the page labels
+                              // the words it knows and shows any other as it is.
                               {"status", text()},
                               {"plannedDeliveryDate", text_or_null()},
                               {"createdAtUtc", text_or_null()},
@@ -120,7 +147,7 @@ Shape auth_status() {
 
 Shape setup_state() {
   return object({
-      {"stage", text()},
+      {"stage", words_of(kSetupStages)},
       {"company", or_null(company())},
       {"job", or_null(job_ref())},
       {"unavailable", text_or_null()},
@@ -131,13 +158,13 @@ Shape setup_state() {
 Shape panel_state() {
   return object({
       {"companyName", text_or_null()},
-      {"storageMode", text()},
+      {"storageMode", storage_mode()},
       {"networkRoot", text()},
       {"job", or_null(object({{"tenantId", text()},
                               {"jobId", text()},
                               {"orderNumber", text()},
                               {"customerName", text()},
-                              {"mode", text()},
+                              {"mode", storage_mode()},
                               {"folder", text()},
                               {"notice", text_or_null()},
                               {"info", order_info()}}))},
@@ -153,7 +180,7 @@ Shape panel_state() {
 
 Shape storage_settings_view() {
   return object({
-      {"storage", text()},
+      {"storage", storage_mode()},
       {"networkRoot", text()},
       {"networkUser", text()},
       {"passwordSaved", boolean()},
@@ -205,12 +232,14 @@ const std::map<std::string, Shape, std::less<>>& replies() {
                                              {"jobId", text()},
                                              {"folder", text()},
                                              {"notice", text_or_null()},
-                                             {"mode", text()},
+                                             {"mode", storage_mode()},
                                              {"drive", text_or_null()},
                                              {"status", sync_status()},
                                              {"paused", boolean()}})));
-    t.emplace("storage_switch_check",
-              object({{"status", text()}, {"message", text_or_null()}, {"unsent", number()}, {"sentence", text()}}));
+    t.emplace("storage_switch_check", object({{"status", words_of(SwitchCheck::kStatus)},
+                                              {"message", text_or_null()},
+                                              {"unsent", number()},
+                                              {"sentence", text()}}));
     t.emplace("get_storage_settings", storage_settings_view());
     t.emplace("save_storage_settings", storage_settings_view());
     t.emplace("test_network", object({{"reachable", boolean()},
@@ -242,10 +271,10 @@ const json::Shape* reply_shape(std::string_view command) {
 
 std::span<const EventShape> event_shapes() {
   static const std::vector<EventShape> events = {
-      {"open-section", "main", text()},
+      {"open-section", "main", section_id()},
       {"select-job", "main", job_ref()},
       {"job-cleared", "main", null()},
-      {"panel-open", "panel", text()},
+      {"panel-open", "panel", words_of(panel_view::all)},
       {"panel-refresh", "panel", null()},
       {"archive-progress", "panel", object({{"done", number()}, {"total", number()}, {"file", text()}})},
       {"tray-login", "", null()},

@@ -5,6 +5,8 @@
 
 #include "core/commands.hpp"
 #include "core/reply_shapes.hpp"
+#include "core/storage_switch.hpp"
+#include "workspace/folder_search.hpp"
 
 namespace kelpo::core {
 
@@ -44,7 +46,11 @@ std::string command_table_json() {
   Json events = Json::array();
   for (const auto& e : event_shapes())
     events.push_back(Json{{"name", e.name}, {"window", e.window}, {"payload", e.payload.to_json()}});
-  return json::dump_pretty(Json{{"commands", std::move(commands)}, {"events", std::move(events)}}) + "\n";
+  // The failures that carry a signal to the page begin with these.
+  Json prefixes = Json{{"confirm", workspace::kConfirmPrefix}, {"settings", kSettingsPrefix}};
+  return json::dump_pretty(Json{
+             {"commands", std::move(commands)}, {"events", std::move(events)}, {"prefixes", std::move(prefixes)}}) +
+         "\n";
 }
 
 bool dispatch_command(App& app, std::string_view command, const Json& args, Reply reply) {

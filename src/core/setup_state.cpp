@@ -54,11 +54,11 @@ json::Json setup_state_view(const platform::DataFolder& data, account::Auth& aut
   }
   const auto notice = ws.dropped_notice();
 
-  const char* stage = !state.signed_in          ? "login"
-                      : !state.company_selected ? "company"
-                      : !state.storage_chosen   ? "storage"
-                      : !state.job_active       ? "job"
-                                                : "ready";
+  const std::string_view stage = !state.signed_in          ? setup_stage::login
+                                 : !state.company_selected ? setup_stage::company
+                                 : !state.storage_chosen   ? setup_stage::storage
+                                 : !state.job_active       ? setup_stage::job
+                                                           : setup_stage::ready;
   Json view = Json::object();
   view["stage"] = stage;
   view["company"] = workspace::company_json(company);

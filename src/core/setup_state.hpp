@@ -18,6 +18,17 @@ inline constexpr std::string_view kSetupStepsFirst = "Önce giriş, firma, ayar 
 inline constexpr std::string_view kJobStepsFirst = "Önce giriş ve aktif iş adımlarını tamamlayın.";
 inline constexpr std::string_view kJobChoiceStepsFirst = "Önce giriş, firma ve ayar adımlarını tamamlayın.";
 
+// The stage that `setup_state` reports: the first step still to do, "ready" with an active job.
+namespace setup_stage {
+inline constexpr std::string_view login = "login";
+inline constexpr std::string_view company = "company";
+inline constexpr std::string_view storage = "storage";
+inline constexpr std::string_view job = "job";
+inline constexpr std::string_view ready = "ready";
+}  // namespace setup_stage
+inline constexpr std::string_view kSetupStages[] = {setup_stage::login, setup_stage::company, setup_stage::storage,
+                                                    setup_stage::job, setup_stage::ready};
+
 struct SetupState {
   bool signed_in = false;
   bool company_selected = false;

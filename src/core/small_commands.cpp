@@ -19,6 +19,8 @@ constexpr std::array<ShellSection, 6> kSections = {{
 }};
 }  // namespace
 
+std::span<const ShellSection> all_sections() { return kSections; }
+
 std::vector<ShellSection> shell_section_list(const platform::DataFolder& data) {
   const bool network = read_settings(data).storage == StorageMode::network;
   std::vector<ShellSection> out;

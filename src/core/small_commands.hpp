@@ -1,6 +1,7 @@
 #pragma once
 // The commands answered at once on the main thread, and the sections of the management window.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ struct ShellSection {
   std::string_view label;
 };
 
+// Every section, in the menu's order.
+std::span<const ShellSection> all_sections();
 // The sections shown now: all six, without "sync" while the storage mode is "network".
 std::vector<ShellSection> shell_section_list(const platform::DataFolder& data);
 json::Json section_json(const ShellSection& section);

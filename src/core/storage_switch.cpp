@@ -21,7 +21,6 @@ namespace {
 using json::Json;
 
 constexpr std::string_view kSentence = "Tolvu ve ağ klasörleri ayrıdır; dosyalar taşınmaz.";
-constexpr std::string_view kSettingsNeeded = "AYAR_GEREKLI:";
 constexpr std::string_view kShareTestFailed = "Bağlantı denenemedi.";
 constexpr std::string_view kNoNetworkRoot =
     "Ağ klasörü ayarı yok. Ağ kök yolunu, kullanıcı adını ve şifreyi girip kaydedin.";
@@ -74,9 +73,8 @@ Result<SwitchCheck> switch_check(App& app, StorageMode target) {
 
 Result<Json> storage_switch_check(App& app, StorageMode target) {
   const SwitchCheck check = TRY(switch_check(app, target));
-  static constexpr std::string_view kStatus[] = {"same", "needsSettings", "wait", "go"};
   Json reply = Json::object();
-  reply["status"] = kStatus[check.outcome];
+  reply["status"] = SwitchCheck::kStatus[check.outcome];
   reply["message"] = check.message ? Json(*check.message) : Json(nullptr);
   reply["unsent"] = check.unsent;
   reply["sentence"] = kSentence;
@@ -90,7 +88,7 @@ Result<void> storage_switch(App& app, StorageMode target, bool wait) {
     case SwitchCheck::same:
       return {};
     case SwitchCheck::needs_settings:
-      return fail(std::string(kSettingsNeeded) + check.message.value_or(std::string()));
+      return fail(std::string(kSettingsPrefix) + check.message.value_or(std::string()));
     case SwitchCheck::wait:
       if (!wait) return fail(std::string(kUnsentFiles));
       break;

@@ -18,6 +18,7 @@ namespace panel_view {
 inline constexpr std::string_view card = "";
 inline constexpr std::string_view jobs = "jobs";
 inline constexpr std::string_view downloads = "downloads";
+inline constexpr std::string_view all[] = {card, jobs, downloads};
 }  // namespace panel_view
 
 // The panel's distance from the right and bottom edges of the work area.

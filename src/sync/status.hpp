@@ -2,8 +2,10 @@
 // What one job's sync engine shares with the rest of the program: its status as the page sees
 // it, the requests left for it, and the block that holds both with the engine's wake-up signal.
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,13 @@ enum class Phase : std::uint8_t {
   stopped,
   network,
 };
+
+// Every phase, for the list of words the page may be sent (core/reply_shapes.cpp).
+inline constexpr Phase kPhases[] = {Phase::none,    Phase::starting,  Phase::downloading, Phase::syncing,
+                                    Phase::paused,  Phase::attention, Phase::mismatch,    Phase::idle,
+                                    Phase::offline, Phase::error,     Phase::stopped,     Phase::network};
+// A phase added to the enum but not to the list would reach the page undeclared.
+static_assert(std::size(kPhases) == static_cast<std::size_t>(Phase::network) + 1);
 
 // The phase's word in the status reply ("idle", "syncing", ...; "" for none): the one place a
 // phase becomes text.

@@ -46,6 +46,15 @@ TEST(JsonShape, NamesEveryPlaceWhereAValueDeparts) {
        Shape::object({{"drive", Shape::object({{"letter", Shape::nullable(Shape::text())}})}}),
        R"({"drive":{"letter":true}})",
        {"drive.letter: expected a text, got true"}},
+      {"one of the words", Shape::list(Shape::words({"tolvu", "network"})), R"(["network","tolvu"])", {}},
+      {"a word outside the list",
+       Shape::object({{"mode", Shape::words({"tolvu", "network"})}}),
+       R"({"mode":"Tolvu"})",
+       {R"(mode: expected one of "tolvu", "network", got "Tolvu")"}},
+      {"a word that is no text",
+       Shape::nullable(Shape::words({"", "jobs"})),
+       R"(0)",
+       {R"(the value: expected one of "", "jobs", got 0)"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.shape.mismatches(parse_strict(c.value).value()), c.expected) << c.name;
 }
@@ -54,10 +63,12 @@ TEST(JsonShape, WritesItselfForThePageTableAndFindsItsParts) {
   const Shape reply = Shape::nullable(Shape::object({
       {"job", Shape::nullable(Shape::object({{"info", company()}}))},
       {"rows", Shape::list(Shape::tuple({Shape::text(), Shape::boolean()}))},
+      {"stage", Shape::words({"login", "ready"})},
   }));
   EXPECT_EQ(dump_compact(reply.to_json()),
             R"({"nullable":{"object":{"job":{"nullable":{"object":{"info":{"object":{"tenantId":"text",)"
-            R"("tenantName":"text"}}}}},"rows":{"list":{"tuple":["text","bool"]}}}}})");
+            R"("tenantName":"text"}}}}},"rows":{"list":{"tuple":["text","bool"]}},)"
+            R"("stage":{"words":["login","ready"]}}}})");
   ASSERT_NE(reply.at("job.info"), nullptr);
   EXPECT_EQ(reply.at("job.info")->to_json(), company().to_json());
   EXPECT_EQ(reply.at("rows")->kind(), Shape::Kind::tuple);

@@ -197,11 +197,14 @@ TEST(Router, TheEmittedTableNamesEveryArgumentWithItsKindAndTheReply) {
   ASSERT_EQ(table.size(), command_table().size());
   EXPECT_EQ(json::dump_compact(table[7]),
             R"({"name":"shell_resolve","mode":"sync","built":true,"args":[{"key":"requested","kind":"text"}],)"
-            R"("reply":{"object":{"id":"text","label":"text"}}})");
+            R"("reply":{"object":{"id":{"words":["jobs","customers","sync","settings","account","about"]},)"
+            R"("label":"text"}}})");
   for (const auto& c : table) EXPECT_FALSE(c["reply"].is_null()) << c["name"] << " has no declared reply";
   const auto& events = emitted["events"];
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(json::dump_compact(events[0]), R"({"name":"open-section","window":"main","payload":"text"})");
+  EXPECT_EQ(json::dump_compact(events[0]), R"({"name":"open-section","window":"main","payload":{"words":)"
+                                           R"(["jobs","customers","sync","settings","account","about"]}})");
+  EXPECT_EQ(json::dump_compact(emitted["prefixes"]), R"({"confirm":"ONAY_GEREKLI:","settings":"AYAR_GEREKLI:"})");
   const auto& read_records =
       *std::find_if(table.begin(), table.end(), [](const Json& c) { return c["name"] == "read_records"; });
   EXPECT_EQ(json::dump_compact(read_records["args"]),

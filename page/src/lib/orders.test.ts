@@ -1,12 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { find_new_order } from './orders';
-import { fail, install_shell, remove_shell } from '../test/fake-shell';
+import { describe, expect, it } from 'vitest';
+import { new_order_in } from './orders';
 import { order } from '../test/cases';
-import type { Records } from '../shell/commands';
+import type { OrderRecord, Records } from '../shell/commands';
 
-afterEach(remove_shell);
-
-const reply = (tenantId: string, orders = [order({ id: 'a' }), order({ id: 'n', isNew: true })]): Records => ({
+const reply = (tenantId: string, orders: OrderRecord[]): Records => ({
   tenantId,
   customers: [],
   orders,
@@ -14,22 +11,12 @@ const reply = (tenantId: string, orders = [order({ id: 'a' }), order({ id: 'n', 
   ordersHasMore: false,
 });
 
-describe('find_new_order', () => {
-  it('asks for the first order page and returns the new order', async () => {
-    const shell = install_shell('panel', { read_records: reply('t1') });
-    expect((await find_new_order('t1'))?.id).toBe('n');
-    expect(shell.calls).toEqual([{ cmd: 'read_records', args: { tenantId: 't1', orderPage: 1 } }]);
-  });
-
-  it('gives none without a new order and for a reply about another company', async () => {
-    install_shell('panel', { read_records: reply('t1', [order({ id: 'a' })]) });
-    expect(await find_new_order('t1')).toBeNull();
-    install_shell('panel', { read_records: reply('t2') });
-    expect(await find_new_order('t1')).toBeNull();
-  });
-
-  it('passes a failure on as its text', async () => {
-    install_shell('panel', { read_records: fail('Kayıtlar doğrulanamadı.') });
-    await expect(find_new_order('t1')).rejects.toBe('Kayıtlar doğrulanamadı.');
+describe('new_order_in', () => {
+  it.each([
+    ['the new order of the company asked about', reply('t1', [order({ id: 'a' }), order({ id: 'n', isNew: true })]), 'n'],
+    ['none without a new order', reply('t1', [order({ id: 'a' })]), null],
+    ['none from a reply about another company', reply('t2', [order({ id: 'n', isNew: true })]), null],
+  ])('gives %s', (_name, records, id) => {
+    expect(new_order_in(records, 't1')?.id ?? null).toBe(id);
   });
 });

@@ -1,4 +1,4 @@
-import { invoke, type OrderRecord, type Records } from '../shell/commands';
+import type { OrderRecord, Records } from '../shell/commands';
 
 function rank(order: OrderRecord): number {
   if (order.isNew) return 0;
@@ -26,10 +26,3 @@ export function new_order_in(records: Records, tenantId: string): OrderRecord | 
   return records.orders.find((order) => order.isNew) ?? null;
 }
 
-/**
- * The company's new order, read from its first order page, or null. A failure
- * rejects with its text.
- */
-export async function find_new_order(tenantId: string): Promise<OrderRecord | null> {
-  return new_order_in(await invoke('read_records', { tenantId, orderPage: 1 }), tenantId);
-}

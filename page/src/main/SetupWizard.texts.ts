@@ -5,7 +5,7 @@ export const T = {
   product: 'Kelpo Desktop',
   setup: 'Kurulum',
   steps: 'Kurulum adımları',
-  labels: { login: 'Giriş', company: 'Firma', storage: 'Ayarlar', job: 'Aktif iş' } as Record<Step, string>,
+  labels: { login: 'Giriş', company: 'Firma', storage: 'Ayarlar', job: 'Aktif iş' } satisfies Record<Step, string>,
   checking: 'Oturum kontrol ediliyor…',
   signInTitle: 'Kelpo hesabınızla giriş yapın',
   signInLine: 'Giriş tarayıcıda onaylanır; şifreniz bu uygulamaya yazılmaz.',

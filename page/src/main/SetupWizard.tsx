@@ -7,7 +7,8 @@ import { CompanyPicker, type CompanyPickerHandle } from './CompanyPicker';
 import { StorageSettingsForm, type StorageSettingsHandle } from './StorageSettingsForm';
 import { T } from './SetupWizard.texts';
 
-export type Step = 'login' | 'company' | 'storage' | 'job';
+/** A step of the wizard: every set-up stage but the last. */
+export type Step = Exclude<SetupStage, 'ready'>;
 
 const ORDER: Step[] = ['login', 'company', 'storage', 'job'];
 const before = (a: Step, b: Step) => ORDER.indexOf(a) < ORDER.indexOf(b);

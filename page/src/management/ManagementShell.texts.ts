@@ -1,3 +1,5 @@
+import type { SectionId } from '../shell/commands';
+
 export const T = {
   brand: 'Kelpo',
   sections: 'Bölümler',
@@ -10,7 +12,7 @@ export const T = {
 } as const;
 
 /** The sidebar's symbol of each section. */
-export const SECTION_ICONS: Record<string, string> = {
+export const SECTION_ICONS: Readonly<Record<SectionId, string>> = {
   jobs: '▤',
   customers: '☺',
   sync: '⇅',

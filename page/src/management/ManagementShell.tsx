@@ -3,7 +3,7 @@ import { useCommand } from '../lib/command';
 import { Ring } from '../components/Spinner';
 import { PageTitle } from '../components/PageTitle';
 import { useEvents } from '../lib/events';
-import type { ChosenJob, Company, ShellSection } from '../shell/commands';
+import type { ChosenJob, Company, SectionId, ShellSection } from '../shell/commands';
 import { AboutScreen } from './AboutScreen';
 import { AccountScreen } from './AccountScreen';
 import { CustomersScreen } from './CustomersScreen';
@@ -23,7 +23,7 @@ export interface ManagementShellProps {
   activating: string | null;
   busy: boolean;
   /** The section to open with; null opens "jobs". */
-  startSection: string | null;
+  startSection: SectionId | null;
   onActivate: (job: ChosenJob) => void;
   onCompany: (company: Company) => void;
   /** Reads the set-up state again. */
@@ -36,7 +36,7 @@ export function ManagementShell(props: ManagementShellProps) {
   const { email, company, job, activating, startSection } = props;
   const readSections = useCommand('shell_sections');
   const [sections, setSections] = useState<ShellSection[]>([]);
-  const [current, setCurrent] = useState(startSection ?? 'jobs');
+  const [current, setCurrent] = useState<SectionId>(startSection ?? 'jobs');
   const loader = useRecordPages(company.tenantId);
 
   // A failed list counts as an empty one. An answer overtaken by a newer
@@ -131,7 +131,7 @@ function Section({
   loader,
   onChanged,
   ...props
-}: ManagementShellProps & { id: string; loader: RecordPages; onChanged: () => void }) {
+}: ManagementShellProps & { id: SectionId; loader: RecordPages; onChanged: () => void }) {
   switch (id) {
     case 'jobs':
       return <JobsScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />;
@@ -162,7 +162,5 @@ function Section({
       );
     case 'about':
       return <AboutScreen />;
-    default:
-      return null;
   }
 }

@@ -1,3 +1,5 @@
+import type { OrderStatus } from '../shell/commands';
+
 export const T = {
   order: 'Sipariş',
   customer: 'Müşteri',
@@ -8,7 +10,7 @@ export const T = {
 } as const;
 
 /** Status labels; a status outside the table is shown as it comes. */
-export const ORDER_STATUS_LABELS: Record<string, string> = {
+export const ORDER_STATUS_LABELS: Readonly<Record<OrderStatus, string>> = {
   Draft: 'Taslak',
   Confirmed: 'Onaylandı',
   Processing: 'Hazırlanıyor',

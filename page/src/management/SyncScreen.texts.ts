@@ -1,7 +1,12 @@
+import type { SyncPhase } from '../shell/commands';
+
 export type CardClass = 'busy' | 'ok' | 'warn' | 'bad';
 
-/** Each phase's text and card class; a phase outside the table is shown as its own text. */
-export const SYNC_PHASE_LABELS: Record<string, [string, CardClass]> = {
+/**
+ * Each phase's text and card class; a phase outside the table (the empty one before the job's
+ * first phase) is shown as its own text.
+ */
+export const SYNC_PHASE_LABELS: Readonly<Record<Exclude<SyncPhase, ''>, [string, CardClass]>> = {
   starting: ['Başlatılıyor…', 'busy'],
   downloading: ['Dosyalar indiriliyor…', 'busy'],
   syncing: ['Eşitleniyor…', 'busy'],

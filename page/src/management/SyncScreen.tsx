@@ -2,14 +2,14 @@ import { useState } from 'react';
 import { Spinner } from '../components/Spinner';
 import { format_date_time, format_mib } from '../lib/format';
 import { useCommand } from '../lib/command';
-import type { ActiveSyncView, ChosenJob } from '../shell/commands';
+import type { ActiveSyncView, ChosenJob, SyncPhase } from '../shell/commands';
 import { useSyncStatusPoller } from './SyncStatusPoller';
 import { SYNC_PHASE_LABELS, T, type CardClass } from './SyncScreen.texts';
 import { ErrorLine } from '../components/ErrorLine';
 
 /** A phase the table lacks is shown as its own text on a busy card. */
-export function sync_phase(phase: string): [string, CardClass] {
-  return Object.hasOwn(SYNC_PHASE_LABELS, phase) ? SYNC_PHASE_LABELS[phase]! : [phase, 'busy'];
+export function sync_phase(phase: SyncPhase): [string, CardClass] {
+  return Object.hasOwn(SYNC_PHASE_LABELS, phase) ? SYNC_PHASE_LABELS[phase as keyof typeof SYNC_PHASE_LABELS] : [phase, 'busy'];
 }
 
 /** The question before deleting in Tolvu. */

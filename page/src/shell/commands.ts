@@ -10,6 +10,7 @@ export interface Company {
   tenantName: string;
 }
 
+/** The order statuses the page has labels for; the service may send another, shown as it comes. */
 export type OrderStatus = 'Draft' | 'Confirmed' | 'Processing' | 'Completed' | 'Cancelled';
 
 export interface OrderRecord {
@@ -17,7 +18,8 @@ export interface OrderRecord {
   customerId: string;
   orderNumber: string;
   customerName: string;
-  status: OrderStatus;
+  /** The service's word, passed on as it comes: one of `OrderStatus` or another. */
+  status: string;
   /** YYYY-MM-DD or null. */
   plannedDeliveryDate: string | null;
   /** RFC 3339 or null. */
@@ -78,9 +80,12 @@ export interface AuthStatus {
 
 export type StorageMode = 'tolvu' | 'network';
 
+/** The id of a section of the management window. */
+export type SectionId = 'jobs' | 'customers' | 'sync' | 'settings' | 'account' | 'about';
+
 /** A section of the management window. */
 export interface ShellSection {
-  id: 'jobs' | 'customers' | 'sync' | 'settings' | 'account' | 'about';
+  id: SectionId;
   label: string;
 }
 
@@ -120,7 +125,7 @@ export interface OrderInfo {
   previousCustomerCodes: string[];
   previousOrderNumbers: string[];
   /** "records" when the order list stood in for the summary. */
-  source: string;
+  source: 'summary' | 'records';
 }
 
 export interface OrderLinks {
@@ -244,8 +249,10 @@ export interface BackgroundJobView {
   status: SyncStatus;
 }
 
+export type SwitchStatus = 'same' | 'needsSettings' | 'wait' | 'go';
+
 export interface SwitchCheck {
-  status: 'same' | 'needsSettings' | 'wait' | 'go';
+  status: SwitchStatus;
   message: string | null;
   unsent: number;
   sentence: string;
@@ -406,16 +413,19 @@ export function invoke<K extends CommandName>(
   return invoke_raw(cmd, object) as Promise<ReplyOf<K>>;
 }
 
+/** The view of the panel a "panel-open" asks for; "" is the main card. */
+export type PanelOpenView = '' | 'jobs' | 'downloads';
+
 /** Every event the native side sends, with its payload. */
 export interface Events {
   /** To "main": a section id of the management window. */
-  'open-section': ShellSection['id'];
+  'open-section': SectionId;
   /** To "main": the job picked in the panel. */
   'select-job': ChosenJob;
   /** To "main": the active job was dropped. */
   'job-cleared': null;
   /** To "panel": the view to show, "" for the main card. */
-  'panel-open': '' | 'jobs' | 'downloads';
+  'panel-open': PanelOpenView;
   /** To "panel": reload the panel state. */
   'panel-refresh': null;
   /** To "panel": files done, files in all, the file in hand. */

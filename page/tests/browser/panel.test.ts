@@ -354,13 +354,14 @@ describe('job view', () => {
   });
 
   it.each([
-    ['offers the company’s new order and picks it', 'n1', true],
-    ['does not offer the new order when it is the active job', JOB, false],
-  ])('%s', async (_name, id, offered) => {
+    ['offers the company’s new order and picks it', 'n1', null, true],
+    ['does not offer the new order when it is the active job', JOB, null, false],
+    ['does not offer the new order of a reply about another company', 'n1', 'other-company', false],
+  ])('%s', async (_name, id, answeredFor, offered) => {
     const p = await open(
       panel_native({
         read_records: (args) => ({
-          tenantId: args.tenantId,
+          tenantId: answeredFor ?? args.tenantId,
           customers: [],
           orders: [order('o0', '1000', 'Eski'), order(id, '1077', 'Deniz Ofset', { isNew: true })],
           customersHasMore: false,

@@ -121,19 +121,4 @@ describe('JobPicker in Chromium', () => {
     await o.page.getByText('10').click();
     expect(await o.page.evaluate(() => window.__harness.picked.map((p) => p.id))).toEqual(['a']);
   });
-
-  it('find_new_order gives none for a reply about another company', async () => {
-    let tenant = 'other';
-    const o = await open({
-      read_records: (args) =>
-        records_reply({ tenantId: tenant, orderPages: [[order({ id: 'n', isNew: true })]], customerPages: [[]] }, args),
-    });
-    expect(await o.page.evaluate(() => window.__harness.findNewOrder('t1'))).toBeNull();
-    tenant = 't1';
-    expect(await o.page.evaluate(() => window.__harness.findNewOrder('t1'))).toBe('n');
-    expect(o.calls.map((c) => c.args)).toEqual([
-      { tenantId: 't1', orderPage: 1 },
-      { tenantId: 't1', orderPage: 1 },
-    ]);
-  });
 });

@@ -1,13 +1,16 @@
 // @vitest-environment node
 // The replies and event payloads of the page's command table (src/shell/commands.ts) against the
 // shapes the native side declares for them (the table the build writes, KELPO_COMMAND_TABLE, set
-// by ctest): every member on both sides with the same kind, null allowed in the same places. And
-// the typed fake shell refuses a reply or an event of the wrong shape at compile time.
+// by ctest): every member on both sides with the same kind, null allowed in the same places, the
+// same words where a member is one of a list of words; and the failure prefixes the native side
+// writes against the page's. The typed native side of the tests refuses a reply or an event of
+// the wrong shape at compile time.
 
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
+import { CONFIRM_PREFIX, SETTINGS_PREFIX } from '../../src/lib/prefixes';
 
 /** A shape as the native table writes it. */
 type Shape =
@@ -15,6 +18,7 @@ type Shape =
   | 'bool'
   | 'number'
   | 'text'
+  | { words: string[] }
   | { nullable: Shape }
   | { list: Shape }
   | { tuple: Shape[] }
@@ -23,6 +27,7 @@ type Shape =
 interface NativeTable {
   commands: { name: string; reply: Shape }[];
   events: { name: string; window: string; payload: Shape }[];
+  prefixes: { confirm: string; settings: string };
 }
 
 const pageDir = fileURLToPath(new URL('../../', import.meta.url));
@@ -65,10 +70,15 @@ function shapeOf(type: ts.Type, checker: ts.TypeChecker, where: string): Shape {
   if (flags & ts.TypeFlags.Null) return 'null';
   if (flags & (ts.TypeFlags.Boolean | ts.TypeFlags.BooleanLiteral)) return 'bool';
   if (flags & (ts.TypeFlags.Number | ts.TypeFlags.NumberLiteral)) return 'number';
-  if (flags & (ts.TypeFlags.String | ts.TypeFlags.StringLiteral)) return 'text';
+  if (flags & ts.TypeFlags.String) return 'text';
+  if (type.isStringLiteral()) return { words: [type.value] };
   if (type.isUnion()) {
     const parts = type.types;
     const rest = parts.filter((t) => !(t.getFlags() & ts.TypeFlags.Null));
+    if (rest.length > 0 && rest.every((t) => t.isStringLiteral())) {
+      const words = { words: rest.map((t) => (t as ts.StringLiteralType).value).sort() };
+      return rest.length === parts.length ? words : { nullable: words };
+    }
     const kinds = [...new Set(rest.map((t) => JSON.stringify(shapeOf(t, checker, where))))];
     if (kinds.length !== 1) throw new Error(`${where}: a union of different kinds`);
     const inner = JSON.parse(kinds[0]!) as Shape;
@@ -122,6 +132,7 @@ export function pageTable(commandsText?: string): PageTable {
 
 function describeShape(shape: Shape): string {
   if (typeof shape === 'string') return shape;
+  if ('words' in shape) return `one of ${shape.words.map((w) => JSON.stringify(w)).join(', ')}`;
   if ('nullable' in shape) return `${describeShape(shape.nullable)} or null`;
   if ('list' in shape) return `list of ${describeShape(shape.list)}`;
   if ('tuple' in shape) return `[${shape.tuple.map(describeShape).join(', ')}]`;
@@ -132,6 +143,14 @@ function describeShape(shape: Shape): string {
 export function shapeDifferences(native: Shape, page: Shape, where: string): string[] {
   if (typeof native === 'object' && typeof page === 'object') {
     if ('nullable' in native && 'nullable' in page) return shapeDifferences(native.nullable, page.nullable, where);
+    if ('words' in native && 'words' in page) {
+      const out: string[] = [];
+      for (const word of native.words)
+        if (!page.words.includes(word)) out.push(`${where}: native sends ${JSON.stringify(word)}, the page's words lack it`);
+      for (const word of page.words)
+        if (!native.words.includes(word)) out.push(`${where}: the page expects ${JSON.stringify(word)}, native sends no such word`);
+      return out;
+    }
     if ('list' in native && 'list' in page) return shapeDifferences(native.list, page.list, `${where}[]`);
     if ('tuple' in native && 'tuple' in page && native.tuple.length === page.tuple.length)
       return native.tuple.flatMap((n, i) => shapeDifferences(n, page.tuple[i]!, `${where}.${i}`));
@@ -169,6 +188,15 @@ export function tableDifferences(native: NativeTable, page: PageTable): string[]
   return out;
 }
 
+/** Every failure prefix the page reads otherwise than the native side writes it. */
+export function prefixDifferences(native: NativeTable['prefixes'], page: NativeTable['prefixes']): string[] {
+  return (['confirm', 'settings'] as const)
+    .filter((name) => native[name] !== page[name])
+    .map((name) => `prefix ${name}: native ${JSON.stringify(native[name])}, page ${JSON.stringify(page[name])}`);
+}
+
+const PAGE_PREFIXES = { confirm: CONFIRM_PREFIX, settings: SETTINGS_PREFIX };
+
 const pageSource = readFileSync(commandsPath, 'utf8');
 const native: NativeTable | null = nativeTablePath ? (JSON.parse(readFileSync(nativeTablePath, 'utf8')) as NativeTable) : null;
 
@@ -191,6 +219,9 @@ describe('replies and events', () => {
       ["  'archive-progress': { done: number; total: number; file: string };", "  'archive-progress': { done: number; total: number; path: string };", 'event archive-progress.path'],
       ["  'tray-quit': number;", "  'tray-quit': string;", 'event tray-quit'],
       ["  'job-cleared': null;\n", '', 'event job-cleared'],
+      ["  | 'mismatch'\n", '', 'sync_status.status.phase: native sends "mismatch"'],
+      ["export type StorageMode = 'tolvu' | 'network';", "export type StorageMode = 'tolvu' | 'network' | 'usb';", 'panel_state.storageMode: the page expects "usb"'],
+      ["  source: 'summary' | 'records';", '  source: string;', 'panel_state.info.source'],
     ];
     for (const [from, to, named] of cases) {
       expect(pageSource).toContain(from);
@@ -223,8 +254,27 @@ describe('replies and events', () => {
         payload.object.job = payload.object.id!;
         delete payload.object.id;
       }, 'event select-job.id'],
+      ['a word added', (t) => {
+        (objectOf(t, 'storage_switch_check').status as { words: string[] }).words.push('later');
+      }, 'storage_switch_check.status: native sends "later"'],
+      ['a word dropped from an event', (t) => {
+        const payload = t.events.find((e) => e.name === 'panel-open')!.payload as { words: string[] };
+        payload.words = payload.words.filter((w) => w !== 'downloads');
+      }, 'event panel-open: the page expects "downloads"'],
     ];
     for (const [name, mutate, named] of cases) expect(renamed(mutate).join('\n'), name).toContain(named);
+  });
+});
+
+describe('failure prefixes', () => {
+  it.skipIf(!native)('are the ones the native side writes', () => {
+    expect(prefixDifferences(native!.prefixes, PAGE_PREFIXES)).toEqual([]);
+  });
+
+  it.skipIf(!native)('report a prefix that differs', () => {
+    expect(prefixDifferences({ ...native!.prefixes, settings: 'AYAR_GEREK:' }, PAGE_PREFIXES)).toEqual([
+      'prefix settings: native "AYAR_GEREK:", page "AYAR_GEREKLI:"',
+    ]);
   });
 });
 
