@@ -131,8 +131,12 @@ struct Transfer {
 
   // Set once the request goes out on a connection. A connection opened after that could only
   // carry the same request a second time (the library resends a request whose kept connection
-  // closed without a reply, though the service may have carried it out).
+  // closed without a reply, though the service may have carried it out). A request that only
+  // reads may go once more: a kept connection that the service closes just as the request goes
+  // out would otherwise fail it, and reading twice changes nothing. Any other request is never
+  // sent twice.
   bool request_sent = false;
+  bool may_resend = false;
   bool resend_refused = false;
   // A kept connection that the service had closed before the request went out: nothing was
   // sent, so the request may go on a fresh connection.
@@ -240,8 +244,12 @@ int on_request_start(void* user, char* remote_ip, char* local_ip, int remote_por
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto& t = *static_cast<Transfer*>(user);
   if (t.request_sent) {
-    t.resend_refused = true;
-    return CURL_SOCKET_BAD;
+    if (!t.may_resend) {
+      t.resend_refused = true;
+      return CURL_SOCKET_BAD;
+    }
+    t.may_resend = false;
+    t.request_sent = false;
   }
   const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (fd != CURL_SOCKET_BAD) t.opened.push_back(fd);
@@ -469,6 +477,7 @@ SendResult HttpClient::send(const Request& request, const SinkChooser& choose_si
   Transfer t;
   t.sockets = &m_shared->sockets;
   t.request = &request;
+  t.may_resend = request.method() == Method::get;
   t.choose_sink = &choose_sink;
   t.stop = stop;
   t.max_body = m_shared->settings.max_body;

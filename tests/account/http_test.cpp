@@ -295,8 +295,9 @@ TEST_F(ObjectTransfers, MultipartUploadsAndStreamedDownloadsCarryTheBytes) {
 }
 
 // A request carried out by the service whose reply is lost on a connection kept from an earlier
-// request is never sent a second time: the caller learns that no reply came.
-TEST_F(ObjectTransfers, ARequestWhoseReplyIsLostIsNeverSentAgain) {
+// request is never sent a second time, unless it only reads: a read goes once more, on a fresh
+// connection, and is answered; for any other the caller learns that no reply came.
+TEST_F(ObjectTransfers, ARequestWhoseReplyIsLostIsSentAgainOnlyWhenItOnlyReads) {
   const std::string key = "Müşteriler/A/2026/SP-1/once.txt";
   auto upload = [&](const std::string& text, std::optional<std::string> if_match) {
     test::write_text(dir.path() / "once.txt", text);
@@ -318,22 +319,25 @@ TEST_F(ObjectTransfers, ARequestWhoseReplyIsLostIsNeverSentAgain) {
     const char* method;
     std::string path;
     std::function<Request()> request;
+    bool resent;
   };
   const Case cases[] = {
-      {"GET", "/api/desktop/workspace/object", [&] { return object_request(Method::get, key); }},
-      {"PUT", "/api/desktop/workspace/object", [&] { return upload("second", current_etag()); }},
+      {"GET", "/api/desktop/workspace/object", [&] { return object_request(Method::get, key); }, true},
+      {"PUT", "/api/desktop/workspace/object", [&] { return upload("second", current_etag()); }, false},
       {"DELETE", "/api/desktop/workspace/object",
        [&] {
          Request del = object_request(Method::del, key);
          del.header("If-Match", current_etag());
          return del;
-       }},
+       },
+       false},
       {"POST", "/desktop/token/revoke",
        [&] {
          Request post(Method::post, url("/desktop/token/revoke"));
          post.json({{"refreshToken", "x"}});
          return post;
-       }},
+       },
+       false},
   };
   auto first = client->send(upload("first", std::nullopt));
   ASSERT_TRUE(first.has_value());
@@ -346,9 +350,16 @@ TEST_F(ObjectTransfers, ARequestWhoseReplyIsLostIsNeverSentAgain) {
     Request request = c.request();
     service.clear_requests();
     auto reply = client->send(request);
-    ASSERT_FALSE(reply.has_value()) << c.method << " answered " << reply->status;
-    EXPECT_EQ(reply.error().kind, SendFailure::no_reply) << c.method;
-    EXPECT_EQ(service.count(c.method, c.path), 1u) << c.method;
+    if (c.resent) {
+      ASSERT_TRUE(reply.has_value()) << c.method << ": " << reply.error().detail;
+      EXPECT_EQ(reply->status, 200) << c.method;
+      EXPECT_EQ(reply->body.reveal(), "first") << c.method;
+      EXPECT_EQ(service.count(c.method, c.path), 2u) << c.method;
+    } else {
+      ASSERT_FALSE(reply.has_value()) << c.method << " answered " << reply->status;
+      EXPECT_EQ(reply.error().kind, SendFailure::no_reply) << c.method;
+      EXPECT_EQ(service.count(c.method, c.path), 1u) << c.method;
+    }
   }
   // The lost delete was carried out.
   EXPECT_EQ(current_etag(), "");
