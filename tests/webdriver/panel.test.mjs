@@ -2,7 +2,6 @@
 // button, and a job switch, with the panel opened the way a user opens it.
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -11,30 +10,6 @@ import { DEMO_COMPANY, startKelpo, withFailureShots } from './harness/kelpo.mjs'
 
 const UPLOAD_PATH = '/api/desktop/workspace/object';
 const DRIVE_OK = 'Y: BAĞLI – AKTİF İŞLE EŞLEŞİYOR';
-
-/** A second start of the program: the running one takes it over and opens its panel. */
-function start_again(kelpo) {
-  const home = kelpo.home;
-  const result = spawnSync(
-    process.env.KELPO_WD_PROGRAM,
-    ['--dev-service', kelpo.service.baseUrl, kelpo.service.dataDir],
-    {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_RUNTIME_DIR: path.join(path.dirname(home), 'run'),
-        XDG_CACHE_HOME: path.join(home, '.cache'),
-        XDG_CONFIG_HOME: path.join(home, '.config'),
-        XDG_DATA_HOME: path.join(home, '.local/share'),
-        XDG_STATE_HOME: path.join(home, '.local/state'),
-        LOCALAPPDATA: '',
-      },
-      timeout: 30_000,
-      encoding: 'utf8',
-    },
-  );
-  assert.equal(result.status, 0, `the second start ended with ${result.status}: ${result.stderr}`);
-}
 
 test('the panel shows the active job, its upload, pauses it and switches the job', async (t) => {
   const kelpo = await startKelpo(t, { serviceOptions: { autoConfirm: true } });
@@ -92,7 +67,7 @@ async function panel_steps(kelpo) {
   await kelpo.switchToWindow('main');
   await kelpo.findByRole('navigation', 'Bölümler', { timeout: 30_000 });
 
-  start_again(kelpo);
+  kelpo.startAgain();
   await kelpo.switchToWindow('panel');
   await kelpo.waitFor(
     async () => (await kelpo.driver.executeScript('return document.visibilityState;')) === 'visible' || undefined,

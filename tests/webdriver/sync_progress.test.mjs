@@ -3,7 +3,6 @@
 // transfer box names the problem instead of saying that files are being checked.
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -14,26 +13,6 @@ const UPLOAD_PATH = '/api/desktop/workspace/object';
 const FILES = 2000;
 const CHECKING = '☁ Dosyalar kontrol ediliyor…';
 const OFFLINE = '☁ Tolvu’a ulaşılamıyor';
-
-/** A second start of the program: the running one takes it over and opens its panel. */
-function startAgain(kelpo) {
-  const home = kelpo.home;
-  const result = spawnSync(process.env.KELPO_WD_PROGRAM, ['--dev-service', kelpo.service.baseUrl, kelpo.service.dataDir], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_RUNTIME_DIR: path.join(path.dirname(home), 'run'),
-      XDG_CACHE_HOME: path.join(home, '.cache'),
-      XDG_CONFIG_HOME: path.join(home, '.config'),
-      XDG_DATA_HOME: path.join(home, '.local/share'),
-      XDG_STATE_HOME: path.join(home, '.local/state'),
-      LOCALAPPDATA: '',
-    },
-    timeout: 30_000,
-    encoding: 'utf8',
-  });
-  assert.equal(result.status, 0, `the second start ended with ${result.status}: ${result.stderr}`);
-}
 
 test('a long first upload counts down on the sync screen, and an outage is named in the panel', async (t) => {
   const kelpo = await startKelpo(t, { serviceOptions: { autoConfirm: true } });
@@ -114,7 +93,7 @@ async function steps(kelpo) {
   await kelpo.screenshot('sync-progress-uploaded');
 
   // The panel, opened the way a user opens it, with the job in step.
-  startAgain(kelpo);
+  kelpo.startAgain();
   await kelpo.switchToWindow('panel');
   await kelpo.waitFor(async () => (await kelpo.driver.executeScript('return document.visibilityState;')) === 'visible' || undefined, {
     timeout: 20_000,
