@@ -86,6 +86,10 @@ struct SyncContext {
   std::vector<SentVersion> sent_unconfirmed;
   bool sent_unconfirmed_read = false;
   bool sent_unconfirmed_changed = false;
+  // Versions the file holds beyond the list it was last written with: appended since, or read.
+  // Once they are this many, the records are put on disk and the file is written anew.
+  std::size_t sent_appended = 0;
+  std::size_t sent_rewrite_after = 256;
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;

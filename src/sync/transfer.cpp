@@ -356,6 +356,7 @@ void read_sent_versions(SyncContext& context) {
   context.sent_unconfirmed_read = true;
   auto bytes = fileio::read_file_if_exists(sent_versions_path(context.state_path));
   if (bytes && *bytes) context.sent_unconfirmed = parse_sent_versions(**bytes);
+  context.sent_appended = context.sent_unconfirmed.size();
 }
 
 // The whole list written at once, as one document, in place of the file (removed when the list
@@ -366,12 +367,14 @@ SyncResult<void> write_sent_versions(SyncContext& context) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "remove " + path.string()));
+    context.sent_appended = 0;
     return {};
   }
   nlohmann::json sent = nlohmann::json::array();
   for (const SentVersion& v : context.sent_unconfirmed) sent.push_back(sent_item(v));
   auto written = fileio::replace_file(path, sent_document(sent), fileio::Flush::file_only);
   if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
+  context.sent_appended = 0;
   return {};
 }
 
@@ -391,6 +394,7 @@ SyncResult<void> append_sent_version(SyncContext& context, const SentVersion& ve
   // A line of its own: whatever an append cut short left at the end stays apart from it.
   const std::string line = "\n" + sent_document(nlohmann::json::array({sent_item(version)})) + "\n";
   if (!fileio::write_all(fd.get(), line)) return failed("write");
+  ++context.sent_appended;
   if (::fdatasync(fd.get()) != 0) return failed("flush");
   if (fd.close() != 0) return failed("close");
   if (created)
@@ -431,6 +435,15 @@ std::vector<SentVersion> parse_sent_versions(std::string_view text) {
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
                                        const Fingerprint& fingerprint) {
   read_sent_versions(context);
+  // A version leaves the list once its record is made, but the file only when it is next
+  // written whole, after the records are on disk: without that, a long first upload would grow
+  // the file with every file of the job until the pass ends, and a restart after a crash would
+  // read it all. So once it holds many more versions than the list, the records handed over so
+  // far are put on disk and the file is written anew.
+  if (context.sent_appended >= context.sent_rewrite_after) {
+    context.sent_unconfirmed_changed = true;
+    TRY(save_sync_state(context));
+  }
   SentVersion version{file_key(relative_path), std::string(relative_path), fingerprint};
   if (!keep_version(context.sent_unconfirmed, version)) return {};
   return append_sent_version(context, version);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "account/tolvu.hpp"
+#include "base/fileio.hpp"
 #include "support/dev_service.hpp"
 #include "support/directory_store.hpp"
 #include "support/faulty_store.hpp"
@@ -944,6 +946,81 @@ TEST(StoryOfACrashAfterAnUpload, TheUsersLastSaveKeepsItsNameInBothPlaces) {
     EXPECT_TRUE(job.status().conflicts.empty());
     EXPECT_EQ(job.status().phase, Phase::idle);
   }
+}
+
+// A store that looks at the engine's files on disk before it takes each upload.
+class UploadWatchingStore final : public ObjectStore {
+ public:
+  UploadWatchingStore(std::shared_ptr<ObjectStore> inner, std::function<void(std::string_view key)> before_upload)
+      : m_inner(std::move(inner)), m_before_upload(std::move(before_upload)) {}
+
+  SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
+                                   const std::optional<std::string>& after, std::stop_token stop) override {
+    return m_inner->list_page(prefix, limit, after, stop);
+  }
+  SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
+                                                 const ByteProgress& progress, std::stop_token stop) override {
+    return m_inner->download_remote_object(key, destination, progress, stop);
+  }
+  SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
+                                               const std::optional<std::string>& if_match, const ByteProgress& progress,
+                                               std::stop_token stop) override {
+    m_before_upload(key);
+    return m_inner->upload_remote_object(key, source, if_match, progress, stop);
+  }
+  SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) override {
+    return m_inner->delete_remote_object(key, etag, stop);
+  }
+
+ private:
+  std::shared_ptr<ObjectStore> m_inner;
+  std::function<void(std::string_view key)> m_before_upload;
+};
+
+// A first upload of many files in one pass: at every moment each version sent is known on disk,
+// by its record or in the file of versions sent, and that file stays short instead of growing
+// with the job until the pass ends.
+TEST(StoryOfALongFirstUpload, TheVersionsSentStayKnownAndTheirFileStaysShort) {
+  auto memory = std::make_shared<test::MemoryObjectStore>();
+  SyncJob* running = nullptr;
+  std::size_t uploads = 0;
+  std::vector<std::string> unrecorded;  // keys sent whose records were not yet seen on disk
+  std::size_t most_listed = 0;
+  auto watching = std::make_shared<UploadWatchingStore>(memory, [&](std::string_view object_key) {
+    ++uploads;
+    const fs::path state = running->context().state_path;
+    const auto bytes = fileio::read_file_if_exists(sent_versions_path(state));
+    ASSERT_TRUE(bytes);
+    const auto listed = *bytes ? parse_sent_versions(**bytes) : std::vector<SentVersion>{};
+    most_listed = std::max(most_listed, listed.size());
+    std::set<std::string> listed_keys;
+    for (const SentVersion& v : listed) listed_keys.insert(v.key);
+    const auto is_listed = [&](const std::string& key) { return listed_keys.contains(key); };
+    unrecorded.push_back(file_key(object_key.substr(SyncJob::kPrefix.size())));
+    ASSERT_TRUE(is_listed(unrecorded.back())) << unrecorded.back() << " went out before it was known as sent";
+    // A record on disk stays there; the records are read only when the file of versions sent
+    // no longer names every version whose record was not seen yet.
+    if (std::all_of(unrecorded.begin(), unrecorded.end(), is_listed)) return;
+    const auto records = read_state_file(state);
+    ASSERT_TRUE(records);
+    std::erase_if(unrecorded, [&](const std::string& key) { return records->files.get(key) != nullptr; });
+    for (const std::string& key : unrecorded)
+      ASSERT_TRUE(is_listed(key)) << key << " is known neither by its record nor as sent";
+  });
+  SyncJob job(watching, memory);
+  running = &job;
+  job.context().sent_rewrite_after = 16;
+  constexpr int kFiles = 100;
+  for (int i = 0; i < kFiles; ++i) job.write(fmt::format("f/{:04}.txt", i), fmt::format("file {}", i));
+  ASSERT_TRUE(job.pass());
+  job.clock().advance(kSettleDelay);
+  ASSERT_TRUE(job.pass());
+
+  EXPECT_EQ(uploads, static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(job.remote_files().size(), static_cast<std::size_t>(kFiles));
+  EXPECT_LT(most_listed, static_cast<std::size_t>(kFiles) / 2) << "the file of versions sent grew with the job";
+  EXPECT_TRUE(job.context().sent_unconfirmed.empty());
+  EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
 }
 
 // A download that finds the disk full says so in its row, and waits like any failed download.
