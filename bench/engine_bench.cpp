@@ -869,6 +869,11 @@ int main(int argc, char** argv) {
       const fs::path up_root = work / ("upload-" + label);
       const auto names = tree_names(count);
       for (std::size_t i = 0; i < names.size(); ++i) make_file(job_folder(up_root) / names[i], size, i);
+      // The files of a first upload were saved before the job began, not within the last two
+      // seconds: their digests may be kept. (A real engine's settle delay gives any file that
+      // time; the fake clock here jumps over it, so without this wait every file would be read
+      // again at each step instead.)
+      const auto written = SteadyClock::now();
       const fs::path curl_config = work / "curl.config";
       {
         std::string config;
@@ -887,6 +892,7 @@ int main(int argc, char** argv) {
       }
       const Usage curl = run({"curl", "--config", curl_config.string()}, log);
       fs::remove(curl_config);
+      std::this_thread::sleep_until(written + std::chrono::milliseconds(2100));
       std::string printed;
       const Usage first = engine({"upload", up_root.string(), "Bench/engine-" + label + "/"}, &printed, engine_tenant);
       const auto up = read_values(printed);
