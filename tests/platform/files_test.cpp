@@ -170,11 +170,11 @@ TEST(Files, CopyShowsTheBytesItWrites) {
     const UniqueFd src(fd);
     std::string seen;
     std::size_t pieces = 0;
-    auto copied = copy_from_fd(src.get(), *folder, "dst.bin", CopyMode::replace,
-                               [&](std::span<const unsigned char> bytes) {
-                                 seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-                                 ++pieces;
-                               });
+    auto copied =
+        copy_from_fd(src.get(), *folder, "dst.bin", CopyMode::replace, [&](std::span<const unsigned char> bytes) {
+          seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          ++pieces;
+        });
     ASSERT_TRUE(copied);
     EXPECT_EQ(*copied, size);
     EXPECT_EQ(seen, content);
