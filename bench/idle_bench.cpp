@@ -12,8 +12,23 @@
 //
 // A wake-up is a context switch of one of the processes' threads (voluntary: the thread slept and
 // was woken; involuntary: it was preempted), counted from /proc over the minute; processor time is
-// user plus system time. Run it on a display of its own (bench/run-startup does):
+// user plus system time.
+//
+// With --panel-rounds=N it then measures the panel's opening time on the same set-up: from a
+// second launch of the program without arguments (which hands over to the running instance, and
+// that opens the panel) until the panel is on screen with its page painted in it (more than one
+// colour, as the start-up benchmark's first paint). Each round starts the program afresh (as the
+// autostart value does) twice: once the panel is asked for as soon as set-up is complete (the
+// running program resumed the sign-in and the job, seen as the job's first listing request at
+// the service), while the program is still starting; once after the program has rested
+// --panel-rest seconds (its panel's page loaded in the background meanwhile). With --before=PATH
+// another build of the program (of an earlier tree) is measured the same way in every round, on a
+// set-up of its own, the order of the two alternating, and the medians are compared.
+// --seconds=0 leaves out the resting minute and the baseline.
+//
+// Run it on a display of its own (bench/run-startup and bench/run-panel do):
 //   kelpo_bench_idle --product=PATH --baseline=PATH [--seconds=N] [--files=N] [--settle=SECONDS]
+//                    [--panel-rounds=N] [--panel-rest=SECONDS] [--before=PATH]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -40,6 +55,9 @@
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
 
+// Last: Xlib defines names such as None and Status as macros.
+#include "screen.hpp"
+
 extern char** environ;
 
 namespace {
@@ -50,6 +68,10 @@ using kelpo::json::Json;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kUploadPath = "/api/desktop/workspace/object";
+// The job's listing: the engine sends it once the job is active, that is once set-up is complete.
+constexpr std::string_view kListingPath = "/api/desktop/workspace/objects";
+constexpr std::string_view kMainTitle = "Kelpo Desktop";
+constexpr std::string_view kPanelTitle = "Aktif İş Kontrolü";
 
 struct Options {
   std::string product;
@@ -57,6 +79,9 @@ struct Options {
   int seconds = 60;
   int files = 20;
   int settle = 20;
+  int panel_rounds = 0;
+  int panel_rest = 10;
+  std::string before;
 };
 
 // One thread's context switches so far: all of them, and those where it was preempted.
@@ -314,25 +339,36 @@ Options parse(int argc, char** argv) {
     const auto seconds = value("--seconds");
     const auto files = value("--files");
     const auto settle = value("--settle");
+    const auto panel_rounds = value("--panel-rounds");
+    const auto panel_rest = value("--panel-rest");
+    const auto before = value("--before");
     if (product)
       o.product = *product;
     else if (baseline)
       o.baseline = *baseline;
     else if (seconds)
-      o.seconds = std::max(1, std::atoi(seconds->c_str()));
+      o.seconds = std::max(0, std::atoi(seconds->c_str()));
     else if (files)
       o.files = std::max(1, std::atoi(files->c_str()));
     else if (settle)
       o.settle = std::max(0, std::atoi(settle->c_str()));
+    else if (panel_rounds)
+      o.panel_rounds = std::max(0, std::atoi(panel_rounds->c_str()));
+    else if (panel_rest)
+      o.panel_rest = std::max(0, std::atoi(panel_rest->c_str()));
+    else if (before)
+      o.before = *before;
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       std::exit(2);
     }
   }
-  if (o.product.empty() || o.baseline.empty()) {
+  if (o.product.empty() || (o.baseline.empty() && o.seconds > 0)) {
     std::fprintf(stderr,
                  "usage: %s --product=PATH --baseline=PATH [--seconds=N] [--files=N] [--settle=SECONDS]\n"
-                 "  PATH of the product: kelpodesktop-webdriver, the program with a dev service's address\n",
+                 "          [--panel-rounds=N] [--panel-rest=SECONDS] [--before=PATH]\n"
+                 "  PATH of the product and of --before: kelpodesktop-webdriver, the program with a dev\n"
+                 "  service's address; --seconds=0 leaves out the rest and the baseline\n",
                  argv[0]);
     std::exit(2);
   }
@@ -378,6 +414,170 @@ fs::path set_up(kelpo::test::DevServiceProcess& service, const fs::path& root) {
   return fs::path(status.at("folder").get<std::string>());
 }
 
+// A user's desktop for the programs: the set-up in its own folder, and the environment that
+// points them at it (HOME, a runtime folder of its own for the single-instance socket).
+struct UserDesktop {
+  fs::path root;
+  fs::path folder;  // the active job's
+  std::vector<std::string> env;
+};
+
+UserDesktop prepare_desktop(kelpo::test::DevServiceProcess& service, const fs::path& root) {
+  UserDesktop u{root, set_up(service, root), {}};
+  const fs::path run = root / "run";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view var(*e);
+    if (var.starts_with("HOME=") || var.starts_with("XDG_RUNTIME_DIR=") || var.starts_with("LOCALAPPDATA=")) continue;
+    u.env.emplace_back(var);
+  }
+  u.env.push_back("HOME=" + (root / "home").string());
+  u.env.push_back("XDG_RUNTIME_DIR=" + run.string());
+  return u;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct PanelProgram {
+  std::string name;
+  std::string path;
+  UserDesktop desktop;
+  std::vector<double> opening_ms[2] = {};  // soon after the start, after resting
+  std::vector<double> handed_ms[2] = {};   // of that, until the second launch had handed over and ended
+};
+
+struct PanelOpening {
+  double opening_ms = 0;   // from the second launch until the panel is painted
+  double handed_ms = 0;    // from the second launch until it ended, having handed over
+  double asked_ms = 0;     // the second launch, after the program's start
+  double complete_ms = 0;  // set-up complete (the job's first listing), after the program's start
+};
+
+// Starts the program as the autostart value does, waits until its set-up is complete (and then
+// `rest` more), launches it a second time without arguments and waits for the panel.
+std::optional<PanelOpening> open_panel_once(Display* d, kelpo::test::DevServiceProcess& service, const PanelProgram& p,
+                                            const std::vector<std::string>& service_args, std::chrono::seconds rest) {
+  const fs::path log = p.desktop.root / (p.name + ".log");
+  const auto fail = [&](const std::string& why) {
+    std::string requests;
+    for (const auto& r : service.requests())
+      requests += "  " + r.value("method", std::string()) + " " + r.value("path", std::string()) + " " +
+                  r.value("status", Json()).dump() + "\n";
+    std::fprintf(stderr, "%s: %s; its requests to the service:\n%sits output:\n%s\n", p.name.c_str(), why.c_str(),
+                 requests.c_str(), kelpo::fileio::read_file(log).value_or("").c_str());
+    return std::nullopt;
+  };
+  service.clear_requests();
+  std::vector<std::string> args = service_args;
+  args.emplace_back("--kelpo-autostart");
+  const auto started = Clock::now();
+  const pid_t pid = launch(p.path, args, p.desktop.env, log);
+  bool ended = false;
+  const auto gone = [&] { return ended || (ended = waitpid(pid, nullptr, WNOHANG) == pid); };
+  // Asked often: the sooner it is seen, the sooner after the start the panel is asked for.
+  std::optional<Clock::time_point> complete;
+  for (const auto deadline = started + 120s; !complete && Clock::now() < deadline && !gone();) {
+    if (service.count("GET", kListingPath) > 0)
+      complete = Clock::now();
+    else
+      std::this_thread::sleep_for(20ms);
+  }
+  if (!complete) {
+    if (!gone()) end(pid);
+    return fail("set-up was not complete (no listing of the job) within 120 s");
+  }
+  std::this_thread::sleep_for(rest);
+  const auto asked = Clock::now();
+  const pid_t second = launch(p.path, service_args, p.desktop.env, log);
+  std::string why;
+  // The second launch is a whole start of the program up to the single-instance check: how much of
+  // the opening time is its own start, and how much the running program's work.
+  std::optional<Clock::time_point> handed;
+  const auto second_ended = [&] {
+    if (!handed && waitpid(second, nullptr, WNOHANG) == second) handed = Clock::now();
+  };
+  const auto shown = kelpo::bench::wait_until_painted(d, kPanelTitle, asked + 60s, [&] {
+    second_ended();
+    if (gone()) why = "the program ended";
+    // The start-up rule shows the main window when set-up is incomplete.
+    else if (kelpo::bench::find_window(d, kMainTitle))
+      why = "the main window opened instead of the panel";
+    return !why.empty();
+  });
+  if (!handed) {
+    waitpid(second, nullptr, 0);  // it ends once the running instance has taken its arguments
+    handed = Clock::now();
+  }
+  if (!gone()) end(pid);
+  if (!shown) return fail(why.empty() ? "the panel was not painted within 60 s" : why);
+  return PanelOpening{ms_between(asked, *shown), ms_between(asked, *handed), ms_between(started, asked),
+                      ms_between(started, *complete)};
+}
+
+// The panel's opening time soon after the start and after a rest, of the product and of an
+// earlier build when there is one, in pairs whose order alternates from round to round.
+bool measure_panel(kelpo::test::DevServiceProcess& service, std::vector<PanelProgram>& programs,
+                   const std::vector<std::string>& service_args, int rounds, int rest_seconds) {
+  Display* d = kelpo::bench::open_display();
+  if (!d) {
+    std::fprintf(stderr, "no display\n");
+    return false;
+  }
+  const std::chrono::seconds rests[2] = {0s, std::chrono::seconds(rest_seconds)};
+  const char* situations[2] = {"soon after the start", "after resting"};
+  std::printf(
+      "The panel's opening time: from a second launch until the panel is painted, asked for as soon as "
+      "set-up is complete and after a rest of %d s\n",
+      rest_seconds);
+  // One opening of each first, unmeasured: caches on disk warm up for all alike.
+  for (const auto& p : programs)
+    if (!open_panel_once(d, service, p, service_args, 0s)) return false;
+  for (int round = 0; round < rounds; ++round) {
+    for (int situation = 0; situation < 2; ++situation) {
+      for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+        const std::size_t which = round % 2 == 0 ? turn : programs.size() - 1 - turn;
+        PanelProgram& p = programs[which];
+        const auto opened = open_panel_once(d, service, p, service_args, rests[situation]);
+        if (!opened) return false;
+        p.opening_ms[situation].push_back(opened->opening_ms);
+        p.handed_ms[situation].push_back(opened->handed_ms);
+        std::printf(
+            "round %d %-7s panel %-20s %7.1f ms  (second launch handed over %.0f ms; set-up complete %.0f ms, "
+            "asked %.0f ms after the start)\n",
+            round + 1, p.name.c_str(), situations[situation], opened->opening_ms, opened->handed_ms,
+            opened->complete_ms, opened->asked_ms);
+      }
+      if (programs.size() == 2)
+        std::printf("round %d ratio %s/%s panel %s: %.3f\n", round + 1, programs[0].name.c_str(),
+                    programs[1].name.c_str(), situations[situation],
+                    programs[0].opening_ms[situation].back() / programs[1].opening_ms[situation].back());
+    }
+  }
+  for (int situation = 0; situation < 2; ++situation) {
+    std::printf("median panel opening %s:", situations[situation]);
+    for (const auto& p : programs)
+      std::printf(" %s %.1f ms (handed over %.1f ms);", p.name.c_str(), median(p.opening_ms[situation]),
+                  median(p.handed_ms[situation]));
+    std::printf("\n");
+  }
+  if (programs.size() == 2)
+    for (int situation = 0; situation < 2; ++situation)
+      std::printf("ratio panel_open %s %s/%s = %.3f (goal: not above 1)\n", situations[situation],
+                  programs[0].name.c_str(), programs[1].name.c_str(),
+                  median(programs[0].opening_ms[situation]) / median(programs[1].opening_ms[situation]));
+  XCloseDisplay(d);
+  return true;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -393,70 +593,71 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   try {
     kelpo::test::DevServiceProcess service;
+    const std::vector<std::string> service_args = {"--dev-service", service.base_url(), service.data_dir().string()};
     kelpo::test::TempDir temp;
-    const fs::path root = temp.path();
-    const fs::path folder = set_up(service, root);
-    // Work the user saved before the program was started again: it uploads these, then rests.
-    for (int i = 0; i < o.files; ++i)
-      kelpo::fileio::replace_file(folder / ("çizim-" + std::to_string(i) + ".dat"),
-                                  std::string(64 * 1024, static_cast<char>('a' + i % 26)), kelpo::fileio::Flush::no)
-          .value();
-    service.clear_requests();
+    const UserDesktop desktop = prepare_desktop(service, temp.path() / "product");
 
-    const fs::path home = root / "home";
-    const fs::path run = root / "run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view var(*e);
-      if (var.starts_with("HOME=") || var.starts_with("XDG_RUNTIME_DIR=") || var.starts_with("LOCALAPPDATA=")) continue;
-      env.emplace_back(var);
-    }
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_RUNTIME_DIR=" + run.string());
-    const fs::path data = service.data_dir();
+    if (o.seconds > 0) {
+      // Work the user saved before the program was started again: it uploads these, then rests.
+      for (int i = 0; i < o.files; ++i)
+        kelpo::fileio::replace_file(desktop.folder / ("çizim-" + std::to_string(i) + ".dat"),
+                                    std::string(64 * 1024, static_cast<char>('a' + i % 26)), kelpo::fileio::Flush::no)
+            .value();
+      service.clear_requests();
 
-    std::printf(
-        "At rest for %d s: the program in the tray with an active job (%d files uploaded first), "
-        "and the one-window baseline with its page shown\n",
-        o.seconds, o.files);
-    const auto started = Clock::now();
-    const pid_t product = launch(o.product, {"--dev-service", service.base_url(), data.string(), "--kelpo-autostart"},
-                                 env, root / "product.log");
-    const bool uploaded = eventually(
-        [&] { return service.count("PUT", std::string(kUploadPath)) >= static_cast<std::size_t>(o.files); }, 120s);
-    if (!uploaded) {
-      std::fprintf(stderr, "the program did not upload the job's files; its output:\n%s\n",
-                   kelpo::fileio::read_file(root / "product.log").value_or("").c_str());
+      std::printf(
+          "At rest for %d s: the program in the tray with an active job (%d files uploaded first), "
+          "and the one-window baseline with its page shown\n",
+          o.seconds, o.files);
+      const auto started = Clock::now();
+      std::vector<std::string> args = service_args;
+      args.emplace_back("--kelpo-autostart");
+      const pid_t product = launch(o.product, args, desktop.env, desktop.root / "product.log");
+      const bool uploaded = eventually(
+          [&] { return service.count("PUT", std::string(kUploadPath)) >= static_cast<std::size_t>(o.files); }, 120s);
+      if (!uploaded) {
+        std::fprintf(stderr, "the program did not upload the job's files; its output:\n%s\n",
+                     kelpo::fileio::read_file(desktop.root / "product.log").value_or("").c_str());
+        end(product);
+        return 1;
+      }
+      std::printf("the job resumed and its %d files were uploaded %.1f s after the start\n", o.files,
+                  std::chrono::duration<double>(Clock::now() - started).count());
+      std::this_thread::sleep_for(std::chrono::seconds(o.settle));
+      const std::size_t requests_before = service.requests().size();
+      const Cost product_cost = measure_rest("product", product, o.seconds);
+      const kelpo::json::Json log = service.requests();
+      const std::size_t requests = log.size() - requests_before;
+      std::printf("product  requests to the service during the rest: %zu\n", requests);
+      std::map<std::string, int> by_request;
+      for (std::size_t i = requests_before; i < log.size(); ++i)
+        ++by_request[log[i].value("method", std::string()) + " " + log[i].value("path", std::string())];
+      for (const auto& [request, count] : by_request) std::printf("product    %3d  %s\n", count, request.c_str());
       end(product);
-      return 1;
+
+      const pid_t baseline = launch(o.baseline, {}, desktop.env, desktop.root / "baseline.log");
+      std::this_thread::sleep_for(std::chrono::seconds(o.settle));
+      const Cost baseline_cost = measure_rest("baseline", baseline, o.seconds);
+      end(baseline);
+
+      std::printf("product at rest: %.3f %% of one core (goal < 1), %.2f wake-ups/s (goal < 5)\n",
+                  product_cost.cpu_percent, product_cost.wakeups_per_s);
+      if (baseline_cost.wakeups_per_s > 0)
+        std::printf("ratio wake-ups product/baseline = %.2f\n",
+                    product_cost.wakeups_per_s / baseline_cost.wakeups_per_s);
+      if (baseline_cost.cpu_percent > 0)
+        std::printf("ratio cpu product/baseline = %.2f\n", product_cost.cpu_percent / baseline_cost.cpu_percent);
     }
-    std::printf("the job resumed and its %d files were uploaded %.1f s after the start\n", o.files,
-                std::chrono::duration<double>(Clock::now() - started).count());
-    std::this_thread::sleep_for(std::chrono::seconds(o.settle));
-    const std::size_t requests_before = service.requests().size();
-    const Cost product_cost = measure_rest("product", product, o.seconds);
-    const kelpo::json::Json log = service.requests();
-    const std::size_t requests = log.size() - requests_before;
-    std::printf("product  requests to the service during the rest: %zu\n", requests);
-    std::map<std::string, int> by_request;
-    for (std::size_t i = requests_before; i < log.size(); ++i)
-      ++by_request[log[i].value("method", std::string()) + " " + log[i].value("path", std::string())];
-    for (const auto& [request, count] : by_request) std::printf("product    %3d  %s\n", count, request.c_str());
-    end(product);
 
-    const pid_t baseline = launch(o.baseline, {}, env, root / "baseline.log");
-    std::this_thread::sleep_for(std::chrono::seconds(o.settle));
-    const Cost baseline_cost = measure_rest("baseline", baseline, o.seconds);
-    end(baseline);
-
-    std::printf("product at rest: %.3f %% of one core (goal < 1), %.2f wake-ups/s (goal < 5)\n",
-                product_cost.cpu_percent, product_cost.wakeups_per_s);
-    if (baseline_cost.wakeups_per_s > 0)
-      std::printf("ratio wake-ups product/baseline = %.2f\n", product_cost.wakeups_per_s / baseline_cost.wakeups_per_s);
-    if (baseline_cost.cpu_percent > 0)
-      std::printf("ratio cpu product/baseline = %.2f\n", product_cost.cpu_percent / baseline_cost.cpu_percent);
+    if (o.panel_rounds > 0) {
+      std::vector<PanelProgram> programs;
+      programs.push_back({.name = o.before.empty() ? "product" : "after", .path = o.product, .desktop = desktop});
+      // The other build gets a set-up of its own: two builds may keep their records differently.
+      if (!o.before.empty())
+        programs.push_back(
+            {.name = "before", .path = o.before, .desktop = prepare_desktop(service, temp.path() / "before")});
+      if (!measure_panel(service, programs, service_args, o.panel_rounds, o.panel_rest)) return 1;
+    }
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "idle benchmark: %s\n", e.what());

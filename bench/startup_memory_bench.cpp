@@ -16,8 +16,6 @@
 //
 // The result is the ratio product / baseline of the medians. Run it on a display of its own:
 //   bench/run-startup [--rounds=N] [--idle=SECONDS]
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,6 +37,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "screen.hpp"
 
 extern char** environ;
 
@@ -64,49 +64,6 @@ struct Sample {
   double pss_mib = 0;
   int web_processes = 0;
 };
-
-std::optional<std::string> window_name(Display* d, Window w) {
-  char* name = nullptr;
-  if (!XFetchName(d, w, &name) || !name) return std::nullopt;
-  std::string out(name);
-  XFree(name);
-  return out;
-}
-
-// The viewable top-level window of that name, searched below the root (a window manager may
-// have put it into a frame).
-std::optional<Window> find_window(Display* d, Window parent, int depth = 0) {
-  Window root_return = 0, parent_return = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    if (window_name(d, children[i]) == kWindowName)
-      found = children[i];
-    else if (depth < 2)
-      found = find_window(d, children[i], depth + 1);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// True when the window shows more than one colour.
-bool painted(Display* d, Window w) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.width < 2 || a.height < 2) return false;
-  XImage* image =
-      XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (!image) return false;
-  const unsigned long first = XGetPixel(image, 0, 0);
-  bool varied = false;
-  for (int y = 0; y < a.height && !varied; y += 2)
-    for (int x = 0; x < a.width && !varied; x += 2) varied = XGetPixel(image, x, y) != first;
-  XDestroyImage(image);
-  return varied;
-}
 
 std::map<pid_t, pid_t> parents() {
   std::map<pid_t, pid_t> out;
@@ -212,22 +169,19 @@ std::optional<Sample> measure(Display* d, const std::string& program, const std:
   const pid_t pid = launch(program, args);
   // Generous for sanitizer builds on a loaded machine; an optimised start takes about a second.
   const auto limit = start + std::chrono::seconds(90);
-  std::optional<double> paint_ms;
-  while (Clock::now() < limit) {
-    if (auto w = find_window(d, DefaultRootWindow(d)); w && painted(d, *w)) {
-      paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      break;
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (!paint_ms) {
-    end(pid);
+  bool ended = false;
+  const auto shown = kelpo::bench::wait_until_painted(d, kWindowName, limit, [&] {
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    return ended;
+  });
+  if (!shown) {
+    if (!ended) end(pid);
     return std::nullopt;
   }
+  const double paint_ms = std::chrono::duration<double, std::milli>(*shown - start).count();
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
   const std::set<pid_t> tree = process_tree(pid);
-  Sample s{*paint_ms, tree_pss_mib(tree), web_processes(tree)};
+  Sample s{paint_ms, tree_pss_mib(tree), web_processes(tree)};
   end(pid);
   return s;
 }
@@ -271,24 +225,15 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// Windows come and go while the tree is searched; a request about one already gone answers
-// BadWindow, which Xlib's own handler would turn into the end of the benchmark.
-int ignore_vanished_windows(Display*, XErrorEvent* e) {
-  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
-  std::fprintf(stderr, "X error %d\n", e->error_code);
-  std::exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = kelpo::bench::open_display();
   if (!d) {
     std::fprintf(stderr, "no display\n");
     return 1;
   }
-  XSetErrorHandler(ignore_vanished_windows);
   // One start of each first, unmeasured: caches on disk warm up for both alike.
   const std::vector<std::string> args[2] = {{}, {kShowMainArgument}};
   for (int which = 0; which < 2; ++which) {
