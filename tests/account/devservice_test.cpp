@@ -1,6 +1,8 @@
 // The dev service holds the service's rules, so that a client bug shows up in tests.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -352,6 +354,26 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
     if (!reply) throw std::runtime_error("no reply: " + reply.error().detail);
     return std::move(*reply);
   };
+  // The service lets a connection go after a second idle; a change sent on it just then gets no
+  // reply and is not sent again by the client, as the service may have made it. Like the
+  // engine, the test then asks the store which it was, and sends the change once more only when
+  // the store does not hold it.
+  int lost_replies = 0;
+  const auto send_change = [&](const Request& request, const std::function<std::optional<std::string>()>& made) {
+    auto reply = client->send(request);
+    if (reply) return std::move(*reply);
+    if (reply.error().kind != SendFailure::no_reply) throw std::runtime_error(reply.error().detail);
+    ++lost_replies;
+    if (auto etag = made()) {
+      Response done;
+      done.status = request.method() == Method::del ? 204 : 200;
+      done.headers.emplace_back("etag", *etag);
+      return done;
+    }
+    auto again = client->send(request);
+    if (!again) throw std::runtime_error("no reply: " + again.error().detail);
+    return std::move(*again);
+  };
   const auto object = [&](Method method, std::string_view key) {
     Request request(method, service->base_url() + "/api/desktop/workspace/object");
     request.query("path", std::string(key))
@@ -368,7 +390,11 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
     const std::string body = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\n" +
                              std::string(bytes) + "\r\n--b--\r\n";
     request.body("multipart/form-data; boundary=b", Secret(body));
-    auto reply = send(std::move(request));
+    auto reply = send_change(request, [&]() -> std::optional<std::string> {
+      auto held = send(object(Method::get, key));
+      if (held.status != 200 || held.body.reveal() != bytes) return std::nullopt;
+      return std::string(held.header("etag").value_or(""));
+    });
     if (reply.status == 200) expected[std::string(key)] = std::string(*reply.header("etag"));
     return reply.status;
   };
@@ -376,7 +402,11 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
     Request request = object(Method::del, key);
     request.header("If-Match", expected[std::string(key)]);
     expected.erase(std::string(key));
-    return send(std::move(request)).status;
+    return send_change(request, [&]() -> std::optional<std::string> {
+             if (send(object(Method::get, key)).status != 404) return std::nullopt;
+             return std::string();
+           })
+        .status;
   };
   const auto items = [&] {
     std::vector<json::Json> out;
@@ -412,6 +442,23 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
   // The first change after a cut-short line is kept whole.
   ASSERT_EQ(put("new/first", "1"), 200);
   restart();
+  EXPECT_EQ(listed(), expected);
+
+  // A change whose reply is lost, made by the service or not, is made once.
+  const int lost_before = lost_replies;
+  for (const char* lost : {"drop", "dropAfter"}) {
+    SCOPED_TRACE(lost);
+    for (const char* method : {"PUT", "DELETE"}) {
+      service->fault({{"path", "/api/desktop/workspace/object"}, {"method", method}, {lost, true}});
+      if (std::string_view(method) == "PUT") {
+        ASSERT_EQ(put(std::string("lost/") + lost, lost), 200);
+      } else {
+        ASSERT_EQ(remove("new/first"), 204);
+        ASSERT_EQ(put("new/first", "1"), 200);
+      }
+    }
+  }
+  EXPECT_EQ(lost_replies - lost_before, 4);
   EXPECT_EQ(listed(), expected);
 
   // More changes than the journal holds before it is folded into the index.

@@ -155,8 +155,10 @@ case "$part" in
     ask sign_in
     ask open_panel jobs
     until_state '.panel.visible' || fail "panel not shown"
+    # What the page logs comes when the machine gets to it: each line is waited for (a minute at
+    # most, a bound for a hang that a passing run never reaches), not looked for once.
     opened=""
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
       opened=$(grep -a 'KELPO-STARTUP panel panel-open ' "$log" | sed 's/.*panel-open //')
       [ -n "$opened" ] && break
       sleep 0.1
@@ -166,7 +168,15 @@ case "$part" in
     else
       fail "panel-open seen by the page: '${opened}'"
     fi
-    if grep -aq 'KELPO-STARTUP panel setup_state ' "$log"; then pass "the panel's page loaded"; else fail "no panel page"; fi
+    # The page takes its view first and asks for the set-up state after; the answer is logged
+    # when it arrives.
+    loaded=""
+    for _ in $(seq 600); do
+      grep -aq 'KELPO-STARTUP panel setup_state ' "$log" && loaded=yes && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -n "$loaded" ]; then pass "the panel's page loaded"; else fail "no panel page"; fi
     stop_program "SIGTERM"
     ;;
 esac

@@ -61,6 +61,18 @@ std::optional<std::uint64_t> number_after(std::string_view text, std::string_vie
   return n;
 }
 
+// The number a child wrote down in `file` (padded with blanks, in one write), 0 while there is
+// none. The file is made before its first number is written, so a kill between the two leaves
+// it empty.
+std::uint64_t number_in(const fs::path& file) {
+  const auto text = fileio::read_file(file);
+  if (!text) return 0;
+  std::uint64_t n = 0;
+  const std::size_t digits = std::min(text->find_first_not_of(' '), text->size());
+  std::from_chars(text->data() + digits, text->data() + text->size(), n);
+  return n;
+}
+
 // Sizes that differ from one number to the next, so a file cut short is never a whole one.
 std::string padding(std::uint64_t i) { return std::string(i % 37 * 29, 'x'); }
 
@@ -183,8 +195,7 @@ TEST_F(KillWhileWriting, StateWriter) {
     writer.reset();  // the first write ran here: its thread must be gone before the next fork
     auto read = sync::read_state_file(state);
     if (!read || read->rejected) return "state unreadable";
-    std::uint64_t ack = 0;
-    if (auto text = fileio::read_file(acked)) ack = std::stoull(*text);
+    const std::uint64_t ack = number_in(acked);
     std::uint64_t newest = 0;
     for (const sync::Entry& e : read->files) newest = std::max(newest, e.size());
     // Replays this round's changes one by one until the records match.
@@ -369,8 +380,7 @@ TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
       if (!i) return "a part of a download in Downloads under " + name;
       waiting.insert(*i);
     }
-    std::uint64_t last = 0;
-    if (auto text = fileio::read_file(finished)) last = std::stoull(*text);
+    const std::uint64_t last = number_in(finished);
     for (std::uint64_t i = first; i <= last; ++i)
       if (!moved.contains(i) && !waiting.contains(i)) return fmt::format("download {} lost", i);
     if (temporary) ++mid_copy;

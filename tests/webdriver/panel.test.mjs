@@ -91,6 +91,14 @@ async function panel_steps(kelpo) {
   });
   await kelpo.findByRole('button', 'Devam et');
   await kelpo.screenshot('panel-paused');
+  // The pause stops new uploads only: the one under way completes. Its end takes the box's list
+  // of files waiting, and so moves the tiles below the box up; they are clicked once the box
+  // shows the queue empty, not while its end may land between a click's aim and its press.
+  await kelpo.waitFor(async () => (await kelpo.invoke('sync_status')).status.pending.length === 0 || undefined, {
+    timeout: 60_000,
+    message: 'the upload under way to complete while paused',
+  });
+  await kelpo.findByText(/^0 bekleyen · 0 hata$/);
 
   // The job switch: the panel hands the picked job to the main window, which activates it.
   await kelpo.click(await kelpo.findByRole('button', 'İş Değiştir'));

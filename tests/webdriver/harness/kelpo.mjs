@@ -36,8 +36,10 @@ const DRIVER = process.env.KELPO_WD_DRIVER || 'WebKitWebDriver';
 // How long a new session may take: the program starts, makes its web process and loads the
 // page (a sanitizer build on a busy machine is slow).
 const SESSION_TIMEOUT = 60_000;
-// The default wait of the find and wait helpers.
-const WAIT = 10_000;
+// The default wait of the find and wait helpers. It only bounds a hang: a passing run returns as
+// soon as the page shows what is waited for, so the bound is far above what a sanitizer build on
+// a machine running three copies of the suite beside a load takes.
+const WAIT = 60_000;
 
 /** Where screenshots go: the build folder's artifacts of this test file (never committed). */
 export function artifactsDir() {

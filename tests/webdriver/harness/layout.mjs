@@ -9,8 +9,6 @@
 
 import { Key } from 'selenium-webdriver';
 
-import { pause } from './processes.mjs';
-
 // Shared by the scripts below (each runs in the page on its own, so they carry it along).
 const HELPERS = String.raw`
   // Drawn: laid out, not hidden, and not in the closed part of a <details> (which WebKit lays
@@ -270,6 +268,41 @@ export function focusProblem(kelpo) {
 }
 
 /**
+ * Resolves once the focused element stands still: the page has drawn three frames in a row that
+ * show it, and every area that scrolls around it and the window, where the frame before did. A
+ * smooth scroll moves them on every frame it draws, however slowly the frames come. Gives up
+ * after a minute (a bound for a page that never stops, whose ring is then judged as it is).
+ */
+export async function focusSettled(kelpo, { timeout = 60_000 } = {}) {
+  await kelpo.driver.manage().setTimeouts({ script: timeout });
+  try {
+    await kelpo.driver.executeAsyncScript(
+      `${HELPERS}
+      const done = arguments[arguments.length - 1];
+      const e = document.activeElement;
+      if (!e || e === document.body) return done(true);
+      const where = () => {
+        const r = e.getBoundingClientRect();
+        return [r.left, r.top, r.right, r.bottom, scrollX, scrollY,
+                ...clippers(e).flatMap((a) => [a.scrollLeft, a.scrollTop])].join(',');
+      };
+      let last = where();
+      let still = 0;
+      const frame = () => {
+        const now = where();
+        still = now === last ? still + 1 : 0;
+        last = now;
+        if (still >= 3) done(true);
+        else requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);`,
+    );
+  } catch (error) {
+    if (error.name !== 'ScriptTimeoutError') throw error;
+  }
+}
+
+/**
  * Presses Tab (Shift+Tab with `back`) up to `limit` times from wherever the focus is and
  * answers the focused elements' descriptions in order, and the focus problems seen on the way
  * (`focusProblem`). Stops when the focus comes back to an element already seen.
@@ -285,11 +318,11 @@ export async function tabWalk(kelpo, { back = false, limit = 200 } = {}) {
     if (now === null) continue;
     if (order.includes(now)) break;
     order.push(now);
-    // The web view scrolls a focused control into view smoothly: its ring is judged once the
-    // scrolling has ended (or after a while, when it stays cut).
+    // The web view scrolls a focused control into view smoothly, as fast as the machine draws
+    // it: a ring seen cut is judged again once the scrolling has ended.
     let problem = await focusProblem(kelpo);
-    for (let waited = 0; problem && waited < 1500; waited += 100) {
-      await pause(100);
+    if (problem) {
+      await focusSettled(kelpo);
       problem = await focusProblem(kelpo);
     }
     if (problem) problems.push(problem);
