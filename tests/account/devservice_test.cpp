@@ -402,10 +402,11 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
     Request request = object(Method::del, key);
     request.header("If-Match", expected[std::string(key)]);
     expected.erase(std::string(key));
-    return send_change(request, [&]() -> std::optional<std::string> {
-             if (send(object(Method::get, key)).status != 404) return std::nullopt;
-             return std::string();
-           })
+    return send_change(request,
+                       [&]() -> std::optional<std::string> {
+                         if (send(object(Method::get, key)).status != 404) return std::nullopt;
+                         return std::string();
+                       })
         .status;
   };
   const auto items = [&] {
