@@ -858,12 +858,13 @@ TEST(StoryOfALostReply, TheNextEditKeepsItsName) {
   }
 }
 
-// The store in front of another, noting that it has answered an upload: the engine has the
-// answer from then on.
-class AnsweringStore final : public ObjectStore {
+// The store in front of another, telling of each upload before it goes and after it was
+// answered (whether it was taken).
+class UploadWatchingStore final : public ObjectStore {
  public:
-  explicit AnsweringStore(std::shared_ptr<ObjectStore> inner) : m_inner(std::move(inner)) {}
-  std::atomic<bool> answered{false};
+  UploadWatchingStore(std::shared_ptr<ObjectStore> inner, std::function<void(std::string_view key)> before_upload,
+                      std::function<void(bool taken)> after_upload = {})
+      : m_inner(std::move(inner)), m_before_upload(std::move(before_upload)), m_after_upload(std::move(after_upload)) {}
 
   SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
                                    const std::optional<std::string>& after, std::stop_token stop) override {
@@ -876,8 +877,9 @@ class AnsweringStore final : public ObjectStore {
   SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
                                                const std::optional<std::string>& if_match, const ByteProgress& progress,
                                                std::stop_token stop) override {
+    if (m_before_upload) m_before_upload(key);
     auto uploaded = m_inner->upload_remote_object(key, source, if_match, progress, stop);
-    if (uploaded) answered = true;
+    if (m_after_upload) m_after_upload(uploaded.has_value());
     return uploaded;
   }
   SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) override {
@@ -886,6 +888,8 @@ class AnsweringStore final : public ObjectStore {
 
  private:
   std::shared_ptr<ObjectStore> m_inner;
+  std::function<void(std::string_view key)> m_before_upload;
+  std::function<void(bool taken)> m_after_upload;
 };
 
 // The program dies after the store took an upload and before the engine wrote its record: the
@@ -922,10 +926,13 @@ TEST(StoryOfACrashAfterAnUpload, TheUsersLastSaveKeepsItsNameInBothPlaces) {
     }
 
     const int ended = test::Killer::in_child([&] {
-      auto answering = std::make_shared<AnsweringStore>(store);
+      std::atomic<bool> answered{false};
+      auto answering = std::make_shared<UploadWatchingStore>(store, nullptr, [&](bool taken) {
+        if (taken) answered = true;
+      });
       SyncJob job(answering, store, root);
       job.context().state_writer_options.before_write = [&] {
-        if (answering->answered) ::raise(SIGKILL);
+        if (answered) ::raise(SIGKILL);
       };
       (void)job.settle();
       return 0;
@@ -947,35 +954,6 @@ TEST(StoryOfACrashAfterAnUpload, TheUsersLastSaveKeepsItsNameInBothPlaces) {
     EXPECT_EQ(job.status().phase, Phase::idle);
   }
 }
-
-// A store that looks at the engine's files on disk before it takes each upload.
-class UploadWatchingStore final : public ObjectStore {
- public:
-  UploadWatchingStore(std::shared_ptr<ObjectStore> inner, std::function<void(std::string_view key)> before_upload)
-      : m_inner(std::move(inner)), m_before_upload(std::move(before_upload)) {}
-
-  SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
-                                   const std::optional<std::string>& after, std::stop_token stop) override {
-    return m_inner->list_page(prefix, limit, after, stop);
-  }
-  SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
-                                                 const ByteProgress& progress, std::stop_token stop) override {
-    return m_inner->download_remote_object(key, destination, progress, stop);
-  }
-  SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
-                                               const std::optional<std::string>& if_match, const ByteProgress& progress,
-                                               std::stop_token stop) override {
-    m_before_upload(key);
-    return m_inner->upload_remote_object(key, source, if_match, progress, stop);
-  }
-  SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) override {
-    return m_inner->delete_remote_object(key, etag, stop);
-  }
-
- private:
-  std::shared_ptr<ObjectStore> m_inner;
-  std::function<void(std::string_view key)> m_before_upload;
-};
 
 // A first upload of many files in one pass: at every moment each version sent is known on disk,
 // by its record or in the file of versions sent, and that file stays short instead of growing
