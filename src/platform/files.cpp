@@ -77,12 +77,10 @@ GuardOpen open_guard_result(int fd) {
 
 constexpr int kGuardFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// With `seen`, every byte goes through this process and is shown to it on the way; otherwise the
-// kernel copies where it can.
-FileResult<std::uint64_t> copy_contents(int from, int to, const CopySeen* seen = nullptr) {
+FileResult<std::uint64_t> copy_contents(int from, int to) {
   std::uint64_t total = 0;
   off_t offset = 0;
-  bool fallback = seen != nullptr;
+  bool fallback = false;
   for (;;) {
     ssize_t n;
     if (!fallback) {
@@ -95,7 +93,6 @@ FileResult<std::uint64_t> copy_contents(int from, int to, const CopySeen* seen =
       char buffer[65536];
       n = ::pread(from, buffer, sizeof buffer, offset);
       if (n > 0) {
-        if (seen) (*seen)(std::span(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::size_t>(n)));
         for (ssize_t done = 0; done < n;) {
           const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
           if (w < 0) {
@@ -193,8 +190,7 @@ FileResult<void> flush_fd(int fd) {
 namespace {
 
 // The copy into the name `to` of the folder `folder` (AT_FDCWD: `to` is a path).
-FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, CopyMode mode,
-                                    const CopySeen* seen = nullptr) {
+FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, CopyMode mode) {
   struct stat st {};
   if (::fstat(from_fd, &st) != 0) return last_error();
   if (S_ISDIR(st.st_mode)) return error_of(EISDIR);
@@ -208,7 +204,7 @@ FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, Cop
     ::unlinkat(folder, to, 0);
     return std::unexpected(code);
   };
-  auto copied = copy_contents(from_fd, out.get(), seen);
+  auto copied = copy_contents(from_fd, out.get());
   if (!copied) return fail_and_remove(copied.error());
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::fchmod(out.get(), st.st_mode & 0777) != 0 || ::futimens(out.get(), times) != 0)
@@ -288,12 +284,6 @@ FileResult<JobFolder> JobFolder::open(const fs::path& path) {
 FileResult<std::uint64_t> copy_from_fd(int from_fd, const JobFolder& folder, std::string_view to, CopyMode mode) {
   if (!is_entry_name(to)) return bad_name();
   return copy_into(from_fd, folder.fd(), std::string(to).c_str(), mode);
-}
-
-FileResult<std::uint64_t> copy_from_fd(int from_fd, const JobFolder& folder, std::string_view to, CopyMode mode,
-                                       const CopySeen& seen) {
-  if (!is_entry_name(to)) return bad_name();
-  return copy_into(from_fd, folder.fd(), std::string(to).c_str(), mode, &seen);
 }
 
 FileResult<JobFolder> JobFolder::folder(std::string_view name, bool create) const {

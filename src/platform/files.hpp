@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -97,11 +96,6 @@ FileResult<std::uint64_t> copy_from_fd(int from_fd, const std::filesystem::path&
 class JobFolder;
 // The same into the entry `to` of an open folder (EINVAL for a name that is not one entry).
 FileResult<std::uint64_t> copy_from_fd(int from_fd, const JobFolder& folder, std::string_view to, CopyMode mode);
-// The bytes of a copy, piece by piece in order, as they are written.
-using CopySeen = std::function<void(std::span<const unsigned char>)>;
-// The same, showing `seen` every byte written to the copy (to hash it on the way, for one).
-FileResult<std::uint64_t> copy_from_fd(int from_fd, const JobFolder& folder, std::string_view to, CopyMode mode,
-                                       const CopySeen& seen);
 
 // Removes a file, a symbolic link (not what it points to) or a folder with everything in it.
 // Symbolic links inside are removed as links and never followed.

@@ -104,14 +104,11 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
       if (temp_folder) (void)temp_folder->remove(copy_name);
       set_uploading(shared, std::nullopt);
     });
-    // The copy is hashed as it is written, from the bytes that go into it, rather than read
-    // back afterwards: the upload sends only what matches the version the decision was made on.
-    Sha256 copy_digest;
     const auto copied =
-        temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::replace,
-                                             [&](std::span<const unsigned char> bytes) { copy_digest.update(bytes); })
+        temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::replace)
                     : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
-    if (!copied || *copied != fp.size || copy_digest.finish() != fp.digest) return std::nullopt;
+    const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
+    if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) return std::nullopt;
     opened.guard->release();
 
     // The store may take the version and the engine die (or lose the reply) before it is

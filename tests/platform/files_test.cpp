@@ -152,41 +152,6 @@ TEST(Files, CopyCarriesContentModeAndTime) {
   EXPECT_FALSE(fs::exists(dir.path() / "x"));
 }
 
-// A copy that shows its bytes on the way shows exactly what it wrote, in order, in pieces;
-// the same copy as the kernel's, times and mode included.
-TEST(Files, CopyShowsTheBytesItWrites) {
-  test::TempDir dir;
-  auto folder = JobFolder::open(dir.path());
-  ASSERT_TRUE(folder);
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{200'001}}) {
-    SCOPED_TRACE(size);
-    std::string content(size, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + 5);
-    write_text(dir.path() / "src.bin", content);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 123'456'789}};
-    ::utimensat(AT_FDCWD, (dir.path() / "src.bin").c_str(), times, 0);
-    const int fd = ::open((dir.path() / "src.bin").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const UniqueFd src(fd);
-    std::string seen;
-    std::size_t pieces = 0;
-    auto copied =
-        copy_from_fd(src.get(), *folder, "dst.bin", CopyMode::replace, [&](std::span<const unsigned char> bytes) {
-          seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-          ++pieces;
-        });
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(*copied, size);
-    EXPECT_EQ(seen, content);
-    EXPECT_EQ(read_text(dir.path() / "dst.bin"), content);
-    EXPECT_EQ(pieces > 1, size > 65536);
-    struct stat st {};
-    ::stat((dir.path() / "dst.bin").c_str(), &st);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
-  }
-}
-
 TEST(Files, RemoveTreeRemovesLinksNotTheirTargets) {
   test::TempDir dir;
   const auto outside = dir.path() / "outside";
