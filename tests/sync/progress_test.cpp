@@ -14,6 +14,7 @@
 #include "support/eventually.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/sync_job.hpp"
+#include "support/upload_watching_store.hpp"
 #include "sync/pass.hpp"
 
 namespace kelpo::sync {
@@ -21,12 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::SyncJob;
 
-// A store in front of the memory store whose uploads each wait until the test lets them go, so
-// that the test reads the status between two of them, as the page does while a pass runs.
-class HeldUploads final : public ObjectStore {
+// Holds each upload until the test lets it go, so that the test reads the status between two of
+// them, as the page does while a pass runs.
+class HeldUploads {
  public:
-  explicit HeldUploads(std::shared_ptr<test::MemoryObjectStore> inner) : m_inner(std::move(inner)) {}
-
   // Waits until the next upload has come and is held; false when none comes.
   bool wait_for_next() {
     std::unique_lock lock(m_mutex);
@@ -44,31 +43,15 @@ class HeldUploads final : public ObjectStore {
     m_changed.notify_all();
   }
 
-  SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
-                                   const std::optional<std::string>& after, std::stop_token stop) override {
-    return m_inner->list_page(prefix, limit, after, stop);
-  }
-  SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
-                                                 const ByteProgress& progress, std::stop_token stop) override {
-    return m_inner->download_remote_object(key, destination, progress, stop);
-  }
-  SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
-                                               const std::optional<std::string>& if_match, const ByteProgress& progress,
-                                               std::stop_token stop) override {
-    {
-      std::unique_lock lock(m_mutex);
-      const std::size_t number = ++m_arrived;
-      m_changed.notify_all();
-      m_changed.wait(lock, [&] { return m_released >= number; });
-    }
-    return m_inner->upload_remote_object(key, source, if_match, progress, stop);
-  }
-  SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) override {
-    return m_inner->delete_remote_object(key, etag, stop);
+  // Called as an upload goes: waits until it is let go.
+  void hold() {
+    std::unique_lock lock(m_mutex);
+    const std::size_t number = ++m_arrived;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_released >= number; });
   }
 
  private:
-  std::shared_ptr<test::MemoryObjectStore> m_inner;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::size_t m_arrived = 0;
@@ -80,7 +63,8 @@ std::vector<std::string> waiting_paths(const PendingList& pending) { return {pen
 TEST(StatusDuringAPass, AFirstUploadCountsEveryFinishedFileAtOnce) {
   constexpr std::size_t kFiles = 1000;
   auto memory = std::make_shared<test::MemoryObjectStore>();
-  auto store = std::make_shared<HeldUploads>(memory);
+  HeldUploads held;
+  auto store = std::make_shared<test::UploadWatchingStore>(memory, [&held](std::string_view) { held.hold(); });
   SyncJob job(store, memory);
   for (std::size_t i = 0; i < kFiles; ++i)
     job.write(fmt::format("Klasör {}/çizim {:04}.dwg", i % 7, i), fmt::format("plan {}", i));
@@ -101,12 +85,12 @@ TEST(StatusDuringAPass, AFirstUploadCountsEveryFinishedFileAtOnce) {
   struct Release {
     HeldUploads& store;
     ~Release() { store.release_all(); }
-  } release{*store};
+  } release{held};
 
   for (std::size_t done = 0; done < kFiles; ++done) {
     SCOPED_TRACE(fmt::format("{} uploads finished", done));
     // The next upload is held: `done` have finished, each of them shown at once.
-    ASSERT_TRUE(store->wait_for_next());
+    ASSERT_TRUE(held.wait_for_next());
     const SyncStatus s = job.status();
     ASSERT_EQ(s.pending.size(), kFiles - done);
     ASSERT_EQ(s.matched, done);
@@ -121,7 +105,7 @@ TEST(StatusDuringAPass, AFirstUploadCountsEveryFinishedFileAtOnce) {
       ASSERT_EQ(waiting_paths(s.pending),
                 std::vector<std::string>(order.begin() + static_cast<std::ptrdiff_t>(done), order.end()));
     }
-    store->release_one();
+    held.release_one();
   }
   ASSERT_TRUE(pass.get());
 

@@ -30,6 +30,7 @@
 #include "support/service_client.hpp"
 #include "support/store_remote_side.hpp"
 #include "support/sync_job.hpp"
+#include "support/upload_watching_store.hpp"
 #include "sync/conflict.hpp"
 #include "sync/loop.hpp"
 #include "sync/names.hpp"
@@ -40,6 +41,7 @@
 
 namespace kelpo::sync {
 namespace {
+using test::UploadWatchingStore;
 namespace fs = std::filesystem;
 using test::folder_walks_running;
 using test::SyncJob;
@@ -857,40 +859,6 @@ TEST(StoryOfALostReply, TheNextEditKeepsItsName) {
     EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
   }
 }
-
-// The store in front of another, telling of each upload before it goes and after it was
-// answered (whether it was taken).
-class UploadWatchingStore final : public ObjectStore {
- public:
-  UploadWatchingStore(std::shared_ptr<ObjectStore> inner, std::function<void(std::string_view key)> before_upload,
-                      std::function<void(bool taken)> after_upload = {})
-      : m_inner(std::move(inner)), m_before_upload(std::move(before_upload)), m_after_upload(std::move(after_upload)) {}
-
-  SyncResult<ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
-                                   const std::optional<std::string>& after, std::stop_token stop) override {
-    return m_inner->list_page(prefix, limit, after, stop);
-  }
-  SyncResult<std::string> download_remote_object(std::string_view key, const fs::path& destination,
-                                                 const ByteProgress& progress, std::stop_token stop) override {
-    return m_inner->download_remote_object(key, destination, progress, stop);
-  }
-  SyncResult<std::string> upload_remote_object(std::string_view key, const fs::path& source,
-                                               const std::optional<std::string>& if_match, const ByteProgress& progress,
-                                               std::stop_token stop) override {
-    if (m_before_upload) m_before_upload(key);
-    auto uploaded = m_inner->upload_remote_object(key, source, if_match, progress, stop);
-    if (m_after_upload) m_after_upload(uploaded.has_value());
-    return uploaded;
-  }
-  SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag, std::stop_token stop) override {
-    return m_inner->delete_remote_object(key, etag, stop);
-  }
-
- private:
-  std::shared_ptr<ObjectStore> m_inner;
-  std::function<void(std::string_view key)> m_before_upload;
-  std::function<void(bool taken)> m_after_upload;
-};
 
 // The program dies after the store took an upload and before the engine wrote its record: the
 // engine runs in a child process whose state writer kills it the moment it would write anything
