@@ -122,7 +122,9 @@ describe('the main window', () => {
     confirmAnswers = answers;
     opened = await open_page(browser, server.origin + '/', native, {
       prepare: async (page) => {
-        await page.clock.install({ time: T0 });
+        // The clock runs from its install until the pause; a minute ahead leaves room for a busy
+        // machine, where a pause a moment ahead could come after its moment has passed.
+        await page.clock.install({ time: T0 - 60_000 });
         await page.clock.pauseAt(T0 + 1000);
         page.on('dialog', (dialog) => {
           dialogs.push(dialog.message());
