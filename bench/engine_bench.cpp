@@ -548,7 +548,8 @@ int child_steady(char** argv) {
     } else if (command == "walk") {
       // The pass's own walk of the folder alone, to tell the walk from the rest of a pass.
       std::printf("walk %f\n", seconds_of([&] {
-                    if (!sync::walk_job_folder(job.job_folder())) throw std::runtime_error("walk failed");
+                    if (!sync::walk_job_folder(job.job_folder(), {}, sync::expected_walk_files(job.context())))
+                      throw std::runtime_error("walk failed");
                   }));
     } else if (command == "edit") {
       // The first file in the walk's order: every file after it would pay for a slow path.

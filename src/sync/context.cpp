@@ -1,5 +1,7 @@
 #include "sync/context.hpp"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
 #include "base/text.hpp"
@@ -43,6 +45,10 @@ SyncResult<void> record_removed(SyncContext& context, std::string_view key) { re
 SyncResult<void> save_sync_state(SyncContext& context) {
   if (context.state_writer) TRY(context.state_writer->flush());
   return settle_sent_versions(context);
+}
+
+std::size_t expected_walk_files(const SyncContext& context) {
+  return std::max(context.walked_files, context.files.size());
 }
 
 SyncResult<void> finish_sync_state(SyncContext& context) {

@@ -24,10 +24,15 @@ std::unexpected<SyncError> walk_failure(const fs::path& folder, const std::error
 
 }  // namespace
 
-SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder, std::stop_token stop) {
+SyncResult<std::vector<LocalFile>> walk_job_folder(const fs::path& job_folder, std::stop_token stop,
+                                                   std::size_t expected_files) {
   auto root = platform::JobFolder::open(job_folder);
   if (!root) return walk_failure(job_folder, root.error());
   std::vector<LocalFile> files;
+  // A little room beyond the expected count for files added since; a count from a damaged state
+  // reserves no more than a very large job needs.
+  constexpr std::size_t kMostReserved = std::size_t{1} << 22;
+  files.reserve(std::min(expected_files + expected_files / 16, kMostReserved));
   std::error_code failure;
   std::string failed_at;
   platform::WalkVisitor visitor;
