@@ -23,8 +23,9 @@ export interface PanelPage extends OpenedPage {
 export async function open_panel(browser: Browser, origin: string, native: ScriptedNative): Promise<PanelPage> {
   const opened = await open_page(browser, origin + '/', native, {
     prepare: async (page: Page) => {
-      // A locator that finds nothing fails the test within the test's time limit.
-      page.setDefaultTimeout(8000);
+      // A locator that finds nothing fails the test within the test's time limit, with room for
+      // a busy machine, where opening the page alone took more than 8 s.
+      page.setDefaultTimeout(30_000);
       await page.clock.install({ time: T0 - 60_000 });
       await page.clock.pauseAt(T0);
     },
