@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "account/http.hpp"
@@ -114,6 +115,44 @@ TEST_F(DevService, ADroppedRequestIsLoggedBeforeItsConnectionCloses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(service.requests(), json::Json::array());
   }
+}
+
+// A connection's first request may come well after its handshake (a loaded machine holds a
+// client up), and idle connections do not hold up a stop.
+TEST(DevServiceConnections, AFirstRequestMayComeLateAndAStopDoesNotWaitForIdleOnes) {
+  test::DevServiceProcess service;
+  const std::string ca = service.ca_pem();
+  const std::string url = service.base_url() + "/desktop/signout";
+  CURL* h = curl_easy_init();
+  ASSERT_NE(h, nullptr);
+  curl_blob trust{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &trust);
+  curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  // Called once the connection is up, just before the request goes out.
+  curl_easy_setopt(
+      h, CURLOPT_PREREQFUNCTION, +[](void*, char*, char*, int, int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return CURL_PREREQFUNC_OK;
+      });
+  ASSERT_EQ(curl_easy_perform(h), CURLE_OK);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  EXPECT_EQ(status, 200);
+
+  // The connection stays open and idle, and the service's idle time is long.
+  test::DevServiceProcess slow(
+      test::DevServiceOptions{.auto_confirm = false, .data_dir = {}, .extra_args = {"--keep-alive", "60"}});
+  const std::string slow_url = slow.base_url() + "/desktop/signout";
+  const std::string slow_ca = slow.ca_pem();
+  curl_blob slow_trust{const_cast<char*>(slow_ca.data()), slow_ca.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(h, CURLOPT_URL, slow_url.c_str());
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &slow_trust);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+  ASSERT_EQ(curl_easy_perform(h), CURLE_OK);
+  EXPECT_TRUE(slow.stop()) << "the service waited for an idle connection and was killed";
+  curl_easy_cleanup(h);
 }
 
 TEST(DevServiceOptions, AutoConfirmAndDataThatOutlivesARestart) {

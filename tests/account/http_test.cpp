@@ -191,7 +191,11 @@ bool all_closed_by_peer(int port) {
 
 // A kept connection that the service let go while it was idle is not used: the request goes
 // once, on a fresh connection, and is answered.
-TEST_F(HttpAgainstDevService, AKeptConnectionClosedWhileIdleIsNotUsed) {
+TEST(HttpAgainstAQuickService, AKeptConnectionClosedWhileIdleIsNotUsed) {
+  test::DevServiceProcess service(
+      test::DevServiceOptions{.auto_confirm = false, .data_dir = {}, .extra_args = {"--keep-alive", "1"}});
+  std::shared_ptr<HttpClient> client = service.client();
+  const auto url = [&](std::string_view path) { return service.base_url() + std::string(path); };
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(client->send(Request(Method::get, url("/desktop/signout"))).has_value());
     ASSERT_TRUE(test::eventually([&] { return all_closed_by_peer(service.port()); }))

@@ -85,12 +85,12 @@ DevServiceProcess::DevServiceProcess(DevServiceOptions options)
 
 DevServiceProcess::~DevServiceProcess() { stop(); }
 
-void DevServiceProcess::stop() {
+bool DevServiceProcess::stop() {
   if (m_stdin >= 0) {
     ::close(m_stdin);
     m_stdin = -1;
   }
-  if (m_pid <= 0) return;
+  if (m_pid <= 0) return true;
   ::kill(m_pid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;
@@ -98,11 +98,13 @@ void DevServiceProcess::stop() {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(m_pid, SIGKILL);
       ::waitpid(m_pid, &status, 0);
-      break;
+      m_pid = -1;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   m_pid = -1;
+  return true;
 }
 
 std::string DevServiceProcess::base_url() const { return "https://127.0.0.1:" + std::to_string(m_port); }

@@ -106,8 +106,9 @@ class DevServiceProcess {
   // A complete browser sign-in: pairing with a proof key, confirmation as `email`, exchange.
   account::Tokens sign_in(std::string_view email = kDemoUser);
 
-  // Stops the service (SIGTERM to its pid, then SIGKILL after a while) and waits for it.
-  void stop();
+  // Stops the service (SIGTERM to its pid, then SIGKILL after ten seconds) and waits for it.
+  // False when it had to be killed.
+  bool stop();
 
  private:
   account::http::Response control(account::http::Method method, std::string_view path,

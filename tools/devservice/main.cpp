@@ -9,7 +9,9 @@
 #include <string_view>
 #include <thread>
 
+#include <dirent.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +28,8 @@ using kelpo::devservice::Options;
 
 constexpr const char* kUsage =
     "usage: kelpo-devservice --data DIR [--port N] [--port-file FILE] [--auto-confirm[=EMAIL]]\n"
-    "                        [--access-ttl SECONDS] [--session-ttl SECONDS] [--stop-on-stdin-eof]\n"
+    "                        [--access-ttl SECONDS] [--session-ttl SECONDS] [--keep-alive SECONDS]\n"
+    "                        [--stop-on-stdin-eof]\n"
     "\n"
     "  --data DIR          where records, objects and the certificates live (created on first run;\n"
     "                      clients trust DIR/ca.pem); DIR/update-key.pub holds the update key of\n"
@@ -36,6 +39,8 @@ constexpr const char* kUsage =
     "  --auto-confirm      confirm every sign-in at once as demo@kelpo.test (or as EMAIL)\n"
     "  --access-ttl S      lifetime of access tokens (default 900)\n"
     "  --session-ttl S     lifetime of sessions (default 30 days)\n"
+    "  --keep-alive S      how long a connection waits for its next request, its first included\n"
+    "                      (default 5)\n"
     "  --stop-on-stdin-eof stop when standard input closes (so a test that dies takes it along)\n";
 
 bool parse_seconds(std::string_view text, std::int64_t& out) {
@@ -47,6 +52,10 @@ bool parse_seconds(std::string_view text, std::int64_t& out) {
 struct CommandLine {
   Options options;
   bool stop_on_stdin_eof = false;
+  // The library gives the first request on a connection no more time than the next one: a
+  // second, as before, was too short for a client that a loaded machine holds up between its
+  // handshake and its request.
+  std::int64_t keep_alive = 5;
 };
 
 std::optional<CommandLine> parse(int argc, char** argv) {
@@ -80,6 +89,11 @@ std::optional<CommandLine> parse(int argc, char** argv) {
       options.auto_confirm = std::string(kelpo::devservice::kDemoUser);
     } else if (arg.starts_with("--auto-confirm=")) {
       options.auto_confirm = std::string(arg.substr(15));
+    } else if (arg == "--keep-alive" && (v = value())) {
+      if (!parse_seconds(*v, line.keep_alive)) {
+        std::fprintf(stderr, "kelpo-devservice: --keep-alive needs a positive number of seconds\n");
+        return std::nullopt;
+      }
     } else if ((arg == "--access-ttl" || arg == "--session-ttl") && (v = value())) {
       if (!parse_seconds(*v, arg == "--access-ttl" ? options.access_ttl : options.session_ttl)) {
         std::fprintf(stderr, "kelpo-devservice: %s needs a positive number of seconds\n", argv[i - 1]);
@@ -95,6 +109,27 @@ std::optional<CommandLine> parse(int argc, char** argv) {
     return std::nullopt;
   }
   return line;
+}
+
+// Ends the reading side of every connection. On a stop the library waits until each worker
+// is done, and a worker holding an idle connection waits out the keep-alive time; at the end
+// of input it lets the connection go at once. A request already read is still answered.
+void stop_reading() {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  while (const dirent* entry = ::readdir(fds)) {
+    int fd = -1;
+    const std::string_view name = entry->d_name;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc() || fd == ::dirfd(fds)) continue;
+    int type = 0;
+    int listening = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) continue;
+    length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening) continue;
+    ::shutdown(fd, SHUT_RD);
+  }
+  ::closedir(fds);
 }
 
 }  // namespace
@@ -155,12 +190,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelpo-devservice: the TLS set-up failed\n");
     return 1;
   }
-  // Faults that delay a reply hold a worker; keep enough of them.
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // A connection holds a worker while it waits for its next request, and so does a fault that
+  // delays a reply; keep enough of them for every client of a test.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_read_timeout(30);
   server.set_write_timeout(30);
-  // Idle connections are let go soon, so a stop does not wait for them.
-  server.set_keep_alive_timeout(1);
+  // A stop does not wait for idle connections (stop_reading below).
+  server.set_keep_alive_timeout(static_cast<time_t>(line->keep_alive));
   // A connection serves many requests, as a production server's does; the library's default
   // closes it after five, and a client would then pay a new TLS handshake every five requests.
   server.set_keep_alive_max_count(1000);
@@ -197,6 +233,7 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     server.stop();
+    stop_reading();
   });
   if (line->stop_on_stdin_eof) {
     // Detached: it only ever ends the process through the signal thread.

@@ -806,11 +806,17 @@ describe('the main window', () => {
       { name: 'signed out', script: () => main_native({ auth_status: signed_out() }), ready: (page: Page) => button(page, 'Giriş yap').waitFor() },
       {
         name: 'the code',
-        script: () => main_native({ auth_status: signed_out(), begin_login: { displayCode: 'K7P-4QX' } }),
+        // Still waiting for the browser when a check comes due while the page is examined.
+        script: () => main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply('auth_status', signed_out(), signed_out({ pending: true })),
         ready: async (page: Page) => {
           await button(page, 'Giriş yap').click();
           await page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
         },
+      },
+      {
+        name: 'an error',
+        script: () => main_native({ auth_status: fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.') }),
+        ready: (page: Page) => toast(page).getByRole('button', { name: 'Kapat' }).waitFor(),
       },
       { name: 'signed in', script: () => at_stage('company'), ready: (page: Page) => button(page, 'Geri').click() },
       { name: 'the company step', script: () => at_stage('company').reply('auth_status', signed_in({ selectedCompany: null })), ready: (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor() },
