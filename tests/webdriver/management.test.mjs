@@ -127,14 +127,13 @@ step("the jobs list paged through the service's order book", async () => {
   const shownNumbers = async () =>
     kelpo.driver.executeScript(`return [...document.querySelectorAll('main table tbody tr')].map((r) => r.cells[0].innerText.trim());`);
   let pages = 1;
-  for (;;) {
-    const more = await kelpo.findAllByRole('button', 'Daha fazla iş yükle', { timeout: 500 }).catch(() => []);
-    if (more.length === 0) break;
-    const before = (await shownNumbers()).length;
-    await kelpo.click(more[0]);
+  // Until the whole book is shown: each further page is one click on the button.
+  for (let before = (await shownNumbers()).length; before < book.length; before = (await shownNumbers()).length) {
+    await kelpo.click(await kelpo.findByRole('button', 'Daha fazla iş yükle'));
     await kelpo.waitFor(async () => (await shownNumbers()).length > before, { timeout: 20_000, message: `page ${pages + 1}` });
     pages += 1;
   }
+  assert.ok(await kelpo.hasNoRole('button', 'Daha fazla iş yükle'), 'a further page offered after the last');
   const shown = await shownNumbers();
   assert.equal(shown.length, book.length);
   assert.deepEqual(shown.map((cell) => cell.split(/\s/)[0]), book.map((o) => o.orderNumber));
