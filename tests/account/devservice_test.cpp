@@ -393,7 +393,7 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
     if (!reply) throw std::runtime_error("no reply: " + reply.error().detail);
     return std::move(*reply);
   };
-  // The service lets a connection go after a second idle; a change sent on it just then gets no
+  // The service lets a connection go after a few seconds idle; a change sent on it just then gets no
   // reply and is not sent again by the client, as the service may have made it. Like the
   // engine, the test then asks the store which it was, and sends the change once more only when
   // the store does not hold it.

@@ -52,9 +52,9 @@ bool parse_seconds(std::string_view text, std::int64_t& out) {
 struct CommandLine {
   Options options;
   bool stop_on_stdin_eof = false;
-  // The library gives the first request on a connection no more time than the next one: a
-  // second, as before, was too short for a client that a loaded machine holds up between its
-  // handshake and its request.
+  // The library gives the first request on a connection no more time than the next one, so
+  // this is also how long a client may take between its handshake and its request: a loaded
+  // machine can hold a client up for more than a second there.
   std::int64_t keep_alive = 5;
 };
 
