@@ -30,7 +30,9 @@ fi
 visible=$(windows --onlyvisible --name '^(Kelpo Desktop|Aktif İş Kontrolü)$')
 if [ "$visible" -eq 0 ]; then pass "both hidden"; else fail "$visible window(s) shown at start"; fi
 
-env -u DISPLAY timeout 20 "$app" --kelpo-autostart >/dev/null 2>&1
+# The bound is for a hang: on a loaded machine the sanitized program's start alone took longer
+# than 20 s.
+env -u DISPLAY timeout 120 "$app" --kelpo-autostart >/dev/null 2>&1
 rc=$?
 if [ "$rc" -eq 0 ]; then pass "later launch ended with 0"; else fail "later launch ended with $rc"; fi
 for _ in $(seq 100); do [ "$(windows --onlyvisible --name '^Kelpo Desktop$')" -ge 1 ] && break; sleep 0.05; done

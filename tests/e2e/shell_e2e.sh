@@ -43,7 +43,9 @@ fi
 
 # A later launch, even without a display, hands its arguments over and ends with 0.
 second_args=(--e2e-out="$out" "with  blanks" --kelpo-action=select-job "çğüşİ’")
-env -u DISPLAY timeout 20 "$app" "${second_args[@]}" >"$out/second.log" 2>&1
+# The bound is for a hang: on a loaded machine the sanitized program's start alone took longer
+# than 20 s.
+env -u DISPLAY timeout 120 "$app" "${second_args[@]}" >"$out/second.log" 2>&1
 rc=$?
 if [ "$rc" -eq 0 ]; then pass "later launch ended with 0"; else fail "later launch ended with $rc: $(cat "$out/second.log")"; fi
 expected="[\"$app\",\"--e2e-out=$out\",\"with  blanks\",\"--kelpo-action=select-job\",\"çğüşİ’\"]"
