@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -123,7 +124,8 @@ TEST(DevServiceConnections, AFirstRequestMayComeLateAndAStopDoesNotWaitForIdleOn
   test::DevServiceProcess service;
   const std::string ca = service.ca_pem();
   const std::string url = service.base_url() + "/desktop/signout";
-  CURL* h = curl_easy_init();
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  CURL* h = handle.get();
   ASSERT_NE(h, nullptr);
   curl_blob trust{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -152,7 +154,6 @@ TEST(DevServiceConnections, AFirstRequestMayComeLateAndAStopDoesNotWaitForIdleOn
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
   ASSERT_EQ(curl_easy_perform(h), CURLE_OK);
   EXPECT_TRUE(slow.stop()) << "the service waited for an idle connection and was killed";
-  curl_easy_cleanup(h);
 }
 
 TEST(DevServiceOptions, AutoConfirmAndDataThatOutlivesARestart) {
