@@ -6,6 +6,14 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
+# Whole seconds since `launched` (set to launch_time when the program was started). The program
+# shows its main window by itself when the set-up is still incomplete some seconds after its
+# start (20 s, or 30 s when started by the autostart entry); a look at the windows measured to end
+# sooner than that after the launch sees the start's own state.
+launch_time() { echo "${EPOCHREALTIME/./}"; }
+launched=""
+seconds_since_launch() { echo $((($(launch_time) - launched) / 1000000)); }
+
 # Ends a program still running at the end of the script: asked first, then forced.
 finish() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then

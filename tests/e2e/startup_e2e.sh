@@ -11,6 +11,7 @@ cleanup_paths=("$log")
 
 "$app" >"$log" 2>&1 &
 pid=$!
+launched=$(launch_time)
 expected='{"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null}'
 # WebKit writes console lines with a prefix of its own ("CONSOLE LOG ..."), so the line is
 # looked for anywhere; both answers must come within 30 s.
@@ -32,8 +33,18 @@ for label in main panel; do
     fail "$label: $(grep "KELPO-STARTUP $label" "$log" || echo 'no answer')"
   fi
 done
-visible=$(xdotool search --onlyvisible --name '^(Kelpo Desktop|Aktif İş Kontrolü)$' 2>/dev/null | wc -l)
-if [ "$visible" -eq 0 ]; then pass "both windows hidden"; else fail "$visible window(s) shown"; fi
+panel=$(xdotool search --onlyvisible --name '^Aktif İş Kontrolü$' 2>/dev/null | wc -l)
+main=$(xdotool search --onlyvisible --name '^Kelpo Desktop$' 2>/dev/null | wc -l)
+looked=$(seconds_since_launch)
+if [ "$panel" -eq 0 ]; then pass "panel hidden"; else fail "panel shown"; fi
+if [ "$main" -eq 0 ]; then
+  pass "main window hidden"
+elif [ "$looked" -ge 20 ]; then
+  # On a loaded machine the pages can answer after the program's 20 s rule showed the window.
+  pass "main window shown by the 20 s rule (looked at ${looked} s after the launch)"
+else
+  fail "main window shown ${looked} s after the launch"
+fi
 
 kill -TERM "$pid"
 expect_clean_end "SIGTERM"
