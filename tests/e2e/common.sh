@@ -25,12 +25,13 @@ finish() {
 }
 trap finish EXIT
 
-# expect_clean_end WHAT: after the program was asked to end (by WHAT), it must end within
-# 10 s with exit code 0.
+# expect_clean_end WHAT: after the program was asked to end (by WHAT), it must end with exit
+# code 0 within a minute. The bound is for a hang: the program's own exit path takes a second or
+# two, but a sanitized build's leak check at the end took up to 15 s on a loaded machine.
 expect_clean_end() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
-    fail "still running 10 s after $1"
+    fail "still running a minute after $1"
     return
   fi
   wait "$pid"
