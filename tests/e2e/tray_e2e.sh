@@ -52,7 +52,7 @@ opened_count() { [ -f "$opened" ] && wc -l <"$opened" || echo 0; }
 # launch [ARGS...]: the product started again, without a display: it must hand its arguments over
 # and end with 0.
 launch() {
-  env -u DISPLAY timeout 30 "$product" "$@" >>"$work/launch.log" 2>&1
+  env -u DISPLAY timeout 120 "$product" "$@" >>"$work/launch.log" 2>&1
   local rc=$?
   [ "$rc" -eq 0 ] || fail "the launch with '$*' ended with $rc: $(tail -3 "$work/launch.log")"
 }

@@ -48,7 +48,8 @@ test('ticked in the settings, the program starts in the tray with the next sessi
 
   const kelpo = await startKelpo(t, { service, keepUserFolder: true });
   const userFolder = kelpo.userFolder;
-  t.after(() => rmSync(userFolder, { recursive: true, force: true }));
+  // The program's web helper processes may still write below HOME for a moment after it ended.
+  t.after(() => rmSync(userFolder, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 }));
   const home = kelpo.home;
   const entry = path.join(home, '.config/autostart/com.kelpo.desktop.desktop');
 

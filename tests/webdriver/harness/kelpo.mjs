@@ -356,7 +356,8 @@ export class Kelpo {
     };
     delete env.LOCALAPPDATA;
     const line = ['--dev-service', this.service.baseUrl, this.service.dataDir, ...args];
-    const result = spawnSync(process.env.KELPO_WD_PROGRAM, line, { env, timeout: 30_000, encoding: 'utf8' });
+    // The bound is for a hang: a sanitized start and end took over 20 s on a loaded machine.
+    const result = spawnSync(process.env.KELPO_WD_PROGRAM, line, { env, timeout: 120_000, encoding: 'utf8' });
     if (result.status !== 0) throw new Error(`the second start ended with ${result.status}: ${result.stderr}`);
   }
 
