@@ -56,10 +56,6 @@ async function panel_steps(kelpo) {
   const view = await kelpo.invoke('sync_status');
   assert.equal(view.jobId, first.id);
 
-  // Uploads answer slowly, so the file stays "being uploaded" while the panel is looked at.
-  await kelpo.service.fault({ path: UPLOAD_PATH, method: 'PUT', delayMs: 20_000, count: 1 });
-  writeFileSync(path.join(view.folder, 'teklif.pdf'), Buffer.alloc(256 * 1024, 7));
-
   // The main window's page followed none of this: its start-up check ran while nobody was
   // signed in, and it drops a "select-job" for which it knows no company. Loaded again, it
   // starts as it does for a user whose set-up is done, and shows the management shell.
@@ -79,7 +75,12 @@ async function panel_steps(kelpo) {
   // The drive stand-in maps the default letter onto the job's folder.
   const drive = await kelpo.findByText(DRIVE_OK);
   assert.equal(await drive.getAttribute('class'), 'drive ok');
-  await kelpo.findByText(/^☁ Yükleniyor$/, { timeout: 30_000 });
+  // Uploads answer slowly, so the file stays "being uploaded" while the panel is looked at. It is
+  // written only once the panel is up: on a loaded machine the steps before took longer than
+  // the slow answer.
+  await kelpo.service.fault({ path: UPLOAD_PATH, method: 'PUT', delayMs: 20_000, count: 1 });
+  writeFileSync(path.join(view.folder, 'teklif.pdf'), Buffer.alloc(256 * 1024, 7));
+  await kelpo.findByText(/^☁ Yükleniyor$/, { timeout: 60_000 });
   await kelpo.findByText('teklif.pdf');
   await kelpo.screenshot('panel-uploading');
 
