@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
@@ -24,7 +24,10 @@ async function picture(kelpo, name) {
   mkdirSync(dir, { recursive: true });
   const full = await kelpo.screenshot(`${name}-full`);
   const small = path.join(dir, `${name}.png`);
-  await run('convert', [full, '-resize', '50%', '-strip', '-colors', '256', `PNG8:${small}`], { timeout: 30_000 });
+  // Made under another name and then renamed, so that a picture is never seen half written.
+  const making = `${small}.${process.pid}.png`;
+  await run('convert', [full, '-resize', '50%', '-strip', '-colors', '256', `PNG8:${making}`], { timeout: 30_000 });
+  renameSync(making, small);
   const png = readFileSync(small);
   assert.equal(png.subarray(1, 4).toString(), 'PNG', `${small} is no PNG`);
   return small;

@@ -15,7 +15,7 @@
 //   });
 
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, renameSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -309,7 +309,10 @@ export class Kelpo {
     if (!(await this.driver.executeScript('return document.visibilityState === "visible";')))
       throw new Error(`the ${await this.currentWindow()} window is hidden: show it before its screenshot`);
     const file = path.join(artifactsDir(), `${name.replace(/[^\w.-]+/g, '_')}.png`);
-    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+    // Written under another name and then renamed, so that a reader never sees it half written.
+    const writing = `${file}.${process.pid}`;
+    writeFileSync(writing, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+    renameSync(writing, file);
     return file;
   }
 
