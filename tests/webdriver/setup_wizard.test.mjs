@@ -41,11 +41,27 @@ async function firstRun(kelpo, order) {
     return steps;
   };
 
-  /** The footer: "Geri" and the forward button `forward`, each enabled or not. */
-  const footer = async (forward) => ({
-    back: await (await kelpo.findByRole('button', 'Geri')).isEnabled(),
-    [forward]: await (await kelpo.findByRole('button', forward)).isEnabled(),
-  });
+  /**
+   * The footer: "Geri" and the forward button `forward`, each enabled or not. Both from one look
+   * at the page's buttons: a step that waits on the service is looked at while it waits, and on a
+   * loaded machine two looks took longer than the wait.
+   */
+  const footer = async (forward) => {
+    const names = ['Geri', forward];
+    const pattern = new RegExp(`^(${names.map((n) => n.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('|')})$`);
+    return kelpo.waitFor(
+      async () => {
+        const seen = {};
+        for (const button of await kelpo.findAllByRole('button', pattern)) {
+          const name = (await button.getAccessibleName()).replace(/\s+/g, ' ').trim();
+          assert.equal(name in seen, false, `two buttons named "${name}"`);
+          seen[name] = await button.isEnabled();
+        }
+        return names.every((n) => n in seen) ? { back: seen.Geri, [forward]: seen[forward] } : undefined;
+      },
+      { message: `the footer's "Geri" and "${forward}"` },
+    );
+  };
 
   /** Waits until the button `name` is enabled (a choice or an answer enables it). */
   const enabled = async (name) => {
