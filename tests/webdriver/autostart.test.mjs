@@ -100,7 +100,9 @@ test('ticked in the settings, the program starts in the tray with the next sessi
     await wait(() => watcher.output().includes('ready\n'), 'the status notifier watcher');
 
     const started = startSession(env, path.join(userFolder, 'session.log'));
-    s.after(() => Promise.all(started.map(({ child }) => endPid(child.pid))));
+    // Time to end through its exit path, which ends its web helpers too: a sanitized build took up
+    // to 15 s on a loaded machine, and a program killed leaves them writing below HOME a while.
+    s.after(() => Promise.all(started.map(({ child }) => endPid(child.pid, { grace: 60_000 }))));
     s.diagnostic(`started: ${JSON.stringify(started.map(({ file, argv }) => ({ file, argv })))}`);
     assert.deepEqual(
       started.map(({ file, argv }) => ({ file, argv })),
