@@ -14,6 +14,23 @@ launch_time() { echo "${EPOCHREALTIME/./}"; }
 launched=""
 seconds_since_launch() { echo $((($(launch_time) - launched) / 1000000)); }
 
+# expect_hidden_at_start RULE: neither window shown, except the main window once the look came
+# RULE seconds or more after the launch (the program's own rule may have shown it by then).
+expect_hidden_at_start() {
+  local rule=$1 panel main looked
+  panel=$(xdotool search --onlyvisible --name '^Aktif İş Kontrolü$' 2>/dev/null | wc -l)
+  main=$(xdotool search --onlyvisible --name '^Kelpo Desktop$' 2>/dev/null | wc -l)
+  looked=$(seconds_since_launch)
+  if [ "$panel" -eq 0 ]; then pass "panel hidden at start"; else fail "panel shown at start"; fi
+  if [ "$main" -eq 0 ]; then
+    pass "main window hidden at start"
+  elif [ "$looked" -ge "$rule" ]; then
+    pass "main window shown by the $rule s rule (looked at $looked s after the launch)"
+  else
+    fail "main window shown $looked s after the launch"
+  fi
+}
+
 # Ends a program still running at the end of the script: asked first, then forced.
 finish() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then

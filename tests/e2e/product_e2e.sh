@@ -28,18 +28,8 @@ if [ "$(windows --name '^Aktif İş Kontrolü$')" -ge 1 ] && [ "$(windows --name
 else
   fail "windows missing"
 fi
-panel=$(windows --onlyvisible --name '^Aktif İş Kontrolü$')
-main=$(windows --onlyvisible --name '^Kelpo Desktop$')
-looked=$(seconds_since_launch)
-if [ "$panel" -eq 0 ]; then pass "panel hidden at start"; else fail "panel shown at start"; fi
-if [ "$main" -eq 0 ]; then
-  pass "main window hidden at start"
-elif [ "$looked" -ge 30 ]; then
-  # An autostarted program shows the main window by itself after 30 s without a finished set-up.
-  pass "main window shown by the 30 s rule (looked at ${looked} s after the launch)"
-else
-  fail "main window shown ${looked} s after the launch"
-fi
+# An autostarted program shows the main window by itself after 30 s without a finished set-up.
+expect_hidden_at_start 30
 
 # The bound is for a hang: on a loaded machine the sanitized program's start alone took longer
 # than 20 s.

@@ -33,18 +33,8 @@ for label in main panel; do
     fail "$label: $(grep "KELPO-STARTUP $label" "$log" || echo 'no answer')"
   fi
 done
-panel=$(xdotool search --onlyvisible --name '^Aktif İş Kontrolü$' 2>/dev/null | wc -l)
-main=$(xdotool search --onlyvisible --name '^Kelpo Desktop$' 2>/dev/null | wc -l)
-looked=$(seconds_since_launch)
-if [ "$panel" -eq 0 ]; then pass "panel hidden"; else fail "panel shown"; fi
-if [ "$main" -eq 0 ]; then
-  pass "main window hidden"
-elif [ "$looked" -ge 20 ]; then
-  # On a loaded machine the pages can answer after the program's 20 s rule showed the window.
-  pass "main window shown by the 20 s rule (looked at ${looked} s after the launch)"
-else
-  fail "main window shown ${looked} s after the launch"
-fi
+# On a loaded machine the pages can answer after the program's 20 s rule showed the window.
+expect_hidden_at_start 20
 
 kill -TERM "$pid"
 expect_clean_end "SIGTERM"
