@@ -56,6 +56,10 @@ std::optional<std::size_t> monitor_for(const core::Rect& window, std::span<const
   return best;
 }
 
+core::Rect outer_of(const core::Rect& frame, const core::Rect& client) {
+  return frame.width >= client.width && frame.height >= client.height ? frame : client;
+}
+
 core::Point centered_in(const core::Rect& area, const core::Size& outer) {
   const std::int64_t x = area.x + (std::int64_t{area.width} - std::int64_t{outer.width}) / 2;
   const std::int64_t y = area.y + (std::int64_t{area.height} - std::int64_t{outer.height}) / 2;

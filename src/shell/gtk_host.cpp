@@ -54,6 +54,21 @@ core::Rect scaled(const GdkRectangle& r, int scale) {
           static_cast<std::uint32_t>(std::max(0, r.height * scale))};
 }
 
+// The frame's rectangle while the window is on screen and framed; otherwise where it will be
+// placed, at the client area's size (no frame is known before the window manager has framed it).
+core::Rect outer_rect(GtkWindow* window, int scale) {
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &width, &height);
+  const core::Rect client = scaled({x, y, width, height}, scale);
+  GtkWidget* widget = GTK_WIDGET(window);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !gtk_widget_get_mapped(widget)) return client;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return outer_of(scaled(frame, scale), client);
+}
+
 core::Monitor monitor_of(GdkMonitor* m) {
   GdkRectangle geometry{};
   GdkRectangle work{};
@@ -381,20 +396,17 @@ struct GtkHostCallbacks {
     auto* w = static_cast<GtkHost::Window*>(data);
     auto wanted = std::exchange(w->place_when_framed, std::nullopt);
     const bool center = std::exchange(w->center_when_framed, false);
-    GdkWindow* gdk = gtk_widget_get_window(widget);
-    if ((!wanted && !center) || !gdk) return FALSE;
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
+    if ((!wanted && !center) || !gtk_widget_get_window(widget)) return FALSE;
     const int s = w->scale();
+    const core::Rect outer = outer_rect(w->window, s);
     if (center) {
       const std::vector<core::Monitor> list = all_monitors();
-      const core::Rect outer = scaled(frame, s);
       const auto index = monitor_for(outer, list);
       if (!index) return FALSE;
       wanted = centered_in(list[*index].work_area, {outer.width, outer.height});
     }
     // Mapped now, the window manager moves the frame itself to the position asked for.
-    if (frame.x * s != wanted->x || frame.y * s != wanted->y) gtk_window_move(w->window, wanted->x / s, wanted->y / s);
+    if (outer.x != wanted->x || outer.y != wanted->y) gtk_window_move(w->window, wanted->x / s, wanted->y / s);
     return FALSE;
   }
 
@@ -686,25 +698,7 @@ Result<bool> GtkHost::is_maximized(std::string_view label) {
                            [](Window& w) -> Result<bool> { return (w.state & GDK_WINDOW_STATE_MAXIMIZED) != 0; });
 }
 
-namespace {
-
-// The frame's rectangle while the window is on screen; otherwise where it will be placed, at the
-// client area's size (no frame is known before the window manager has framed it).
-core::Rect outer_rect(GtkWindow* window, int scale) {
-  GtkWidget* widget = GTK_WIDGET(window);
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (gdk && gtk_widget_get_mapped(widget)) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
-    return scaled(frame, scale);
-  }
-  int x = 0, y = 0, width = 0, height = 0;
-  gtk_window_get_position(window, &x, &y);
-  gtk_window_get_size(window, &width, &height);
-  return scaled({x, y, width, height}, scale);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<core::Point> GtkHost::outer_position(std::string_view label) {
   return with_window<core::Point>(label, [](Window& w) -> Result<core::Point> {

@@ -40,5 +40,22 @@ TEST(Geometry, CentredInTheArea) {
   EXPECT_EQ(centered_in({0, 0, 1280, 680}, {1400, 720}), (core::Point{0, 0}));
 }
 
+TEST(Geometry, OuterRectangleIsTheFrameOnceItHoldsTheWindow) {
+  const core::Rect client{1118, 198, 470, 690};
+  const struct {
+    core::Rect frame;
+    core::Rect expected;
+  } cases[] = {
+      {{1110, 170, 486, 726}, {1110, 170, 486, 726}},  // framed, with a title bar and borders
+      {{1118, 198, 470, 690}, {1118, 198, 470, 690}},  // framed without decorations
+      // Just shown: the display still reports the frame the window manager is building.
+      {{0, 0, 1, 1}, client},
+      {{1553, 831, 35, 57}, client},
+      {{0, 0, 470, 57}, client},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outer_of(c.frame, client), c.expected) << c.frame.width << "x" << c.frame.height;
+}
+
 }  // namespace
 }  // namespace kelpo::shell
