@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -116,6 +117,22 @@ TEST_F(DevService, ADroppedRequestIsLoggedBeforeItsConnectionCloses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(service.requests(), json::Json::array());
   }
+}
+
+// A held reply waits until the test clears the faults, so that a test can look at a screen for as
+// long as it needs while the service is slow, without outlasting the client's own time-out.
+TEST_F(DevService, AHeldReplyWaitsUntilTheFaultsAreCleared) {
+  service.clear_requests();
+  service.fault({{"path", "/desktop/records"}, {"delayMs", 600'000}, {"held", true}});
+  auto fresh = service.client();
+  auto reply = std::async(std::launch::async, [&] {
+    return fresh->send(Request(Method::get, service.base_url() + "/desktop/records")).has_value();
+  });
+  while (service.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "answered while held";
+  service.clear_faults();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(reply.get()) << "no reply once released";
 }
 
 // A connection's first request may come well after its handshake (a loaded machine holds a

@@ -155,15 +155,17 @@ async function firstRun(kelpo, order) {
   assert.equal(await kelpo.service.count('GET', SUMMARY(order)), 0, 'a chosen row is not activated yet');
   await shot('job-chosen');
 
-  // The service answers the order's check slowly: meanwhile the step shows the opening job and
-  // both footer buttons wait.
+  // The service holds the order's check back until the step has been looked at: meanwhile the
+  // step shows the opening job and both footer buttons wait. The hold ends by itself at 18 s,
+  // within the program's own time-out of a request.
   await kelpo.service.clearRequests();
-  await kelpo.service.fault({ path: SUMMARY(order), method: 'GET', delayMs: 15_000, count: 1 });
+  await kelpo.service.fault({ path: SUMMARY(order), method: 'GET', delayMs: 18_000, held: true, count: 1 });
   const opened = kelpo.openedUrls().length;
   await kelpo.click(await kelpo.findByRole('button', 'Aktif işi yap'));
   await kelpo.findByText(`Aktif iş açılıyor: ${order.orderNumber}…`);
   assert.deepEqual(await footer('Bekleyin…'), { back: false, 'Bekleyin…': false });
   await shot('activating');
+  await kelpo.service.clearFaults();
 
   // Set-up is ready: the management shell takes the wizard's place.
   await kelpo.findByRole('navigation', 'Bölümler', { timeout: 60_000 });

@@ -36,6 +36,7 @@ void add_fault(Context& ctx) {
     fault.message = body->value("message", "");
     fault.location = body->value("location", "");
     fault.delay_ms = body->value("delayMs", 0);
+    fault.held = body->value("held", false);
     fault.drop = body->value("drop", false);
     fault.drop_after = body->value("dropAfter", false);
     fault.truncate = body->value("truncate", false);

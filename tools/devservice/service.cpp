@@ -181,7 +181,9 @@ Result<void> DevService::reset() {
     m_faults.clear();
     m_log = json::Json::array();
     m_in_flight.clear();
+    ++m_releases;
   }
+  m_released.notify_all();
   UpdateRelease release;
   release.package = default_update_package();
   m_updates.set_release(std::move(release));
@@ -191,8 +193,12 @@ Result<void> DevService::reset() {
 }
 
 void DevService::clear_faults() {
-  std::lock_guard g(m_mutex);
-  m_faults.clear();
+  {
+    std::lock_guard g(m_mutex);
+    m_faults.clear();
+    ++m_releases;
+  }
+  m_released.notify_all();
 }
 
 json::Json DevService::request_log() {
@@ -241,7 +247,13 @@ httplib::Server::HandlerResponse DevService::before_routing(const httplib::Reque
 
   auto fault = take_fault(req);
   if (!fault) return httplib::Server::HandlerResponse::Unhandled;
-  if (fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+  if (fault->delay_ms > 0 && fault->held) {
+    std::unique_lock g(m_mutex);
+    const std::uint64_t releases = m_releases;
+    m_released.wait_for(g, std::chrono::milliseconds(fault->delay_ms), [&] { return m_releases != releases; });
+  } else if (fault->delay_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+  }
   if (fault->drop) {
     // Logged before the connection closes: once the client sees the drop, a test may read or
     // clear the log at once, and an entry finished after a clear would land in the next test.

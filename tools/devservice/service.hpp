@@ -3,6 +3,7 @@
 // token on every signed request, a company's data only to its members), pages for the browser,
 // fault injection and a request log for tests.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -79,6 +80,7 @@ struct Fault {
   std::string message;
   std::string location;
   int delay_ms = 0;
+  bool held = false;        // the delay ends early when the faults are cleared (or the service reset)
   bool drop = false;        // close the connection without a reply
   bool drop_after = false;  // carry the request out, then close the connection without a reply
   bool truncate = false;    // send the status and half of a promised body, then close
@@ -118,6 +120,7 @@ class DevService {
   Result<void> reset();
 
   void add_fault(Fault fault);
+  // Also ends the delays of held faults under way.
   void clear_faults();
   json::Json request_log();
   void clear_request_log();
@@ -151,6 +154,9 @@ class DevService {
   // Faults whose reply waits until the request's body has been read.
   std::map<const httplib::Request*, Fault> m_deferred;
   std::set<const httplib::Request*> m_drop_after;  // requests whose reply is never sent
+  // Counts the clears and resets, which end the delays of held faults.
+  std::uint64_t m_releases = 0;
+  std::condition_variable m_released;
 };
 
 }  // namespace kelpo::devservice

@@ -128,6 +128,7 @@ export class DevService {
     return this.control('POST', '/_dev/faults', fault);
   }
 
+  /** Ends the faults, also the delays under way of those given `held: true`. */
   clearFaults() {
     return this.control('DELETE', '/_dev/faults');
   }
