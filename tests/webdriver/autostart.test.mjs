@@ -111,16 +111,21 @@ test('ticked in the settings, the program starts in the tray with the next sessi
     );
     const pid = started[0].child.pid;
 
+    // Bounds for a hang: a sanitized build autostarted beside a loaded suite once took longer
+    // than a minute to reach its tray. A failure shows what the session and the tray saw.
     const line = await wait(
       () => watcher.output().split('\n').find((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${pid}-`)),
       'the tray icon to register with the tray',
-      60_000,
-    );
+      180_000,
+    ).catch((error) => {
+      const session = readFileSync(path.join(userFolder, 'session.log'), 'utf8').slice(-4000);
+      throw new Error(`${error.message}\nthe tray saw:\n${watcher.output()}\nthe session's log ends:\n${session}`);
+    });
     s.diagnostic(line);
     const tray = await wait(async () => {
       const menu = await trayMenu(pid);
       return menu?.status === 'Active' && menu.labels.includes(`Aktif iş: ${JOB.orderNumber}`) && menu;
-    }, 'the tray icon, shown, to name the remembered job', 60_000);
+    }, 'the tray icon, shown, to name the remembered job', 180_000);
     s.diagnostic(`tray: ${tray.status}, ${JSON.stringify(tray.title)}, ${JSON.stringify(tray.labels)}`);
     assert.deepEqual(await shownWindows(pid), [], 'no window shows at a session start');
 
