@@ -3,6 +3,9 @@
 // the screens being built elsewhere do not move these cases.
 
 import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import { Key, startKelpo } from './harness/kelpo.mjs';
@@ -55,4 +58,31 @@ test('the helpers find by role, name and text, click, type and wait in the real 
   await kelpo.type(field, Key.chord(Key.CONTROL, 'a'), { keep: true });
   await kelpo.type(field, 'X', { keep: true });
   assert.equal(await field.getAttribute('value'), 'X');
+});
+
+// The driver picks the port of the program's inspector, and on a busy machine another process can
+// take it first: that program never gives a session. The harness sees it in the output and
+// starts again. Here the first start says so (as the program does) and does nothing more.
+test('a start whose inspector port was taken is made again', async (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kelpo-wd-port.'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const marker = path.join(dir, 'first-start');
+  const program = path.join(dir, 'program.sh');
+  writeFileSync(
+    program,
+    `#!/bin/sh
+if [ ! -e "$KELPO_WD_MARKER" ]; then
+  : > "$KELPO_WD_MARKER"
+  echo "** (kelpodesktop:1): WARNING **: Failed to start remote inspector server on 127.0.0.1:1: Error binding to address 127.0.0.1:1: Address already in use" >&2
+  exec sleep 600
+fi
+exec "$KELPO_WD_REAL_PROGRAM" "$@"
+`,
+  );
+  chmodSync(program, 0o755);
+  const kelpo = await startKelpo(t, {
+    env: { KELPO_WD_PROGRAM: program, KELPO_WD_REAL_PROGRAM: process.env.KELPO_WD_PROGRAM, KELPO_WD_MARKER: marker },
+  });
+  assert.equal(existsSync(marker), true, 'the first start was the one whose port was taken');
+  assert.equal(await kelpo.currentWindow(), 'main');
 });

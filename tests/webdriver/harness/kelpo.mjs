@@ -85,6 +85,9 @@ const ROLE_SELECTORS = {
   textbox: 'input:not([type]), input[type=text], input[type=email], input[type=tel], input[type=url], input[type=password], textarea',
 };
 
+// The program's line when the port the driver chose for its inspector was taken meanwhile.
+const INSPECTOR_PORT_TAKEN = /Failed to start remote inspector server.*Address already in use/;
+
 const normalize = (text) => String(text ?? '').replace(/\s+/g, ' ').trim();
 
 function nameMatches(actual, wanted) {
@@ -419,8 +422,22 @@ export class Kelpo {
     }
   }
 
-  /** Use startKelpo. */
-  static async start({
+  /**
+   * Use startKelpo. The driver picks the port of the program's inspector, which another process
+   * on a busy machine can take before the program binds it: the session never comes. Such a
+   * start is made again.
+   */
+  static async start(options = {}) {
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await Kelpo.#startOnce(options);
+      } catch (error) {
+        if (!error.inspectorPortTaken || attempt === 3) throw error;
+      }
+    }
+  }
+
+  static async #startOnce({
     automation = true,
     args = [],
     service,
@@ -487,7 +504,24 @@ export class Kelpo {
         'webkitgtk:browserOptions': { binary: path.join(here, 'launch.sh'), args: programArgs },
       });
       const driver = WebDriver.createSession(new Executor(new HttpClient(driverUrl)), capabilities);
-      await within(driver.getSession(), sessionTimeout, `no WebDriver session within ${sessionTimeout} ms`);
+      // A program that could not bind its inspector's port never gives a session: that is known
+      // from its output at once.
+      let sessionDone = false;
+      const portTaken = (async () => {
+        while (!sessionDone) {
+          if (INSPECTOR_PORT_TAKEN.test(kelpo.output())) throw new Error("the program's inspector port was taken");
+          await pause(200);
+        }
+      })();
+      try {
+        await within(
+          Promise.race([driver.getSession(), portTaken.then(() => new Promise(() => {}))]),
+          sessionTimeout,
+          `no WebDriver session within ${sessionTimeout} ms`,
+        );
+      } finally {
+        sessionDone = true;
+      }
       kelpo.driver = driver;
       // The page of the main window, with its bridge in place.
       await kelpo.switchToWindow('main', { timeout: sessionTimeout });
@@ -495,12 +529,14 @@ export class Kelpo {
     } catch (error) {
       // What the program was doing when the start failed, for the test and the reader.
       const pid = kelpo.#pidFile ? kelpo.#programPid() : null;
+      const output = kelpo.output();
       error.programRunning = Boolean(pid && alive(pid));
       error.programPorts = error.programRunning ? listeningPorts(pid) : [];
+      error.inspectorPortTaken = INSPECTOR_PORT_TAKEN.test(output);
       error.message +=
         `\n(program ${pid ? `pid ${pid}, ${error.programRunning ? 'running' : 'ended'}` : 'never started'}; ` +
         `listening on ${JSON.stringify(error.programPorts)})` +
-        `\n--- driver and program output ---\n${kelpo.output()}`;
+        `\n--- driver and program output ---\n${output}`;
       await kelpo.stop();
       throw error;
     }
