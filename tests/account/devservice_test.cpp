@@ -1,5 +1,6 @@
 // The dev service holds the service's rules, so that a client bug shows up in tests.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -379,6 +380,8 @@ TEST_F(DevServiceObjects, AResetLeavesNothingOfTheTestBefore) {
 // changes whose last line was cut short. Everything recorded survives restarts, across the
 // journal being folded into the index, and the quota counts what is stored.
 TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStored) {
+  // A journal folded after a few changes, so that a few dozen requests outgrow it.
+  constexpr int kJournalChanges = 64;
   test::TempDir dir;
   const fs::path company = dir.path() / "data" / "objects" / std::string(test::kDemoCompany);
   fs::create_directories(company / "blobs");
@@ -401,7 +404,9 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
   std::map<std::string, std::string> expected = {{"old/b", "\"tb\""}, {"old/c", "\"tc\""}};
   const auto start = [&] {
     return std::make_unique<test::DevServiceProcess>(
-        test::DevServiceOptions{.auto_confirm = false, .data_dir = dir.path() / "data", .extra_args = {}});
+        test::DevServiceOptions{.auto_confirm = false,
+                                .data_dir = dir.path() / "data",
+                                .extra_args = {"--journal-changes", std::to_string(kJournalChanges)}});
   };
   auto service = start();
   Tokens tokens = service->sign_in();
@@ -520,8 +525,11 @@ TEST(DevServiceObjectsOnDisk, ChangesOutliveRestartsAndTheQuotaCountsWhatIsStore
   EXPECT_EQ(listed(), expected);
 
   // More changes than the journal holds before it is folded into the index.
-  for (int i = 0; i < 1100; ++i) ASSERT_EQ(put("many/" + std::to_string(i % 700), std::to_string(i)), 200) << i;
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(remove("many/" + std::to_string(i * 7)), 204);
+  for (int i = 0; i < kJournalChanges * 17 / 10; ++i)
+    ASSERT_EQ(put("many/" + std::to_string(i % (kJournalChanges + 6)), std::to_string(i)), 200) << i;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(remove("many/" + std::to_string(i * 7)), 204);
+  const auto journal = fileio::read_file(company / "index.journal").value_or("");
+  EXPECT_LT(std::count(journal.begin(), journal.end(), '\n'), kJournalChanges + 6) << "the journal was folded";
   ASSERT_EQ(remove("old/b"), 204);
   EXPECT_EQ(listed(), expected);
   restart();

@@ -29,7 +29,7 @@ using kelpo::devservice::Options;
 constexpr const char* kUsage =
     "usage: kelpo-devservice --data DIR [--port N] [--port-file FILE] [--auto-confirm[=EMAIL]]\n"
     "                        [--access-ttl SECONDS] [--session-ttl SECONDS] [--keep-alive SECONDS]\n"
-    "                        [--stop-on-stdin-eof]\n"
+    "                        [--journal-changes N] [--stop-on-stdin-eof]\n"
     "\n"
     "  --data DIR          where records, objects and the certificates live (created on first run;\n"
     "                      clients trust DIR/ca.pem); DIR/update-key.pub holds the update key of\n"
@@ -41,9 +41,11 @@ constexpr const char* kUsage =
     "  --session-ttl S     lifetime of sessions (default 30 days)\n"
     "  --keep-alive S      how long a connection waits for its next request, its first included\n"
     "                      (default 5)\n"
+    "  --journal-changes N changes the object store's journal holds before it is folded into the\n"
+    "                      index, at least (default 1024)\n"
     "  --stop-on-stdin-eof stop when standard input closes (so a test that dies takes it along)\n";
 
-bool parse_seconds(std::string_view text, std::int64_t& out) {
+bool parse_positive(std::string_view text, std::int64_t& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size() && out > 0;
 }
@@ -90,12 +92,19 @@ std::optional<CommandLine> parse(int argc, char** argv) {
     } else if (arg.starts_with("--auto-confirm=")) {
       options.auto_confirm = std::string(arg.substr(15));
     } else if (arg == "--keep-alive" && (v = value())) {
-      if (!parse_seconds(*v, line.keep_alive)) {
+      if (!parse_positive(*v, line.keep_alive)) {
         std::fprintf(stderr, "kelpo-devservice: --keep-alive needs a positive number of seconds\n");
         return std::nullopt;
       }
+    } else if (arg == "--journal-changes" && (v = value())) {
+      std::int64_t changes = 0;
+      if (!parse_positive(*v, changes)) {
+        std::fprintf(stderr, "kelpo-devservice: --journal-changes needs a positive number\n");
+        return std::nullopt;
+      }
+      options.journal_changes = static_cast<std::size_t>(changes);
     } else if ((arg == "--access-ttl" || arg == "--session-ttl") && (v = value())) {
-      if (!parse_seconds(*v, arg == "--access-ttl" ? options.access_ttl : options.session_ttl)) {
+      if (!parse_positive(*v, arg == "--access-ttl" ? options.access_ttl : options.session_ttl)) {
         std::fprintf(stderr, "kelpo-devservice: %s needs a positive number of seconds\n", argv[i - 1]);
         return std::nullopt;
       }

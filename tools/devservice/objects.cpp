@@ -81,10 +81,6 @@ fs::path journal_path(const fs::path& root, std::string_view tenant) {
   return root / std::string(tenant) / "index.journal";
 }
 
-// The journal is folded into the index once it holds this many changes or as many as the
-// index has objects, whichever is more: rewriting the index then costs O(1) per change.
-constexpr std::size_t kMinJournalEntries = 1024;
-
 }  // namespace
 
 ObjectStore::Company& ObjectStore::company(std::string_view tenant) {
@@ -128,8 +124,7 @@ ObjectStore::Company& ObjectStore::company(std::string_view tenant) {
 
 Result<void> ObjectStore::record(std::string_view tenant, Company& company, const std::string& key,
                                  const Entry* entry) {
-  if (++company.journal_entries >= std::max(kMinJournalEntries, company.objects.size()))
-    return compact(tenant, company);
+  if (++company.journal_entries >= std::max(m_journal_changes, company.objects.size())) return compact(tenant, company);
   json::Json change = {{"key", key}};
   if (entry) {
     change["etag"] = entry->etag;

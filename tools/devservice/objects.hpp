@@ -50,7 +50,11 @@ class Upload {
 
 class ObjectStore {
  public:
-  explicit ObjectStore(std::filesystem::path root) : m_root(std::move(root)) {}
+  // The journal of a company's changes is folded into its index once it holds `journal_changes`
+  // changes or as many as the index has objects, whichever is more: rewriting the index then
+  // costs O(1) per change.
+  ObjectStore(std::filesystem::path root, std::size_t journal_changes)
+      : m_root(std::move(root)), m_journal_changes(journal_changes) {}
 
   // A key the store accepts: 1 to 1,024 bytes of UTF-8 without control characters or
   // backslashes, "/"-separated parts that are neither empty nor "." nor "..".
@@ -100,6 +104,7 @@ class ObjectStore {
   std::filesystem::path blob(std::string_view tenant, std::string_view key) const;
 
   std::filesystem::path m_root;
+  std::size_t m_journal_changes;
   std::mutex m_mutex;
   std::map<std::string, Company, std::less<>> m_companies;
 };

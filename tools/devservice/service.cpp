@@ -38,7 +38,7 @@ DevService::DevService(Options options, Issuer issuer, UpdateChannel updates)
     : m_options(std::move(options)),
       m_records(m_options.data_dir),
       m_issuer(std::move(issuer)),
-      m_objects(m_options.data_dir / "objects"),
+      m_objects(m_options.data_dir / "objects", m_options.journal_changes),
       m_orders(m_options.data_dir / "orders.json"),
       m_updates(std::move(updates)) {}
 

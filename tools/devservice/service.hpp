@@ -34,6 +34,9 @@ struct Options {
   std::int64_t access_ttl = 900;            // seconds
   std::int64_t session_ttl = 30 * 24 * 3600;
   std::int64_t pairing_ttl = 300;
+  // The object store's journal is folded into its index once it holds this many changes (or as
+  // many as the index has objects, whichever is more).
+  std::size_t journal_changes = 1024;
 };
 
 class DevService;
