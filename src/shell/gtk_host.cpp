@@ -698,8 +698,6 @@ Result<bool> GtkHost::is_maximized(std::string_view label) {
                            [](Window& w) -> Result<bool> { return (w.state & GDK_WINDOW_STATE_MAXIMIZED) != 0; });
 }
 
-namespace {}  // namespace
-
 Result<core::Point> GtkHost::outer_position(std::string_view label) {
   return with_window<core::Point>(label, [](Window& w) -> Result<core::Point> {
     const core::Rect r = outer_rect(w.window, w.scale());
