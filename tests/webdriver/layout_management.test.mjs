@@ -291,10 +291,14 @@ step('a storage switch from the panel changes the sidebar at once, both ways', a
   };
   // Nothing left to upload or in error: the switch to the share goes at once.
   rmSync(path.join(job.folder, LONG_FILE));
+  let last;
   await wait(async () => {
     const { status } = await kelpo.invoke('sync_status');
+    last = status;
     return status.errors.length === 0 && status.pending.length === 0 && !status.uploading;
-  }, 'the job quiet', 120_000);
+  }, 'the job quiet', 120_000).catch((error) => {
+    throw new Error(`${error.message}; the job's status then: ${JSON.stringify(last)}`);
+  });
   await sections(SECTIONS);
   await switchTo('AĞ KLASÖRÜ', 'Geç');
   await sections(SECTIONS.filter((s) => s !== 'Eşitleme'));
