@@ -515,7 +515,8 @@ export class Kelpo {
       })();
       try {
         await within(
-          Promise.race([driver.getSession(), portTaken.then(() => new Promise(() => {}))]),
+          // The watch ends only once the race is over, so it can only lose it by throwing.
+          Promise.race([driver.getSession(), portTaken]),
           sessionTimeout,
           `no WebDriver session within ${sessionTimeout} ms`,
         );
