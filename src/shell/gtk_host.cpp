@@ -211,7 +211,8 @@ struct GtkHostCallbacks {
     const auto now = std::chrono::steady_clock::now();
     const bool recent = w->last_crash && now - *w->last_crash < kRestartPause;
     w->last_crash = now;
-    std::fprintf(stderr, "kelpodesktop: the page of %s stopped%s\n", w->label.c_str(),
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+    std::fprintf(stderr, "kelpodesktop: the page of %s stopped (%s)%s\n", w->label.c_str(), why,
                  recent ? "" : "; loading it again");
     if (!recent && w->page_requested) webkit_web_view_load_uri(view, page_address(*w->definition).c_str());
   }
