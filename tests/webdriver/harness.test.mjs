@@ -3,12 +3,13 @@
 // the screens being built elsewhere do not move these cases.
 
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { Key, startKelpo } from './harness/kelpo.mjs';
+import { poll } from './harness/processes.mjs';
 
 test('the helpers find by role, name and text, click, type and wait in the real page', async (t) => {
   const kelpo = await startKelpo(t);
@@ -58,6 +59,28 @@ test('the helpers find by role, name and text, click, type and wait in the real 
   await kelpo.type(field, Key.chord(Key.CONTROL, 'a'), { keep: true });
   await kelpo.type(field, 'X', { keep: true });
   assert.equal(await field.getAttribute('value'), 'X');
+});
+
+// A browser or program that stops answering would otherwise hold a test until the file's time
+// limit, with nothing kept of where it stood.
+test('a check never answered ends its wait, and the stacks of a program are kept', async (t) => {
+  await assert.rejects(
+    poll(() => new Promise(() => {}), { timeout: 200, grace: 300, message: 'nothing' }),
+    /^Error: timed out after 200 ms waiting for nothing; a check was not answered 0\.3 s after that$/,
+  );
+  // An error a check throws is retried as before, and named when the wait ends.
+  await assert.rejects(
+    poll(() => Promise.reject(new Error('gone')), { timeout: 200, message: 'something' }),
+    /^Error: timed out after 200 ms waiting for something; last error: gone$/,
+  );
+
+  const kelpo = await startKelpo(t);
+  await kelpo.invoke('focus_main');
+  await kelpo.waitUntilShown();
+  const text = readFileSync(kelpo.keepStacks('harness-stacks'), 'utf8');
+  // The program's main thread, in its loop.
+  assert.match(text, new RegExp(`^--- the program \\(pid ${kelpo.pid}\\) ---\n[\\s\\S]*\\bin kelpo::shell::GtkHost::run\\(\\)`));
+  assert.match(text, /\n--- a web process \(pid \d+\) ---\n[\s\S]*\bThread 1 /);
 });
 
 // The driver picks the port of the program's inspector, and on a busy machine another process can

@@ -25,7 +25,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { programDialog } from './desktop.mjs';
 import { DevService } from './dev-service.mjs';
-import { Child, alive, endPid, freePort, listeningPorts, pause, poll } from './processes.mjs';
+import { Child, alive, descendants, endPid, freePort, listeningPorts, pause, poll } from './processes.mjs';
 
 export { By, Key, until, DevService };
 export { DEMO_USER, OTHER_USER, DEMO_COMPANY, FIRST_CUSTOMER } from './dev-service.mjs';
@@ -346,6 +346,34 @@ export class Kelpo {
   }
 
   /**
+   * The stacks of every thread of the program and of its web processes, as gdb reads them, among
+   * the artifacts ("<name>-stacks.log"): where a program that stopped answering stands. Returns
+   * the path, or null when the program is gone. For a failed step.
+   */
+  keepStacks(name) {
+    const pid = this.#programPid();
+    if (!pid || !alive(pid)) return null;
+    const web = descendants(pid).filter((p) => {
+      try {
+        return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces');
+      } catch {
+        return false;
+      }
+    });
+    let text = '';
+    for (const p of [pid, ...web]) {
+      const gdb = spawnSync('gdb', ['-batch', '-nx', '-p', String(p), '-ex', 'thread apply all bt 40'], {
+        encoding: 'utf8',
+        timeout: 120_000,
+      });
+      text += `--- ${p === pid ? 'the program' : 'a web process'} (pid ${p}) ---\n${gdb.stdout ?? ''}${gdb.error ? `gdb: ${gdb.error.message}\n` : ''}`;
+    }
+    const file = path.join(artifactsDir(), `${name.replace(/[^\w.-]+/g, '_')}-stacks.log`);
+    writeFileSync(file, text);
+    return file;
+  }
+
+  /**
    * Starts the program a second time as the same user, with `args`, and waits until that start
    * has ended: the running program takes its arguments over (without any, it opens its panel).
    */
@@ -545,21 +573,35 @@ export class Kelpo {
 }
 
 /**
- * Runs `steps` (an async function); when they fail, first saves a screenshot of every window
- * that is shown ("<name>-failed-<window>.png" among the artifacts) and the program's logs
- * (`keepLogs`), so the build folder keeps where the program stood, then lets the failure go on.
+ * Runs `steps` (an async function); when they fail, first saves the stacks of the program's
+ * threads (`keepStacks`), a screenshot of every window that is shown ("<name>-failed-<window>.png"
+ * among the artifacts) and the program's logs (`keepLogs`), so the build folder keeps where the
+ * program stood, then lets the failure go on.
  */
 export async function withFailureShots(kelpo, name, steps) {
   try {
     return await steps();
   } catch (error) {
     try {
-      for (const handle of await kelpo.driver.getAllWindowHandles()) {
-        await kelpo.driver.switchTo().window(handle);
-        const label = await kelpo.currentWindow();
-        if (await kelpo.driver.executeScript('return document.visibilityState === "visible";'))
-          await kelpo.screenshot(`${name}-failed-${label}`);
-      }
+      // First, while the program stands where it failed; a program that no longer answers the
+      // driver answers nothing below either.
+      kelpo.keepStacks(`${name}-failed`);
+    } catch {
+      // as below
+    }
+    try {
+      await within(
+        (async () => {
+          for (const handle of await kelpo.driver.getAllWindowHandles()) {
+            await kelpo.driver.switchTo().window(handle);
+            const label = await kelpo.currentWindow();
+            if (await kelpo.driver.executeScript('return document.visibilityState === "visible";'))
+              await kelpo.screenshot(`${name}-failed-${label}`);
+          }
+        })(),
+        60_000,
+        'no screenshots',
+      );
     } catch {
       // The program may be gone: the failure itself is what matters.
     }

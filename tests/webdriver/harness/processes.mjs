@@ -9,16 +9,18 @@ export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
  * Calls `check` until it returns something other than undefined/false/null, and returns that;
- * throws `message` (with the last error seen) once `timeout` ms have passed.
+ * throws `message` (with the last error seen) once `timeout` ms have passed, or at once when one
+ * call of `check` has not answered `grace` ms after that.
  */
-export async function poll(check, { timeout = 10_000, interval = 50, message = 'condition' } = {}) {
+export async function poll(check, { timeout = 10_000, interval = 50, message = 'condition', grace = CHECK_GRACE } = {}) {
   const deadline = Date.now() + timeout;
   let lastError;
   for (;;) {
     try {
-      const value = await check();
+      const value = await answered(check(), deadline + grace, () => `timed out after ${timeout} ms waiting for ${message}; a check was not answered ${grace / 1000} s after that`);
       if (value !== undefined && value !== false && value !== null) return value;
     } catch (error) {
+      if (error instanceof Unanswered) throw error;
       lastError = error;
     }
     if (Date.now() >= deadline) {
@@ -27,6 +29,52 @@ export async function poll(check, { timeout = 10_000, interval = 50, message = '
     }
     await pause(interval);
   }
+}
+
+/**
+ * How long past a wait's end one check may still take: a command answered late under load still
+ * counts, one that is not answered at all (the browser or the program stuck) ends the wait.
+ */
+export const CHECK_GRACE = 60_000;
+
+/** Error of a check that did not answer; a wait ends with it at once. */
+export class Unanswered extends Error {}
+
+/** `value` (or what it settles to), unless it has not settled by `deadline`. */
+function answered(value, deadline, message) {
+  if (typeof value?.then !== 'function') return value;
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Unanswered(message())),
+      Math.max(0, deadline - Date.now()),
+    );
+  });
+  return Promise.race([Promise.resolve(value), late]).finally(() => clearTimeout(timer));
+}
+
+/** The pids of the processes below `pid` (children, their children, ...), read from /proc. */
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The name in brackets may hold blanks: the fields after it are counted from its end.
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // Ended while we looked.
+    }
+  }
+  const found = [];
+  for (let queue = [pid]; queue.length; ) {
+    const below = children.get(queue.shift()) ?? [];
+    found.push(...below);
+    queue.push(...below);
+  }
+  return found;
 }
 
 /** A port on 127.0.0.1 that was free a moment ago. */
