@@ -121,6 +121,20 @@ function within(promise, ms, message) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
+/**
+ * The bound of one WebDriver command. The longest a test lets one take (a script's answer) is
+ * well below it; a command not answered by then (the browser or the program stuck) fails the
+ * step, which keeps where the program stood, instead of holding the file until its time limit.
+ */
+const COMMAND_BOUND = 10 * 60_000;
+
+class BoundedExecutor extends Executor {
+  execute(command) {
+    const message = `the driver did not answer "${command.getName()}" within ${COMMAND_BOUND / 60_000} minutes`;
+    return within(super.execute(command), COMMAND_BOUND, message);
+  }
+}
+
 export class Kelpo {
   /** The selenium-webdriver session; everything the helpers do not cover is here. */
   driver;
@@ -531,7 +545,7 @@ export class Kelpo {
       const capabilities = new Capabilities({
         'webkitgtk:browserOptions': { binary: path.join(here, 'launch.sh'), args: programArgs },
       });
-      const driver = WebDriver.createSession(new Executor(new HttpClient(driverUrl)), capabilities);
+      const driver = WebDriver.createSession(new BoundedExecutor(new HttpClient(driverUrl)), capabilities);
       // A program that could not bind its inspector's port never gives a session: that is known
       // from its output at once.
       let sessionDone = false;
