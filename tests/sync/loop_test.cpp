@@ -148,6 +148,9 @@ TEST_F(Loop, CancellationEndsTheLoopAsStoppedUnlessDrained) {
 
   Harness drained;
   drained.start();
+  // At rest first: a request made while the first pass starts can be taken in by that pass and
+  // still wake the loop once more, which looks like rest for a moment.
+  ASSERT_TRUE(drained.resting(true));
   drained.set_drain_requested();
   request_scan(*drained.shared);
   ASSERT_TRUE(eventually([&] { return drained.status().drained; }));
@@ -168,6 +171,7 @@ TEST_F(Loop, CancellationEndsTheLoopAsStoppedUnlessDrained) {
 TEST_F(Loop, ADrainedWatchedJobRestsWithoutATimerUntilItsFolderChanges) {
   start(true);
   ASSERT_TRUE(status().watching);
+  ASSERT_TRUE(resting(true));  // at rest first, as above
   set_drain_requested();
   request_scan(*shared);
   ASSERT_TRUE(eventually([&] { return status().drained; }));
@@ -191,6 +195,7 @@ TEST_F(Loop, ADrainedWatchedJobRestsWithoutATimerUntilItsFolderChanges) {
 TEST_F(Loop, WithoutAWatcherADrainedJobKeepsItsTimer) {
   start(false);
   EXPECT_FALSE(status().watching);
+  ASSERT_TRUE(resting(true));  // at rest first, as above
   set_drain_requested();
   request_scan(*shared);
   ASSERT_TRUE(eventually([&] { return status().drained; }));
