@@ -25,7 +25,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { programDialog } from './desktop.mjs';
 import { DevService } from './dev-service.mjs';
-import { Child, alive, descendants, endPid, freePort, listeningPorts, pause, poll } from './processes.mjs';
+import { Child, alive, descendants, endPid, freePort, listeningPorts, pause, poll, within } from './processes.mjs';
 
 export { By, Key, until, DevService };
 export { DEMO_USER, OTHER_USER, DEMO_COMPANY, FIRST_CUSTOMER } from './dev-service.mjs';
@@ -110,15 +110,6 @@ async function computedRole(element, wanted) {
 
 function describe(role, name) {
   return name === undefined ? `role ${role}` : `role ${role} named ${name instanceof RegExp ? name : JSON.stringify(name)}`;
-}
-
-/** Rejects after `ms` with `message` unless `promise` settles first. */
-function within(promise, ms, message) {
-  let timer;
-  const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(message)), ms);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 /**

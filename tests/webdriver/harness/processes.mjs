@@ -17,7 +17,11 @@ export async function poll(check, { timeout = 10_000, interval = 50, message = '
   let lastError;
   for (;;) {
     try {
-      const value = await answered(check(), deadline + grace, () => `timed out after ${timeout} ms waiting for ${message}; a check was not answered ${grace / 1000} s after that`);
+      const value = await within(
+        Promise.resolve(check()),
+        Math.max(0, deadline + grace - Date.now()),
+        new Unanswered(`timed out after ${timeout} ms waiting for ${message}; a check was not answered ${grace / 1000} s after that`),
+      );
       if (value !== undefined && value !== false && value !== null) return value;
     } catch (error) {
       if (error instanceof Unanswered) throw error;
@@ -40,17 +44,13 @@ export const CHECK_GRACE = 60_000;
 /** Error of a check that did not answer; a wait ends with it at once. */
 export class Unanswered extends Error {}
 
-/** `value` (or what it settles to), unless it has not settled by `deadline`. */
-function answered(value, deadline, message) {
-  if (typeof value?.then !== 'function') return value;
+/** Rejects after `ms` with `error` (an Error, or a message) unless `promise` settles first. */
+export function within(promise, ms, error) {
   let timer;
   const late = new Promise((_, reject) => {
-    timer = setTimeout(
-      () => reject(new Unanswered(message())),
-      Math.max(0, deadline - Date.now()),
-    );
+    timer = setTimeout(() => reject(typeof error === 'string' ? new Error(error) : error), ms);
   });
-  return Promise.race([Promise.resolve(value), late]).finally(() => clearTimeout(timer));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 /** The pids of the processes below `pid` (children, their children, ...), read from /proc. */
