@@ -3,35 +3,20 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
 #include "platform/drives.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `body` in a child process and gives its exit code. The child runs as a user who does
-// not own the test's files (nobody, when the tests run as root, whom permission bits would not
-// stop), so a file of mode 000 is one it cannot read. The folders are opened to that user.
-int in_child_as_other_user(std::initializer_list<fs::path> folders, const std::function<bool()>& body) {
-  if (::geteuid() == 0)
-    for (const auto& folder : folders) ::chmod(folder.c_str(), 0777);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+using test::in_child_as_other_user;
 
 // Contents that are no drive table: each must stop every change and stay.
 const std::vector<std::string> kNotJson = {
