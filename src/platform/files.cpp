@@ -312,9 +312,14 @@ bool JobFolder::names_file(std::string_view name, const struct stat& file) const
   return st && st->st_dev == file.st_dev && st->st_ino == file.st_ino;
 }
 
-FileResult<std::vector<FolderEntry>> JobFolder::entries() const {
-  // The listing reads through its own handle, so this folder's stays untouched.
-  const int dup = ::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Reads the folder `fd` through a handle of its own (so that `fd`'s stays untouched) and gives
+// each entry but "." and ".." to `take` with its kind, looked up where the file system does not
+// say (an entry gone meanwhile is left out).
+template <typename Take>
+FileResult<void> read_folder(int fd, Take&& take) {
+  const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return last_error();
   DIR* listing = ::fdopendir(dup);
   if (!listing) {
@@ -322,43 +327,62 @@ FileResult<std::vector<FolderEntry>> JobFolder::entries() const {
     ::close(dup);
     return error_of(code);
   }
-  std::vector<FolderEntry> out;
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view n = entry->d_name;
     if (n != "." && n != "..") {
-      FolderEntry item{std::string(n), EntryKind::other};
+      EntryKind kind = EntryKind::other;
       switch (entry->d_type) {
         case DT_REG:
-          item.kind = EntryKind::file;
+          kind = EntryKind::file;
           break;
         case DT_DIR:
-          item.kind = EntryKind::folder;
+          kind = EntryKind::folder;
           break;
         case DT_LNK:
-          item.kind = EntryKind::link;
+          kind = EntryKind::link;
           break;
         case DT_UNKNOWN: {
-          // Some file systems do not say; an entry gone meanwhile is left out.
           struct stat st {};
-          if (::fstatat(fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             errno = 0;
             continue;
           }
-          item.kind = kind_of(st.st_mode);
+          kind = kind_of(st.st_mode);
           break;
         }
         default:
           break;
       }
-      out.push_back(std::move(item));
+      take(n, kind);
     }
     errno = 0;
   }
   const int read_error = errno;
   ::closedir(listing);
   if (read_error != 0) return error_of(read_error);
+  return {};
+}
+
+}  // namespace
+
+FileResult<std::vector<FolderEntry>> JobFolder::entries() const {
+  std::vector<FolderEntry> out;
+  auto done = read_folder(fd(), [&out](std::string_view name, EntryKind kind) {
+    out.push_back(FolderEntry{std::string(name), kind});
+  });
+  if (!done) return std::unexpected(done.error());
   return out;
+}
+
+FileResult<void> JobFolder::list(FolderListing& listing) const {
+  listing.names.clear();
+  listing.items.clear();
+  return read_folder(fd(), [&listing](std::string_view name, EntryKind kind) {
+    const auto at = static_cast<std::uint32_t>(listing.names.size());
+    listing.names.append(name).push_back('\0');
+    listing.items.push_back(FolderListing::Item{at, static_cast<std::uint32_t>(name.size()), kind});
+  });
 }
 
 std::string name_key(std::string_view name) { return text::to_lower_full(name); }
@@ -479,21 +503,17 @@ FileResult<void> JobFolder::flush() const {
   return {};
 }
 
-namespace {
-
-// The byte order of the entries' relative paths within one folder: a folder's name is followed
-// by the '/' of its contents' paths, which lies between other characters.
-bool in_path_order(const FolderEntry& a, const FolderEntry& b) {
-  const std::size_t common = std::min(a.name.size(), b.name.size());
-  if (const int order = std::memcmp(a.name.data(), b.name.data(), common); order != 0) return order < 0;
-  const auto after = [common](const FolderEntry& e) {
-    if (common < e.name.size()) return static_cast<int>(static_cast<unsigned char>(e.name[common]));
-    return e.kind == EntryKind::folder ? static_cast<int>('/') : -1;
+bool in_path_order(std::string_view a, EntryKind a_kind, std::string_view b, EntryKind b_kind) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (const int order = std::memcmp(a.data(), b.data(), common); order != 0) return order < 0;
+  const auto after = [common](std::string_view name, EntryKind kind) {
+    if (common < name.size()) return static_cast<int>(static_cast<unsigned char>(name[common]));
+    return kind == EntryKind::folder ? static_cast<int>('/') : -1;
   };
-  return after(a) < after(b);
+  return after(a, a_kind) < after(b, b_kind);
 }
 
-}  // namespace
+bool in_path_order(const FolderEntry& a, const FolderEntry& b) { return in_path_order(a.name, a.kind, b.name, b.kind); }
 
 FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) {
   // One frame per open level: the folder's handle (none for the root, which the caller holds),
@@ -506,7 +526,9 @@ FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) 
     std::size_t next = 0;
   };
   const auto ordered = [&visitor](std::vector<FolderEntry>& entries) {
-    if (visitor.in_path_order) std::sort(entries.begin(), entries.end(), in_path_order);
+    if (visitor.in_path_order)
+      std::sort(entries.begin(), entries.end(),
+                [](const FolderEntry& a, const FolderEntry& b) { return in_path_order(a, b); });
   };
   auto listed = root.entries();
   if (!listed) return std::unexpected(listed.error());

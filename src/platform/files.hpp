@@ -114,6 +114,20 @@ struct FolderEntry {
   EntryKind kind = EntryKind::other;
 };
 
+// A folder's entries read into storage that serves one folder after another, so that a walk of
+// many folders allocates nothing per entry.
+struct FolderListing {
+  struct Item {
+    std::uint32_t name_at = 0;  // where the name begins in `names`; a '\0' follows it there
+    std::uint32_t name_size = 0;
+    EntryKind kind = EntryKind::other;
+  };
+  std::string names;
+  std::vector<Item> items;
+
+  std::string_view name(const Item& item) const { return {names.data() + item.name_at, item.name_size}; }
+};
+
 // The one rule by which the sync engine tells names apart: a name's (or a relative path's) key is
 // its full Unicode lower case, independent of locale ('İ' becomes "i\u0307", a word-final 'Σ'
 // becomes 'ς'; bytes that are not UTF-8 stay as they are). Two names with the same key are one
@@ -142,6 +156,8 @@ class JobFolder {
 
   // The entries without "." and "..", in the file system's order.
   FileResult<std::vector<FolderEntry>> entries() const;
+  // The same into `listing`, replacing what it held.
+  FileResult<void> list(FolderListing& listing) const;
 
   // The name to use for `name`: itself when it exists (or when the folder cannot be read),
   // otherwise the first in byte order of the entries whose name_key is that of `name`, otherwise
@@ -177,6 +193,12 @@ class JobFolder {
   explicit JobFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
   UniqueFd m_fd;
 };
+
+// Whether `a` comes before `b`, two entries of one folder, in byte order of their relative
+// paths: a folder's name is taken as followed by the '/' of its contents' paths, which lies
+// between other characters.
+bool in_path_order(const FolderEntry& a, const FolderEntry& b);
+bool in_path_order(std::string_view a, EntryKind a_kind, std::string_view b, EntryKind b_kind);
 
 // What a walk does after an entry.
 enum class WalkStep {
