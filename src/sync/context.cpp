@@ -47,10 +47,6 @@ SyncResult<void> save_sync_state(SyncContext& context) {
   return settle_sent_versions(context);
 }
 
-std::size_t expected_walk_files(const SyncContext& context) {
-  return std::max(context.walked_files, context.files.size());
-}
-
 SyncResult<void> finish_sync_state(SyncContext& context) {
   if (context.state_writer) TRY(context.state_writer->finish());
   return settle_sent_versions(context);

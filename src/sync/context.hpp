@@ -99,8 +99,6 @@ struct SyncContext {
   std::unique_ptr<StateWriter> state_writer;
   StateWriterOptions state_writer_options;
   std::uint64_t temp_counter = 0;
-  // Files the last walk of the job folder found: the next walk sizes its list for them.
-  std::size_t walked_files = 0;
   // Whether this engine has looked for conflict names left by a placement it did not finish.
   bool placements_checked = false;
 
@@ -120,10 +118,6 @@ SyncResult<void> record_removed(SyncContext& context, std::string_view key);
 // with the records (settle_sent_versions). Any failure is StateWriteFailed; the map keeps its
 // changes.
 SyncResult<void> save_sync_state(SyncContext& context);
-
-// How many files the next walk of the job folder may expect: as many as the last walk found, or
-// as the job has records.
-std::size_t expected_walk_files(const SyncContext& context);
 
 // Waits as save_sync_state does, then folds the journal into one whole state file and ends the
 // writer: what the engine does before it ends, so that whoever reads the state next finds it

@@ -29,11 +29,14 @@ struct LocalFile {
 // neither followed nor listed, nor are other special files; names that are not valid UTF-8 and
 // names beginning with "~$" (editors' lock files, and folders with everything in them) are
 // skipped. A folder that cannot be read fails the walk with LocalIo. A stop request ends the walk
-// early, also with LocalIo: what it found so far stands for nothing. `expected_files` (the files
-// the job had at its last walk, or 0) sizes the list at once, so that a large job's list is not
-// moved to ever larger memory as it grows.
-SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& job_folder, std::stop_token stop = {},
-                                                   std::size_t expected_files = 0);
+// early, also with LocalIo: what it found so far stands for nothing. The folders are read by a
+// few threads at once where the process has the cores for it; the list is sized once, for the
+// files found.
+SyncResult<std::vector<LocalFile>> walk_job_folder(const std::filesystem::path& job_folder, std::stop_token stop = {});
+
+// Names the calling thread, one made for a walk, "folder walk", for whoever looks at the
+// program's threads.
+void name_walk_thread();
 
 // Whether a name exists as a file (the link itself counts; a folder does not); unknown when the
 // test fails for another reason than absence.

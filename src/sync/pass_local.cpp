@@ -445,9 +445,8 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   shared.status.lock()->phase = Phase::syncing;
   if (!pass.walked || !pass.walk_current) {
     pass.walked.reset();
-    auto walked = walk_job_folder(context.job_folder, {}, expected_walk_files(context));
+    auto walked = walk_job_folder(context.job_folder);
     if (!walked) return std::unexpected(std::move(walked).error());
-    context.walked_files = walked->size();
     pass.walked = std::move(*walked);
   }
   pass.walk_current = true;

@@ -7,8 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include <pthread.h>
-
 #include "sync/local_walk.hpp"
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
@@ -91,18 +89,16 @@ SyncResult<void> delete_queued(SyncContext& context, const std::vector<std::stri
 // cancelled listing), it stops the walk and waits for it.
 class WalkAlongside {
  public:
-  WalkAlongside(fs::path job_folder, std::size_t expected_files)
-      : m_folder(std::move(job_folder)), m_expected(expected_files) {
+  explicit WalkAlongside(fs::path job_folder) : m_folder(std::move(job_folder)) {
     try {
       m_thread = std::jthread([this](std::stop_token stop) {
+        name_walk_thread();
         try {
-          m_result.emplace(walk_job_folder(m_folder, stop, m_expected));
+          m_result.emplace(walk_job_folder(m_folder, stop));
         } catch (...) {
           m_exception = std::current_exception();
         }
       });
-      // Named for whoever looks at the program's threads; a walk already done has no name to get.
-      ::pthread_setname_np(m_thread.native_handle(), "folder walk");
     } catch (const std::system_error&) {
       // No thread to be had: the walk is made by `take`, after the listing.
     }
@@ -114,13 +110,12 @@ class WalkAlongside {
   SyncResult<std::vector<LocalFile>> take() {
     if (m_thread.joinable()) m_thread.join();
     if (m_exception) std::rethrow_exception(m_exception);
-    if (!m_result) return walk_job_folder(m_folder, {}, m_expected);
+    if (!m_result) return walk_job_folder(m_folder);
     return std::move(*m_result);
   }
 
  private:
   fs::path m_folder;
-  std::size_t m_expected;
   std::optional<SyncResult<std::vector<LocalFile>>> m_result;
   std::exception_ptr m_exception;
   std::jthread m_thread;  // last: its destructor asks the walk to stop and waits for it
@@ -409,7 +404,7 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   // folder that cannot be walked is reported there.
   const auto scans_requested = [&context] { return context.shared->status.lock()->requested_scan; };
   const std::uint64_t scans_before_walk = scans_requested();
-  WalkAlongside walk(context.job_folder, expected_walk_files(context));
+  WalkAlongside walk(context.job_folder);
   {
     // Indexed a page at a time: a large job would otherwise hold the whole listing beside its
     // index.
@@ -424,12 +419,8 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
   // A change reported in the job folder since the walk began (by the folder watcher, or a scan
   // asked for) may have come after the walk looked there: the folder is walked again, as it is
   // now that the listing is in.
-  if (scans_requested() != scans_before_walk)
-    walked = walk_job_folder(context.job_folder, {}, expected_walk_files(context));
-  if (walked) {
-    context.walked_files = walked->size();
-    pass.walked = std::move(*walked);
-  }
+  if (scans_requested() != scans_before_walk) walked = walk_job_folder(context.job_folder);
+  if (walked) pass.walked = std::move(*walked);
   pass.walk_current = pass.walked.has_value();
   const std::vector<PlannedDownload> plan = plan_downloads(context, pass);
   if (!plan.empty()) pass.walk_current = false;
