@@ -501,6 +501,7 @@ void answer_done() {
 //   pass      an unchanged pass, timed by its remote side (listing beside the walk, plan) and its
 //             local side (decisions, checks, state, status);
 //   memory    a whole pass with its listing answered from memory;
+//   walk      the pass's walk of the folder alone; listing  its listing alone (requests, index);
 //   edit      one file rewritten now (the pass after it is timed with `pass-edited`);
 //   quiet     passes until the job is in step again, then a pause and a pass that lets the digest
 //             cache keep the edited file's new version, as it keeps every settled version;
@@ -548,9 +549,18 @@ int child_steady(char** argv) {
     } else if (command == "walk") {
       // The pass's own walk of the folder alone, to tell the walk from the rest of a pass.
       std::printf("walk %f\n", seconds_of([&] {
-                    if (!sync::walk_job_folder(job.job_folder(), {}, sync::expected_walk_files(job.context())))
-                      throw std::runtime_error("walk failed");
+                    if (!sync::walk_job_folder(job.job_folder())) throw std::runtime_error("walk failed");
                   }));
+    } else if (command == "listing") {
+      // The pass's own listing alone (requests, reading, index), to tell it from the walk beside it.
+      std::printf(
+          "listing %f\n", seconds_of([&] {
+            sync::RemoteIndexBuilder index(job.context().key_prefix, &job.context().files);
+            if (!sync::for_each_listed_page(*store, job.context().key_prefix, {},
+                                            [&index](const std::vector<sync::RemoteObject>& page) { index.add(page); }))
+              throw std::runtime_error("listing failed");
+            index.finish(nullptr);
+          }));
     } else if (command == "edit") {
       // The first file in the walk's order: every file after it would pay for a slow path.
       const std::string name(job.context().files.begin()->path());
@@ -993,7 +1003,7 @@ int main(int argc, char** argv) {
       std::printf(
           "  round | unchanged pass (remote side + local side) / curl's listing | pass from memory / nftw walk | "
           "one file edited 1 s before / unchanged\n");
-      std::vector<double> pass, remote, curl, memory, walk, edited, own_walks;
+      std::vector<double> pass, remote, curl, memory, walk, edited, own_walks, own_listings;
       std::vector<double> pass_ratio, memory_ratio, edited_ratio;
       for (int round = 0; round < o.rounds; ++round) {
         // The pair's order alternates, so that neither side always follows the other.
@@ -1016,6 +1026,7 @@ int main(int argc, char** argv) {
           m = steady.ask("memory").at("memory");
         }
         const double own_walk = steady.ask("walk").at("walk");
+        own_listings.push_back(steady.ask("listing").at("listing"));
         steady.ask("edit");
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double e = steady.ask("pass-edited").at("pass");
@@ -1037,8 +1048,10 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "  medians: unchanged pass %.4f s (remote side %.4f s), curl's listing %.4f s, pass from memory "
-          "%.4f s, nftw walk %.4f s (the pass's own walk alone %.4f s), pass after an edit %.4f s\n",
-          median(pass), median(remote), median(curl), median(memory), median(walk), median(own_walks), median(edited));
+          "%.4f s, nftw walk %.4f s (the pass's own walk alone %.4f s, its listing alone %.4f s), pass after an "
+          "edit %.4f s\n",
+          median(pass), median(remote), median(curl), median(memory), median(walk), median(own_walks),
+          median(own_listings), median(edited));
       std::printf(
           "  unchanged pass / curl's listing: median of the rounds' ratios %.2fx (from %.2fx to %.2fx) "
           "(goal at most %s)\n",
