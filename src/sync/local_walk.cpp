@@ -79,7 +79,7 @@ class FolderWalk {
     }
     // Started only for a job with subfolders; without another thread the caller reads them all.
     std::vector<std::jthread> helpers;
-    for (unsigned i = 1; i < walk_threads(); ++i) {
+    for (unsigned i = 1, threads = walk_threads(); i < threads; ++i) {
       try {
         helpers.emplace_back([this] {
           name_walk_thread();
