@@ -30,9 +30,9 @@ using Found = std::vector<std::pair<std::string, std::uint64_t>>;
 // them, names that are not UTF-8; and names whose order as paths differs from the order of the
 // names alone, and a deep chain of folders.
 void make_tree(const fs::path& root) {
-  const std::vector<std::string> tricky = {"a b", "a-b/x",  "a.txt", "a/z",   "a/b c",   "a/b/c",  "a/b0",
-                                           "a0",  "B",      "aa/a",  "ab",    "é/x",     "e\xcc\x81", "Z/a b",
-                                           "Z/a/b", "Z/a-b/c", "\x7f", "!",     "a!/c/d"};
+  const std::vector<std::string> tricky = {"a b",   "a-b/x",   "a.txt", "a/z", "a/b c", "a/b/c",     "a/b0",
+                                           "a0",    "B",       "aa/a",  "ab",  "é/x",   "e\xcc\x81", "Z/a b",
+                                           "Z/a/b", "Z/a-b/c", "\x7f",  "!",   "a!/c/d"};
   for (int folder = 0; folder < 40; ++folder) {
     const std::string name = fmt::format("Klasör {:02}", folder);
     for (int file = 0; file < 5; ++file)
