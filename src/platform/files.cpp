@@ -513,8 +513,6 @@ bool in_path_order(std::string_view a, EntryKind a_kind, std::string_view b, Ent
   return after(a, a_kind) < after(b, b_kind);
 }
 
-bool in_path_order(const FolderEntry& a, const FolderEntry& b) { return in_path_order(a.name, a.kind, b.name, b.kind); }
-
 FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) {
   // One frame per open level: the folder's handle (none for the root, which the caller holds),
   // its entries as read, and how far the walk got.
@@ -527,8 +525,9 @@ FileResult<void> walk_folder(const JobFolder& root, const WalkVisitor& visitor) 
   };
   const auto ordered = [&visitor](std::vector<FolderEntry>& entries) {
     if (visitor.in_path_order)
-      std::sort(entries.begin(), entries.end(),
-                [](const FolderEntry& a, const FolderEntry& b) { return in_path_order(a, b); });
+      std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return in_path_order(a.name, a.kind, b.name, b.kind);
+      });
   };
   auto listed = root.entries();
   if (!listed) return std::unexpected(listed.error());

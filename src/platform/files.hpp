@@ -194,10 +194,9 @@ class JobFolder {
   UniqueFd m_fd;
 };
 
-// Whether `a` comes before `b`, two entries of one folder, in byte order of their relative
-// paths: a folder's name is taken as followed by the '/' of its contents' paths, which lies
-// between other characters.
-bool in_path_order(const FolderEntry& a, const FolderEntry& b);
+// Whether `a` comes before `b`, two entries of one folder (names and kinds), in byte order of
+// their relative paths: a folder's name is taken as followed by the '/' of its contents' paths,
+// which lies between other characters.
 bool in_path_order(std::string_view a, EntryKind a_kind, std::string_view b, EntryKind b_kind);
 
 // What a walk does after an entry.
