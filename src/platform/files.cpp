@@ -195,7 +195,8 @@ FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, Cop
   if (::fstat(from_fd, &st) != 0) return last_error();
   if (S_ISDIR(st.st_mode)) return error_of(EISDIR);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  flags |= mode == CopyMode::create_new ? O_EXCL : O_TRUNC;
+  if (mode == CopyMode::create_new) flags |= O_EXCL;
+  if (mode == CopyMode::replace) flags |= O_TRUNC;
   const int fd = ::openat(folder, to, flags, st.st_mode & 0777);
   if (fd < 0) return last_error();
   UniqueFd out(fd);
@@ -206,6 +207,8 @@ FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, Cop
   };
   auto copied = copy_contents(from_fd, out.get());
   if (!copied) return fail_and_remove(copied.error());
+  if (mode == CopyMode::overwrite && ::ftruncate(out.get(), static_cast<off_t>(*copied)) != 0)
+    return fail_and_remove(std::error_code(errno, std::system_category()));
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::fchmod(out.get(), st.st_mode & 0777) != 0 || ::futimens(out.get(), times) != 0)
     return fail_and_remove(std::error_code(errno, std::system_category()));

@@ -85,7 +85,10 @@ FileResult<UniqueFd> create_new(const std::filesystem::path& path, mode_t mode =
 // Forces a file's contents to disk.
 FileResult<void> flush_fd(int fd);
 
-enum class CopyMode { replace, create_new };
+// replace: an existing file at the name is emptied first; overwrite: written over in place and
+// then cut to the copy's length, so a file reused for one copy after another keeps its room (a
+// file emptied and written again is flushed on its close by some file systems).
+enum class CopyMode { replace, overwrite, create_new };
 
 // Copies a file's contents, permission bits and modification time to `to` (a symbolic link
 // there is never written through). A failed copy leaves nothing at `to`. Answers the bytes

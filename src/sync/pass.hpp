@@ -175,6 +175,10 @@ struct PassState {
   // is decided for it in this pass).
   std::set<std::string, std::less<>> confirmed_gone;
   std::set<std::string, std::less<>> unsure;
+  // The name in the temporary folder of the last upload's copy, kept for the next upload to take
+  // over under its own name: a run of uploads then writes one file again and again instead of
+  // making and removing one per upload. Removed when the pass is done with its files.
+  std::optional<std::string> spare_copy;
 };
 
 enum class Continue { yes, cancelled };

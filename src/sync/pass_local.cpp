@@ -100,12 +100,16 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
     const fs::path copy = next_temp_path(context);
     const std::string copy_name = copy.filename().native();
     const auto temp_folder = platform::JobFolder::open(context.temp_folder);
+    // The last upload's copy becomes this one's, written over; where it cannot, the copy is made
+    // anew.
+    if (temp_folder && pass.spare_copy) (void)temp_folder->rename_over(*pass.spare_copy, *temp_folder, copy_name);
+    pass.spare_copy.reset();
     const ScopeExit clean_up([&] {
-      if (temp_folder) (void)temp_folder->remove(copy_name);
+      if (temp_folder) pass.spare_copy = copy_name;
       set_uploading(shared, std::nullopt);
     });
     const auto copied =
-        temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::replace)
+        temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::overwrite)
                     : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
     const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
     if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) return std::nullopt;
@@ -463,20 +467,29 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   // by step, each step holding the old records beside the new room.
   context.files.reserve(files.size());
   NextLookups next{0, pass.remote.begin()};
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (context.stop.stop_requested()) return Continue::cancelled;
-    if (twins[i]) {
-      // What is wrong with the name itself comes first: "CON.txt" beside "con.txt" is refused
-      // for its name, as either would be alone.
-      const bool valid = validate_file_name(object_key(context.key_prefix, files[i].relative_path));
-      context.pass_errors.push_back(
-          ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : kInvalidPathText)});
-      continue;
+  {
+    // The last upload's copy goes when the files are done, however that ends.
+    const ScopeExit remove_spare_copy([&] {
+      if (!pass.spare_copy) return;
+      if (const auto temp_folder = platform::JobFolder::open(context.temp_folder))
+        (void)temp_folder->remove(*pass.spare_copy);
+      pass.spare_copy.reset();
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (context.stop.stop_requested()) return Continue::cancelled;
+      if (twins[i]) {
+        // What is wrong with the name itself comes first: "CON.txt" beside "con.txt" is refused
+        // for its name, as either would be alone.
+        const bool valid = validate_file_name(object_key(context.key_prefix, files[i].relative_path));
+        context.pass_errors.push_back(
+            ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : kInvalidPathText)});
+        continue;
+      }
+      auto outcome = handle_file(context, pass, tree, files[i], keys[i], next);
+      if (!outcome) return std::unexpected(std::move(outcome).error());
+      if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
+      if (*outcome == FileOutcome::stop_files) break;
     }
-    auto outcome = handle_file(context, pass, tree, files[i], keys[i], next);
-    if (!outcome) return std::unexpected(std::move(outcome).error());
-    if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
-    if (*outcome == FileOutcome::stop_files) break;
   }
 
   sweep_failures(context);

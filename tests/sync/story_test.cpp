@@ -957,13 +957,20 @@ TEST(StoryOfALongFirstUpload, TheVersionsSentStayKnownAndTheirFileStaysShort) {
   running = &job;
   job.context().sent_rewrite_after = 16;
   constexpr int kFiles = 100;
-  for (int i = 0; i < kFiles; ++i) job.write(fmt::format("f/{:04}.txt", i), fmt::format("file {}", i));
+  // Each file shorter than the one before: the copy of one upload, taken over by the next, is
+  // cut to the next one's length.
+  Files files;
+  for (int i = 0; i < kFiles; ++i) {
+    files[fmt::format("f/{:04}.txt", i)] = fmt::format("file {} {}", i, std::string((kFiles - i) * 3, '.'));
+    job.write(fmt::format("f/{:04}.txt", i), files[fmt::format("f/{:04}.txt", i)]);
+  }
   ASSERT_TRUE(job.pass());
   job.clock().advance(kSettleDelay);
   ASSERT_TRUE(job.pass());
 
   EXPECT_EQ(uploads, static_cast<std::size_t>(kFiles));
-  EXPECT_EQ(job.remote_files().size(), static_cast<std::size_t>(kFiles));
+  expect_files(files, job.remote_files(), "remote");
+  EXPECT_TRUE(fs::is_empty(job.context().temp_folder)) << "no copy left after the pass";
   EXPECT_LT(most_listed, static_cast<std::size_t>(kFiles) / 2) << "the file of versions sent grew with the job";
   EXPECT_TRUE(job.context().sent_unconfirmed.empty());
   EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
