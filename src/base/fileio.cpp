@@ -1,5 +1,6 @@
 #include "base/fileio.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -80,6 +81,52 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (missing) return std::nullopt;
   return std::unexpected(std::move(bytes).error());
+}
+
+std::optional<DurableLog> DurableLog::take(UniqueFd fd, std::uint64_t end, Room room) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) != end && ::ftruncate(fd.get(), static_cast<off_t>(end)) != 0)
+    return std::nullopt;
+  return DurableLog(std::move(fd), end, room);
+}
+
+std::optional<std::uint64_t> DurableLog::append(std::string_view group) {
+  constexpr std::uint64_t kPage = 4096;
+  std::string_view bytes = group;
+  std::string with_room;
+  const std::uint64_t after = m_end + group.size();
+  if (m_room_end < after && after >= m_room.from) {
+    // Room for about as much as the file holds, up to the most at a time, ending on a page.
+    const std::uint64_t room = std::clamp(after, kPage, std::max(kPage, m_room.most));
+    const std::uint64_t room_end = (after + room + kPage - 1) / kPage * kPage;
+    with_room.reserve(room_end - m_end);
+    with_room.append(group).append(room_end - after, '\0');
+    bytes = with_room;
+  }
+  const auto fail = [&](int code) -> std::optional<std::uint64_t> {
+    m_fd.reset();
+    errno = code;
+    return std::nullopt;
+  };
+  const std::uint64_t written = bytes.size();
+  for (std::uint64_t at = m_end; !bytes.empty();) {
+    const ssize_t n = ::pwrite(m_fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
+  }
+  if (::fdatasync(m_fd.get()) != 0) return fail(errno);
+  m_room_end = std::max(m_room_end, m_end + written);
+  m_end += group.size();
+  return written;
+}
+
+bool DurableLog::empty_out() {
+  if (::ftruncate(m_fd.get(), 0) != 0) return false;
+  m_end = m_room_end = 0;
+  return true;
 }
 
 Result<void> flush_folder(const fs::path& folder) {

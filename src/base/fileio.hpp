@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and the atomic replace that every record file of the program goes through.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kelpo::fileio {
 
@@ -67,6 +69,44 @@ Result<void> flush_folder(const fs::path& folder);
 
 // Writes bytes to a file descriptor completely, retrying on EINTR.
 bool write_all(int fd, std::string_view bytes);
+
+// A file that groups of lines are added to, each forced to disk before it is answered, written
+// into room of zeros laid down ahead of them: forcing a group that lands in room already on disk
+// changes neither the file's length nor its blocks, so only the group's own block is written and
+// not the file's metadata as well (on a journalled file system, a commit of its journal for every
+// group). Every byte of room is written twice, as a zero and then as a line, so room is laid only
+// once the lines reach `Room::from` bytes (a file that stays small costs no more than it did), and
+// then about as much as the file holds, up to `Room::most` bytes at a time. Zeros hold no line
+// end, so a reader that takes whole lines only never takes them for one.
+class DurableLog {
+ public:
+  struct Room {
+    std::uint64_t from = 0;
+    std::uint64_t most = 64 * 1024;
+  };
+
+  DurableLog() = default;
+  // `fd`, open for writing, holds the lines up to `end`; whatever lies after them is cut off.
+  // None (errno tells why) when that fails.
+  static std::optional<DurableLog> take(UniqueFd fd, std::uint64_t end, Room room);
+
+  explicit operator bool() const { return static_cast<bool>(m_fd); }
+  std::uint64_t end() const { return m_end; }
+  // Adds `bytes` after the lines and forces them to disk. Answers the bytes written, the room's
+  // zeros included; none on a failure (errno tells which), after which the log is closed.
+  std::optional<std::uint64_t> append(std::string_view bytes);
+  // Cuts the file to nothing: no lines, no room. False (errno tells why) on a failure.
+  bool empty_out();
+
+ private:
+  DurableLog(UniqueFd fd, std::uint64_t end, Room room)
+      : m_fd(std::move(fd)), m_end(end), m_room_end(end), m_room(room) {}
+
+  UniqueFd m_fd;
+  std::uint64_t m_end = 0;
+  std::uint64_t m_room_end = 0;
+  Room m_room;
+};
 
 // The system's words for a file-system failure, in Turkish, for the texts that quote them to
 // the user (the library's own wording is English and goes to the error detail instead).

@@ -1,9 +1,13 @@
 #include "base/fileio.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -78,6 +82,66 @@ TEST(ReplaceFile, AWriteThatFailsRemovesItsTemporary) {
     EXPECT_EQ(read_file(target).value(), "old");
     std::filesystem::create_symlink("/dev/full", temp);
   }
+}
+
+// Groups added one after another: each is on disk when it is answered, the file reads as the
+// groups followed by zeros only, and most groups land in room laid down before them, so the
+// file's length changes only now and then. Taken over a longer file, the log first cuts off what
+// lies after the lines it is given; emptied, it starts again from nothing.
+TEST(DurableLog, GroupsLandInRoomLaidAheadAndReadBackWhole) {
+  test::TempDir dir;
+  const auto path = dir.path() / "log";
+  std::ofstream(path) << "old lines\nleft after them";
+  const auto read_back = [&](const std::string& lines) {
+    const std::string bytes = read_file(path).value();
+    ASSERT_GE(bytes.size(), lines.size());
+    EXPECT_EQ(bytes.substr(0, lines.size()), lines);
+    EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(lines.size()), bytes.end(),
+                            [](char c) { return c == '\0'; }));
+  };
+
+  auto log = DurableLog::take(UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC)), 10, {.from = 0, .most = 8192});
+  ASSERT_TRUE(log);
+  std::string lines = "old lines\n";
+  read_back(lines);
+  int grown = 0;
+  test::clear_flushed();
+  constexpr int kGroups = 300;
+  for (int i = 0; i < kGroups; ++i) {
+    const std::string group = fmt::format("group {} {}\n", i, std::string(static_cast<std::size_t>(i % 97), 'x'));
+    const auto before = std::filesystem::file_size(path);
+    const auto written = log->append(group);
+    ASSERT_TRUE(written) << i;
+    EXPECT_GE(*written, group.size());
+    lines += group;
+    if (std::filesystem::file_size(path) != before) ++grown;
+    EXPECT_EQ(log->end(), lines.size());
+    read_back(lines);
+  }
+  EXPECT_EQ(test::flushed(), std::vector<std::filesystem::path>(kGroups, path)) << "every group forced to disk";
+  // About 16 KB of lines in room of at most 8 KiB at a time: a few growths, not one per group.
+  EXPECT_GE(grown, 2);
+  EXPECT_LE(grown, 8);
+
+  ASSERT_TRUE(log->empty_out());
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  ASSERT_TRUE(log->append("again\n"));
+  read_back("again\n");
+
+  // Room only once the lines reach the size given: below it the file is the lines alone.
+  auto small = DurableLog::take(UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC)), 0, {.from = 1000, .most = 8192});
+  ASSERT_TRUE(small);
+  lines.clear();
+  while (lines.size() < 1000) {
+    const std::string group(99, 'y');
+    ASSERT_TRUE(small->append(group + "\n"));
+    lines += group + "\n";
+    if (lines.size() < 1000) {
+      EXPECT_EQ(std::filesystem::file_size(path), lines.size());
+    }
+  }
+  EXPECT_GT(std::filesystem::file_size(path), lines.size());
+  read_back(lines);
 }
 
 TEST(ReadFile, MissingAndFolder) {
