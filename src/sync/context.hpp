@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fileio.hpp"
 #include "runtime/clock.hpp"
 #include "sync/fingerprint.hpp"
 #include "sync/object_store.hpp"
@@ -90,6 +91,8 @@ struct SyncContext {
   // Once they are this many, the records are put on disk and the file is written anew.
   std::size_t sent_appended = 0;
   std::size_t sent_rewrite_after = 256;
+  // The file, held open while this engine adds to it.
+  fileio::DurableLog sent_file;
   std::shared_ptr<SyncShared> shared;
   std::stop_token stop;
   FileMap files;

@@ -21,6 +21,9 @@ constexpr char kPut = '+';
 constexpr char kErase = '-';
 constexpr char kCheckSeparator = '\t';
 constexpr std::size_t kCheckDigits = 16;
+// Room for the journal's lines (see DurableLog): a journal that stays small, as it does between
+// first uploads, lays none, so a few changes write no more than before.
+constexpr fileio::DurableLog::Room kJournalRoom{.from = 64 * 1024, .most = 256 * 1024};
 
 // FNV-1a, 64 bits: enough to tell a whole line from one a crash left half written.
 std::uint64_t check_value(std::string_view text) {
@@ -406,7 +409,7 @@ void StateWriter::run() {
   m_written.notify_all();
   // The journal was folded in: its lines are in the file. A leftover is harmless (see the top).
   if (!m_failed) {
-    m_journal.reset();
+    m_journal = fileio::DurableLog();
     std::error_code ignored;
     if (m_journal_bytes == 0) fs::remove(m_journal_path, ignored);
   }
@@ -416,18 +419,24 @@ SyncResult<void> StateWriter::append(std::string_view group) {
   if (!m_journal) {
     std::error_code ec;
     const bool existed = fs::exists(fs::symlink_status(m_journal_path, ec));
-    m_journal.reset(::open(m_journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (!m_journal) return std::unexpected(write_failure("open", m_journal_path, errno));
+    UniqueFd fd(::open(m_journal_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(write_failure("open", m_journal_path, errno));
+    // The lines go into room laid down ahead of them (see DurableLog). Whatever lies beyond the
+    // lines this writer knows of (nothing, unless a fold could not empty the journal) goes, so
+    // that it is never read after them.
+    auto log = fileio::DurableLog::take(std::move(fd), m_journal_bytes, kJournalRoom);
+    if (!log) return std::unexpected(write_failure("cut", m_journal_path, errno));
+    m_journal = std::move(*log);
     // A new journal's name must be on disk too, or its forced lines could be lost with it.
     if (!existed)
       if (auto flushed = fileio::flush_folder(m_journal_path.parent_path()); !flushed)
         return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, flushed.error().describe()));
   }
-  if (!fileio::write_all(m_journal.get(), group)) return std::unexpected(write_failure("write", m_journal_path, errno));
-  if (::fdatasync(m_journal.get()) != 0) return std::unexpected(write_failure("flush", m_journal_path, errno));
+  const auto written = m_journal.append(group);
+  if (!written) return std::unexpected(write_failure("write", m_journal_path, errno));
   m_journal_bytes += group.size();
   std::lock_guard lock(m_mutex);
-  m_bytes += group.size();
+  m_bytes += *written;
   ++m_groups;
   return {};
 }
@@ -554,7 +563,7 @@ SyncResult<void> StateWriter::fold() {
   }
   m_state_bytes = size_of(m_state_path);
   if (m_journal) {
-    if (::ftruncate(m_journal.get(), 0) != 0) return std::unexpected(write_failure("empty", m_journal_path, errno));
+    if (!m_journal.empty_out()) return std::unexpected(write_failure("empty", m_journal_path, errno));
   } else if (::truncate(m_journal_path.c_str(), 0) != 0 && errno != ENOENT) {
     return std::unexpected(write_failure("empty", m_journal_path, errno));
   }

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "base/fileio.hpp"
 #include "base/unique_fd.hpp"
 #include "sync/state_file.hpp"
 #include "sync/sync_error.hpp"
@@ -124,7 +125,7 @@ class StateWriter {
   std::uint64_t m_folds = 0;
 
   // The writer thread's own.
-  UniqueFd m_journal;
+  fileio::DurableLog m_journal;
   std::uint64_t m_journal_bytes = 0;
   std::uint64_t m_state_bytes = 0;
   bool m_fold_first = false;

@@ -1,6 +1,7 @@
 #include "sync/transfer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,10 +360,15 @@ void read_sent_versions(SyncContext& context) {
   context.sent_appended = context.sent_unconfirmed.size();
 }
 
+// Room for the versions added to the file (see DurableLog), from the first: the file is written
+// anew every few hundred versions, and is small.
+constexpr fileio::DurableLog::Room kSentRoom{.from = 0, .most = 64 * 1024};
+
 // The whole list written at once, as one document, in place of the file (removed when the list
 // is empty).
 SyncResult<void> write_sent_versions(SyncContext& context) {
   const fs::path path = sent_versions_path(context.state_path);
+  context.sent_file = fileio::DurableLog();
   if (context.sent_unconfirmed.empty()) {
     std::error_code ec;
     fs::remove(path, ec);
@@ -372,31 +378,41 @@ SyncResult<void> write_sent_versions(SyncContext& context) {
   }
   nlohmann::json sent = nlohmann::json::array();
   for (const SentVersion& v : context.sent_unconfirmed) sent.push_back(sent_item(v));
-  auto written = fileio::replace_file(path, sent_document(sent), fileio::Flush::file_only);
+  // The new file's name is on disk too: the versions added to it next must not be lost with a
+  // rename that was not.
+  auto written = fileio::replace_file(path, sent_document(sent), fileio::Flush::yes);
   if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
   context.sent_appended = 0;
   return {};
 }
 
-// One version added to the end of the file, on disk (the file's entry in its folder too, when
+// One version added after the file's lines, on disk (the file's entry in its folder too, when
 // the file is new) before it answers.
 SyncResult<void> append_sent_version(SyncContext& context, const SentVersion& version) {
   const fs::path path = sent_versions_path(context.state_path);
   const auto failed = [&](std::string_view what) {
-    return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed,
-                                     fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))));
+    const int code = errno;
+    context.sent_file = fileio::DurableLog();
+    return std::unexpected(
+        SyncError(SyncErrorKind::StateWriteFailed, fmt::format("{} {}: {}", what, path.string(), std::strerror(code))));
   };
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  UniqueFd fd(::open(path.c_str(), kFlags));
-  const bool created = !fd && errno == ENOENT;
-  if (created) fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
-  if (!fd) return failed("open");
+  bool created = false;
+  if (!context.sent_file) {
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(::open(path.c_str(), kFlags));
+    created = !fd && errno == ENOENT;
+    if (created) fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+    if (!fd) return failed("open");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failed("open");
+    auto log = fileio::DurableLog::take(std::move(fd), static_cast<std::uint64_t>(st.st_size), kSentRoom);
+    if (!log) return failed("open");
+    context.sent_file = std::move(*log);
+  }
   // A line of its own: whatever an append cut short left at the end stays apart from it.
   const std::string line = "\n" + sent_document(nlohmann::json::array({sent_item(version)})) + "\n";
-  if (!fileio::write_all(fd.get(), line)) return failed("write");
+  if (!context.sent_file.append(line)) return failed("write");
   ++context.sent_appended;
-  if (::fdatasync(fd.get()) != 0) return failed("flush");
-  if (fd.close() != 0) return failed("close");
   if (created)
     if (auto flushed = fileio::flush_folder(path.parent_path()); !flushed)
       return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, flushed.error().describe()));

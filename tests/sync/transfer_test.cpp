@@ -452,6 +452,10 @@ TEST(SentVersions, EveryFormOfTheFileReads) {
        "\n" + line("a.txt", 5, 1) + "\n{\"sent\":[{\"pa\n" + line("c.txt", 3, 3),
        {{"a.txt", 5}, {"c.txt", 3}}},
       {"the same version twice", line("a.txt", 5, 1) + "\n" + line("a.txt", 5, 1), {{"a.txt", 5}}},
+      {"room of zeros after the lines, and an addition after the room",
+       "\n" + line("a.txt", 5, 1) + "\n" + std::string(300, '\0') + "\n" + line("c.txt", 3, 3) + "\n" +
+           std::string(40, '\0'),
+       {{"a.txt", 5}, {"c.txt", 3}}},
       {"the newest eight of one file",
        nine,
        {{"a.txt", 2},
@@ -526,6 +530,44 @@ TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
   next.files.insert_or_assign(Entry("b.txt", "\"e2\"", b, false, "earlier"));
   ASSERT_TRUE(settle_sent_versions(next));
   EXPECT_FALSE(fs::exists(sent));
+}
+
+// Versions sent one after another go into room laid down after the file's lines, so the file's
+// length changes only now and then; each is on disk when it is answered, and an engine started
+// afresh reads every one of them, as it does after the file was written anew.
+TEST_F(Transfer, VersionsSentOneAfterAnotherReadBackAfterARestart) {
+  const fs::path sent = sent_versions_path(context.state_path);
+  context.sent_rewrite_after = 1000;
+  const auto version = [](int i) {
+    Fingerprint fp{static_cast<std::uint64_t>(i), i * 10LL, {}};
+    fp.digest[0] = static_cast<unsigned char>(i);
+    return fp;
+  };
+  const auto read_afresh = [&] {
+    SyncContext next;
+    next.state_path = context.state_path;
+    std::size_t found = 0;
+    for (int i = 0; i < 60; ++i)
+      if (sent_version(next, file_key(fmt::format("Klasör/dosya {}.txt", i)), version(i)) == version(i)) ++found;
+    return found;
+  };
+  int grown = 0;
+  for (int i = 0; i < 60; ++i) {
+    const auto before = fs::exists(sent) ? fs::file_size(sent) : 0;
+    test::clear_flushed();
+    ASSERT_TRUE(remember_sent_version(context, fmt::format("Klasör/dosya {}.txt", i), version(i)));
+    const auto flushed = test::flushed();
+    EXPECT_NE(std::find(flushed.begin(), flushed.end(), sent), flushed.end()) << i;
+    if (fs::file_size(sent) != before) ++grown;
+  }
+  EXPECT_LE(grown, 6) << "about 12 KB of versions";
+  EXPECT_EQ(read_afresh(), 60u);
+  // Written anew (its records on disk), then added to again: the same.
+  context.sent_unconfirmed_changed = true;
+  ASSERT_TRUE(save_sync_state(context));
+  ASSERT_TRUE(remember_sent_version(context, "Klasör/dosya 0.txt", version(100)));
+  EXPECT_EQ(read_afresh(), 60u);
+  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent)).size(), 61u);
 }
 
 }  // namespace
