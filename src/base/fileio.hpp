@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and the atomic replace that every record file of the program goes through.
+// Whole-file reads, the atomic replace that every record file of the program goes through, and
+// the log that lines are added to and forced to disk one group at a time.
 
 #include <cstdint>
 #include <filesystem>
