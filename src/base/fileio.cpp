@@ -83,12 +83,13 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
   return std::unexpected(std::move(bytes).error());
 }
 
-std::optional<DurableLog> DurableLog::take(UniqueFd fd, std::uint64_t end, Room room) {
+std::optional<DurableLog> DurableLog::take(UniqueFd fd, std::optional<std::uint64_t> end, Room room) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(st.st_size) != end && ::ftruncate(fd.get(), static_cast<off_t>(end)) != 0)
-    return std::nullopt;
-  return DurableLog(std::move(fd), end, room);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (!end) end = size;
+  if (size != *end && ::ftruncate(fd.get(), static_cast<off_t>(*end)) != 0) return std::nullopt;
+  return DurableLog(std::move(fd), *end, room);
 }
 
 std::optional<std::uint64_t> DurableLog::append(std::string_view group) {

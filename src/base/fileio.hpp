@@ -87,9 +87,9 @@ class DurableLog {
   };
 
   DurableLog() = default;
-  // `fd`, open for writing, holds the lines up to `end`; whatever lies after them is cut off.
-  // None (errno tells why) when that fails.
-  static std::optional<DurableLog> take(UniqueFd fd, std::uint64_t end, Room room);
+  // `fd`, open for writing, holds the lines up to `end` (none: up to the file's end); whatever
+  // lies after them is cut off. None (errno tells why) when that fails.
+  static std::optional<DurableLog> take(UniqueFd fd, std::optional<std::uint64_t> end, Room room);
 
   explicit operator bool() const { return static_cast<bool>(m_fd); }
   std::uint64_t end() const { return m_end; }

@@ -1,7 +1,6 @@
 #include "sync/transfer.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -403,9 +402,7 @@ SyncResult<void> append_sent_version(SyncContext& context, const SentVersion& ve
     created = !fd && errno == ENOENT;
     if (created) fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
     if (!fd) return failed("open");
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return failed("open");
-    auto log = fileio::DurableLog::take(std::move(fd), static_cast<std::uint64_t>(st.st_size), kSentRoom);
+    auto log = fileio::DurableLog::take(std::move(fd), std::nullopt, kSentRoom);
     if (!log) return failed("open");
     context.sent_file = std::move(*log);
   }
