@@ -73,7 +73,9 @@ std::string quoted_form_value(std::string_view value) {
 
 namespace {
 
-// Hands out the head, the file and the tail in turn.
+// Hands out the head, the file and the tail in turn, as much of them as each read has room for:
+// a small file's whole body goes out in one piece, not one for each part (each piece costs a
+// write to the connection, and the service a read).
 struct MultipartReader {
   std::string head;
   std::string tail;
@@ -85,25 +87,30 @@ struct MultipartReader {
   std::size_t tail_done = 0;
 
   Result<std::size_t> read(std::span<char> into) {
+    std::size_t filled = 0;
     if (head_done < head.size()) {
       const std::size_t n = std::min(into.size(), head.size() - head_done);
       std::memcpy(into.data(), head.data() + head_done, n);
       head_done += n;
-      return n;
+      filled += n;
     }
-    if (file_done < file->size()) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>({into.size(), read_size, file->size() - file_done}));
-      const std::size_t n = TRY(file->read(into.first(want)));
+    if (filled < into.size() && file_done < file->size()) {
+      // One read of the file at most, so that a large file's progress is told as it goes.
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::uint64_t>({into.size() - filled, read_size, file->size() - file_done}));
+      const std::size_t n = TRY(file->read(into.subspan(filled, want)));
       if (n == 0) return unreadable("read: the file became shorter while it was sent");
       file_done += n;
+      filled += n;
       if (progress && *progress) (*progress)(n);
-      return n;
     }
-    const std::size_t n = std::min(into.size(), tail.size() - tail_done);
-    std::memcpy(into.data(), tail.data() + tail_done, n);
-    tail_done += n;
-    return n;
+    if (filled < into.size() && file_done == file->size()) {
+      const std::size_t n = std::min(into.size() - filled, tail.size() - tail_done);
+      std::memcpy(into.data() + filled, tail.data() + tail_done, n);
+      tail_done += n;
+      filled += n;
+    }
+    return filled;
   }
 };
 

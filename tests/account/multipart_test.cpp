@@ -72,6 +72,35 @@ TEST(Multipart, BodyHasTheExactLayoutAndStreamsTheFile) {
   }
 }
 
+// Each piece the body is read in goes out as a write of its own: a body that fits the buffer is
+// handed out whole, head, file and tail in one read, and a larger one in full buffers.
+TEST(Multipart, ReadsFillTheBufferAcrossTheParts) {
+  test::TempDir dir;
+  for (const std::size_t file_size : {std::size_t{0}, std::size_t{100}, std::size_t{3000}}) {
+    test::write_text(dir.path() / "source", std::string(file_size, 'x'));
+    auto file = SourceFile::open(dir.path() / "source");
+    ASSERT_TRUE(file.has_value());
+    auto body = multipart_file_body("B", "file", "x", "application/octet-stream", *file, nullptr);
+    std::vector<char> buffer(65'536);
+    const auto first = body.source.read(buffer);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, body.source.size) << file_size;
+    EXPECT_EQ(body.source.read(buffer).value_or(1), 0u) << file_size;
+  }
+  test::write_text(dir.path() / "source", std::string(3000, 'x'));
+  auto file = SourceFile::open(dir.path() / "source");
+  ASSERT_TRUE(file.has_value());
+  auto body = multipart_file_body("B", "file", "x", "application/octet-stream", *file, nullptr);
+  std::vector<char> buffer(1000);
+  std::uint64_t total = 0;
+  while (total < body.source.size) {
+    const auto n = body.source.read(buffer);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(*n, std::min<std::uint64_t>(buffer.size(), body.source.size - total));
+    total += *n;
+  }
+}
+
 TEST(Multipart, AFileThatShrinksWhileSentStopsTheBody) {
   test::TempDir dir;
   test::write_text(dir.path() / "source", std::string(5000, 'x'));
