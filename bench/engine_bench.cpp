@@ -12,12 +12,17 @@
 //     upload, against the size of the state file it leaves, and while a few files are edited;
 //   - time from saving a file to the end of its upload by a running engine (watcher, loop, real
 //     clock), with the settle delay shown apart, vs curl uploading the same file alone.
+// The dev service keeps its objects in memory (/dev/shm) unless --service-dir names another
+// folder: it stands in for a service on another machine, and its own work on this machine's
+// disk is no part of either side's upload. On an ext4 without a journal it would weigh on one
+// side more than the other: creating a file there is slow while many files were removed nearby
+// in the last minute, which depends on where the file system put each company's folder.
 // Engines run in child processes of this program (--child), so memory and time are their own.
 // Every figure is printed with the processor cores the run may use (bench/run --cpus=LIST pins
 // every process of the run to them).
 //
 //   kelpo_bench_engine [--uploads=COUNTxSIZE,...] [--tracked=N,...] [--tracked-size=BYTES]
-//                      [--edits=20] [--rounds=15] [--saves=5] [--dir=PATH]
+//                      [--edits=20] [--rounds=15] [--saves=5] [--dir=PATH] [--service-dir=PATH]
 //                      [--allocator=one-heap|default|mimalloc]
 
 #include <dlfcn.h>
@@ -92,6 +97,8 @@ struct Options {
   int rounds = 15;
   int saves = 5;
   fs::path dir;
+  // Where the dev service keeps its data: /dev/shm by default (see the top).
+  fs::path service_dir = "/dev/shm";
   // First uploads of count x size, each against curl; --files and --size when none is given.
   std::vector<std::pair<int, std::uint64_t>> uploads;
   // The heap the engine's children use: the program's own setting, glibc's default, or mimalloc.
@@ -802,6 +809,8 @@ int main(int argc, char** argv) {
       o.saves = std::stoi(value("--saves="));
     else if (a.starts_with("--dir="))
       o.dir = value("--dir=");
+    else if (a.starts_with("--service-dir="))
+      o.service_dir = value("--service-dir=");
     else if (a.starts_with("--uploads=")) {
       // COUNTxSIZE,COUNTxSIZE,...
       std::string_view list = a.substr(std::string_view("--uploads=").size());
@@ -815,7 +824,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--files=N] [--size=BYTES] [--tracked=N,...] [--tracked-size=BYTES] [--edits=N] "
-                   "[--rounds=N] [--saves=N] [--dir=PATH] [--uploads=COUNTxSIZE,...] "
+                   "[--rounds=N] [--saves=N] [--dir=PATH] [--service-dir=PATH] [--uploads=COUNTxSIZE,...] "
                    "[--allocator=one-heap|default|mimalloc]\n",
                    argv[0]);
       return 2;
@@ -835,7 +844,11 @@ int main(int argc, char** argv) {
     test::TempDir temp;
     const fs::path work = o.dir.empty() ? temp.path() : o.dir;
     fs::create_directories(work);
-    test::DevServiceProcess service;
+    std::error_code ec;
+    const bool service_dir_usable = fs::is_directory(o.service_dir, ec);
+    test::TempDir service_data = service_dir_usable ? test::TempDir(o.service_dir) : test::TempDir();
+    test::DevServiceProcess service(
+        {.auto_confirm = false, .data_dir = service_data.path() / "data", .extra_args = {}});
     test::SignedInClient demo = test::signed_in_client(service);
     const std::string tenant(test::kDemoCompany);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -873,6 +886,7 @@ int main(int argc, char** argv) {
     std::printf("Processor cores of the run (every process of it): %s; the engine's heap: %s\n", cores().c_str(),
                 o.allocator.c_str());
     std::printf("Load average at the start: %s\n", load_average().c_str());
+    std::printf("The dev service's data: %s\n", service_data.path().c_str());
 
     // First upload: the engine vs curl, the same files, at each size asked for.
     const auto first_upload = [&](int count, std::uint64_t size) {
