@@ -894,6 +894,13 @@ int main(int argc, char** argv) {
       const fs::path up_root = work / ("upload-" + label);
       const auto names = tree_names(count);
       for (std::size_t i = 0; i < names.size(); ++i) make_file(job_folder(up_root) / names[i], size, i);
+      // A user's files were on disk long before their first upload: both sides start with them
+      // written out, not with the kernel writing them back (and the last run's removal) while
+      // one side forces its own writes to disk behind that.
+      if (const int fd = ::open(up_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+      }
       // The files of a first upload were saved before the job began, not within the last two
       // seconds: their digests may be kept. (A real engine's settle delay gives any file that
       // time; the fake clock here jumps over it, so without this wait every file would be read
