@@ -197,7 +197,10 @@ FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, Cop
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   if (mode == CopyMode::create_new) flags |= O_EXCL;
   if (mode == CopyMode::replace) flags |= O_TRUNC;
-  const int fd = ::openat(folder, to, flags, st.st_mode & 0777);
+  // A file written over copy after copy stays writable to its owner, whatever the last source's
+  // bits: a read-only one would otherwise lock the next copy out.
+  const mode_t bits = (st.st_mode & 0777) | (mode == CopyMode::overwrite ? S_IWUSR : 0);
+  const int fd = ::openat(folder, to, flags, bits);
   if (fd < 0) return last_error();
   UniqueFd out(fd);
   auto fail_and_remove = [&](std::error_code code) -> FileResult<std::uint64_t> {
@@ -210,7 +213,7 @@ FileResult<std::uint64_t> copy_into(int from_fd, int folder, const char* to, Cop
   if (mode == CopyMode::overwrite && ::ftruncate(out.get(), static_cast<off_t>(*copied)) != 0)
     return fail_and_remove(std::error_code(errno, std::system_category()));
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::fchmod(out.get(), st.st_mode & 0777) != 0 || ::futimens(out.get(), times) != 0)
+  if (::fchmod(out.get(), bits) != 0 || ::futimens(out.get(), times) != 0)
     return fail_and_remove(std::error_code(errno, std::system_category()));
   if (::close(out.release()) != 0) {
     const int code = errno;

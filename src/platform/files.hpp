@@ -87,7 +87,8 @@ FileResult<void> flush_fd(int fd);
 
 // replace: an existing file at the name is emptied first; overwrite: written over in place and
 // then cut to the copy's length, so a file reused for one copy after another keeps its room (a
-// file emptied and written again is flushed on its close by some file systems).
+// file emptied and written again is flushed on its close by some file systems), and left
+// writable to its owner for the next.
 enum class CopyMode { replace, overwrite, create_new };
 
 // Copies a file's contents, permission bits and modification time to `to` (a symbolic link

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::platform {
@@ -150,6 +151,31 @@ TEST(Files, CopyCarriesContentModeAndTime) {
   EXPECT_EQ(read_text(dir.path() / "victim"), "keep");
   EXPECT_FALSE(copy_file(dir.path() / "missing", dir.path() / "x", CopyMode::replace));
   EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+// A copy file reused for one copy after another (as an upload's is) is written over in place:
+// a read-only file copied into it must leave it writable to its owner for the next copy, and
+// still be read only where it is read only (the owner, not root, whom the bits would not stop).
+TEST(Files, AnOverwrittenCopyStaysWritableForTheNext) {
+  test::TempDir dir;
+  write_text(dir.path() / "read-only", "a read-only file's contents");
+  write_text(dir.path() / "short", "short");
+  ::chmod((dir.path() / "read-only").c_str(), 0444);
+  ::chmod((dir.path() / "short").c_str(), 0644);
+  const int code = test::in_child_as_other_user({dir.path()}, [&] {
+    auto folder = JobFolder::open(dir.path());
+    if (!folder) return false;
+    for (const char* source : {"read-only", "short", "read-only"}) {
+      const int fd = ::open((dir.path() / source).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      const auto copied = copy_from_fd(fd, *folder, "copy", CopyMode::overwrite);
+      ::close(fd);
+      if (!copied || read_text(dir.path() / "copy") != read_text(dir.path() / source)) return false;
+    }
+    struct stat st {};
+    return ::stat((dir.path() / "copy").c_str(), &st) == 0 && (st.st_mode & 0777) == 0644;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(Files, RemoveTreeRemovesLinksNotTheirTargets) {
