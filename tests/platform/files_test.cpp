@@ -154,8 +154,8 @@ TEST(Files, CopyCarriesContentModeAndTime) {
 }
 
 // A copy file reused for one copy after another (as an upload's is) is written over in place:
-// a read-only file copied into it must leave it writable to its owner for the next copy, and
-// still be read only where it is read only (the owner, not root, whom the bits would not stop).
+// a read-only file copied into it must leave it writable to its owner for the next copy. The
+// copies are made by a user other than root, whom the permission bits would not stop.
 TEST(Files, AnOverwrittenCopyStaysWritableForTheNext) {
   test::TempDir dir;
   write_text(dir.path() / "read-only", "a read-only file's contents");
