@@ -11,6 +11,7 @@
 
 #include "base/fileio.hpp"
 #include "base/json.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kelpo::sync {
 namespace fs = std::filesystem;

@@ -24,7 +24,6 @@
 
 #include "base/error.hpp"
 #include "base/fileio.hpp"
-#include "base/unique_fd.hpp"
 #include "sync/state_file.hpp"
 #include "sync/sync_error.hpp"
 
