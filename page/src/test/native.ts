@@ -85,6 +85,7 @@ export class ScriptedNative {
   private readonly open = new Map<CommandName, number>();
   private readonly most = new Map<CommandName, number>();
   private unsettled = 0;
+  private waiting = 0;
   private readonly listeners = new Map<string, number>();
   private heard = new Set<string>();
   private readonly held = new Map<string, unknown>();
@@ -157,6 +158,11 @@ export class ScriptedNative {
     return this.unsettled;
   }
 
+  /** Calls held back and not yet answered. */
+  get held_back(): number {
+    return this.waiting;
+  }
+
   /** The most calls of `cmd` that were ever waiting for their answers at once. */
   most_at_once(cmd: CommandName): number {
     return this.most.get(cmd) ?? 0;
@@ -173,11 +179,13 @@ export class ScriptedNative {
     const hold = this.holds.get(cmd);
     if (hold && hold.left > 0) {
       if (--hold.left === 0) this.holds.delete(cmd);
+      this.waiting++;
       return new Promise((resolve, reject) => {
         let settled = false;
         const settle = (outcome: Promise<unknown>) => {
           if (settled) return;
           settled = true;
+          this.waiting--;
           this.unsettled++;
           outcome.then(resolve, reject).finally(() => {
             this.unsettled--;

@@ -22,6 +22,14 @@ export function fake_host_script(label: string): string {
     violations.push(e.effectiveDirective + ' refused ' + (e.blockedURI || 'inline'));
   }, true);
   void window.__fakeLoaded();
+  // Bridge calls and subscriptions sent and not yet answered on this page,
+  // counted until the answer is handed over to the page's code.
+  let pending = 0;
+  const counted = (promise) => {
+    pending++;
+    return promise.finally(() => { pending--; });
+  };
+  Object.defineProperty(window, '__fakePending', { get: () => pending });
   const registry = new Map();
   const deliver = (event, payload) => {
     for (const handler of [...(registry.get(event) || [])]) {
@@ -31,7 +39,7 @@ export function fake_host_script(label: string): string {
   const shell = {
     label: ${JSON.stringify(label)},
     invoke(cmd, args) {
-      return window.__fakeInvoke(cmd, JSON.stringify(args)).then((text) => {
+      return counted(window.__fakeInvoke(cmd, JSON.stringify(args))).then((text) => {
         const envelope = JSON.parse(text);
         if (envelope.ok) return envelope.value;
         throw envelope.error;
@@ -48,7 +56,7 @@ export function fake_host_script(label: string): string {
         registry.get(event).delete(handler);
         void window.__fakeUnlisten(event);
       };
-      return window.__fakeListen(event).then((held) => {
+      return counted(window.__fakeListen(event)).then((held) => {
         if (held !== null) queueMicrotask(() => deliver(event, JSON.parse(held)));
         return unsubscribe;
       });
@@ -84,7 +92,7 @@ export interface OpenedPage {
   readonly calls: ScriptedNative['calls'];
   /** From now on `next` answers the page, which keeps its subscriptions. */
   use(next: ScriptedNative): void;
-  /** Waits until no call that is not held back waits for its answer and the page has taken the answers in. */
+  /** Waits until no call that is not held back waits for its answer and the page has taken the answers in and drawn them. */
   settle(): Promise<void>;
   /** Sends an event as the host does and waits until the page has it (or the native side held it). */
   send<E extends EventName>(event: E, ...payload: PayloadArgs<E>): Promise<void>;
@@ -106,6 +114,9 @@ export async function open_page(browser: Browser, url: string, native: ScriptedN
   const page = await context.newPage();
   await options.prepare?.(page);
   let current = native;
+  // Every native side that has answered this page: a call held back by one
+  // stays held after the next one takes over.
+  const answering = [native];
   const seen: string[] = [];
   page.on('console', (message) => {
     if (message.type() === 'error') seen.push(`console: ${message.text()}`);
@@ -141,12 +152,27 @@ export async function open_page(browser: Browser, url: string, native: ScriptedN
       next.connect(deliver);
       next.follow(current);
       current = next;
+      answering.push(next);
     },
     async settle() {
+      // Quiet means: the native side answers nothing, and every call the page
+      // still waits for is one held back on purpose. The page's own count closes
+      // the gaps the native side cannot see: a call on its way there, and an
+      // answer on its way back.
       let quiet = 0;
       for (let round = 0; round < 200 && quiet < 3; round++) {
-        await page.evaluate(() => new Promise<void>((resolve) => queueMicrotask(resolve)));
-        quiet = current.busy === 0 ? quiet + 1 : 0;
+        // A message to itself lets the page run one task first: React renders and runs its
+        // effects in tasks of their own, which the faked clock does not stop.
+        const pending = await page.evaluate(
+          () =>
+            new Promise<number>((resolve) => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve((window as unknown as { __fakePending: number }).__fakePending);
+              channel.port2.postMessage(null);
+            }),
+        );
+        const held = answering.reduce((sum, n) => sum + n.held_back, 0);
+        quiet = current.busy === 0 && pending === held ? quiet + 1 : 0;
       }
     },
     send: async (event, ...payload) => {

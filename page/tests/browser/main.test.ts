@@ -135,6 +135,11 @@ describe('the main window', () => {
     return opened;
   }
 
+  /** Lets the clock run once the page has taken in every answer so far, so the timers those answers set are there to fire. */
+  const run_for = async (o: OpenedPage, ms: number) => {
+    await o.settle();
+    await o.page.clock.runFor(ms);
+  };
   const names = (o: OpenedPage) => o.calls.map((c) => c.cmd);
   const count = (o: OpenedPage, cmd: CommandName) => o.calls.filter((c) => c.cmd === cmd).length;
   const args_of = <K extends CommandName>(o: OpenedPage, cmd: K) => o.native.calls_of(cmd);
@@ -161,10 +166,10 @@ describe('the main window', () => {
       for (const [i, notice] of notices.entries()) {
         await eventually(() => o.page.locator('p.muted.loading').textContent()).toBe(` ${notice}`);
         await eventually(() => count(o, 'startup_needs_main')).toBe(i + 1);
-        await o.page.clock.runFor(4999);
+        await run_for(o, 4999);
         await o.settle();
         expect(count(o, 'auth_status')).toBe(i + 1);
-        await o.page.clock.runFor(1);
+        await run_for(o, 1);
       }
       await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
       await o.settle();
@@ -200,7 +205,7 @@ describe('the main window', () => {
       else expect(await toast(o.page).count()).toBe(0);
       await eventually(() => count(o, 'setup_state')).toBe(reloads);
       await eventually(() => count(o, 'startup_needs_main')).toBe(needsMain);
-      await o.page.clock.runFor(5000);
+      await run_for(o, 5000);
       await o.settle();
       expect(count(o, 'startup_needs_main')).toBe(needsMain);
       expect(count(o, 'auth_status')).toBe(1);
@@ -239,18 +244,18 @@ describe('the main window', () => {
       expect(await heading(o.page).textContent()).toBe('Girişi onaylayın');
       expect(await button(o.page, 'Geri').count()).toBe(0);
       for (const expected of [2, 3, 4]) {
-        await o.page.clock.runFor(2499);
+        await run_for(o, 2499);
         await o.settle();
         expect(count(o, 'auth_status')).toBe(expected - 1);
-        await o.page.clock.runFor(1);
+        await run_for(o, 1);
         await eventually(() => count(o, 'auth_status')).toBe(expected);
       }
       await eventually(() => heading(o.page).textContent()).toBe('Firma seçin');
       expect(await code.count()).toBe(0);
-      await o.page.clock.runFor(29_999);
+      await run_for(o, 29_999);
       await o.settle();
       expect(count(o, 'auth_status')).toBe(4);
-      await o.page.clock.runFor(1);
+      await run_for(o, 1);
       await eventually(() => count(o, 'auth_status')).toBe(5);
     });
 
@@ -261,13 +266,13 @@ describe('the main window', () => {
       const o = await open(main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply('auth_status', signed_out(), answer));
       await button(o.page, 'Giriş yap').click();
       await o.page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
-      await o.page.clock.runFor(2500);
+      await run_for(o, 2500);
       await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       expect(await heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
       await o.settle();
       expect(count(o, 'clear_login')).toBe(cleared);
       // Nothing is polled while signed out without a code.
-      await o.page.clock.runFor(60_000);
+      await run_for(o, 60_000);
       await o.settle();
       expect(count(o, 'auth_status')).toBe(2);
       await button(o.page, 'Kapat').click();
@@ -285,7 +290,7 @@ describe('the main window', () => {
       await eventually(() => heading(o.page).textContent()).toBe('Kelpo hesabınızla giriş yapın');
       if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       else expect(await toast(o.page).count()).toBe(0);
-      await o.page.clock.runFor(10_000);
+      await run_for(o, 10_000);
       await o.settle();
       expect(count(o, 'auth_status')).toBe(1);
     });
@@ -659,6 +664,8 @@ describe('the main window', () => {
         expect(await button(o.page, press).isDisabled()).toBe(true);
       }
       await release(answer);
+      // The text a wait that returns 0 leaves is the one shown before it: wait for the answer itself.
+      await o.settle();
       await eventually(() => d.locator('#quit-text').textContent()).toBe(text);
       expect(await d.getByRole('button').allTextContents()).toEqual(buttons);
       expect(await d.getByRole('status').count()).toBe(0);

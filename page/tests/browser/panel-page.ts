@@ -47,6 +47,8 @@ export async function open_panel(browser: Browser, origin: string, native: Scrip
     },
   };
   await opened.page.locator('.panel-page').waitFor();
+  // The polls start on timers set once the panel's state is drawn: due at once, on the next step.
+  await settle();
   await panel.tick(0);
   return panel;
 }

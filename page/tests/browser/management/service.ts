@@ -108,6 +108,9 @@ export interface Screens {
   opened: OpenedPage;
 }
 
+// The page each test file's screens are shown in, by its Playwright page.
+const shown_in = new WeakMap<Page, OpenedPage>();
+
 /** One page per test file, with a fake clock; each test shows a fresh shell in it. */
 export async function start(): Promise<Screens> {
   const browser = await launch();
@@ -118,6 +121,7 @@ export async function start(): Promise<Screens> {
       await page.clock.install({ time: new Date('2026-11-05T08:59:00Z') });
     },
   });
+  shown_in.set(s.opened.page, s.opened);
   await s.opened.page.waitForFunction(() => '__harness' in window);
   return s;
 }
@@ -161,9 +165,15 @@ export async function asked(page: Page): Promise<[string, unknown][]> {
   return page.evaluate(() => window.__harness.asked.slice());
 }
 
-/** Lets the fake clock run, so chained timers fire and their answers arrive. */
+/**
+ * Lets the fake clock run, so chained timers fire, and waits for their answers. It first waits
+ * for the answers so far, so the timers they set are there to fire.
+ */
 export async function tick(page: Page, ms: number): Promise<void> {
+  const opened = shown_in.get(page);
+  await opened?.settle();
   await page.clock.runFor(ms);
+  await opened?.settle();
 }
 
 let axeSource: string | undefined;
