@@ -99,6 +99,7 @@ struct Options {
   fs::path dir;
   // Where the dev service keeps its data: /dev/shm by default (see the top).
   fs::path service_dir = "/dev/shm";
+  bool service_dir_given = false;
   // First uploads of count x size, each against curl; --files and --size when none is given.
   std::vector<std::pair<int, std::uint64_t>> uploads;
   // The heap the engine's children use: the program's own setting, glibc's default, or mimalloc.
@@ -809,9 +810,10 @@ int main(int argc, char** argv) {
       o.saves = std::stoi(value("--saves="));
     else if (a.starts_with("--dir="))
       o.dir = value("--dir=");
-    else if (a.starts_with("--service-dir="))
+    else if (a.starts_with("--service-dir=")) {
       o.service_dir = value("--service-dir=");
-    else if (a.starts_with("--uploads=")) {
+      o.service_dir_given = true;
+    } else if (a.starts_with("--uploads=")) {
       // COUNTxSIZE,COUNTxSIZE,...
       std::string_view list = a.substr(std::string_view("--uploads=").size());
       while (!list.empty()) {
@@ -837,6 +839,14 @@ int main(int argc, char** argv) {
     child_env.push_back("LD_PRELOAD=libmimalloc.so.2");
   } else if (o.allocator != "one-heap" && o.allocator != "default") {
     std::fprintf(stderr, "--allocator is one-heap, default or mimalloc\n");
+    return 2;
+  }
+
+  // A folder named for the service's data must be there; without one, a machine without
+  // /dev/shm keeps it in the system's temporary folder.
+  std::error_code missing;
+  if (o.service_dir_given && !fs::is_directory(o.service_dir, missing)) {
+    std::fprintf(stderr, "--service-dir: %s is not a folder\n", o.service_dir.c_str());
     return 2;
   }
 
