@@ -73,11 +73,11 @@ struct SyncContext {
   std::string conflict_label;
   std::vector<ErrorRow> pass_errors;
   runtime::Duration retry_base = kRetryBase;
-  std::map<std::string, SettleRecord> settle;
+  std::map<std::string, SettleRecord, std::less<>> settle;
   runtime::Duration settle_delay = kSettleDelay;
   std::shared_ptr<ObjectStore> store;
-  std::map<std::string, PermanentError> permanent_errors;
-  std::map<std::string, RetryRecord> retries;
+  std::map<std::string, PermanentError, std::less<>> permanent_errors;
+  std::map<std::string, RetryRecord, std::less<>> retries;
   std::map<std::string, DownloadRetry> download_retries;
   // Versions sent and not yet recorded, oldest first: a download of one is this engine's own
   // version, not a rival of the newer local file. Each is added to a small file beside the state
@@ -91,6 +91,10 @@ struct SyncContext {
   // Once they are this many, the records are put on disk and the file is written anew.
   std::size_t sent_appended = 0;
   std::size_t sent_rewrite_after = 256;
+  // Versions written to the file ahead of their uploads, with the version of a file being sent
+  // (one flush for a run of uploads), whose uploads have not gone out yet. Those still here when
+  // the pass is done with its files were not sent, and leave the list.
+  std::vector<SentVersion> sent_ahead;
   // The file, held open while this engine adds to it.
   fileio::DurableLog sent_file;
   std::shared_ptr<SyncShared> shared;

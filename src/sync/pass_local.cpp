@@ -3,6 +3,7 @@
 // the error rows and the final status.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include <sys/stat.h>
@@ -50,9 +51,23 @@ std::optional<Fingerprint> fingerprint_local(SyncContext& context, PassState& pa
   return tree.fingerprint(file.relative_path, &context.digests, context.stop);
 }
 
+// The versions the pass expects to send after the file being handled (see versions_ahead).
+using VersionsAhead = std::function<std::vector<SentVersion>()>;
+
+// The object a file's upload goes to. A file whose key is listed, or recorded with an object that
+// is not known to be gone, goes to that object, whatever the letter case of either name: one file
+// key is one object, never a second one beside it that no pass would list.
+std::string upload_path(const PassState& pass, std::string_view key, const Entry* entry, const LocalFile& file) {
+  const auto listed = pass.remote.find(key);
+  if (listed != pass.remote.end()) return std::string(listed->second.relative_path);
+  if (entry && !entry->remote_deleted()) return std::string(entry->path());
+  return file.relative_path;
+}
+
 // Uploads a file that needs it: the checks before the copy, the copy, the upload and its record.
 SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
-                                    const std::string& key, const Fingerprint& fp, const Entry* entry) {
+                                    const std::string& key, const Fingerprint& fp, const Entry* entry,
+                                    const VersionsAhead& ahead) {
   std::optional<std::string> if_match;
   if (entry && !entry->remote_deleted()) if_match = std::string(entry->etag());
   SyncShared& shared = *context.shared;
@@ -82,13 +97,8 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
   if (!fp2) fp2 = fingerprint_fd(opened.guard->fd(), context.stop);
   if (!fp2 || *fp2 != fp) return FileOutcome::pending;
 
-  // A file whose key is listed, or recorded with an object that is not known to be gone, goes to
-  // that object, whatever the letter case of either name: one file key is one object, never a
-  // second one beside it that no pass would list.
   const auto listed = pass.remote.find(key);
-  const std::string remote_path = listed != pass.remote.end()         ? std::string(listed->second.relative_path)
-                                  : entry && !entry->remote_deleted() ? std::string(entry->path())
-                                                                      : file.relative_path;
+  const std::string remote_path = upload_path(pass, key, entry, file);
   const std::string remote_key = object_key(context.key_prefix, remote_path);
 
   // The copy made and sent; none when the copy is not the file as fingerprinted. A fatal failure
@@ -118,7 +128,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
     // The store may take the version and the engine die (or lose the reply) before it is
     // recorded: the version is on disk before the request goes out, so that a later download of
     // it is known as this engine's own, even after a restart.
-    if (auto kept = remember_sent_version(context, remote_path, fp); !kept)
+    if (auto kept = remember_sent_version(context, remote_path, fp, ahead); !kept)
       return SyncResult<std::string>(std::unexpected(std::move(kept).error()));
     auto uploaded =
         context.store->upload_remote_object(remote_key, copy, if_match, upload_progress(context.shared), context.stop);
@@ -205,7 +215,8 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
 // A walked file that is not in step with its record (or has none): a remembered failure, a name
 // the rules refuse, too large, or due for an upload.
 SyncResult<FileOutcome> handle_changed_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
-                                            const std::string& key, const Fingerprint& fp, const Entry* entry) {
+                                            const std::string& key, const Fingerprint& fp, const Entry* entry,
+                                            const VersionsAhead& ahead) {
   // The listing left the recorded object out and it is still there: the next pass decides.
   if (pass.unsure.contains(key)) return FileOutcome::pending;
 
@@ -226,7 +237,7 @@ SyncResult<FileOutcome> handle_changed_file(SyncContext& context, PassState& pas
         key, PermanentError{file.relative_path, fp, SyncError(SyncErrorKind::FileTooLarge)});
     return FileOutcome::next;
   }
-  return upload_file(context, pass, tree, file, key, fp, entry);
+  return upload_file(context, pass, tree, file, key, fp, entry, ahead);
 }
 
 // Where the look-ups for the next file start: the walk's files come in path order, which mostly is
@@ -239,7 +250,7 @@ struct NextLookups {
 
 // One file of the walk: recorded and unchanged (answered without a copy of its key), or changed.
 SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
-                                    std::string_view key, NextLookups& next) {
+                                    std::string_view key, NextLookups& next, const VersionsAhead& ahead) {
   const auto fp = fingerprint_local(context, pass, tree, file);
   if (!fp) return FileOutcome::pending;
 
@@ -252,7 +263,7 @@ SyncResult<FileOutcome> handle_file(SyncContext& context, PassState& pass, JobTr
     if (listed != pass.remote.end() && listed->second.etag == entry->etag()) ++pass.matched;
     return FileOutcome::next;
   }
-  return handle_changed_file(context, pass, tree, file, std::string(key), *fp, entry);
+  return handle_changed_file(context, pass, tree, file, std::string(key), *fp, entry, ahead);
 }
 
 // The file keys of the walked files, packed side by side: a pass over a large job holds one for
@@ -294,6 +305,44 @@ class FileKeys {
   std::vector<std::size_t> m_ends;
   bool m_ascending = true;
 };
+
+// The versions the pass expects to send after file `from` of the walk: of the files from there on,
+// those that settled with the version the walk saw, that their records do not hold and that no
+// failure, doubt or rule keeps back. A guess from what is in memory, without a look at the disk:
+// each upload still checks its file and its copy, and writes its own version when the guess was
+// not it. Taken only when a version must be written anyway, so that one flush serves a run of
+// uploads instead of one each.
+std::vector<SentVersion> versions_ahead(const SyncContext& context, const PassState& pass,
+                                        const std::vector<LocalFile>& files, const FileKeys& keys,
+                                        const std::vector<bool>& twins, std::size_t from) {
+  constexpr std::size_t kVersionsAhead = 32;
+  constexpr std::size_t kFilesLookedAt = 1024;
+  std::vector<SentVersion> ahead;
+  const runtime::TimePoint now = context.clock->now();
+  const std::size_t last = std::min(files.size(), from + kFilesLookedAt);
+  for (std::size_t i = from; i < last && ahead.size() < kVersionsAhead; ++i) {
+    if (twins[i]) continue;
+    const std::string_view key = keys[i];
+    const auto settling = context.settle.find(key);
+    if (settling == context.settle.end() || now - settling->second.first_seen < context.settle_delay) continue;
+    const Fingerprint& fp = settling->second.fingerprint;
+    const FileMetadata& m = files[i].metadata;
+    if (m.size != fp.size || m.mtime_sec < 0 || m.mtime_sec * 1000 + m.mtime_nsec / 1'000'000 != fp.mtime_ms ||
+        fp.size > kMaxUploadBytes || pass.unsure.contains(key))
+      continue;
+    const Entry* entry = context.files.get(key);
+    if (entry && entry->fingerprint() == fp) continue;
+    if (const auto it = context.permanent_errors.find(key);
+        it != context.permanent_errors.end() && it->second.fingerprint == fp)
+      continue;
+    if (const auto it = context.retries.find(key);
+        it != context.retries.end() && it->second.fingerprint == fp && it->second.retry_at > now)
+      continue;
+    if (!validate_file_name(object_key(context.key_prefix, files[i].relative_path))) continue;
+    ahead.push_back(SentVersion{std::string(key), upload_path(pass, key, entry, files[i]), fp});
+  }
+  return ahead;
+}
 
 // Of local files whose names differ only in letter case, the one the state file knows (or else
 // the first in sorted order) is synced; the others are answered with an error row. Files with
@@ -467,7 +516,11 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
   // by step, each step holding the old records beside the new room.
   context.files.reserve(files.size());
   NextLookups next{0, pass.remote.begin()};
+  std::size_t at = 0;  // the file being handled
+  const VersionsAhead ahead = [&] { return versions_ahead(context, pass, files, keys, twins, at + 1); };
   {
+    // Versions written ahead for uploads that did not go out are not kept once the files are done.
+    const ScopeExit forget_ahead([&] { forget_versions_not_sent(context); });
     // The last upload's copy goes when the files are done, however that ends.
     const ScopeExit remove_spare_copy([&] {
       if (!pass.spare_copy) return;
@@ -476,6 +529,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
       pass.spare_copy.reset();
     });
     for (std::size_t i = 0; i < files.size(); ++i) {
+      at = i;
       if (context.stop.stop_requested()) return Continue::cancelled;
       if (twins[i]) {
         // What is wrong with the name itself comes first: "CON.txt" beside "con.txt" is refused
@@ -485,7 +539,7 @@ SyncResult<Continue> run_local_side(SyncContext& context, PassState& pass) {
             ErrorRow{files[i].relative_path, std::string(valid ? pass_text::kCaseTwin : kInvalidPathText)});
         continue;
       }
-      auto outcome = handle_file(context, pass, tree, files[i], keys[i], next);
+      auto outcome = handle_file(context, pass, tree, files[i], keys[i], next, ahead);
       if (!outcome) return std::unexpected(std::move(outcome).error());
       if (*outcome == FileOutcome::pending) pass.pending.push_back(files[i].relative_path);
       if (*outcome == FileOutcome::stop_files) break;

@@ -385,9 +385,9 @@ SyncResult<void> write_sent_versions(SyncContext& context) {
   return {};
 }
 
-// One version added after the file's lines, on disk (the file's entry in its folder too, when
-// the file is new) before it answers.
-SyncResult<void> append_sent_version(SyncContext& context, const SentVersion& version) {
+// Versions added after the file's lines, in one line, on disk (the file's entry in its folder
+// too, when the file is new) before it answers.
+SyncResult<void> append_sent_versions(SyncContext& context, const std::vector<SentVersion>& versions) {
   const fs::path path = sent_versions_path(context.state_path);
   const auto failed = [&](std::string_view what) {
     const int code = errno;
@@ -406,14 +406,20 @@ SyncResult<void> append_sent_version(SyncContext& context, const SentVersion& ve
     if (!log) return failed("open");
     context.sent_file = std::move(*log);
   }
+  nlohmann::json items = nlohmann::json::array();
+  for (const SentVersion& v : versions) items.push_back(sent_item(v));
   // A line of its own: whatever an append cut short left at the end stays apart from it.
-  const std::string line = "\n" + sent_document(nlohmann::json::array({sent_item(version)})) + "\n";
+  const std::string line = "\n" + sent_document(items) + "\n";
   if (!context.sent_file.append(line)) return failed("write");
-  ++context.sent_appended;
+  context.sent_appended += versions.size();
   if (created)
     if (auto flushed = fileio::flush_folder(path.parent_path()); !flushed)
       return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, flushed.error().describe()));
   return {};
+}
+
+bool holds_version(const std::vector<SentVersion>& versions, const SentVersion& version) {
+  return std::any_of(versions.begin(), versions.end(), [&](const SentVersion& v) { return same_version(v, version); });
 }
 
 void forget_sent_versions(SyncContext& context, std::string_view key) {
@@ -446,8 +452,13 @@ std::vector<SentVersion> parse_sent_versions(std::string_view text) {
 }
 
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
-                                       const Fingerprint& fingerprint) {
+                                       const Fingerprint& fingerprint,
+                                       const std::function<std::vector<SentVersion>()>& ahead) {
   read_sent_versions(context);
+  SentVersion version{file_key(relative_path), std::string(relative_path), fingerprint};
+  // Written ahead of this upload, or sent before and not recorded yet: on disk already.
+  std::erase_if(context.sent_ahead, [&](const SentVersion& v) { return same_version(v, version); });
+  if (holds_version(context.sent_unconfirmed, version)) return {};
   // A version leaves the list once its record is made, but the file only when it is next
   // written whole, after the records are on disk: without that, a long first upload would grow
   // the file with every file of the job until the pass ends, and a restart after a crash would
@@ -457,9 +468,24 @@ SyncResult<void> remember_sent_version(SyncContext& context, std::string_view re
     context.sent_unconfirmed_changed = true;
     TRY(save_sync_state(context));
   }
-  SentVersion version{file_key(relative_path), std::string(relative_path), fingerprint};
-  if (!keep_version(context.sent_unconfirmed, version)) return {};
-  return append_sent_version(context, version);
+  std::vector<SentVersion> added{std::move(version)};
+  if (ahead)
+    for (SentVersion& next : ahead())
+      if (!holds_version(context.sent_unconfirmed, next) && !holds_version(added, next))
+        added.push_back(std::move(next));
+  // Kept only once on disk: a write that failed leaves them for the next try to write.
+  TRY(append_sent_versions(context, added));
+  for (const SentVersion& v : added) keep_version(context.sent_unconfirmed, v);
+  context.sent_ahead.insert(context.sent_ahead.end(), std::next(added.begin()), added.end());
+  return {};
+}
+
+void forget_versions_not_sent(SyncContext& context) {
+  if (context.sent_ahead.empty()) return;
+  if (std::erase_if(context.sent_unconfirmed,
+                    [&](const SentVersion& v) { return holds_version(context.sent_ahead, v); }) > 0)
+    context.sent_unconfirmed_changed = true;
+  context.sent_ahead.clear();
 }
 
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded) {

@@ -4,6 +4,7 @@
 // changes of its own, and the records written once a file is in step.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,9 +68,16 @@ std::filesystem::path sent_versions_path(const std::filesystem::path& state_path
 // does not read (an addition cut short) holds none; a file's newest versions are kept.
 std::vector<SentVersion> parse_sent_versions(std::string_view text);
 // Keeps the version about to be sent, on disk before it answers (StateWriteFailed when it cannot
-// be written): called before the upload's request goes out.
+// be written): called before the upload's request goes out. When it has to be written, the
+// versions `ahead` answers (those the pass expects to send next) are written with it, in one
+// line and one flush, and their own uploads find them on disk; context.sent_ahead holds them
+// until then.
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
-                                       const Fingerprint& fingerprint);
+                                       const Fingerprint& fingerprint,
+                                       const std::function<std::vector<SentVersion>()>& ahead = {});
+// Once the pass is done with its files: the versions written ahead whose uploads did not go out
+// leave the list (and the file, when it is next written).
+void forget_versions_not_sent(SyncContext& context);
 // The kept version of the file under `key` with the content of `downloaded`, if there is one.
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded);
 // Once the records are on disk: drops the kept versions that a record now holds, and those of

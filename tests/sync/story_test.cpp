@@ -925,15 +925,20 @@ TEST(StoryOfACrashAfterAnUpload, TheUsersLastSaveKeepsItsNameInBothPlaces) {
 
 // A first upload of many files in one pass: at every moment each version sent is known on disk,
 // by its record or in the file of versions sent, and that file stays short instead of growing
-// with the job until the pass ends.
+// with the job until the pass ends. The versions of the next uploads are written with the one
+// being sent, so a run of uploads flushes the file once rather than once each; a file changed
+// after its version was written ahead waits for the next pass, and its version, never sent,
+// leaves the file.
 TEST(StoryOfALongFirstUpload, TheVersionsSentStayKnownAndTheirFileStaysShort) {
   auto memory = std::make_shared<test::MemoryObjectStore>();
   SyncJob* running = nullptr;
   std::size_t uploads = 0;
   std::vector<std::string> unrecorded;  // keys sent whose records were not yet seen on disk
   std::size_t most_listed = 0;
+  constexpr int kFiles = 100;
+  const std::string changed_meanwhile = "f/0050.txt";
   auto watching = std::make_shared<UploadWatchingStore>(memory, [&](std::string_view object_key) {
-    ++uploads;
+    if (++uploads == 10) running->write(changed_meanwhile, "changed while the pass sent the files before it");
     const fs::path state = running->context().state_path;
     const auto bytes = fileio::read_file_if_exists(sent_versions_path(state));
     ASSERT_TRUE(bytes);
@@ -956,7 +961,6 @@ TEST(StoryOfALongFirstUpload, TheVersionsSentStayKnownAndTheirFileStaysShort) {
   SyncJob job(watching, memory);
   running = &job;
   job.context().sent_rewrite_after = 16;
-  constexpr int kFiles = 100;
   // Each file shorter than the one before: the copy of one upload, taken over by the next, is
   // cut to the next one's length.
   Files files;
@@ -966,14 +970,49 @@ TEST(StoryOfALongFirstUpload, TheVersionsSentStayKnownAndTheirFileStaysShort) {
   }
   ASSERT_TRUE(job.pass());
   job.clock().advance(kSettleDelay);
+  test::clear_flushed();
   ASSERT_TRUE(job.pass());
+  const fs::path sent = sent_versions_path(job.context().state_path);
+  const auto flushed = test::flushed();
+  EXPECT_LT(std::count(flushed.begin(), flushed.end(), sent), kFiles / 8) << "a flush of the file per upload";
 
-  EXPECT_EQ(uploads, static_cast<std::size_t>(kFiles));
-  expect_files(files, job.remote_files(), "remote");
+  EXPECT_EQ(uploads, static_cast<std::size_t>(kFiles - 1));
+  EXPECT_EQ(job.status().pending, std::vector<std::string>{changed_meanwhile});
   EXPECT_TRUE(fs::is_empty(job.context().temp_folder)) << "no copy left after the pass";
   EXPECT_LT(most_listed, static_cast<std::size_t>(kFiles) / 2) << "the file of versions sent grew with the job";
   EXPECT_TRUE(job.context().sent_unconfirmed.empty());
-  EXPECT_FALSE(fs::exists(sent_versions_path(job.context().state_path)));
+  EXPECT_FALSE(fs::exists(sent));
+
+  files[changed_meanwhile] = "changed while the pass sent the files before it";
+  ASSERT_TRUE(job.settle());
+  EXPECT_EQ(uploads, static_cast<std::size_t>(kFiles));
+  expect_files(files, job.remote_files(), "remote");
+  EXPECT_FALSE(fs::exists(sent));
+}
+
+// An upload whose reply did not come stops the pass's uploads: its version stays known as sent
+// (the store may have taken it), while the versions written ahead with it, for files whose
+// uploads did not go out, leave the file when the pass ends.
+TEST(StoryOfALongFirstUpload, VersionsWrittenAheadLeaveWhenTheirUploadsDoNotGoOut) {
+  using Op = test::MemoryObjectStore::Op;
+  auto memory = std::make_shared<test::MemoryObjectStore>();
+  SyncJob job(memory, memory);
+  for (int i = 0; i < 10; ++i) job.write(fmt::format("{}.txt", i), fmt::format("file {}", i));
+  ASSERT_TRUE(job.pass());
+  job.clock().advance(kSettleDelay);
+  memory->fail(Op::upload, "", SyncError(SyncErrorKind::Unavailable, "no reply"));
+  ASSERT_TRUE(job.pass());
+  ASSERT_EQ(memory->calls(Op::upload), 1u);
+  const fs::path sent = sent_versions_path(job.context().state_path);
+  const auto on_disk = parse_sent_versions(*fileio::read_file(sent));
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(on_disk[0].path, "0.txt");
+  EXPECT_EQ(job.context().sent_unconfirmed.size(), 1u);
+
+  job.clock().advance(kRetryBase);
+  ASSERT_TRUE(job.settle());
+  EXPECT_EQ(job.remote_files().size(), 10u);
+  EXPECT_FALSE(fs::exists(sent));
 }
 
 // A download that finds the disk full says so in its row, and waits like any failed download.

@@ -532,6 +532,28 @@ TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
   EXPECT_FALSE(fs::exists(sent));
 }
 
+// A version whose write failed is not taken as on disk, nor are the versions written ahead with
+// it: the upload's next try writes its version.
+TEST_F(Transfer, AVersionThatCouldNotBeWrittenIsWrittenOnTheNextTry) {
+  const fs::path sent = sent_versions_path(context.state_path);
+  // Where the file would be: nothing can be written there.
+  fs::create_directory(sent);
+  Fingerprint a{5, 6, {}};
+  a.digest[0] = 7;
+  const SentVersion next{"b.txt", "b.txt", Fingerprint{8, 9, {}}};
+  const auto failed = remember_sent_version(context, "a.txt", a, [&] { return std::vector<SentVersion>{next}; });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), SyncErrorKind::StateWriteFailed);
+  EXPECT_TRUE(context.sent_unconfirmed.empty());
+  EXPECT_TRUE(context.sent_ahead.empty());
+
+  fs::remove(sent);
+  ASSERT_TRUE(remember_sent_version(context, "a.txt", a));
+  const auto on_disk = parse_sent_versions(*fileio::read_file(sent));
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(on_disk[0].fingerprint, a);
+}
+
 // Versions sent one after another go into room laid down after the file's lines, so the file's
 // length changes only now and then; each is on disk when it is answered, and an engine started
 // afresh reads every one of them, as it does after the file was written anew.
