@@ -57,8 +57,9 @@ using VersionsAhead = std::function<std::vector<SentVersion>()>;
 // The object a file's upload goes to. A file whose key is listed, or recorded with an object that
 // is not known to be gone, goes to that object, whatever the letter case of either name: one file
 // key is one object, never a second one beside it that no pass would list.
-std::string upload_path(const PassState& pass, std::string_view key, const Entry* entry, const LocalFile& file) {
-  const auto listed = pass.remote.find(key);
+// `listed` is the file key's object in the listing, if it is there.
+std::string upload_path(const PassState& pass, RemoteIndex::const_iterator listed, const Entry* entry,
+                        const LocalFile& file) {
   if (listed != pass.remote.end()) return std::string(listed->second.relative_path);
   if (entry && !entry->remote_deleted()) return std::string(entry->path());
   return file.relative_path;
@@ -98,7 +99,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
   if (!fp2 || *fp2 != fp) return FileOutcome::pending;
 
   const auto listed = pass.remote.find(key);
-  const std::string remote_path = upload_path(pass, key, entry, file);
+  const std::string remote_path = upload_path(pass, listed, entry, file);
   const std::string remote_key = object_key(context.key_prefix, remote_path);
 
   // The copy made and sent; none when the copy is not the file as fingerprinted. A fatal failure
@@ -339,7 +340,7 @@ std::vector<SentVersion> versions_ahead(const SyncContext& context, const PassSt
         it != context.retries.end() && it->second.fingerprint == fp && it->second.retry_at > now)
       continue;
     if (!validate_file_name(object_key(context.key_prefix, files[i].relative_path))) continue;
-    ahead.push_back(SentVersion{std::string(key), upload_path(pass, key, entry, files[i]), fp});
+    ahead.push_back(SentVersion{std::string(key), upload_path(pass, pass.remote.find(key), entry, files[i]), fp});
   }
   return ahead;
 }
