@@ -1114,16 +1114,20 @@ int main(int argc, char** argv) {
                   (big.at("rss_main_heap_kib") - empty.at("rss_main_heap_kib")) * 1024 / tracked,
                   (big.at("rss_anon_kib") - empty.at("rss_anon_kib")) * 1024 / tracked,
                   (big.at("rss_file_kib") - empty.at("rss_file_kib")) * 1024 / tracked);
-      std::printf(
-          "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
-          "the state file is %llu bytes\n",
-          big.at("edit_state_bytes"), o.edits, big.at("edit_state_bytes") / std::max(1, o.edits),
-          big.at("edit_state_groups"),
-          static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
+      if (o.edits > 0)
+        std::printf(
+            "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
+            "the state file is %llu bytes\n",
+            big.at("edit_state_bytes"), o.edits, big.at("edit_state_bytes") / o.edits, big.at("edit_state_groups"),
+            static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
       platform::remove_tree(big_root);
     }
 
     // Save to end of upload with a running engine, against curl sending the same bytes alone.
+    if (o.saves < 1) {
+      std::printf("\nLoad average at the end: %s\n", load_average().c_str());
+      return 0;
+    }
     const Latency latency = save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)),
                                            work / "latency", o.saves, o.size);
     const fs::path single = work / "single.bin";
