@@ -1124,41 +1124,39 @@ int main(int argc, char** argv) {
     }
 
     // Save to end of upload with a running engine, against curl sending the same bytes alone.
-    if (o.saves < 1) {
-      std::printf("\nLoad average at the end: %s\n", load_average().c_str());
-      return 0;
+    if (o.saves > 0) {
+      const Latency latency = save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)),
+                                             work / "latency", o.saves, o.size);
+      const fs::path single = work / "single.bin";
+      make_file(single, o.size, 99);
+      const std::string bearer = token();
+      const fs::path headers = work / "headers";
+      fileio::replace_file(headers, "Authorization: Bearer " + bearer + "\nx-tenant-id: " + engine_tenant + "\n",
+                           fileio::Flush::no)
+          .value();
+      ::chmod(headers.c_str(), 0600);
+      double curl_single = 1e300;
+      for (int i = 0; i < o.saves; ++i)
+        curl_single =
+            std::min(curl_single, run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.string(), "-H",
+                                       "@" + headers.string(), "-H", "If-None-Match: *", "-X", "PUT", "-F",
+                                       "file=@" + single.string() + ";type=application/octet-stream",
+                                       service.base_url() + "/api/desktop/workspace/object?" +
+                                           encoding::form_encode({{"path", fmt::format("Bench/single-{}.bin", i)}})},
+                                      log)
+                                      .wall);
+      fs::remove(headers);
+      const double settle = std::chrono::duration<double>(sync::kSettleDelay).count();
+      std::printf("\nSave to end of upload, running engine (watcher, loop, real clock), %d saves of %llu bytes\n",
+                  o.saves, static_cast<unsigned long long>(o.size));
+      std::printf("  best %.3f s (median %.3f s) = settle delay %.3f s + waiting for passes %.3f s + upload %.3f s\n",
+                  latency.save_to_upload_end, latency.median, settle, latency.save_to_upload_start - settle,
+                  latency.upload);
+      std::printf(
+          "  without the settle delay %.3f s vs curl sending the file alone (process, handshake, request) "
+          "%.3f s: %.2fx\n",
+          latency.save_to_upload_end - settle, curl_single, (latency.save_to_upload_end - settle) / curl_single);
     }
-    const Latency latency = save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)),
-                                           work / "latency", o.saves, o.size);
-    const fs::path single = work / "single.bin";
-    make_file(single, o.size, 99);
-    const std::string bearer = token();
-    const fs::path headers = work / "headers";
-    fileio::replace_file(headers, "Authorization: Bearer " + bearer + "\nx-tenant-id: " + engine_tenant + "\n",
-                         fileio::Flush::no)
-        .value();
-    ::chmod(headers.c_str(), 0600);
-    double curl_single = 1e300;
-    for (int i = 0; i < o.saves; ++i)
-      curl_single = std::min(
-          curl_single,
-          run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.string(), "-H", "@" + headers.string(), "-H",
-               "If-None-Match: *", "-X", "PUT", "-F", "file=@" + single.string() + ";type=application/octet-stream",
-               service.base_url() + "/api/desktop/workspace/object?" +
-                   encoding::form_encode({{"path", fmt::format("Bench/single-{}.bin", i)}})},
-              log)
-              .wall);
-    fs::remove(headers);
-    const double settle = std::chrono::duration<double>(sync::kSettleDelay).count();
-    std::printf("\nSave to end of upload, running engine (watcher, loop, real clock), %d saves of %llu bytes\n",
-                o.saves, static_cast<unsigned long long>(o.size));
-    std::printf("  best %.3f s (median %.3f s) = settle delay %.3f s + waiting for passes %.3f s + upload %.3f s\n",
-                latency.save_to_upload_end, latency.median, settle, latency.save_to_upload_start - settle,
-                latency.upload);
-    std::printf(
-        "  without the settle delay %.3f s vs curl sending the file alone (process, handshake, request) "
-        "%.3f s: %.2fx\n",
-        latency.save_to_upload_end - settle, curl_single, (latency.save_to_upload_end - settle) / curl_single);
     std::printf("\nLoad average at the end: %s\n", load_average().c_str());
     return 0;
   } catch (const std::exception& e) {
