@@ -129,6 +129,25 @@ class KeyringStore final : public CredentialStore {
         });
   }
 
+  Result<std::vector<std::string>> targets() override {
+    return call_with_timeout<std::vector<std::string>>(
+        m_timeout, [](GCancellable* c) -> Result<std::vector<std::string>> {
+          // No attribute given: every item of the program's schema. Secrets are not loaded.
+          GError* error = nullptr;
+          GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, c, &error, nullptr);
+          if (error) return fail(std::string(kStoreFailed), take_error(error));
+          std::vector<std::string> found;
+          for (GList* node = items; node; node = node->next) {
+            GHashTable* attributes = secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(node->data));
+            if (const auto* target = static_cast<const char*>(g_hash_table_lookup(attributes, "target")))
+              found.emplace_back(target);
+            g_hash_table_unref(attributes);
+          }
+          g_list_free_full(items, g_object_unref);
+          return found;
+        });
+  }
+
   Result<bool> remove(std::string_view target_view) override {
     return call_with_timeout<bool>(m_timeout, [target = std::string(target_view)](GCancellable* c) -> Result<bool> {
       GError* error = nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
@@ -31,6 +32,8 @@ class CredentialStore {
   virtual Result<void> write(std::string_view target, std::string_view user, const Secret& secret) = 0;
   // True when one was deleted, false when there was none; an error when the store failed.
   virtual Result<bool> remove(std::string_view target) = 0;
+  // The targets of every credential of the program's; an error when the store failed.
+  virtual Result<std::vector<std::string>> targets() = 0;
 };
 
 // The desktop keyring through the Secret Service. Every call ends within `timeout`: a locked

@@ -56,15 +56,29 @@ bool same_server(std::string_view a, std::string_view b) { return password_targe
 
 std::string password_target(std::string_view server) { return text::to_lower_full(server); }
 
-// Credentials stored before the target had one spelling are under the server as it was typed:
-// they are still read, moved to the one spelling when the password is stored again, and deleted
-// with it, so no password is lost or left behind.
+// Credentials stored before the target had one spelling are under the server as it was typed
+// then ("NAS"), whatever it is typed as now: every target that is the server's in another letter
+// case is the server's too. They are still read, moved to the one spelling when the password is
+// stored again, and deleted with it, so no password is lost or left behind.
+namespace {
+
+// The other spellings of the target among the store's own credentials.
+Result<std::vector<std::string>> other_spellings(platform::CredentialStore& store, const std::string& target) {
+  std::vector<std::string> found;
+  for (std::string& other : TRY(store.targets()))
+    if (other != target && password_target(other) == target) found.push_back(std::move(other));
+  return found;
+}
+
+}  // namespace
+
 Result<void> store_network_password(platform::CredentialStore& store, std::string_view server, std::string_view user,
                                     const Secret& password) {
   const std::string target = password_target(server);
   auto written = store.write(target, user, password);
   if (!written) return fail(std::string(kPasswordStoreFailed), written.error().detail);
-  if (server != target) (void)store.remove(server);
+  if (auto others = other_spellings(store, target))
+    for (const std::string& other : *others) (void)store.remove(other);
   return {};
 }
 
@@ -72,7 +86,14 @@ Result<std::optional<NetworkCredential>> read_network_password(platform::Credent
                                                                std::string_view server) {
   const std::string target = password_target(server);
   auto read = store.read(target);
-  if (read && !*read && server != target) read = store.read(server);
+  if (read && !*read) {
+    auto others = other_spellings(store, target);
+    if (!others) return fail(std::string(platform::kCredentialsUnreadable), others.error().detail);
+    for (const std::string& other : *others) {
+      read = store.read(other);
+      if (!read || *read) break;
+    }
+  }
   if (!read) return fail(std::string(platform::kCredentialsUnreadable), read.error().detail);
   if (!*read) return std::nullopt;
   return NetworkCredential{std::move((*read)->user), std::move((*read)->secret)};
@@ -80,8 +101,13 @@ Result<std::optional<NetworkCredential>> read_network_password(platform::Credent
 
 Result<void> delete_network_password(platform::CredentialStore& store, std::string_view server) {
   const std::string target = password_target(server);
-  auto removed = store.remove(target);
-  if (removed && server != target) removed = store.remove(server);
+  Result<bool> removed = store.remove(target);
+  if (removed) {
+    auto others = other_spellings(store, target);
+    if (!others) return fail(std::string(kPasswordDeleteFailed), others.error().detail);
+    for (const std::string& other : *others)
+      if (removed = store.remove(other); !removed) break;
+  }
   if (!removed) return fail(std::string(kPasswordDeleteFailed), removed.error().detail);
   return {};
 }

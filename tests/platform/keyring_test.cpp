@@ -16,6 +16,7 @@
 #include "support/killer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/share_root.hpp"
 
 extern char** environ;
 
@@ -42,6 +43,35 @@ TEST(Keyring, StoresReadsReplacesAndDeletes) {
 
   EXPECT_EQ(store->remove(target).value(), true);
   EXPECT_EQ(store->read(target).value(), std::nullopt);
+}
+
+// A share password the build before stored under the server as it was typed then ("NAS") is the
+// server's however it is typed now ("nas"): it is read, replaced by the one spelling when the
+// password is stored again, and deleted with the server; another server's stays.
+TEST(Keyring, ASharePasswordUnderAnotherLetterCaseIsFoundAndRemoved) {
+  auto store = make_keyring_store();
+  const std::string server = "nas-" + std::to_string(::getpid());
+  const std::string typed_then = "NAS-" + std::to_string(::getpid());
+  const std::string other_server = server + "-2";
+  ASSERT_TRUE(store->write(typed_then, "ali", Secret("eski şifre")).has_value());
+  ASSERT_TRUE(store->write(other_server, "veli", Secret("başka")).has_value());
+
+  const auto read = sync::read_network_password(*store, server).value();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->user, "ali");
+  EXPECT_EQ(read->password.reveal(), "eski şifre");
+
+  ASSERT_TRUE(sync::store_network_password(*store, server, "ali", Secret("yeni şifre")).has_value());
+  EXPECT_EQ(store->read(typed_then).value(), std::nullopt);
+  EXPECT_EQ(sync::read_network_password(*store, typed_then).value()->password.reveal(), "yeni şifre");
+
+  ASSERT_TRUE(store->write("Nas-" + std::to_string(::getpid()), "ali", Secret("eski şifre")).has_value());
+  ASSERT_TRUE(sync::delete_network_password(*store, server).has_value());
+  const std::vector<std::string> targets = store->targets().value();
+  for (const std::string& target : targets) EXPECT_NE(sync::password_target(target), server) << target;
+  EXPECT_EQ(sync::read_network_password(*store, typed_then).value(), std::nullopt);
+  EXPECT_EQ(store->read(other_server).value()->secret.reveal(), "başka");
+  EXPECT_TRUE(store->remove(other_server).value());
 }
 
 TEST(Keyring, WithoutASessionBusItFailsAtOnce) {

@@ -26,6 +26,14 @@ Result<bool> MemoryCredentialStore::remove(std::string_view target) {
   return true;
 }
 
+Result<std::vector<std::string>> MemoryCredentialStore::targets() {
+  std::lock_guard g(m_mutex);
+  if (m_fail) return fail("store failed", "injected");
+  std::vector<std::string> out;
+  for (const auto& [target, credential] : m_items) out.push_back(target);
+  return out;
+}
+
 void MemoryCredentialStore::fail_all(bool on) {
   std::lock_guard g(m_mutex);
   m_fail = on;

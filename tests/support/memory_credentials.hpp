@@ -14,6 +14,7 @@ class MemoryCredentialStore final : public platform::CredentialStore {
   Result<std::optional<platform::Credential>> read(std::string_view target) override;
   Result<void> write(std::string_view target, std::string_view user, const Secret& secret) override;
   Result<bool> remove(std::string_view target) override;
+  Result<std::vector<std::string>> targets() override;
 
   void fail_all(bool on);
   bool contains(std::string_view target) const;

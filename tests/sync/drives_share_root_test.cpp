@@ -59,6 +59,23 @@ TEST(NetworkPassword, StoreReadDelete) {
   ASSERT_TRUE(store.write("NAS", "ali", Secret("eski")).has_value());
   EXPECT_TRUE(delete_network_password(store, "NAS").has_value());
   EXPECT_EQ(store.size(), 0u);
+  // Also when the server is typed in another letter case now than then: every spelling is the
+  // server's.
+  ASSERT_TRUE(store.write("NAS", "ali", Secret("eski")).has_value());
+  ASSERT_TRUE(store.write("Nas", "ali", Secret("daha eski")).has_value());
+  ASSERT_TRUE(store.write("nas2", "veli", Secret("başka")).has_value());
+  EXPECT_EQ(read_network_password(store, "nas").value()->user, "ali");
+  EXPECT_TRUE(delete_network_password(store, "nas").has_value());
+  EXPECT_FALSE(store.contains("NAS"));
+  EXPECT_FALSE(store.contains("Nas"));
+  EXPECT_TRUE(store.contains("nas2"));
+  ASSERT_TRUE(store.write("NAS", "ali", Secret("eski")).has_value());
+  ASSERT_TRUE(store_network_password(store, "nas", "ali", Secret("yeni")).has_value());
+  EXPECT_FALSE(store.contains("NAS"));
+  EXPECT_EQ(read_network_password(store, "Nas").value()->password.reveal(), "yeni");
+  EXPECT_TRUE(delete_network_password(store, "nas").has_value());
+  EXPECT_TRUE(delete_network_password(store, "nas2").has_value());
+  EXPECT_EQ(store.size(), 0u);
 
   store.fail_all(true);
   EXPECT_EQ(store_network_password(store, "srv", "a", Secret("p")).error().text,
