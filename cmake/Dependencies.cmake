@@ -10,6 +10,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The desktop's SMB client (GVfs) is reached through GIO.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(TRAY REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
 pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)

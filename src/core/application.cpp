@@ -8,6 +8,7 @@
 #include "core/tray.hpp"
 #include "core/window_geometry.hpp"
 #include "platform/executable.hpp"
+#include "platform/gvfs_shares.hpp"
 
 namespace kelpo::core {
 
@@ -19,7 +20,7 @@ Application::Application(Context context, std::shared_ptr<account::SessionClient
       m_clock(options.clock ? *options.clock : runtime::real_clock()),
       m_check_order(options.check_order ? std::move(options.check_order) : service_order_checker(m_context.data)) {
   m_flags.autostart_launch.store(options.autostart_launch);
-  if (!m_context.shares) m_context.shares = std::make_unique<platform::ShareTable>("", *m_context.drives);
+  if (!m_context.shares) m_context.shares = platform::make_gvfs_shares(*m_context.drives);
 }
 
 Application::~Application() {

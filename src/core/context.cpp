@@ -1,5 +1,7 @@
 #include "core/context.hpp"
 
+#include "platform/gvfs_shares.hpp"
+
 #include <cstdlib>
 
 namespace kelpo::core {
@@ -8,7 +10,7 @@ Context user_context() {
   Context context{platform::DataFolder::from_environment(), platform::DesktopFiles::from_environment(),
                   platform::make_keyring_store(),           platform::make_user_drive_table(),
                   platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
-  context.shares = platform::make_user_share_table(*context.drives);
+  context.shares = platform::make_gvfs_shares(*context.drives);
   if (const char* name = std::getenv("COMPUTERNAME")) context.computer_name = name;
   return context;
 }

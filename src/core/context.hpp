@@ -26,14 +26,15 @@ struct Context {
   std::unique_ptr<platform::Launcher> browser;
   // Where the user's Downloads folder is.
   platform::KnownFolders known_folders = platform::KnownFolders::from_variables(std::nullopt, std::nullopt);
-  // The network shares; the application makes one that knows no share when none is given.
-  std::unique_ptr<platform::ShareTable> shares = nullptr;
+  // The network shares; the application reaches the desktop's (GVfs) when none is given.
+  std::unique_ptr<platform::NetworkShares> shares = nullptr;
   // The name this computer gives itself (COMPUTERNAME), sent with a sign-in; none when unset.
   std::optional<std::string> computer_name = std::nullopt;
 };
 
 // This user's: the data folder from the environment, the desktop's folders, the desktop keyring,
-// the drive table, the browser through xdg-open, the share table and the computer's name.
+// the drive table, the browser through xdg-open, the desktop's network shares (GVfs) and the
+// computer's name.
 Context user_context();
 
 }  // namespace kelpo::core

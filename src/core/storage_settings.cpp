@@ -145,7 +145,7 @@ Result<void> require_signed_in(App& app) {
 }
 
 // Opens the share and finds or makes its customers folder, after the settings are saved.
-Result<bool> check_share_after_save(platform::ShareTable& shares, const std::string& root, const std::string& user,
+Result<bool> check_share_after_save(platform::NetworkShares& shares, const std::string& root, const std::string& user,
                                     const std::optional<Secret>& password) {
   TRY(sync::open_network_root(shares, root, user, password));
   return sync::ensure_customers_folder(shares, root);

@@ -1,87 +1,75 @@
 #pragma once
-// Network shares on this system. A per-user table maps share roots ("\\server\share") to local
-// folders; a remote name below a root ("\\server\share\folder") is that folder's sub-folder.
-// Connections answer Windows result codes: a connection without a letter authenticates the
-// share, one with a letter is recorded in the drive table as that letter's connection. Tests
-// may require a password for a server and make the next calls answer any code.
+// Network shares ("\\server\share[\folder...]") as the program reaches them: a connection with a
+// user name and a password, without a letter or with one ("Y:"), what a letter is connected to,
+// the cancellation of a letter's connection, and where a remote name lies on this system. The
+// connections answer Windows result codes, so each failure reads as the user is told it. On the
+// desktop the connection is the desktop's SMB client (platform/gvfs_shares.hpp); the unit tests
+// have a stand-in of their own behind the same interface.
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/secret.hpp"
-#include "platform/drives.hpp"
 
 namespace kelpo::platform {
 
-// The Windows result codes the share layer answers itself.
+// The Windows result codes the share layer answers.
 namespace share_code {
 inline constexpr std::uint32_t ok = 0;
 inline constexpr std::uint32_t access_denied = 5;
 inline constexpr std::uint32_t bad_net_path = 53;
+inline constexpr std::uint32_t unexpected_net_error = 59;
+inline constexpr std::uint32_t net_name_deleted = 64;
 inline constexpr std::uint32_t bad_net_name = 67;
 inline constexpr std::uint32_t already_assigned = 85;
-inline constexpr std::uint32_t open_files = 2401;
-inline constexpr std::uint32_t not_connected = 2250;
+inline constexpr std::uint32_t timed_out = 121;
+// ERROR_SERVICE_NOT_ACTIVE: the desktop has no SMB client to connect with (no GVfs, no FUSE
+// folder, no session bus).
+inline constexpr std::uint32_t no_share_service = 1062;
+inline constexpr std::uint32_t credential_conflict = 1219;
 inline constexpr std::uint32_t logon_failure = 1326;
+inline constexpr std::uint32_t not_connected = 2250;
+inline constexpr std::uint32_t open_files = 2401;
 }  // namespace share_code
 
-class ShareTable {
+class NetworkShares {
  public:
-  // `table_file` holds {"\\\\server\\share": "/local/folder", ...}; a missing file knows no share.
-  ShareTable(std::filesystem::path table_file, DriveTable& drives);
+  virtual ~NetworkShares() = default;
 
   // Connects `remote` (a share, or a folder on one) with the user (none: the current user) and
   // the password (none: no password), to the letter when one is given ("Y:"), else without a
-  // letter. Answers 0 or a Windows result code. Every connection is temporary.
-  std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
-                               const std::optional<std::string>& user, const std::optional<Secret>& password);
-  // Cancels the letter's connection ("Y:"); without force a test may make it fail as open files
-  // would.
-  std::uint32_t cancel_connection(std::string_view letter, bool force);
+  // letter. Answers 0 or a Windows result code. No connection outlives the desktop session.
+  virtual std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                                       const std::optional<std::string>& user,
+                                       const std::optional<Secret>& password) = 0;
+  // Cancels the letter's connection ("Y:"). Without force, files open on it keep it: the answer
+  // is then share_code::open_files and nothing changes.
+  virtual std::uint32_t cancel_connection(std::string_view letter, bool force) = 0;
   // The remote name a letter ("Y:") is connected to.
-  std::optional<std::string> connection(std::string_view letter);
-
-  // Where a remote name lies on this system; none when it names no known share or a part of it
-  // is not a plain name ("", ".", "..").
-  std::optional<std::filesystem::path> local_path(std::string_view remote) const;
-
-  // For tests and the share's owner: the table's entries.
-  void add_share(std::string_view root, const std::filesystem::path& folder);
-  // The server accepts connections only with this user and password.
-  void require_password(std::string_view server, std::string user, Secret password);
-  // The next `times` connection attempts answer `code` (0 ends it).
-  void fail_connections(std::uint32_t code, int times = 1);
-  // The next non-forced cancellations answer `code`.
-  void fail_cancellations(std::uint32_t code, int times = 1);
-  // How many connections were asked for so far, whatever they answered.
-  std::uint64_t connection_attempts() const;
-
- private:
-  struct Login {
-    std::string user;
-    Secret password;
-  };
-  std::optional<std::filesystem::path> lookup(std::string_view remote) const;
-
-  std::filesystem::path m_file;
-  DriveTable& m_drives;
-  mutable std::mutex m_mutex;
-  std::map<std::string, Login> m_logins;  // by lower-case server
-  std::uint32_t m_connect_code = 0;
-  int m_connect_times = 0;
-  std::uint32_t m_cancel_code = 0;
-  int m_cancel_times = 0;
-  std::uint64_t m_attempts = 0;
+  virtual std::optional<std::string> connection(std::string_view letter) = 0;
+  // Where a remote name lies on this system while its share is connected; none otherwise, and
+  // none for a name one of whose parts is not a plain name ("", ".", "..").
+  virtual std::optional<std::filesystem::path> local_path(std::string_view remote) = 0;
 };
 
-// The current user's table: "shares.json" in the per-user drives folder.
-std::unique_ptr<ShareTable> make_user_share_table(DriveTable& drives);
+// A remote name taken apart: "\\server\share\a\b" is {server, share, {a, b}}.
+struct ShareLocation {
+  std::string server;
+  std::string share;
+  std::vector<std::string> folders;
+  friend bool operator==(const ShareLocation&, const ShareLocation&) = default;
+};
+
+// "\\server\share[\folder...]" with every part a plain name (not empty, ".", "..", and holding
+// no '/' or NUL); trailing '\'s are left out. None for anything else.
+std::optional<ShareLocation> share_location(std::string_view remote);
+
+// Where a share's folder lies below the share's own local folder: the folders joined as path
+// components. None unless `local` is absolute.
+std::optional<std::filesystem::path> below_share(const std::filesystem::path& local, const ShareLocation& at);
 
 }  // namespace kelpo::platform

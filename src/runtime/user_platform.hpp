@@ -1,7 +1,7 @@
 #pragma once
 // What the program reaches of this user's computer, with the clock every period goes through:
 // the data folder, the desktop's files (autostart entry, file manager menus, the drive letters'
-// labels), the credential store, the drive table and the share table. The application makes one
+// labels), the credential store, the drive table and the network shares. The application makes one
 // for the whole run (its `App` is one); tests make theirs over a temporary folder. Whatever needs
 // several of these pieces is handed this whole, beside what is its own.
 
@@ -19,7 +19,7 @@ struct UserPlatform {
   const platform::DesktopFiles& desktop;
   platform::CredentialStore& credentials;
   platform::DriveTable& drives;
-  platform::ShareTable& shares;
+  platform::NetworkShares& shares;
   Clock& clock;
 };
 

@@ -73,18 +73,22 @@ std::string share_error_message(std::uint32_t code, std::string_view server) {
              "sürücüsü). Aynı kullanıcı adını kullanın ya da diğer bağlantıyı kapatın.";
     case 1909:
       return "Ağ hesabı kilitlenmiş. Sistem yöneticinize başvurun.";
+    case platform::share_code::no_share_service:
+      return "Ağ klasörüne bağlanılamıyor (\\\\" + s +
+             "): bu masaüstünde ağ klasörlerini bağlayan GVfs çalışmıyor. gvfs-backends ve gvfs-fuse paketlerinin "
+             "kurulu olduğunu ve oturumun D-Bus ile açıldığını kontrol edin. Sürücü bağlanmadı.";
     default:
       return "Ağ bağlantısı kurulamadı (hata kodu " + std::to_string(code) + ").";
   }
 }
 
-std::uint32_t connect_share(platform::ShareTable& shares, const std::optional<std::string>& letter,
+std::uint32_t connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
                             std::string_view remote, std::string_view user, const std::optional<Secret>& password) {
   const std::optional<std::string> user_name = user.empty() ? std::nullopt : std::optional<std::string>(user);
   return shares.add_connection(letter, remote, user_name, password);
 }
 
-Result<void> open_network_root(platform::ShareTable& shares, std::string_view root, std::string_view user,
+Result<void> open_network_root(platform::NetworkShares& shares, std::string_view root, std::string_view user,
                                const std::optional<Secret>& password) {
   if (root.size() < 2 || !root.starts_with("\\\\")) return fail(std::string(kRootInvalid));
   const std::string_view rest = root.substr(2);
@@ -99,7 +103,7 @@ Result<void> open_network_root(platform::ShareTable& shares, std::string_view ro
   return {};
 }
 
-Result<bool> ensure_customers_folder(platform::ShareTable& shares, std::string_view root) {
+Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::string_view root) {
   const std::string root_text(root);
   const auto local = shares.local_path(root);
   std::error_code ec;
@@ -118,7 +122,7 @@ Result<bool> ensure_customers_folder(platform::ShareTable& shares, std::string_v
   return true;
 }
 
-Result<void> connect_network_drive(platform::ShareTable& shares, platform::DriveTable& drives, char letter,
+Result<void> connect_network_drive(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
                                    std::string_view remote, std::string_view root, std::string_view user,
                                    const std::optional<Secret>& password) {
   if (is_drive_letter_used(drives, letter)) {
@@ -133,14 +137,14 @@ Result<void> connect_network_drive(platform::ShareTable& shares, platform::Drive
   return fail(share_error_message(code, share_server_of(remote)), "drive connection " + std::to_string(code));
 }
 
-Result<void> network_drive_task(platform::ShareTable& shares, platform::DriveTable& drives, char letter,
+Result<void> network_drive_task(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
                                 std::string_view root, std::string_view remote, std::string_view user,
                                 const std::optional<Secret>& password) {
   TRY(open_network_root(shares, root, user, password));
   return connect_network_drive(shares, drives, letter, remote, root, user, password);
 }
 
-NetworkTestResult network_write_test(platform::ShareTable& shares, std::string_view root, std::string_view user,
+NetworkTestResult network_write_test(platform::NetworkShares& shares, std::string_view root, std::string_view user,
                                      const std::optional<Secret>& password, bool write) {
   Result<bool> created = [&]() -> Result<bool> {
     TRY(open_network_root(shares, root, user, password));

@@ -27,25 +27,25 @@ std::string share_server_of(std::string_view text);
 std::string share_error_message(std::uint32_t code, std::string_view server);
 
 // One connection attempt: no user name when `user` is empty, no password when none is given.
-std::uint32_t connect_share(platform::ShareTable& shares, const std::optional<std::string>& letter,
+std::uint32_t connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
                             std::string_view remote, std::string_view user, const std::optional<Secret>& password);
 
 // Connects the share of the root ("\\server\share", without a letter).
-Result<void> open_network_root(platform::ShareTable& shares, std::string_view root, std::string_view user,
+Result<void> open_network_root(platform::NetworkShares& shares, std::string_view root, std::string_view user,
                                const std::optional<Secret>& password);
 
 // Makes sure "Müşteriler" exists at the root (never its parents); true when it was created.
-Result<bool> ensure_customers_folder(platform::ShareTable& shares, std::string_view root);
+Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::string_view root);
 
 // Connects the letter to the job's folder on the share (`remote`). A letter that already points
 // there is left as it is; an older connection of this program within the root is replaced (never
 // the letter W); anything else on the letter is refused with the in-use text.
-Result<void> connect_network_drive(platform::ShareTable& shares, platform::DriveTable& drives, char letter,
+Result<void> connect_network_drive(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
                                    std::string_view remote, std::string_view root, std::string_view user,
                                    const std::optional<Secret>& password);
 
 // The root opened first, then the letter connected.
-Result<void> network_drive_task(platform::ShareTable& shares, platform::DriveTable& drives, char letter,
+Result<void> network_drive_task(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
                                 std::string_view root, std::string_view remote, std::string_view user,
                                 const std::optional<Secret>& password);
 
@@ -60,7 +60,7 @@ struct NetworkTestResult {
 
 // Opens the root, finds or makes the customers folder and, when asked, writes and deletes a
 // short file in the root. Never fails: every problem is in the result.
-NetworkTestResult network_write_test(platform::ShareTable& shares, std::string_view root, std::string_view user,
+NetworkTestResult network_write_test(platform::NetworkShares& shares, std::string_view root, std::string_view user,
                                      const std::optional<Secret>& password, bool write);
 
 }  // namespace kelpo::sync

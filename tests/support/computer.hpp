@@ -1,6 +1,6 @@
 #pragma once
 // One user's computer in a temporary folder, for tests below the application: its data folder,
-// desktop folders, drive table, share table and an in-memory credential store, with a fake clock,
+// desktop folders, drive table, the network shares' stand-in and an in-memory credential store, with a fake clock,
 // and all of them as the program's functions take them. `HeadlessApp` builds the same pieces
 // around a whole application.
 
@@ -9,9 +9,9 @@
 #include "platform/data_folder.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
-#include "platform/shares.hpp"
 #include "runtime/fake_clock.hpp"
 #include "runtime/user_platform.hpp"
+#include "support/folder_shares.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,7 +23,7 @@ struct Computer {
   platform::DesktopFiles desktop =
       platform::DesktopFiles::at({dir.path() / "home" / ".config", dir.path() / "home" / ".local" / "share"});
   std::unique_ptr<platform::DriveTable> drives = platform::make_file_drive_table(dir.path() / "drives");
-  platform::ShareTable shares{dir.path() / "shares.json", *drives};
+  FolderShares shares{dir.path() / "shares.json", *drives};
   MemoryCredentialStore credentials;
   runtime::FakeClock clock;
   runtime::UserPlatform user_platform{data, desktop, credentials, *drives, shares, clock};

@@ -8,6 +8,7 @@
 #include "account/session.hpp"
 #include "account/trust_roots.hpp"
 #include "core/reply_shapes.hpp"
+#include "platform/gvfs_shares.hpp"
 #include "support/desktop.hpp"
 
 namespace kelpo::test {
@@ -44,7 +45,13 @@ HeadlessApp::HeadlessApp(Options options) {
       std::move(data),        platform::DesktopFiles::at(desktop_under(m_root / "home")),
       std::move(credentials), platform::make_file_drive_table(m_root / "drives"),
       std::move(browser),     platform::KnownFolders::from_variables((m_root / "home").string(), std::nullopt)};
-  context.shares = std::make_unique<platform::ShareTable>(m_root / "shares.json", *context.drives);
+  if (options.gvfs_shares) {
+    context.shares = platform::make_gvfs_shares(*context.drives, {.timeout = *options.gvfs_shares});
+  } else {
+    auto shares = std::make_unique<FolderShares>(m_root / "shares.json", *context.drives);
+    m_folder_shares = shares.get();
+    context.shares = std::move(shares);
+  }
 
   account::http::HttpClient::Settings settings;
   std::string base_url = options.service_url;
@@ -71,6 +78,11 @@ HeadlessApp::HeadlessApp(Options options) {
                                                                    .clock = &m_clock,
                                                                    .check_order = std::move(options.check_order)});
   m_application->start(m_host);
+}
+
+FolderShares& HeadlessApp::shares() {
+  if (!m_folder_shares) throw std::logic_error("this application reaches the desktop's network shares");
+  return *m_folder_shares;
 }
 
 HeadlessApp::~HeadlessApp() {

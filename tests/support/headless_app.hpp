@@ -5,6 +5,7 @@
 // desktop folders under the home folder, in-memory credentials, drive table under the folder)
 // and changes nothing process-wide.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "platform/drives.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/fake_token_store.hpp"
+#include "support/folder_shares.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_host.hpp"
 #include "support/recording_launcher.hpp"
@@ -44,6 +46,9 @@ class HeadlessApp {
     bool keyring = false;
     // The check of the active job's order; none: the check with the service above.
     core::OrderChecker check_order = {};
+    // The desktop's network shares (GVfs in the test's private session bus, for tests against
+    // a private SMB server) instead of the stand-in; the time-out of a mount.
+    std::optional<std::chrono::milliseconds> gvfs_shares = std::nullopt;
   };
 
   HeadlessApp() : HeadlessApp(Options{}) {}
@@ -83,8 +88,10 @@ class HeadlessApp {
   // The user's desktop folders (below home_dir()) and the bookmarks file in them.
   const platform::DesktopFiles& desktop() { return m_application->context().desktop; }
   platform::DriveTable& drives() { return *m_application->context().drives; }
-  // The network shares: tests add shares, require passwords and make connections fail.
-  platform::ShareTable& shares() { return *m_application->context().shares; }
+  // The network shares' stand-in: tests add shares, require passwords and make connections fail.
+  // Not with `gvfs_shares`.
+  FolderShares& shares();
+  platform::NetworkShares& network_shares() { return *m_application->context().shares; }
   // The in-memory credential store (not in keyring mode).
   MemoryCredentialStore& credentials() { return *m_credentials; }
   // The browser: the addresses the application opened.
@@ -101,6 +108,7 @@ class HeadlessApp {
   RecordingHost m_host;
   MemoryCredentialStore* m_credentials = nullptr;
   RecordingLauncher* m_browser = nullptr;
+  FolderShares* m_folder_shares = nullptr;
   std::unique_ptr<core::Application> m_application;
 };
 

@@ -47,6 +47,14 @@ TEST(ShareTexts, WindowsCodes) {
        "sürücüsü). Aynı kullanıcı adını kullanın ya da diğer bağlantıyı kapatın."},
       {1909, "Ağ hesabı kilitlenmiş. Sistem yöneticinize başvurun."},
       {1244, "Ağ bağlantısı kurulamadı (hata kodu 1244)."},
+      {59, "Ağ bağlantısı kurulamadı (hata kodu 59)."},
+      {64, "Ağ klasörüne ulaşılamıyor (\\\\nas). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı."},
+      {121, "Ağ klasörüne ulaşılamıyor (\\\\nas). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı."},
+      // The desktop without its SMB client.
+      {1062,
+       "Ağ klasörüne bağlanılamıyor (\\\\nas): bu masaüstünde ağ klasörlerini bağlayan GVfs çalışmıyor. gvfs-backends "
+       "ve "
+       "gvfs-fuse paketlerinin kurulu olduğunu ve oturumun D-Bus ile açıldığını kontrol edin. Sürücü bağlanmadı."},
   };
   for (const auto& c : cases) EXPECT_EQ(share_error_message(c.code, "nas"), c.text) << c.code;
   EXPECT_EQ(share_server_of("\\\\nas\\isler\\x"), "nas");
