@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <gio/gio.h>
 #include <locale.h>
+#include <netdb.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,27 @@ bool files_open_below(const fs::path& folder) {
   return false;
 }
 
+// The system error GVfs's SMB backend names at the end of its message, in this locale's words or
+// in C's.
+std::optional<int> named_errno(std::string_view message, std::initializer_list<int> candidates) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  for (const int e : candidates) {
+    if (message.ends_with(g_strerror(e))) return e;
+    if (c_locale && message.ends_with(strerror_l(e, c_locale))) return e;
+  }
+  return std::nullopt;
+}
+
+// Whether the server's name leads to an address.
+bool host_resolves(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  ::freeaddrinfo(found);
+  return true;
+}
+
 // The state a GIO call shares with its callbacks. They hold it too, so a call given up leaves
 // them nothing dangling.
 struct Call {
@@ -297,8 +319,8 @@ struct MountAnswer {
   std::uint32_t code;
 };
 
-MountAnswer mount(const std::string& uri, const Login& login, const std::optional<Secret>& password,
-                  std::chrono::milliseconds timeout) {
+MountAnswer mount(const std::string& uri, const std::string& host, const Login& login,
+                  const std::optional<Secret>& password, std::chrono::milliseconds timeout) {
   PrivateContext context;
   auto call = std::make_shared<Call>();
   call->login = login;
@@ -316,28 +338,38 @@ MountAnswer mount(const std::string& uri, const Login& login, const std::optiona
   if (!call->error) return {Mounted::now, share_code::ok};
   if (g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) return {Mounted::already, share_code::ok};
   if (g_cancellable_is_cancelled(cancellable.get())) return {Mounted::failed, share_code::timed_out};
-  return {Mounted::failed,
-          mount_failure_code(g_quark_to_string(call->error->domain), call->error->code, call->error->message)};
+  const std::string_view message = call->error->message;
+  std::uint32_t code = mount_failure_code(g_quark_to_string(call->error->domain), call->error->code, message);
+  // The SMB client says "Invalid argument" for a server name it cannot find, and as much for
+  // credentials it will not send (an empty password): a name that leads somewhere tells them apart.
+  if (code == share_code::bad_net_path && named_errno(message, {EINVAL}) && host_resolves(host))
+    code = share_code::logon_failure;
+  return {Mounted::failed, code};
 }
 
 // Unmounts the mount of the location; a location no longer mounted counts as done.
 std::uint32_t unmount(const std::string& uri, bool force, std::chrono::milliseconds timeout) {
   PrivateContext context;
   const GRef<GFile> file(g_file_new_for_uri(uri.c_str()));
-  GError* error = nullptr;
-  const GRef<GMount> found(g_file_find_enclosing_mount(file.get(), nullptr, &error));
-  if (!found) {
-    g_clear_error(&error);
-    return share_code::ok;
+  std::uint32_t code = share_code::unexpected_net_error;
+  // GIO may still know a mount of the location that someone else removed since; the failed
+  // attempt on that one makes it look the mount up afresh for the second.
+  for (int attempt = 0; attempt < 2 && code == share_code::unexpected_net_error; ++attempt) {
+    GError* error = nullptr;
+    const GRef<GMount> found(g_file_find_enclosing_mount(file.get(), nullptr, &error));
+    if (!found) {
+      g_clear_error(&error);
+      return share_code::ok;
+    }
+    auto call = std::make_shared<Call>();
+    const GRef<GCancellable> cancellable(g_cancellable_new());
+    g_mount_unmount_with_operation(found.get(), force ? G_MOUNT_UNMOUNT_FORCE : G_MOUNT_UNMOUNT_NONE, nullptr,
+                                   cancellable.get(), on_unmounted, hold(call));
+    if (!context.run_bounded(*call, cancellable.get(), timeout)) return share_code::timed_out;
+    if (!call->error || g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED)) return share_code::ok;
+    if (g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_BUSY)) return share_code::open_files;
   }
-  auto call = std::make_shared<Call>();
-  const GRef<GCancellable> cancellable(g_cancellable_new());
-  g_mount_unmount_with_operation(found.get(), force ? G_MOUNT_UNMOUNT_FORCE : G_MOUNT_UNMOUNT_NONE, nullptr,
-                                 cancellable.get(), on_unmounted, hold(call));
-  if (!context.run_bounded(*call, cancellable.get(), timeout)) return share_code::timed_out;
-  if (!call->error || g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED)) return share_code::ok;
-  if (g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_BUSY)) return share_code::open_files;
-  return share_code::unexpected_net_error;
+  return code;
 }
 
 // The letter of "Y:", or none.
@@ -498,7 +530,7 @@ class GvfsShares final : public NetworkShares {
         return share_code::ok;
       }
     }
-    const MountAnswer answer = mount(uri, login, password, m_timeout);
+    const MountAnswer answer = mount(uri, at.server, login, password, m_timeout);
     // A mount given up may still be completed by GVfs afterwards: it would be the program's.
     if (answer.outcome == Mounted::now || answer.code == share_code::timed_out) remember(key, {login.key(), print});
     if (answer.code != share_code::ok) return answer.code;
@@ -517,7 +549,7 @@ class GvfsShares final : public NetworkShares {
   // the share stays as usable as it was.
   std::uint32_t check_password(const ShareLocation& at, const Login& login, const std::optional<Secret>& password) {
     const std::string uri = share_uri(at, &login);
-    const MountAnswer answer = mount(uri, login, password, m_timeout);
+    const MountAnswer answer = mount(uri, at.server, login, password, m_timeout);
     if (answer.outcome == Mounted::now) (void)unmount(uri, true, m_timeout);
     return answer.code;
   }
@@ -529,17 +561,6 @@ class GvfsShares final : public NetworkShares {
   std::map<std::string, std::shared_ptr<std::timed_mutex>> m_share_locks;
   std::map<std::string, Ours> m_ours;
 };
-
-// The system error GVfs's SMB backend names at the end of its message, in this locale's words or
-// in C's.
-std::optional<int> named_errno(std::string_view message, std::initializer_list<int> candidates) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  for (const int e : candidates) {
-    if (message.ends_with(g_strerror(e))) return e;
-    if (c_locale && message.ends_with(strerror_l(e, c_locale))) return e;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 // Network mode as a user meets it, through the router of a whole application against the dev
-// service, with share passwords in the desktop keyring (run under scripts/keyring-session): the
-// share test, saving the network settings, a job on the share with its letter, another order
-// opened for looking, switching to the local cache and back while files wait to upload, saves
-// that fail without costing the password in use, and no password anywhere it must not be.
+// service, with share passwords in the desktop keyring and the share on a real SMB server (a
+// private smbd, support/smb_server.hpp) reached through GVfs in the private session bus (run
+// under scripts/keyring-session): the share test, saving the network settings, a job on the
+// share with its letter, another order opened for looking, switching to the local cache and back
+// while files wait to upload, saves that fail without costing the password in use, the drive
+// given back by a release, at the exit and at sign-out, the connection diagnosis on the share,
+// and no password anywhere it must not be.
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/exit_handler.hpp"
 #include "core/settings.hpp"
 #include "core/shell_actions.hpp"
 #include "core/storage_switch.hpp"
@@ -21,8 +26,10 @@
 #include "support/desktop.hpp"
 #include "support/dev_service.hpp"
 #include "support/eventually.hpp"
+#include "support/gvfs.hpp"
 #include "support/headless_app.hpp"
 #include "support/service_client.hpp"
+#include "support/smb_server.hpp"
 #include "sync/downloads.hpp"
 
 namespace kelpo {
@@ -34,8 +41,15 @@ using namespace std::chrono_literals;
 using test::eventually;
 
 const std::string kCompany(test::kDemoCompany);
-const std::string kPassword = "Ağ-Şifresi!42";
+const std::string kUser(test::SmbServer::kUser);
+const std::string kPassword(test::SmbServer::kPassword);
 const std::string kNewPassword = "Yeni-Şifre?77";
+
+// One server for the program; every test starts with its share empty and nothing mounted.
+test::SmbServer& server() {
+  static test::SmbServer shared;
+  return shared;
+}
 
 std::optional<std::string> keyring_password(std::string_view server) {
   static const auto keyring = platform::make_keyring_store();
@@ -89,11 +103,23 @@ class NetworkStory : public ::testing::Test {
   test::TempDir dir;
   std::unique_ptr<test::HeadlessApp> app;
   std::vector<std::string> replies;
-  fs::path share = dir.path() / "nas-isler";
+  // The share's folder as the server keeps it, and the share as the user types it.
+  fs::path share;
+  std::string root;
+  std::string address;
 
   void SetUp() override {
-    app = std::make_unique<test::HeadlessApp>(test::HeadlessApp::Options{
-        .root = dir.path(), .service_url = service.base_url(), .trust_pem = service.ca_pem(), .keyring = true});
+    if (const auto why = test::SmbServer::unavailable(); !why.empty()) GTEST_FAIL() << why;
+    share = server().folder();
+    root = server().root();
+    address = server().address();
+    test::unmount_all(address);
+    for (const auto& entry : fs::directory_iterator(share)) fs::remove_all(entry.path());
+    app = std::make_unique<test::HeadlessApp>(test::HeadlessApp::Options{.root = dir.path(),
+                                                                         .service_url = service.base_url(),
+                                                                         .trust_pem = service.ca_pem(),
+                                                                         .keyring = true,
+                                                                         .gvfs_shares = 30s});
     ASSERT_TRUE(call("begin_login", {{"differentAccount", false}}).has_value());
     ASSERT_TRUE(service.confirm_in_browser(app->browser().last()));
     ASSERT_TRUE(eventually([&] {
@@ -101,12 +127,11 @@ class NetworkStory : public ::testing::Test {
       return status && (*status)["authenticated"] == true;
     }));
     ASSERT_TRUE(call("select_company", {{"tenantId", kCompany}}).has_value());
-    fs::create_directories(share);
-    app->shares().add_share("\\\\nas\\isler", share);
-    app->shares().require_password("nas", "ali", Secret(kPassword));
   }
   void TearDown() override {
-    for (const char* server : {"nas", "nas2"}) (void)platform::make_keyring_store()->remove(server);
+    app.reset();
+    test::unmount_all(address);
+    for (const std::string& s : {address, std::string("nas2")}) (void)platform::make_keyring_store()->remove(s);
   }
 
   core::Answer call(std::string_view command, const Json& args = Json::object()) {
@@ -115,10 +140,13 @@ class NetworkStory : public ::testing::Test {
     return answer;
   }
 
-  Json network_input(std::string root, Json password) {
-    return {{"storage", "network"}, {"networkRoot", root}, {"networkUser", "ali"}, {"password", password},
-            {"driveLetter", "Y"},   {"hotkey", false},     {"openExplorer", false}};
+  Json network_input(std::string typed_root, Json password) {
+    return {{"storage", "network"}, {"networkRoot", typed_root}, {"networkUser", kUser}, {"password", password},
+            {"driveLetter", "Y"},   {"hotkey", false},           {"openExplorer", false}};
   }
+
+  // Whether the share is mounted in this session (by anyone).
+  bool mounted() { return !test::smb_mounts(address).empty(); }
 
   std::pair<std::string, std::string> add_order(std::string customer, std::string number) {
     const Json added = service.add_order(kCompany, {{"customerId", std::string(test::kFirstCustomer)},
@@ -155,40 +183,61 @@ class NetworkStory : public ::testing::Test {
 TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBelongs) {
   // Whatever the program writes to standard error (a failure's cause) is searched at the end.
   StderrCapture stderr_text;
-  // The share test, with and without writing; nothing is stored by it.
-  auto tested =
-      call("test_network", {{"root", "\\\\nas\\isler"}, {"user", "ali"}, {"password", nullptr}, {"write", true}});
+  const std::string refused = "Kullanıcı adı veya şifre kabul edilmedi. Ayarlar'dan kontrol edin.";
+  // The share test puts the typed user and password to the server; nothing is stored by it.
+  auto tested = call("test_network", {{"root", root}, {"user", kUser}, {"password", nullptr}, {"write", true}});
   ASSERT_TRUE(tested.has_value());
+  EXPECT_EQ(*tested,
+            (Json{{"reachable", false}, {"customersFolder", false}, {"writeOk", nullptr}, {"message", refused}}));
+  tested = call("test_network", {{"root", root}, {"user", kUser}, {"password", "yanlış"}, {"write", false}});
+  EXPECT_EQ((*tested)["message"], refused);
+  tested = call("test_network",
+                {{"root", "\\\\" + address + "\\yok"}, {"user", kUser}, {"password", kPassword}, {"write", false}});
   EXPECT_EQ((*tested)["reachable"], false);
-  tested =
-      call("test_network", {{"root", "\\\\nas\\isler"}, {"user", "ali"}, {"password", kPassword}, {"write", false}});
+  EXPECT_EQ((*tested)["message"], "Ağ klasörüne ulaşılamıyor (\\\\" + address +
+                                      "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
+  EXPECT_FALSE(mounted());
+  tested = call("test_network", {{"root", root}, {"user", kUser}, {"password", kPassword}, {"write", false}});
   EXPECT_EQ((*tested)["message"], "Bağlantı kuruldu. Müşteriler klasörü oluşturuldu.");
-  tested =
-      call("test_network", {{"root", "\\\\nas\\isler"}, {"user", "ali"}, {"password", kPassword}, {"write", true}});
+  EXPECT_TRUE(fs::is_directory(share / "Müşteriler"));
+  EXPECT_TRUE(mounted());
+  // Mounted now: a wrong password is still put to the server.
+  tested = call("test_network", {{"root", root}, {"user", kUser}, {"password", "yanlış"}, {"write", true}});
+  EXPECT_EQ((*tested)["message"], refused);
+  tested = call("test_network", {{"root", root}, {"user", kUser}, {"password", kPassword}, {"write", true}});
   EXPECT_EQ((*tested)["writeOk"], true);
-  EXPECT_EQ(keyring_password("nas"), std::nullopt);
+  EXPECT_EQ((*tested)["message"],
+            "Bağlantı kuruldu. Müşteriler klasörü var. Yazma testi başarılı (geçici dosya silindi).");
+  EXPECT_EQ(keyring_password(address), std::nullopt);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(share)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"Müşteriler"});
 
   // Saving the network settings keeps the password in the keyring only.
-  auto saved = call("save_storage_settings", {{"input", network_input(" \\\\nas\\isler\\ ", kPassword)}});
+  auto saved = call("save_storage_settings", {{"input", network_input(" " + root + "\\ ", kPassword)}});
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ((*saved)["storage"], "network");
+  EXPECT_EQ((*saved)["networkRoot"], root);
   EXPECT_EQ((*saved)["passwordSaved"], true);
   EXPECT_EQ((*saved)["info"], nullptr);  // the share test already made the customers folder
-  EXPECT_EQ(keyring_password("nas"), kPassword);
+  EXPECT_EQ(keyring_password(address), kPassword);
   EXPECT_EQ((*call("setup_state"))["stage"], "job");
 
-  // A job on the share: its folder is made there and the letter points at it; no engine runs.
+  // A job on the share: its folder is made on the server and the letter is a link into the
+  // share's mount; what is saved through it is on the server. No engine runs.
   const auto [job_id, number] = add_order("Deniz-07", "SP-2026-9701");
   auto opened = call("activate_job", activation(job_id));
   ASSERT_TRUE(opened.has_value()) << opened.error();
-  const std::string remote = "\\\\nas\\isler\\Müşteriler\\Deniz-07\\2026\\" + number;
+  const std::string remote = root + "\\Müşteriler\\Deniz-07\\2026\\" + number;
+  const fs::path job_on_server = share / "Müşteriler" / "Deniz-07" / "2026" / number;
+  const fs::path job_in_mount =
+      test::share_mount_folder(address, "isler") / "Müşteriler" / "Deniz-07" / "2026" / number;
   EXPECT_EQ((*opened)["drive"], (Json{{"letter", "Y"}, {"matches", true}, {"problem", nullptr}}));
-  EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / "Deniz-07" / "2026" / number / "01 - Gelen Dosyalar"));
+  EXPECT_TRUE(fs::is_directory(job_on_server / "01 - Gelen Dosyalar"));
   EXPECT_EQ(app->drives().connection('Y'), remote);
-  EXPECT_TRUE(fs::is_directory(app->drives().letter_path('Y') / "06 - Teslim"));
+  EXPECT_EQ(fs::read_symlink(app->drives().letter_path('Y')), job_in_mount);
+  test::write_text(app->drives().letter_path('Y') / "06 - Teslim" / "teslim.txt", "sunucuya");
+  EXPECT_EQ(test::read_text(job_on_server / "06 - Teslim" / "teslim.txt"), "sunucuya");
   auto status = call("sync_status");
   EXPECT_EQ((*status)["mode"], "network");
   EXPECT_EQ((*status)["status"]["phase"], "network");
@@ -198,12 +247,13 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ(log_lines_with("marker clean-up (network): deleted=0 failed=0\n"), 1u);
 
   // The drive command connects another letter to the job's folder on the share.
-  auto mounted = call("mount_drive", {{"letter", "K"}, {"orderNumber", number}});
-  ASSERT_TRUE(mounted.has_value()) << mounted.error();
-  EXPECT_EQ(*mounted,
+  auto mounted_k = call("mount_drive", {{"letter", "K"}, {"orderNumber", number}});
+  ASSERT_TRUE(mounted_k.has_value()) << mounted_k.error();
+  EXPECT_EQ(*mounted_k,
             (Json{{"mounted", true}, {"letter", "K"}, {"suggestion", nullptr}, {"message", "K: sürücüsü bağlandı."}}));
   EXPECT_EQ(app->drives().connection('K'), remote);
   EXPECT_EQ(app->drives().connection('Y'), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(app->drives().letter_path('K') / "06 - Teslim"));
 
   // Another order's folder on the share opens for looking, without a download or a note.
   const auto [other_id, other_number] = add_order("Deniz-07", "SP-2026-9702");
@@ -213,13 +263,16 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ((*archived)["downloaded"], 0);
   EXPECT_EQ((*archived)["note"], nullptr);
   EXPECT_EQ(fs::path((*archived)["folder"].get<std::string>()),
-            share / "Müşteriler" / "Deniz-07" / "2026" / other_number);
+            test::share_mount_folder(address, "isler") / "Müşteriler" / "Deniz-07" / "2026" / other_number);
 
-  // To the local cache: no wait; a file saved there then waits to be uploaded.
+  // To the local cache: no wait; the letter and the program's mount go. A file saved there then
+  // waits to be uploaded.
   auto check = call("storage_switch_check", {{"target", "tolvu"}});
   EXPECT_EQ((*check)["status"], "go");
   ASSERT_TRUE(call("storage_switch", {{"target", "tolvu"}, {"wait", false}}).has_value());
   EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
+  EXPECT_FALSE(mounted());
+  EXPECT_EQ(app->drives().connection('K'), std::nullopt);
   status = call("sync_status");
   EXPECT_EQ((*status)["mode"], "tolvu");
   const fs::path cache_folder = fs::path((*status)["folder"].get<std::string>());
@@ -233,7 +286,8 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ(waiting["unsent"], 1);
   EXPECT_EQ(call("storage_switch", {{"target", "network"}, {"wait", false}}).error(),
             "Tolvu'a yüklenmemiş dosyalar var. \"Bekle ve geç\" ile devam edin.");
-  // With the wait: the switch goes through once the upload is done.
+  // With the wait: the switch goes through once the upload is done, and the share is mounted
+  // again with the stored password.
   auto switched = std::async(std::launch::async, [&] {
     return app->call("storage_switch", {{"target", "network"}, {"wait", true}});
   });
@@ -245,6 +299,7 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::network);
   EXPECT_EQ((*call("sync_status"))["mode"], "network");
   EXPECT_EQ(app->drives().connection('Y'), remote);
+  EXPECT_EQ(test::read_text(app->drives().letter_path('Y') / "06 - Teslim" / "teslim.txt"), "sunucuya");
   // The waiting file went to Tolvu before the switch answered: the cached job is stopped now.
   EXPECT_TRUE(uploaded("/teklif.txt"));
   EXPECT_EQ(log_lines_with("marker clean-up (network)"), 1u);
@@ -253,30 +308,37 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   const std::string settings_before = test::read_text(app->data_dir() / "settings.json");
   fs::rename(app->data_dir() / "settings.json", dir.path() / "settings.keep");
   fs::create_directories(app->data_dir() / "settings.json" / "x");
-  EXPECT_EQ(call("save_storage_settings", {{"input", network_input("\\\\nas\\isler", kNewPassword)}}).error(),
+  EXPECT_EQ(call("save_storage_settings", {{"input", network_input(root, kNewPassword)}}).error(),
             "Ayar kaydedilemedi.");
-  EXPECT_EQ(keyring_password("nas"), kPassword);
+  EXPECT_EQ(keyring_password(address), kPassword);
   fs::remove_all(app->data_dir() / "settings.json");
   fs::rename(dir.path() / "settings.keep", app->data_dir() / "settings.json");
 
-  // A release that fails (files open on the letter) keeps them too, also for another server.
-  app->shares().fail_cancellations(platform::share_code::open_files);
-  EXPECT_EQ(call("save_storage_settings", {{"input", network_input("\\\\nas2\\isler", kNewPassword)}}).error(),
-            "Ağ sürücüsü bırakılamadı. Açık dosyaları ve kopyalama işlemlerini kapatıp yeniden deneyin; iş "
-            "değiştirilmedi.");
+  // A release that fails (a file open through the letter) keeps them too, also for another
+  // server, and the letter and the mount stay.
+  {
+    std::ofstream open_file(app->drives().letter_path('Y') / "açık.txt");
+    open_file << "düzenleniyor";
+    open_file.flush();
+    EXPECT_EQ(call("save_storage_settings", {{"input", network_input("\\\\nas2\\isler", kNewPassword)}}).error(),
+              "Ağ sürücüsü bırakılamadı. Açık dosyaları ve kopyalama işlemlerini kapatıp yeniden deneyin; iş "
+              "değiştirilmedi.");
+  }
   EXPECT_EQ(test::read_text(app->data_dir() / "settings.json"), settings_before);
-  EXPECT_EQ(keyring_password("nas"), kPassword);
+  EXPECT_EQ(keyring_password(address), kPassword);
   EXPECT_EQ(keyring_password("nas2"), std::nullopt);
   EXPECT_EQ(app->drives().connection('Y'), remote);
+  EXPECT_EQ(test::read_text(job_on_server / "açık.txt"), "düzenleniyor");
 
   // No password in the log, a reply, an event, standard error, any file the program wrote (the
-  // data folder, the desktop folders, the drive and share tables, the share itself), this process's
-  // environment as it is now, or the command line or environment of this process and the
-  // processes below it.
+  // data folder, the desktop folders, the drive table), the share's folder on the server, this
+  // process's environment as it is now, or the command line or environment of this process and
+  // the processes below it.
   const std::string log = read_all(*app->data().diagnostics_log());
   EXPECT_NE(log.find("storage mode switch from the panel"), std::string::npos);
   std::vector<std::string> places{log, stderr_text.take()};
   for (const auto& e : fs::recursive_directory_iterator(dir.path())) places.push_back(read_all(e.path()));
+  for (const auto& e : fs::recursive_directory_iterator(share)) places.push_back(read_all(e.path()));
   for (const auto& reply : replies) places.push_back(reply);
   for (const auto& event : app->host().emitted()) places.push_back(event.event + ": " + event.payload.dump());
   for (char** variable = environ; *variable; ++variable) places.emplace_back(*variable);
@@ -290,7 +352,7 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
 }
 
 TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
-  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input("\\\\nas\\isler", kPassword)}}).has_value());
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
   const auto [job_id, number] = add_order("Deniz-08", "SP-2026-9801");
   ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
   core::TrayRefresher refresher(app->app());
@@ -327,7 +389,7 @@ TEST_F(NetworkStory, AStorageSwitchIsNoEndOfTheSetUpWhileItRuns) {
 
 TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {
   // The local cache, with the share's settings and password stored beside it.
-  Json local = network_input("\\\\nas\\isler", kPassword);
+  Json local = network_input(root, kPassword);
   local["storage"] = "tolvu";
   ASSERT_TRUE(call("save_storage_settings", {{"input", local}}).has_value());
   const auto [job_id, number] = add_order("Deniz-09", "SP-2026-9901");
@@ -339,7 +401,7 @@ TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {
                   {"sentence", "Tolvu ve ağ klasörleri ayrıdır; dosyalar taşınmaz."}}));
 
   // Without the stored password the settings are needed first; nothing changes.
-  ASSERT_TRUE(platform::make_keyring_store()->remove("nas").has_value());
+  ASSERT_TRUE(platform::make_keyring_store()->remove(address).has_value());
   const std::string missing = "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.";
   auto check = call("storage_switch_check", {{"target", "network"}});
   EXPECT_EQ((*check)["status"], "needsSettings");
@@ -347,7 +409,7 @@ TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {
   EXPECT_EQ(call("storage_switch", {{"target", "network"}, {"wait", true}}).error(), "AYAR_GEREKLI:" + missing);
   EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
   ASSERT_TRUE(call("save_storage_settings", {{"input", local}}).has_value());
-  EXPECT_EQ(keyring_password("nas"), kPassword);
+  EXPECT_EQ(keyring_password(address), kPassword);
 
   // On the share the order's folder may lie under another customer: the activation there asks
   // for a confirmation, which the panel cannot give. The job goes back to the local cache.
@@ -374,7 +436,7 @@ TEST_F(NetworkStory, ASwitchTheShareCannotTakeLeavesTheJobWhereItWas) {
 // incoming folder: the job's next activation (as at the program's next start) removes it and
 // leaves the user's files as they are.
 TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
-  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input("\\\\nas\\isler", kPassword)}}).has_value());
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
   const auto [job_id, number] = add_order("Deniz-08", "SP-2026-9801");
   ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
   const fs::path incoming = share / "Müşteriler" / "Deniz-08" / "2026" / number / "01 - Gelen Dosyalar";
@@ -386,6 +448,80 @@ TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_FALSE(fs::exists(incoming / temporary));
   EXPECT_EQ(test::read_text(incoming / "teklif.pdf"), "teklif");
+}
+
+// Giving the letter back ends the program's own mount of the share; a mount the user made
+// (in the file manager, before the program) stays, whatever gives the letter back: the drive
+// command, the exit, or signing out with the job files cleared.
+TEST_F(NetworkStory, TheDriveGivenBackTakesOnlyTheProgramsOwnMountWithIt) {
+  const struct {
+    std::string how;
+    bool users_mount;
+  } cases[] = {{"unmount_drive", false}, {"unmount_drive", true}, {"exit", false},
+               {"exit", true},           {"sign_out", false},     {"sign_out", true}};
+  std::size_t round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how + (c.users_mount ? " with the user's mount" : " with the program's mount"));
+    if (round++ > 0) {
+      // A fresh start, signed in again, for every case.
+      test::unmount_all(address);
+      app.reset();
+      app = std::make_unique<test::HeadlessApp>(test::HeadlessApp::Options{
+          .service_url = service.base_url(), .trust_pem = service.ca_pem(), .keyring = true, .gvfs_shares = 30s});
+      ASSERT_TRUE(call("begin_login", {{"differentAccount", false}}).has_value());
+      ASSERT_TRUE(service.confirm_in_browser(app->browser().last()));
+      ASSERT_TRUE(eventually([&] {
+        auto st = app->call("auth_status");
+        return st && (*st)["authenticated"] == true;
+      }));
+      ASSERT_TRUE(call("select_company", {{"tenantId", kCompany}}).has_value());
+    }
+    if (c.users_mount) {
+      ASSERT_TRUE(test::user_mount(address, "isler", kUser, kPassword));
+    }
+    ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+    const auto [job_id, number] = add_order("Deniz-11", "SP-2026-11" + std::to_string(round));
+    ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+    ASSERT_TRUE(app->drives().connection('Y').has_value());
+    ASSERT_TRUE(mounted());
+
+    if (c.how == "unmount_drive") {
+      ASSERT_TRUE(call("unmount_drive").has_value());
+    } else if (c.how == "exit") {
+      core::run_exit_handler(app->app());
+    } else {
+      ASSERT_TRUE(call("sign_out", {{"deleteFiles", true}}).has_value());
+    }
+    EXPECT_EQ(app->drives().connection('Y'), std::nullopt);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app->drives().letter_path('Y'))));
+    EXPECT_EQ(mounted(), c.users_mount);
+    // The job's files stay on the server.
+    EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / "Deniz-11" / "2026" / number / "01 - Gelen Dosyalar"));
+  }
+}
+
+// The connection diagnosis measures the job's folder on the share: 8 MiB written there and read
+// back, and nothing of it left on the server.
+TEST_F(NetworkStory, TheDiagnosisMeasuresTheJobFolderOnTheShare) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-12", "SP-2026-1201");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  const fs::path job_on_server = share / "Müşteriler" / "Deniz-12" / "2026" / number;
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(job_on_server)) names.push_back(e.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  };
+  const auto before = listing();
+
+  auto measured = call("network_diagnostics", {{"tenantId", kCompany}, {"jobId", job_id}, {"write", true}});
+  ASSERT_TRUE(measured.has_value()) << measured.error();
+  EXPECT_EQ((*measured)["bytes"], 8 * 1024 * 1024);
+  EXPECT_TRUE((*measured)["writeBytesPerSecond"].is_number());
+  EXPECT_TRUE((*measured)["readBytesPerSecond"].is_number());
+  EXPECT_GE((*measured)["accessMs"].get<double>(), 0.0);
+  EXPECT_EQ(listing(), before);
 }
 
 }  // namespace

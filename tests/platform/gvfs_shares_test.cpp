@@ -116,6 +116,8 @@ TEST_F(GvfsShares, EachRefusalAnswersItsCodeAndMountsNothing) {
   } cases[] = {
       {in("isler"), std::string(SmbServer::kUser), "yanlış şifre", share_code::logon_failure},
       {in("isler"), "kimse", std::string(SmbServer::kPassword), share_code::logon_failure},
+      // GVfs's client says "Invalid argument" for an empty password, as for a host it cannot find.
+      {in("isler"), std::string(SmbServer::kUser), "", share_code::logon_failure},
       {in("yok"), std::string(SmbServer::kUser), std::string(SmbServer::kPassword), share_code::bad_net_name},
       {"\\\\" + nobody + "\\isler", std::string(SmbServer::kUser), std::string(SmbServer::kPassword),
        share_code::bad_net_path},
