@@ -8,8 +8,7 @@
 // sections at once.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
@@ -18,9 +17,9 @@ import { pressKeys, trayMenu } from './harness/desktop.mjs';
 import { focused } from './harness/layout.mjs';
 import { LONG_CUSTOMER, LONG_FILE, LONG_UPLOAD, addLongCustomer } from './harness/long-data.mjs';
 import { alive, poll } from './harness/processes.mjs';
+import { SMB_PASSWORD, SMB_USER, SmbServer } from './harness/smb-server.mjs';
 import { checkScreen, nameOf } from './harness/screens.mjs';
 
-const ROOT = '\\\\nas\\isler';
 const UPLOAD = '/api/desktop/workspace/object';
 const SHELL = { regions: ['.side', '.content'] };
 const SECTIONS = ['İşler', 'Müşteriler', 'Eşitleme', 'Ayarlar', 'Hesap', 'Hakkında'];
@@ -31,12 +30,12 @@ const wait = (check, message, timeout = 30_000) => poll(check, { timeout, interv
 // once when the set-up before it did not finish.
 let service;
 let kelpo;
-let share;
+let nas;
 let job;
 after(async () => {
   await kelpo?.stop();
   await service?.stop();
-  if (share) rmSync(share, { recursive: true, force: true });
+  await nas?.stop();
 });
 
 function step(name, body) {
@@ -97,13 +96,11 @@ async function loadMore(name, count, rowsSelector) {
 
 const SETUP = 'set-up to an active job of the long customer, with long file names';
 step(SETUP, async () => {
-  share = mkdtempSync(path.join(tmpdir(), 'kelpo-share.'));
+  // The share of the switch below: a private SMB server's.
+  nas = await SmbServer.start();
   service = await DevService.start({ autoConfirm: true });
   // With the accessibility bridge: the program's dialogs are read as a screen reader reads them.
   kelpo = await Kelpo.start({ service, env: { NO_AT_BRIDGE: null } });
-  const drives = path.join(kelpo.home, '.local/share/kelpo-drives');
-  mkdirSync(drives, { recursive: true });
-  writeFileSync(path.join(drives, 'shares.json'), JSON.stringify({ [ROOT]: share }));
   ({ job } = await addLongCustomer(service));
 
   await kelpo.invoke('begin_login', { differentAccount: null });
@@ -111,7 +108,7 @@ step(SETUP, async () => {
   await kelpo.invoke('select_company', { tenantId: DEMO_COMPANY });
   // The share is known (for the switch below), the job files stay in the local cache.
   await kelpo.invoke('save_storage_settings', {
-    input: { storage: 'tolvu', networkRoot: ROOT, networkUser: 'ofis', password: 'şifre', driveLetter: 'Y', hotkey: true, openExplorer: false },
+    input: { storage: 'tolvu', networkRoot: nas.root(), networkUser: SMB_USER, password: SMB_PASSWORD, driveLetter: 'Y', hotkey: true, openExplorer: false },
   });
   await kelpo.invoke(
     'activate_job',
@@ -211,7 +208,7 @@ step("the page's questions are the program's own dialogs; Escape answers İptal"
   await open('Ayarlar');
   await kelpo.click(await kelpo.findByRole('radio', /^Ağ klasörü \(iş dosyaları/));
   const root = await kelpo.findByRole('textbox', 'Ağ kök yolu');
-  assert.equal(await root.getAttribute('value'), ROOT);
+  assert.equal(await root.getAttribute('value'), nas.root());
   const write = await kelpo.findByRole('button', 'Yazma testi');
   const question = {
     title: 'Kelpo Desktop',

@@ -6,8 +6,7 @@
 // "Yeni" tag stands apart from the order number.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -15,29 +14,26 @@ import { DEMO_COMPANY, Key, startKelpo, withFailureShots } from './harness/kelpo
 import { focused } from './harness/layout.mjs';
 import { LONG_CUSTOMER, LONG_FILE, LONG_UPLOAD, addLongCustomer } from './harness/long-data.mjs';
 import { checkScreen, nameOf } from './harness/screens.mjs';
+import { SMB_PASSWORD, SMB_USER, SmbServer } from './harness/smb-server.mjs';
 
 const UPLOAD = '/api/desktop/workspace/object';
-const ROOT = '\\\\nas\\isler';
 
 test('every view of the panel fits its window with long data', async (t) => {
-  const share = mkdtempSync(path.join(tmpdir(), 'kelpo-share.'));
-  t.after(() => rmSync(share, { recursive: true, force: true }));
+  // The share the storage switch goes to: a private SMB server's.
+  const nas = await SmbServer.start(t);
   const kelpo = await startKelpo(t, { serviceOptions: { autoConfirm: true } });
-  // The share is known, so the storage switch offers to go there (without it, it would open the
-  // settings in the main window).
-  const drives = path.join(kelpo.home, '.local/share/kelpo-drives');
-  mkdirSync(drives, { recursive: true });
-  writeFileSync(path.join(drives, 'shares.json'), JSON.stringify({ [ROOT]: share }));
-  await withFailureShots(kelpo, 'layout-panel', () => views(kelpo));
+  await withFailureShots(kelpo, 'layout-panel', () => views(kelpo, nas));
 });
 
-async function views(kelpo) {
+async function views(kelpo, nas) {
   const { job, fresh } = await addLongCustomer(kelpo.service);
   await kelpo.invoke('begin_login', { differentAccount: null });
   await kelpo.waitFor(async () => (await kelpo.invoke('auth_status')).authenticated, { timeout: 30_000, message: 'the sign-in' });
   await kelpo.invoke('select_company', { tenantId: DEMO_COMPANY });
+  // The share is saved with its password, so the storage switch offers to go there (without it,
+  // it would open the settings in the main window).
   await kelpo.invoke('save_storage_settings', {
-    input: { storage: 'tolvu', networkRoot: ROOT, networkUser: 'ofis', password: 'şifre', driveLetter: 'Y', hotkey: true, openExplorer: false },
+    input: { storage: 'tolvu', networkRoot: nas.root(), networkUser: SMB_USER, password: SMB_PASSWORD, driveLetter: 'Y', hotkey: true, openExplorer: false },
   });
   await kelpo.invoke(
     'activate_job',

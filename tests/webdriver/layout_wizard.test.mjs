@@ -5,32 +5,26 @@
 // controls in reading order with the focus drawn, and each click does what it says the first time.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { test } from 'node:test';
 
 import { startKelpo, withFailureShots } from './harness/kelpo.mjs';
 import { LONG_CUSTOMER, addLongCustomer } from './harness/long-data.mjs';
 import { checkScreen } from './harness/screens.mjs';
+import { SMB_PASSWORD, SMB_USER, SmbServer } from './harness/smb-server.mjs';
 import { pickCompany, signIn } from './harness/wizard.mjs';
 
-const ROOT = '\\\\nas\\isler';
 const CARD = { regions: ['.wizard-card'] };
 const FOOTER = (forward) => ['Geri', forward];
 
 test('the wizard fits its window at every step and answers every first click', async (t) => {
-  const share = mkdtempSync(path.join(tmpdir(), 'kelpo-share.'));
-  t.after(() => rmSync(share, { recursive: true, force: true }));
+  // The share the storage step tests: a private SMB server's.
+  const nas = await SmbServer.start(t);
   const kelpo = await startKelpo(t);
   const { job } = await addLongCustomer(kelpo.service);
-  const drives = path.join(kelpo.home, '.local/share/kelpo-drives');
-  mkdirSync(drives, { recursive: true });
-  writeFileSync(path.join(drives, 'shares.json'), JSON.stringify({ [ROOT]: share }));
-  await withFailureShots(kelpo, 'layout-wizard', () => walk(kelpo, job));
+  await withFailureShots(kelpo, 'layout-wizard', () => walk(kelpo, job, nas));
 });
 
-async function walk(kelpo, job) {
+async function walk(kelpo, job, nas) {
   const button = (name, options) => kelpo.findByRole('button', name, options);
   const heading = (name) => kelpo.findByRole('heading', name, { timeout: 30_000 });
 
@@ -71,9 +65,9 @@ async function walk(kelpo, job) {
   const network = await kelpo.findByRole('radio', /^Ağ klasörü \(iş dosyaları/);
   await kelpo.click(network);
   assert.equal(await network.isSelected(), true, 'one click chooses the share');
-  await kelpo.type(await kelpo.findByRole('textbox', 'Ağ kök yolu'), ROOT);
-  await kelpo.type(await kelpo.findByRole('textbox', 'Kullanıcı adı'), 'ofis');
-  await kelpo.type(await kelpo.driver.findElement({ css: '#net-pass' }), 'şifre');
+  await kelpo.type(await kelpo.findByRole('textbox', 'Ağ kök yolu'), nas.root());
+  await kelpo.type(await kelpo.findByRole('textbox', 'Kullanıcı adı'), SMB_USER);
+  await kelpo.type(await kelpo.driver.findElement({ css: '#net-pass' }), SMB_PASSWORD);
   await kelpo.click(await button('Bağlantıyı test et'));
   await kelpo.findByText(/^Bağlantı kuruldu\./, { timeout: 20_000 });
   await checkScreen(kelpo, 'wizard-storage-network', CARD);

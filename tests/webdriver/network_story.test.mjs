@@ -1,13 +1,15 @@
 // The short day of an office that keeps its job files on a network share: sign-in, the company,
 // the share as the storage with its user and password, a job opened on the share, and a file
 // saved through the drive letter that lands in the share's folder and is not uploaded anywhere.
-// Checked from outside: the share's folder, the drive table, the keyring, the settings file and
-// the dev service's request log; at the end, that the password is nowhere but in the keyring:
-// not in a file below HOME or on the share, nor in the command line or environment of the
-// program or of any process it started.
+// The share is on a real SMB server (a private smbd of the test's own, harness/smb-server.mjs),
+// which the program reaches through GVfs in the throw-away desktop's session. Checked from
+// outside: the server's folder, the drive table, GVfs's FUSE folder, the keyring, the settings
+// file and the dev service's request log; at the end, that the password is nowhere but in the
+// keyring: not in a file below HOME or on the share, nor in the command line or environment of
+// the program or of any process it started.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -16,11 +18,10 @@ import { DEMO_COMPANY, FIRST_CUSTOMER, startKelpo, withFailureShots } from './ha
 import { keyringItems } from './harness/desktop.mjs';
 import { activateJob, chooseCompany, chooseNetworkShare, signIn } from './harness/wizard.mjs';
 import { poll } from './harness/processes.mjs';
+import { SMB_PASSWORD, SMB_USER, SmbServer } from './harness/smb-server.mjs';
 
-const SERVER = 'nas';
-const ROOT = `\\\\${SERVER}\\isler`;
-const SHARE_USER = 'ofis';
-const SHARE_PASSWORD = 'paylaşım-şifresi-42';
+const SHARE_USER = SMB_USER;
+const SHARE_PASSWORD = SMB_PASSWORD;
 const CUSTOMER_CODE = 'Çınar-01';
 const JOB = { orderNumber: 'SP-2026-8101', orderYear: 2026, status: 'Processing' };
 
@@ -60,9 +61,11 @@ function processTree(pid) {
 }
 
 test('a job on the network share, reached through the drive letter', async (t) => {
-  // The office's file server: a folder that this desktop's share table knows as \\nas\isler.
-  const share = mkdtempSync(path.join(tmpdir(), 'kelpo-share.'));
-  t.after(() => rmSync(share, { recursive: true, force: true }));
+  // The office's file server, \\127.0.0.N\isler, and the folder it keeps the share in.
+  const nas = await SmbServer.start(t);
+  const SERVER = nas.address;
+  const ROOT = nas.root();
+  const share = nas.folder();
   // What the program gives the processes it starts through the desktop's opener.
   const children = mkdtempSync(path.join(tmpdir(), 'kelpo-children.'));
   t.after(() => rmSync(children, { recursive: true, force: true }));
@@ -70,9 +73,9 @@ test('a job on the network share, reached through the drive letter', async (t) =
   const kelpo = await startKelpo(t, { env: { KELPO_WD_CHILD_ENV: childEnv } });
   Object.assign(JOB, await kelpo.service.addOrder(DEMO_COMPANY, { customerId: FIRST_CUSTOMER, customerCode: CUSTOMER_CODE, ...JOB }));
   const drivesDir = path.join(kelpo.home, '.local/share/kelpo-drives');
-  mkdirSync(drivesDir, { recursive: true });
-  writeFileSync(path.join(drivesDir, 'shares.json'), JSON.stringify({ [ROOT]: share }));
   const driveY = path.join(drivesDir, 'Y');
+  // The share's mount in GVfs's FUSE folder of this desktop.
+  const mount = path.join(process.env.XDG_RUNTIME_DIR, 'gvfs', `smb-share:server=${SERVER},share=isler`);
   const jobFolder = path.join(share, 'Müşteriler', CUSTOMER_CODE, String(JOB.orderYear), JOB.orderNumber);
   const jobRemote = `${ROOT}\\Müşteriler\\${CUSTOMER_CODE}\\${JOB.orderYear}\\${JOB.orderNumber}`;
 
@@ -93,15 +96,17 @@ test('a job on the network share, reached through the drive letter', async (t) =
     assert.ok(!readFileSync(settingsFile, 'utf8').includes(SHARE_PASSWORD), 'the password is not in the settings file');
     assert.equal((await keyringItems(SERVER)).length, 1, "the share's password is in the keyring");
 
-    // The job opens on the share, and Y: is connected to its folder there.
+    // The job opens on the share, and Y: is connected to its folder there: a link into the
+    // share's mount.
     await kelpo.service.clearRequests();
     await activateJob(kelpo, JOB.orderNumber);
     await wait(() => existsSync(path.join(jobFolder, '01 - Gelen Dosyalar')), 'the job folder on the share', 60_000);
-    await wait(() => existsSync(driveY) && realpathSync(driveY) === realpathSync(jobFolder), 'Y: on the job folder');
+    await wait(() => existsSync(driveY), 'Y: to be connected');
+    assert.equal(readlinkSync(driveY), path.join(mount, 'Müşteriler', CUSTOMER_CODE, String(JOB.orderYear), JOB.orderNumber));
     assert.equal(readJson(path.join(drivesDir, 'drives.json')).Y?.remote, jobRemote);
     await wait(() => readJson(path.join(kelpo.dataDir, 'resume.json')).job?.id === JOB.id, 'the resume record to name the job');
 
-    // A file saved on Y: is on the share at once; nothing goes to Tolvu.
+    // A file saved on Y: is on the server at once; nothing goes to Tolvu.
     writeFileSync(path.join(driveY, 'Teklif.pdf'), 'ağdaki teklif');
     assert.equal(readFileSync(path.join(jobFolder, 'Teklif.pdf'), 'utf8'), 'ağdaki teklif');
     await kelpo.switchToWindow('main');
