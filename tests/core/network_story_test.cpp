@@ -115,7 +115,12 @@ class NetworkStory : public ::testing::Test {
     address = server().address();
     test::unmount_all(address);
     for (const auto& entry : fs::directory_iterator(share)) fs::remove_all(entry.path());
-    app = std::make_unique<test::HeadlessApp>(test::HeadlessApp::Options{.root = dir.path(),
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(dir.path()));
+  }
+  // The application on `folder` (a fresh one when empty), signed in with the company chosen.
+  void start_signed_in(const fs::path& folder) {
+    app.reset();
+    app = std::make_unique<test::HeadlessApp>(test::HeadlessApp::Options{.root = folder,
                                                                          .service_url = service.base_url(),
                                                                          .trust_pem = service.ca_pem(),
                                                                          .keyring = true,
@@ -465,16 +470,7 @@ TEST_F(NetworkStory, TheDriveGivenBackTakesOnlyTheProgramsOwnMountWithIt) {
     if (round++ > 0) {
       // A fresh start, signed in again, for every case.
       test::unmount_all(address);
-      app.reset();
-      app = std::make_unique<test::HeadlessApp>(test::HeadlessApp::Options{
-          .service_url = service.base_url(), .trust_pem = service.ca_pem(), .keyring = true, .gvfs_shares = 30s});
-      ASSERT_TRUE(call("begin_login", {{"differentAccount", false}}).has_value());
-      ASSERT_TRUE(service.confirm_in_browser(app->browser().last()));
-      ASSERT_TRUE(eventually([&] {
-        auto st = app->call("auth_status");
-        return st && (*st)["authenticated"] == true;
-      }));
-      ASSERT_TRUE(call("select_company", {{"tenantId", kCompany}}).has_value());
+      ASSERT_NO_FATAL_FAILURE(start_signed_in({}));
     }
     if (c.users_mount) {
       ASSERT_TRUE(test::user_mount(address, "isler", kUser, kPassword));

@@ -3,14 +3,7 @@
 #include <cstdlib>
 #include <map>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "base/fileio.hpp"
-
-extern char** environ;
+#include "support/run_program.hpp"
 
 namespace kelpo::test {
 namespace {
@@ -20,26 +13,7 @@ namespace fs = std::filesystem;
 // Runs `gio` with the arguments and `input` on its standard input; true when it ended with 0.
 bool gio(std::vector<std::string> args, std::string_view input) {
   args.insert(args.begin(), "/usr/bin/gio");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[0]);
-  if (rc == 0) (void)fileio::write_all(fds[1], input);
-  ::close(fds[1]);
-  if (rc != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run_program(std::move(args), input) == 0;
 }
 
 // "smb-share:domain=D,server=S,share=H,user=U" as its keys and values.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "base/fileio.hpp"
+#include "support/run_program.hpp"
 
 extern char** environ;
 
@@ -54,31 +55,6 @@ bool answers(const std::string& address) {
   return connected;
 }
 
-// Runs a program with `input` on its standard input and its output into `log`; its exit status.
-int run(std::vector<std::string> args, std::string_view input, const fs::path& log) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[0]);
-  if (rc == 0) (void)fileio::write_all(fds[1], input);
-  ::close(fds[1]);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 std::string SmbServer::unavailable() {
@@ -105,8 +81,8 @@ SmbServer::SmbServer(Options options) : m_options(std::move(options)) {
     write_config();
     if (attempt == 0 || !fs::exists(m_dir.path() / "private" / "passdb.tdb")) {
       const std::string password = std::string(kPassword) + "\n" + std::string(kPassword) + "\n";
-      if (run({kSmbpasswd, "-c", (m_dir.path() / "smb.conf").string(), "-a", "-s", "root"}, password,
-              m_dir.path() / "smbpasswd.log") != 0)
+      if (run_program({kSmbpasswd, "-c", (m_dir.path() / "smb.conf").string(), "-a", "-s", "root"}, password,
+                      m_dir.path() / "smbpasswd.log") != 0)
         throw std::runtime_error("smbpasswd failed: " + log());
     }
     try {
