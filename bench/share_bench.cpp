@@ -80,10 +80,9 @@ int main(int argc, char** argv) {
 
     // smbclient's credentials in a file of its own, never on its command line.
     const fs::path auth = dir.path() / "auth";
-    if (!fileio::replace_file(auth,
-                              fmt::format("username = {}\npassword = {}\n", test::SmbServer::kUser,
-                                          test::SmbServer::kPassword),
-                              fileio::Flush::no))
+    if (!fileio::replace_file(
+            auth, fmt::format("username = {}\npassword = {}\n", test::SmbServer::kUser, test::SmbServer::kPassword),
+            fileio::Flush::no))
       throw std::runtime_error("cannot write smbclient's credentials");
     ::chmod(auth.c_str(), 0600);
     const fs::path client_conf = dir.path() / "client.conf";
@@ -102,15 +101,15 @@ int main(int argc, char** argv) {
       program_write.push_back(*measured->write_bytes_per_second);
       program_read.push_back(*measured->read_bytes_per_second);
 
-      const std::string out =
-          smbclient({"//" + server.address() + "/isler", "--configfile=" + client_conf.string(),
-                     "--authentication-file=" + auth.string(), "-c",
-                     "put " + local.string() + " bench\\smbclient.bin; get bench\\smbclient.bin " +
-                         (dir.path() / "back.bin").string() + "; rm bench\\smbclient.bin"},
-                    dir.path() / "smbclient.log");
+      const std::string out = smbclient({"//" + server.address() + "/isler", "--configfile=" + client_conf.string(),
+                                         "--authentication-file=" + auth.string(), "-c",
+                                         "put " + local.string() + " bench\\smbclient.bin; get bench\\smbclient.bin " +
+                                             (dir.path() / "back.bin").string() + "; rm bench\\smbclient.bin"},
+                                        dir.path() / "smbclient.log");
       client_put.push_back(rate(out, "putting"));
       client_get.push_back(rate(out, "getting"));
-      if (test::read_text(dir.path() / "back.bin") != payload) throw std::runtime_error("smbclient read back other bytes");
+      if (test::read_text(dir.path() / "back.bin") != payload)
+        throw std::runtime_error("smbclient read back other bytes");
     }
 
     const double pw = median(program_write), pr = median(program_read);
