@@ -17,7 +17,7 @@ import { test } from 'node:test';
 import { DEMO_COMPANY, FIRST_CUSTOMER, startKelpo, withFailureShots } from './harness/kelpo.mjs';
 import { keyringItems } from './harness/desktop.mjs';
 import { activateJob, chooseCompany, chooseNetworkShare, signIn } from './harness/wizard.mjs';
-import { poll } from './harness/processes.mjs';
+import { alive, poll } from './harness/processes.mjs';
 import { SMB_PASSWORD, SMB_USER, SmbServer } from './harness/smb-server.mjs';
 
 const SHARE_USER = SMB_USER;
@@ -129,5 +129,15 @@ test('a job on the network share, reached through the drive letter', async (t) =
     const secret = Buffer.from(SHARE_PASSWORD, 'utf8');
     const found = places.filter(([, bytes]) => bytes.includes(secret)).map(([where]) => where);
     assert.deepEqual(found, [], 'the share password outside the keyring');
+
+    // Quitting gives the letter back and ends the program's own mount of the share; the files
+    // stay on the server.
+    const pid = kelpo.pid;
+    kelpo.invoke('quit_app', { wait: false }).catch(() => {}); // the program ends before it answers
+    await wait(() => !alive(pid), 'the program to end', 60_000);
+    assert.ok(!existsSync(driveY), 'Y: given back');
+    assert.deepEqual(readdirSync(path.dirname(mount)).filter((name) => name.includes(`server=${SERVER}`)), [],
+      "no mount of the program's left");
+    assert.equal(readFileSync(path.join(jobFolder, 'Teklif.pdf'), 'utf8'), 'ağdaki teklif');
   });
 });
