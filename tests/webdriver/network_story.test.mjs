@@ -6,7 +6,7 @@
 // outside: the server's folder, the drive table, GVfs's FUSE folder, the keyring, the settings
 // file and the dev service's request log; at the end, that the password is nowhere but in the
 // keyring: not in a file below HOME or on the share, nor in the command line or environment of
-// the program or of any process it started.
+// the program or of any process it started; and that quitting the program ends its mount.
 
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
