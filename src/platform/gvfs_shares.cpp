@@ -1,5 +1,6 @@
 #include "platform/gvfs_shares.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -34,8 +35,10 @@ constexpr auto kCancelGrace = 5s;
 // How long a mount that does not reach its server is looked at again before it counts as such.
 constexpr std::chrono::milliseconds kSettle = 5s;
 // A forced cancellation (the exit, all jobs stopping) waits this long for a mount of the same
-// share that is still being made, then gives the letter up without unmounting.
+// share that is still being made, then gives the letter up without unmounting; its unmount is
+// given up after kForcedUnmount.
 constexpr auto kForcedLockWait = 2s;
+constexpr std::chrono::milliseconds kForcedUnmount = 5s;
 
 template <class T>
 struct Unref {
@@ -502,7 +505,7 @@ class GvfsShares final : public NetworkShares {
   std::uint32_t unmount_ours(const std::string& key, const std::string& uri, bool force) {
     if (!force)
       if (const auto folder = mounted_folder(uri); folder && files_open_below(*folder)) return share_code::open_files;
-    const std::uint32_t code = unmount(uri, force, m_timeout);
+    const std::uint32_t code = unmount(uri, force, force ? std::min(m_timeout, kForcedUnmount) : m_timeout);
     if (code == share_code::ok || force) forget(key);
     return code;
   }
