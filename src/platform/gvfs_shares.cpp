@@ -99,9 +99,8 @@ bool desktop_has_smb_client() {
 }
 
 // What the mount of a share is to this computer: its folder under GVfs's FUSE folder, and whether
-// the server answers through it.
-// `unlisted`: GIO names a folder the FUSE folder does not list, a mount someone else removed or
-// one the FUSE daemon has not caught up with yet.
+// the server answers through it. `unlisted`: GIO names a folder the FUSE folder does not list (a
+// mount someone else removed, or one the FUSE daemon has not caught up with yet).
 enum class Reach { absent, unlisted, reachable, unreachable };
 struct MountFolder {
   Reach reach = Reach::absent;
