@@ -91,7 +91,11 @@ SmbServer::SmbServer(Options options) : m_options(std::move(options)) {
       // Another test took the address meanwhile: the next one.
     }
   }
-  if (!running()) throw std::runtime_error("no private SMB server could start: " + log());
+  if (!running())
+    throw std::runtime_error(
+        "no private SMB server could start (port 445 taken on every address tried, by a "
+        "system smbd?): " +
+        log());
 }
 
 SmbServer::~SmbServer() { stop(); }

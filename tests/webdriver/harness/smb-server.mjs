@@ -122,7 +122,7 @@ export class SmbServer {
       if (alive(this.child.pid) && (await answers(this.address))) return;
       await this.#end();
     }
-    throw new Error(`no private SMB server could start: ${this.log()}`);
+    throw new Error(`no private SMB server could start (port 445 taken on every address tried, by a system smbd?): ${this.log()}`);
   }
 
   /** Ends the server and its children (signalled as its process group) and removes its folders. */
