@@ -27,12 +27,12 @@ class SmbServer {
   static constexpr std::string_view kOtherUser = "veli";
   static constexpr std::string_view kPassword = "Ağ-Şifresi!42";
 
-  struct ShareSpec {
+  struct Share {
     std::string name;
     bool read_only = false;
   };
   struct Options {
-    std::vector<ShareSpec> shares = {{"isler"}};
+    std::vector<Share> shares = {{"isler"}};
   };
 
   // Starts the server and waits until it answers; throws std::runtime_error when it cannot.
