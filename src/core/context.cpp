@@ -1,5 +1,7 @@
 #include "core/context.hpp"
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 
 namespace kelpo::core {
@@ -10,6 +12,7 @@ Context user_context() {
                   platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
   context.shares = platform::make_user_share_table(*context.drives);
   if (const char* name = std::getenv("COMPUTERNAME")) context.computer_name = name;
+  if (struct utsname system {}; ::uname(&system) == 0) context.host_name = system.nodename;
   return context;
 }
 

@@ -30,10 +30,12 @@ struct Context {
   std::unique_ptr<platform::ShareTable> shares = nullptr;
   // The name this computer gives itself (COMPUTERNAME), sent with a sign-in; none when unset.
   std::optional<std::string> computer_name = std::nullopt;
+  // Its host name, sent in its place when COMPUTERNAME gives none (Linux sets none).
+  std::optional<std::string> host_name = std::nullopt;
 };
 
 // This user's: the data folder from the environment, the desktop's folders, the desktop keyring,
-// the drive table, the browser through xdg-open, the share table and the computer's name.
+// the drive table, the browser through xdg-open, the share table and the computer's names.
 Context user_context();
 
 }  // namespace kelpo::core
