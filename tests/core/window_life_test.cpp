@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/quit.hpp"
 #include "core/window_geometry.hpp"
 #include "core/windows.hpp"
 #include "support/headless_app.hpp"
@@ -76,10 +77,19 @@ TEST(SavedGeometry, PlacesMainOnTheMonitorHoldingItsCorner) {
     EXPECT_EQ(restored_placement(c.saved, c.monitors), c.expected) << c.saved.x << "," << c.saved.y;
 }
 
+// "main" shown at this place.
 RecordingHost::WindowState main_at(Point position, Size inner = {1100, 720}) {
   RecordingHost::WindowState state;
+  state.visible = true;
   state.position = position;
   state.inner = inner;
+  return state;
+}
+
+// "main" hidden: GTK answers a place it is not at (where it was first put, or 0,0).
+RecordingHost::WindowState hidden_at(Point position) {
+  RecordingHost::WindowState state = main_at(position);
+  state.visible = false;
   return state;
 }
 
@@ -128,6 +138,46 @@ TEST(MainWindowGeometry, ANeverClosedWindowGetsItsHeldBackChangeAtTheEnd) {
   EXPECT_EQ(saved_file(app), (SavedGeometry{10, 20, 1100, 720}));
   app.application().stop();
   EXPECT_EQ(saved_file(app), (SavedGeometry{30, 40, 1100, 720}));
+}
+
+// Quitting from the tray while "main" is hidden left the place a hidden window answers in
+// "window.json", so the next start opened it there.
+TEST(MainWindowGeometry, AWindowNotShownSavesNoPlace) {
+  HeadlessApp app;
+  auto& host = app.host();
+  app.application().flags().close_hides_main.store(true);
+  host.set_window("main", main_at({260, 170}));
+  host.send_window_event("main", WindowEvent::moved);
+  EXPECT_TRUE(host.send_window_event("main", WindowEvent::close_requested));
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_EQ(saved_file(app), (SavedGeometry{260, 170, 1100, 720}));
+
+  // Hidden, the window reports other places; nothing of them is written, now or at the end.
+  for (const Point answered : {Point{250, 90}, Point{0, 0}}) {
+    host.set_window("main", hidden_at(answered));
+    host.send_window_event("main", WindowEvent::moved);
+    app.clock().advance(std::chrono::seconds(1));
+    host.send_window_event("main", WindowEvent::resized);
+  }
+  tray_quit(app.app());
+  EXPECT_EQ(host.exit_code(), 0);
+  app.application().stop();
+  EXPECT_EQ(saved_file(app), (SavedGeometry{260, 170, 1100, 720}));
+}
+
+TEST(MainWindowGeometry, AChangeHeldBackIsWrittenAsItWasShown) {
+  HeadlessApp app;
+  auto& host = app.host();
+  host.set_window("main", main_at({10, 20}));
+  host.send_window_event("main", WindowEvent::moved);
+  host.set_window("main", main_at({30, 40}, {1000, 700}));
+  host.send_window_event("main", WindowEvent::moved);
+  EXPECT_EQ(saved_file(app), (SavedGeometry{10, 20, 1100, 720}));
+  // Hidden by the program before the pause ended: the end writes where the window was.
+  (void)host.hide("main");
+  host.set_window("main", hidden_at({0, 0}));
+  app.application().stop();
+  EXPECT_EQ(saved_file(app), (SavedGeometry{30, 40, 1000, 700}));
 }
 
 TEST(MainWindowGeometry, MinimizedOrMaximizedWritesNothing) {
