@@ -10,6 +10,7 @@
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "core/app.hpp"
+#include "core/quit.hpp"
 #include "core/windows.hpp"
 
 namespace kelpo::core {
@@ -176,6 +177,12 @@ bool on_window_event(App& app, std::string_view label, WindowEvent event) {
       // Signed out, the close goes ahead and ends the program: without a user there is no tray
       // icon, and nothing else would bring the window back.
       if (!app.flags.close_hides_main.load()) return false;
+      // Without a tray on the desktop the icon, and with it "Uygulamadan çık", is nowhere to be
+      // seen: the close is the user's way to quit, asked about as the tray's quit asks.
+      if (!app.host.tray().has_host()) {
+        spawn_tray_quit(app);
+        return true;
+      }
       (void)app.host.hide("main");
       give_tray_hint(app);
       return true;

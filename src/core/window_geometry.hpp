@@ -84,7 +84,8 @@ void save_held_back_geometry(App& app);
 void restore_window_geometry(App& app);
 
 // The window-event handler: "panel" hides instead of closing; "main" records its geometry and,
-// while a user is signed in, hides into the tray instead of closing. True keeps the window open.
+// while a user is signed in, hides into the tray instead of closing, or, while the desktop shows
+// no tray, quits as the tray's "Uygulamadan çık" does. True keeps the window open.
 bool on_window_event(App& app, std::string_view label, WindowEvent event);
 
 // The first time "main" hides on a close: a notification, and the marker that keeps it from
