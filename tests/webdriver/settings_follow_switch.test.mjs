@@ -106,7 +106,9 @@ test('with "Ayarlar" open, a switch from the panel shows in the form; an unchang
       },
       { timeout: 20_000, message: 'the sidebar and the form to follow the switch' },
     );
-    assert.ok(seen.form - seen.sidebar < 1000, `the form showed the share ${Math.round(seen.form - seen.sidebar)} ms after the sidebar`);
+    const late = Math.round(seen.form - seen.sidebar);
+    t.diagnostic(`the form showed the share ${late} ms after the sidebar`);
+    assert.ok(late < 1000, `the form showed the share ${late} ms after the sidebar`);
     assert.equal(await (await kelpo.findByRole('radio', NETWORK)).isSelected(), true);
     assert.equal(await (await kelpo.findByRole('textbox', 'Ağ kök yolu')).getAttribute('value'), root);
 
