@@ -48,6 +48,8 @@ struct AccountEnv {
   std::function<Result<void>(std::span<unsigned char>)> random = platform::fill_random;
   // The value of COMPUTERNAME, none when it is not set.
   std::optional<std::string> computer_name;
+  // The computer's host name, none when it cannot be read.
+  std::optional<std::string> host_name = std::nullopt;
 };
 
 }  // namespace kelpo::account

@@ -21,6 +21,23 @@ constexpr std::size_t kDisplayCodeLength = 8;
 constexpr std::size_t kVerifierBytes = 32;
 constexpr std::size_t kDeviceNameLimit = 80;
 
+// A name without control characters, its first 80 characters, trimmed; empty when it is not
+// set or not valid Unicode.
+std::string cleaned_name(std::optional<std::string_view> name) {
+  std::string kept;
+  if (name && text::is_valid_utf8(*name)) {
+    std::size_t pos = 0;
+    std::size_t count = 0;
+    while (pos < name->size() && count < kDeviceNameLimit) {
+      const char32_t cp = text::next_code_point(*name, pos);
+      if (cp < 32 || (cp >= 127 && cp <= 159)) continue;
+      text::append_utf8(kept, cp);
+      ++count;
+    }
+  }
+  return std::string(text::trim_unicode_space(kept));
+}
+
 bool is_hex_text(std::string_view s, std::size_t length) {
   if (s.size() != length) return false;
   for (const char c : s)
@@ -89,7 +106,7 @@ Result<bool> exchange_pairing(Auth::Locked& state, const AccountEnv& env) {
     return fail(std::string(kSignInExpired));
   }
   Json body = Json::object();
-  body["deviceName"] = device_name(env.computer_name);
+  body["deviceName"] = device_name(env.computer_name, env.host_name);
   body["id"] = state->pending->pairing_id;
   body["verifier"] = std::string(state->pending->verifier.reveal());
   http::Request request = new_request(client, http::Method::post, client.url("/desktop/pairings/exchange"));
@@ -219,20 +236,10 @@ std::string pkce_challenge(std::string_view verifier) {
   return challenge;
 }
 
-std::string device_name(std::optional<std::string_view> computer_name) {
-  std::string kept;
-  if (computer_name && text::is_valid_utf8(*computer_name)) {
-    std::size_t pos = 0;
-    std::size_t count = 0;
-    while (pos < computer_name->size() && count < kDeviceNameLimit) {
-      const char32_t cp = text::next_code_point(*computer_name, pos);
-      if (cp < 32 || (cp >= 127 && cp <= 159)) continue;
-      text::append_utf8(kept, cp);
-      ++count;
-    }
-  }
-  const std::string_view trimmed = text::trim_unicode_space(kept);
-  return trimmed.empty() ? std::string("Windows") : std::string(trimmed);
+std::string device_name(std::optional<std::string_view> computer_name, std::optional<std::string_view> host_name) {
+  if (std::string name = cleaned_name(computer_name); !name.empty()) return name;
+  if (std::string name = cleaned_name(host_name); !name.empty()) return name;
+  return "Windows";
 }
 
 Result<std::string> begin_login(Auth& auth, const AccountEnv& env, bool different_account) {

@@ -63,7 +63,8 @@ void clear_company_and_sign_in(AuthState& state);
 std::string pkce_challenge(std::string_view verifier);
 
 // The name sent with the sign-in: COMPUTERNAME without control characters, its first 80
-// characters, trimmed; "Windows" when nothing remains.
-std::string device_name(std::optional<std::string_view> computer_name);
+// characters, trimmed; when nothing remains, the host name by the same rules (Linux sets no
+// COMPUTERNAME); "Windows" when nothing remains of either.
+std::string device_name(std::optional<std::string_view> computer_name, std::optional<std::string_view> host_name);
 
 }  // namespace kelpo::account

@@ -63,8 +63,9 @@ struct App : runtime::UserPlatform {
   const OrderChecker& check_order;
   // The user's Downloads folder, found anew by each call.
   const platform::KnownFolders& known_folders;
-  // The computer's own name, sent with a sign-in.
+  // The computer's own name and its host name, sent with a sign-in.
   const std::optional<std::string>& computer_name;
+  const std::optional<std::string>& host_name;
 };
 
 }  // namespace kelpo::core

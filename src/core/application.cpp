@@ -58,7 +58,8 @@ void Application::start(Host& host) {
           m_shell_action,
           m_check_order,
           m_context.known_folders,
-          m_context.computer_name});
+          m_context.computer_name,
+          m_context.host_name});
   host.set_command_handler([this](std::string_view, std::string_view command, const json::Json& args, Reply reply) {
     if (m_stopped.load()) return false;
     return dispatch_command(*m_app, command, args, std::move(reply));

@@ -26,6 +26,7 @@ account::AccountEnv account_env(App& app) {
       .log = [&app](std::string_view line) { platform::append_diagnostic(app.data, line); },
       .random = platform::fill_random,
       .computer_name = app.computer_name,
+      .host_name = app.host_name,
   };
 }
 

@@ -1,8 +1,10 @@
 #include "core/context.hpp"
 
-#include "platform/gvfs_shares.hpp"
+#include <sys/utsname.h>
 
 #include <cstdlib>
+
+#include "platform/gvfs_shares.hpp"
 
 namespace kelpo::core {
 
@@ -12,6 +14,7 @@ Context user_context() {
                   platform::make_desktop_launcher(),        platform::KnownFolders::from_environment()};
   context.shares = platform::make_gvfs_shares(*context.drives);
   if (const char* name = std::getenv("COMPUTERNAME")) context.computer_name = name;
+  if (struct utsname system{}; ::uname(&system) == 0) context.host_name = system.nodename;
   return context;
 }
 

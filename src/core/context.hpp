@@ -30,11 +30,13 @@ struct Context {
   std::unique_ptr<platform::NetworkShares> shares = nullptr;
   // The name this computer gives itself (COMPUTERNAME), sent with a sign-in; none when unset.
   std::optional<std::string> computer_name = std::nullopt;
+  // Its host name, sent in its place when COMPUTERNAME gives none (Linux sets none).
+  std::optional<std::string> host_name = std::nullopt;
 };
 
 // This user's: the data folder from the environment, the desktop's folders, the desktop keyring,
 // the drive table, the browser through xdg-open, the desktop's network shares (GVfs) and the
-// computer's name.
+// computer's names.
 Context user_context();
 
 }  // namespace kelpo::core

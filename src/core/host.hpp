@@ -101,6 +101,8 @@ class Tray {
   virtual void set_icon_handler(std::function<void(TrayIconEvent event)> handler) = 0;
   // The application's own 32 × 32 picture that the tray's pictures are drawn on.
   virtual Image base_picture() const = 0;
+  // Whether the desktop runs a tray that shows the icon now; one may come or go at any time.
+  virtual bool has_host() const = 0;
 };
 
 // The key combination Ctrl+Alt+Y held for this program on the whole desktop, until released.

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "core/app.hpp"
+#include "core/quit.hpp"
 #include "core/windows.hpp"
 
 namespace kelpo::core {
@@ -46,6 +48,22 @@ std::optional<SavedGeometry> from_values(const Json& x, const Json& y, const Jso
 
 bool contains(const Rect& r, std::int64_t x, std::int64_t y) {
   return r.x <= x && x < std::int64_t{r.x} + r.width && r.y <= y && y < std::int64_t{r.y} + r.height;
+}
+
+// Where "main" is now; none when the window cannot say.
+std::optional<SavedGeometry> current_geometry(Host& host) {
+  const auto position = host.outer_position("main");
+  const auto size = host.inner_size("main");
+  if (!position || !size) return std::nullopt;
+  return SavedGeometry{position->x, position->y, size->width, size->height};
+}
+
+void write_geometry(App& app, const SavedGeometry& geometry) {
+  const auto& file = app.data.window();
+  if (!file) return;
+  std::error_code ec;
+  fs::create_directories(file->parent_path(), ec);
+  (void)fileio::replace_file(*file, saved_geometry_json(geometry), fileio::Flush::no);
 }
 
 }  // namespace
@@ -91,40 +109,40 @@ std::optional<Placement> restored_placement(const SavedGeometry& saved, std::spa
 bool GeometrySaves::begin(runtime::TimePoint now, bool forced) {
   std::lock_guard g(m_mutex);
   // A clock that reads earlier than the last save counts as too soon.
-  if (!forced && m_last && now < *m_last + kGeometrySavePause) {
-    m_held_back = true;
-    return false;
-  }
+  if (!forced && m_last && now < *m_last + kGeometrySavePause) return false;
   // Recorded before the geometry is read: a save that then fails still holds back the next ones.
   m_last = now;
-  m_held_back = false;
+  m_held_back.reset();
   return true;
 }
 
-bool GeometrySaves::held_back() const {
+void GeometrySaves::hold(const SavedGeometry& geometry) {
   std::lock_guard g(m_mutex);
-  return m_held_back;
+  m_held_back = geometry;
+}
+
+std::optional<SavedGeometry> GeometrySaves::take_held_back() {
+  std::lock_guard g(m_mutex);
+  return std::exchange(m_held_back, std::nullopt);
 }
 
 void save_window_geometry(App& app, bool forced) {
   Host& host = app.host;
   if (!host.has_window("main")) return;
+  // A window that is not shown is at no place of the user's: it answers where it was first put,
+  // or 0,0, and saving that would open it there next time. A failed query counts as not shown.
+  if (!host.is_visible("main").value_or(false)) return;
   // A query that fails counts as "no".
   if (host.is_minimized("main").value_or(false) || host.is_maximized("main").value_or(false)) return;
-  if (!app.geometry.begin(app.clock.now(), forced)) return;
-  const auto position = host.outer_position("main");
-  const auto size = host.inner_size("main");
-  if (!position || !size) return;
-  const auto& file = app.data.window();
-  if (!file) return;
-  std::error_code ec;
-  fs::create_directories(file->parent_path(), ec);
-  (void)fileio::replace_file(*file, saved_geometry_json({position->x, position->y, size->width, size->height}),
-                             fileio::Flush::no);
+  if (!app.geometry.begin(app.clock.now(), forced)) {
+    if (const auto geometry = current_geometry(host)) app.geometry.hold(*geometry);
+    return;
+  }
+  if (const auto geometry = current_geometry(host)) write_geometry(app, *geometry);
 }
 
 void save_held_back_geometry(App& app) {
-  if (app.geometry.held_back()) save_window_geometry(app, /*forced=*/true);
+  if (const auto geometry = app.geometry.take_held_back()) write_geometry(app, *geometry);
 }
 
 void restore_window_geometry(App& app) {
@@ -159,6 +177,12 @@ bool on_window_event(App& app, std::string_view label, WindowEvent event) {
       // Signed out, the close goes ahead and ends the program: without a user there is no tray
       // icon, and nothing else would bring the window back.
       if (!app.flags.close_hides_main.load()) return false;
+      // Without a tray on the desktop the icon, and with it "Uygulamadan çık", is nowhere to be
+      // seen: the close is the user's way to quit, asked about as the tray's quit asks.
+      if (!app.host.tray().has_host()) {
+        spawn_tray_quit(app);
+        return true;
+      }
       (void)app.host.hide("main");
       give_tray_hint(app);
       return true;

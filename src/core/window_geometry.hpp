@@ -55,32 +55,37 @@ struct Placement {
 // inside the window's top left corner.
 std::optional<Placement> restored_placement(const SavedGeometry& saved, std::span<const Monitor> monitors);
 
-// The instant of the last save of "window.json", and whether a change was held back since.
+// The instant of the last save of "window.json", and the change held back since, if any.
 class GeometrySaves {
  public:
-  // Whether a save may go ahead now; records the instant when it may, and the held-back change
-  // when it may not.
+  // Whether a save may go ahead now; records the instant when it may (and forgets a change held
+  // back before it).
   bool begin(runtime::TimePoint now, bool forced);
-  // Whether a change was held back since the last save.
-  bool held_back() const;
+  // The place "main" was at when the pause held a change back.
+  void hold(const SavedGeometry& geometry);
+  // The change held back since the last save, taken out.
+  std::optional<SavedGeometry> take_held_back();
 
  private:
   mutable std::mutex m_mutex;
   std::optional<runtime::TimePoint> m_last;
-  bool m_held_back = false;
+  std::optional<SavedGeometry> m_held_back;
 };
 
-// Writes the position and size of "main" to "window.json", unless it is minimized or maximized,
-// or (not forced) the last save is less than kGeometrySavePause ago. Failures are ignored.
+// Writes the position and size of "main" to "window.json", unless it is not shown, minimized or
+// maximized, or (not forced) the last save is less than kGeometrySavePause ago; then the place is
+// kept as the change held back. Failures are ignored.
 void save_window_geometry(App& app, bool forced);
-// Writes a change that the pause held back (at the end of the run, where no close came).
+// Writes the change that the pause held back (at the end of the run, where no close came): the
+// place the window was at then, whatever it shows now.
 void save_held_back_geometry(App& app);
 
 // Puts "main" back where "window.json" says, or centres it. Failures are ignored.
 void restore_window_geometry(App& app);
 
 // The window-event handler: "panel" hides instead of closing; "main" records its geometry and,
-// while a user is signed in, hides into the tray instead of closing. True keeps the window open.
+// while a user is signed in, hides into the tray instead of closing, or, while the desktop shows
+// no tray, quits as the tray's "Uygulamadan çık" does. True keeps the window open.
 bool on_window_event(App& app, std::string_view label, WindowEvent event);
 
 // The first time "main" hides on a close: a notification, and the marker that keeps it from

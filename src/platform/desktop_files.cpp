@@ -36,12 +36,12 @@ fs::path temporary_for(const fs::path& file) {
   return file.parent_path() / ("." + file.filename().string() + ".kelpo-tmp");
 }
 
-// Writes the bytes to the temporary and renames it over the file; the folder exists.
-Result<void> replace_with(const fs::path& file, std::string_view bytes, mode_t mode) {
+// Writes the bytes, flushed, to the file's temporary; the folder exists.
+Result<fs::path> write_temporary(const fs::path& file, std::string_view bytes, mode_t mode) {
   const fs::path temp = temporary_for(file);
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail("cannot write " + file.string(), errno_text(errno));
-  auto give_up = [&](int error) -> Result<void> {
+  auto give_up = [&](int error) -> Result<fs::path> {
     ::unlink(temp.c_str());
     return fail("cannot write " + file.string(), errno_text(error));
   };
@@ -49,9 +49,64 @@ Result<void> replace_with(const fs::path& file, std::string_view bytes, mode_t m
   if (!fileio::write_all(fd.get(), bytes)) return give_up(errno);
   if (::fsync(fd.get()) != 0) return give_up(errno);
   if (fd.close() != 0) return give_up(errno);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return give_up(errno);
+  return temp;
+}
+
+Result<void> move_into_place(const fs::path& temp, const fs::path& file) {
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return fail("cannot write " + file.string(), errno_text(error));
+  }
   (void)fileio::flush_folder(file.parent_path());
   return {};
+}
+
+// Writes the bytes to the temporary and renames it over the file; the folder exists.
+Result<void> replace_with(const fs::path& file, std::string_view bytes, mode_t mode) {
+  return move_into_place(TRY(write_temporary(file, bytes, mode)), file);
+}
+
+// A file as it was read: which file it was, as it was then, and its bytes; none when missing.
+struct ReadFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  std::string bytes;
+
+  bool same_as(const ReadFile& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec && bytes == other.bytes;
+  }
+};
+
+bool same_file(const std::optional<ReadFile>& a, const std::optional<ReadFile>& b) {
+  return a.has_value() == b.has_value() && (!a || a->same_as(*b));
+}
+
+Result<std::optional<ReadFile>> read_with_identity(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail("cannot read " + file.string(), errno_text(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail("cannot read " + file.string(), errno_text(errno));
+  ReadFile read{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, {}};
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot read " + file.string(), errno_text(errno));
+    }
+    read.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return read;
 }
 
 // What lies at the path: nothing, a regular file with these bytes, or something else (a folder,
@@ -71,6 +126,42 @@ Result<Found> look_at(const fs::path& file) {
   auto bytes = fileio::read_file(file);
   if (!bytes) return Found{true, std::nullopt};
   return Found{true, std::move(*bytes)};
+}
+
+// A bookmarks file changed this often by others while the program changes it is left to them.
+constexpr int kBookmarkAttempts = 5;
+
+// The bookmarks with the folder's line of ours set to the label (none: removed); none when that
+// changes nothing. The empty text: no line is left.
+std::optional<std::string> changed_bookmarks(const std::string* old, const fs::path& folder,
+                                             const std::optional<std::string_view>& label,
+                                             const std::function<bool(std::string_view)>& ours) {
+  const std::string uri = file_uri(folder);
+  std::string out;
+  bool placed = false;
+  std::string_view rest = old ? std::string_view(*old) : std::string_view();
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+    rest.remove_prefix(line.size());
+    std::string_view text = line;
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    const std::size_t blank = text.find(' ');
+    const bool mine = blank != std::string_view::npos && text.substr(0, blank) == uri && ours(text.substr(blank + 1));
+    if (!mine) {
+      out += line;
+    } else if (label && !placed) {
+      out += uri + " " + std::string(*label) + "\n";
+      placed = true;
+    }
+  }
+  if (label && !placed) {
+    if (!out.empty() && !out.ends_with('\n')) out += '\n';
+    out += uri + " " + std::string(*label) + "\n";
+  }
+  if (old && out == *old) return std::nullopt;
+  if (!old && out.empty()) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -154,45 +245,35 @@ Result<void> Bookmarks::change(const fs::path& folder, const std::optional<std::
     file = fs::canonical(file, ec);
     if (ec) return fail("cannot follow " + m_file->string(), ec.message());
   }
-  const std::optional<std::string> old = TRY(fileio::read_file_if_exists(file));
-  const std::string uri = file_uri(folder);
+  // Other programs (the file managers) write the file too, without any lock: a change is made
+  // only over the file as it was read, and made again from the file as it is otherwise.
+  for (int attempt = 0; attempt < kBookmarkAttempts; ++attempt) {
+    const std::optional<ReadFile> read = TRY(read_with_identity(file));
+    const std::optional<std::string> out = changed_bookmarks(read ? &read->bytes : nullptr, folder, label, ours);
+    if (!out) return {};
+    const auto still_as_read = [&]() -> Result<bool> { return same_file(TRY(read_with_identity(file)), read); };
 
-  std::string out;
-  bool placed = false;
-  std::string_view rest = old ? std::string_view(*old) : std::string_view();
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
-    rest.remove_prefix(line.size());
-    std::string_view text = line;
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    const std::size_t blank = text.find(' ');
-    const bool mine = blank != std::string_view::npos && text.substr(0, blank) == uri && ours(text.substr(blank + 1));
-    if (!mine) {
-      out += line;
-    } else if (label && !placed) {
-      out += uri + " " + std::string(*label) + "\n";
-      placed = true;
+    if (out->empty()) {
+      if (!TRY(still_as_read())) continue;
+      if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        return fail("cannot remove " + file.string(), errno_text(errno));
+      return {};
     }
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return fail("cannot make the folder of " + file.string(), ec.message());
+    const fs::path temp = TRY(write_temporary(file, *out, mode));
+    const Result<bool> unchanged = still_as_read();
+    if (!unchanged || !*unchanged) {
+      ::unlink(temp.c_str());
+      if (!unchanged) return std::unexpected(unchanged.error());
+      continue;
+    }
+    return move_into_place(temp, file);
   }
-  if (label && !placed) {
-    if (!out.empty() && !out.ends_with('\n')) out += '\n';
-    out += uri + " " + std::string(*label) + "\n";
-  }
-  if (old && out == *old) return {};
-  if (!old && out.empty()) return {};
-
-  if (out.empty()) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-      return fail("cannot remove " + file.string(), errno_text(errno));
-    return {};
-  }
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail("cannot make the folder of " + file.string(), ec.message());
-  return replace_with(file, out, mode);
+  return fail("cannot change " + file.string(), "another program kept changing it");
 }
 
 DesktopFiles DesktopFiles::from_environment() {

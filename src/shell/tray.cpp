@@ -111,6 +111,7 @@ void StatusNotifierTray::remove() {
   release_name();
   if (m_watch) g_bus_unwatch_name(m_watch);
   m_watch = 0;
+  m_watcher_present.store(false);
   if (m_menu_server) g_object_unref(m_menu_server);
   m_menu_server = nullptr;
   if (m_object && m_bus) g_dbus_connection_unregister_object(m_bus, m_object);
@@ -134,7 +135,8 @@ void StatusNotifierTray::export_item() {
       [](GDBusConnection*, const char*, const char*, gpointer self) {
         static_cast<StatusNotifierTray*>(self)->watcher_appeared();
       },
-      nullptr, this, nullptr);
+      [](GDBusConnection*, const char*, gpointer self) { static_cast<StatusNotifierTray*>(self)->watcher_vanished(); },
+      this, nullptr);
 }
 
 void StatusNotifierTray::signal(const char* name, GVariant* parameters) {
@@ -164,7 +166,12 @@ void StatusNotifierTray::name_acquired() {
   register_with_watcher();
 }
 
-void StatusNotifierTray::watcher_appeared() { register_with_watcher(); }
+void StatusNotifierTray::watcher_appeared() {
+  m_watcher_present.store(true);
+  register_with_watcher();
+}
+
+void StatusNotifierTray::watcher_vanished() { m_watcher_present.store(false); }
 
 void StatusNotifierTray::register_with_watcher() {
   // Only a shown item is registered; a watcher that comes later is told when it appears.

@@ -6,8 +6,9 @@
 // ContextMenu or the menu on a right click. While shown the item owns its bus name and is
 // registered with the desktop's status notifier watcher, also one that starts later; while hidden
 // it gives the name up, so every host drops it. Without a session bus or a watcher nothing shows
-// and nothing fails.
+// and nothing fails; whether a watcher runs is followed as it comes and goes.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,11 +40,13 @@ class StatusNotifierTray final : public core::Tray {
   void set_menu_handler(std::function<void(std::string_view id)> handler) override;
   void set_icon_handler(std::function<void(core::TrayIconEvent event)> handler) override;
   core::Image base_picture() const override;
+  bool has_host() const override { return m_watcher_present.load(); }
 
   // The bus callbacks (main thread).
   GVariant* property(const char* name) const;
   void method(const char* name, GVariant* parameters, GDBusMethodInvocation* invocation);
   void watcher_appeared();
+  void watcher_vanished();
   void name_acquired();
 
  private:
@@ -65,6 +68,8 @@ class StatusNotifierTray final : public core::Tray {
   unsigned m_name = 0;
   bool m_name_owned = false;
   unsigned m_watch = 0;
+  // The desktop's watcher, as its name owner was last seen; read from any thread.
+  std::atomic<bool> m_watcher_present = false;
   DbusmenuServer* m_menu_server = nullptr;
   GtkWidget* m_popup = nullptr;
 

@@ -117,6 +117,19 @@ TEST_F(SignIn, ThroughTheBrowser) {
   EXPECT_EQ(browser.last().size(), prefix.size() + 48 + 13);
 }
 
+// Linux sets no COMPUTERNAME: the service is told the host name, not "Windows".
+TEST_F(SignIn, TheServiceIsToldTheHostNameWithoutComputerName) {
+  env.computer_name = std::nullopt;
+  env.host_name = "muhasebe-pc";
+  begin();
+  confirm();
+  EXPECT_EQ(status().value(), signed_in());
+  const Json sessions = json::parse_strict(test::read_text(service.data_dir() / "sessions.json")).value();
+  std::vector<std::string> names;
+  for (const Json& session : sessions) names.push_back(session.at("deviceName").get<std::string>());
+  EXPECT_EQ(names, std::vector<std::string>{"muhasebe-pc"});
+}
+
 TEST_F(SignIn, BeginLoginFailures) {
   const std::string id47(47, 'a');
   const std::string id48(48, 'b');
@@ -568,7 +581,31 @@ TEST(DeviceName, CleanedCutAndTrimmed) {
       {std::string(79, 'y') + " z", std::string(79, 'y')},
       {"\xff\xfe", "Windows"},  // not valid Unicode
   };
-  for (const auto& c : cases) EXPECT_EQ(device_name(c.in), c.out) << c.in.value_or("(unset)");
+  // The same rules for COMPUTERNAME alone and for the host name alone.
+  for (const auto& c : cases) {
+    EXPECT_EQ(device_name(c.in, std::nullopt), c.out) << c.in.value_or("(unset)");
+    EXPECT_EQ(device_name(std::nullopt, c.in), c.out) << c.in.value_or("(unset)");
+  }
+}
+
+TEST(DeviceName, TheHostNameWhenComputerNameGivesNone) {
+  const struct {
+    std::optional<std::string> computer;
+    std::optional<std::string> host;
+    std::string out;
+  } cases[] = {
+      {std::nullopt, "ofis-pc", "ofis-pc"},
+      {"", "ofis-pc", "ofis-pc"},
+      {" \t\x01", "ofis-pc", "ofis-pc"},  // nothing left of COMPUTERNAME
+      {"\xff", "ofis-pc", "ofis-pc"},     // COMPUTERNAME not valid Unicode
+      {"MUHASEBE", "ofis-pc", "MUHASEBE"},
+      {std::nullopt, "  ofis\n-pc ", "ofis-pc"},
+      {"", "", "Windows"},
+      {" ", "\t", "Windows"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(device_name(c.computer, c.host), c.out)
+        << c.computer.value_or("(unset)") << " / " << c.host.value_or("(unset)");
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/quit.hpp"
 #include "core/window_geometry.hpp"
 #include "core/windows.hpp"
+#include "support/eventually.hpp"
 #include "support/headless_app.hpp"
+#include "sync/status.hpp"
+#include "workspace/workspace.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -76,10 +80,19 @@ TEST(SavedGeometry, PlacesMainOnTheMonitorHoldingItsCorner) {
     EXPECT_EQ(restored_placement(c.saved, c.monitors), c.expected) << c.saved.x << "," << c.saved.y;
 }
 
+// "main" shown at this place.
 RecordingHost::WindowState main_at(Point position, Size inner = {1100, 720}) {
   RecordingHost::WindowState state;
+  state.visible = true;
   state.position = position;
   state.inner = inner;
+  return state;
+}
+
+// "main" hidden: GTK answers a place it is not at (where it was first put, or 0,0).
+RecordingHost::WindowState hidden_at(Point position) {
+  RecordingHost::WindowState state = main_at(position);
+  state.visible = false;
   return state;
 }
 
@@ -128,6 +141,46 @@ TEST(MainWindowGeometry, ANeverClosedWindowGetsItsHeldBackChangeAtTheEnd) {
   EXPECT_EQ(saved_file(app), (SavedGeometry{10, 20, 1100, 720}));
   app.application().stop();
   EXPECT_EQ(saved_file(app), (SavedGeometry{30, 40, 1100, 720}));
+}
+
+// Quitting from the tray while "main" is hidden left the place a hidden window answers in
+// "window.json", so the next start opened it there.
+TEST(MainWindowGeometry, AWindowNotShownSavesNoPlace) {
+  HeadlessApp app;
+  auto& host = app.host();
+  app.application().flags().close_hides_main.store(true);
+  host.set_window("main", main_at({260, 170}));
+  host.send_window_event("main", WindowEvent::moved);
+  EXPECT_TRUE(host.send_window_event("main", WindowEvent::close_requested));
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_EQ(saved_file(app), (SavedGeometry{260, 170, 1100, 720}));
+
+  // Hidden, the window reports other places; nothing of them is written, now or at the end.
+  for (const Point answered : {Point{250, 90}, Point{0, 0}}) {
+    host.set_window("main", hidden_at(answered));
+    host.send_window_event("main", WindowEvent::moved);
+    app.clock().advance(std::chrono::seconds(1));
+    host.send_window_event("main", WindowEvent::resized);
+  }
+  tray_quit(app.app());
+  EXPECT_EQ(host.exit_code(), 0);
+  app.application().stop();
+  EXPECT_EQ(saved_file(app), (SavedGeometry{260, 170, 1100, 720}));
+}
+
+TEST(MainWindowGeometry, AChangeHeldBackIsWrittenAsItWasShown) {
+  HeadlessApp app;
+  auto& host = app.host();
+  host.set_window("main", main_at({10, 20}));
+  host.send_window_event("main", WindowEvent::moved);
+  host.set_window("main", main_at({30, 40}, {1000, 700}));
+  host.send_window_event("main", WindowEvent::moved);
+  EXPECT_EQ(saved_file(app), (SavedGeometry{10, 20, 1100, 720}));
+  // Hidden by the program before the pause ended: the end writes where the window was.
+  (void)host.hide("main");
+  host.set_window("main", hidden_at({0, 0}));
+  app.application().stop();
+  EXPECT_EQ(saved_file(app), (SavedGeometry{30, 40, 1000, 700}));
 }
 
 TEST(MainWindowGeometry, MinimizedOrMaximizedWritesNothing) {
@@ -205,6 +258,57 @@ TEST(MainWindowClose, SignedInHidesWithAHintOnceSignedOutLetsItClose) {
   EXPECT_TRUE(host.send_window_event("panel", WindowEvent::close_requested));
   EXPECT_FALSE(host.window("panel")->visible);
   EXPECT_FALSE(host.send_window_event("panel", WindowEvent::moved));
+}
+
+// A desktop without a tray shows no icon, so its menu's "Uygulamadan çık" is out of reach: closing
+// "main" quits as that entry does, and no hint points at the missing icon. The tray may come and go.
+TEST(MainWindowClose, WithoutATrayTheCloseQuitsAsTheTrayWould) {
+  HeadlessApp app;
+  auto& host = app.host();
+  auto& tray = host.recording_tray();
+  app.application().flags().close_hides_main.store(true);
+  host.set_window("main", main_at({10, 20}));
+  auto job = std::make_unique<workspace::JobRuntime>();
+  job->shared = sync::make_sync_shared();
+  job->shared->status.lock()->pending = {"teklif.pdf"};
+  *app.workspace().active.lock() = std::move(job);
+
+  // Files wait: the page is asked, as by the tray's quit, and the window stays.
+  tray.set_host(false);
+  EXPECT_TRUE(host.send_window_event("main", WindowEvent::close_requested));
+  ASSERT_TRUE(test::eventually([&] { return !host.emitted().empty(); }));
+  EXPECT_EQ(host.emitted()[0], (RecordingHost::Emitted{std::nullopt, "tray-quit", json::Json(1)}));
+  EXPECT_TRUE(host.window("main")->visible);
+  EXPECT_FALSE(host.exit_code());
+
+  // A tray appears: the close hides into it, with the hint.
+  tray.set_host(true);
+  EXPECT_TRUE(host.send_window_event("main", WindowEvent::close_requested));
+  EXPECT_FALSE(host.window("main")->visible);
+  EXPECT_EQ(host.recording_notifier().shown().size(), 1u);
+
+  // It goes again, and no job is left: the close ends the program.
+  tray.set_host(false);
+  app.workspace().active.lock()->reset();
+  (void)host.show("main");
+  EXPECT_TRUE(host.send_window_event("main", WindowEvent::close_requested));
+  ASSERT_TRUE(test::eventually([&] { return host.exit_code().has_value(); }));
+  EXPECT_EQ(host.exit_code(), 0);
+  EXPECT_EQ(host.recording_notifier().shown().size(), 1u);
+}
+
+TEST(MainWindowClose, WithoutATrayNoHintIsGiven) {
+  HeadlessApp app;
+  auto& host = app.host();
+  host.recording_tray().set_host(false);
+  app.application().flags().close_hides_main.store(true);
+  host.set_window("main", main_at({10, 20}));
+  EXPECT_TRUE(host.send_window_event("main", WindowEvent::close_requested));
+  ASSERT_TRUE(test::eventually([&] { return host.exit_code().has_value(); }));
+  EXPECT_TRUE(host.recording_notifier().shown().empty());
+  EXPECT_FALSE(fs::exists(app.data_dir() / "tray-hint-shown"));
+  // The place of the close is kept for the next start.
+  EXPECT_EQ(saved_file(app), (SavedGeometry{10, 20, 1100, 720}));
 }
 
 TEST(MainWindowClose, WithTheDataFolderUnderHomeTheHintComesOnceAcrossRestarts) {

@@ -3,18 +3,20 @@
 # (scripts/gui-session, WITH_WM=1), driven through the test program's control channel:
 #   geometry  moves and resizes of "main" reach "window.json"; the panel opens at the bottom
 #             right of the main window's work area; closing the panel hides it
-#   close     closing "main" while signed in hides it, with the tray hint once; signed out the
-#             close ends the program with 0 and leaves the last geometry in "window.json"
+#   close     closing "main" while signed in hides it into the desktop's tray, with the tray hint
+#             once; signed out the close ends the program with 0 and leaves the last geometry in
+#             "window.json"
 #   restore   "window.json" in object and array form puts "main" back; a place on no monitor
 #             centres it, frame included; SIGTERM ends the program with 0 through the exit
 #             handler, also while a quit waits for an upload and a task keeps calling the
 #             shell
 #   early     the panel asked for at once after start, before its page has loaded, opens on the
 #             view it was asked for
-#   life_e2e.sh PART KELPODESKTOP_LIFE
+#   life_e2e.sh PART KELPODESKTOP_LIFE KELPO_E2E_SNI_WATCHER
 set -u
 part=$1
 app=$2
+watcher=$3
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/control.sh"
 
@@ -70,6 +72,9 @@ case "$part" in
     # Started as by the autostart value: otherwise the start-up rule, on the tray refresh that
     # first sees the set-up complete, hides main and opens the panel, and on a loaded machine
     # that refresh can come after the test has shown main.
+    # The desktop's tray, which the hiding window goes to.
+    "$watcher" >/dev/null 2>&1 &
+    watcher_pid=$!
     start --kelpo-autostart || exit 1
     ask sign_in
     for round in 1 2; do
@@ -97,6 +102,8 @@ case "$part" in
     close_window "$main"
     expect_clean_end "closing main while signed out"
     if [ "$(saved)" = "$last" ]; then pass "the close wrote $last"; else fail "window.json $(saved), window $last"; fi
+    kill "$watcher_pid"
+    wait "$watcher_pid" 2>/dev/null
     ;;
 
   restore)

@@ -1,10 +1,18 @@
 #include "platform/desktop_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/desktop_entry.hpp"
+#include "support/fsync_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelpo::platform {
@@ -108,6 +116,133 @@ TEST(Bookmarks, TheFileKeepsItsModeAndALinkStaysALink) {
 
   // Without a file name there is nothing to change.
   EXPECT_TRUE(Bookmarks(std::nullopt).put(dir.path() / "Y", "Kelpo", ours).has_value());
+}
+
+// Another program adding a bookmark, as GTK's file choosers write the file: read it, add the
+// line, write a temporary, flush it and rename it over the file.
+void replace_as_gtk_does(const fs::path& file, const std::string& line) {
+  std::string bytes = fs::exists(file) ? read_text(file) : std::string();
+  bytes += line + "\n";
+  const fs::path temp = file.parent_path() / ".bookmarks.diger";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::fsync(fd), 0);
+  ASSERT_EQ(::close(fd), 0);
+  ASSERT_EQ(::rename(temp.c_str(), file.c_str()), 0);
+}
+
+// The same, as `>>` in a shell adds it: appended to the file in place.
+void append_as_a_shell_does(const fs::path& file, const std::string& line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = line + "\n";
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::close(fd), 0);
+}
+
+// Another program on a thread of its own, writing one bookmark each time it is asked to and
+// answering once the line is in the file.
+class OtherProgram {
+ public:
+  using Write = void (*)(const fs::path&, const std::string&);
+  OtherProgram(fs::path file, Write write)
+      : m_thread([this, file = std::move(file), write](std::stop_token stop) {
+          std::unique_lock lock(m_mutex);
+          while (m_changed.wait(lock, stop, [&] { return m_asked > m_written; })) {
+            const std::string line = bookmark_line(m_written);
+            lock.unlock();
+            write(file, line);
+            lock.lock();
+            ++m_written;
+            m_changed.notify_all();
+          }
+        }) {}
+
+  static std::string bookmark_line(int i) {
+    return "file:///home/ayse/klasor-" + std::to_string(i) + " Klasör " + std::to_string(i);
+  }
+  // Writes the next line and waits for it.
+  void write_one() {
+    std::unique_lock lock(m_mutex);
+    const int wanted = ++m_asked;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_written >= wanted; });
+  }
+  int written() {
+    std::lock_guard lock(m_mutex);
+    return m_written;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable_any m_changed;
+  int m_asked = 0;
+  int m_written = 0;
+  std::jthread m_thread;
+};
+
+// The moment that counts: the program has read the file and flushed its new content to the
+// temporary, and has not yet put it in place. A line another program wrote then was lost.
+TEST(Bookmarks, ALineAnotherProgramWritesWhileTheLabelChangesIsKept) {
+  const struct {
+    const char* what;
+    OtherProgram::Write write;
+  } writers[] = {
+      {"replacing the file", replace_as_gtk_does},
+      {"appending to it", append_as_a_shell_does},
+  };
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.what);
+    test::TempDir dir;
+    const fs::path file = dir.path() / "gtk-3.0" / "bookmarks";
+    write_text(file, "file:///home/ayse/Belgeler Belgeler\n");
+    const Bookmarks bookmarks(file);
+    const fs::path y = dir.path() / "drives" / "Y";
+    OtherProgram other(file, writer.write);
+
+    // Once in each change of the label, right after the program flushed its temporary; also for
+    // a change that comes to nothing as the other line went in first.
+    std::atomic<int> armed = 0;
+    test::on_flushed([&](const fs::path& flushed) {
+      if (flushed.filename() == ".bookmarks.kelpo-tmp" && armed.exchange(0) > 0) other.write_one();
+    });
+    constexpr int kChanges = 40;
+    for (int n = 0; n < kChanges; ++n) {
+      armed = 1;
+      const auto changed =
+          n % 2 == 0 ? bookmarks.put(y, "Kelpo – SO-" + std::to_string(n), ours) : bookmarks.remove(y, ours);
+      EXPECT_TRUE(changed.has_value()) << n << ": " << (changed ? "" : changed.error().describe());
+    }
+    test::on_flushed(nullptr);
+
+    EXPECT_EQ(other.written(), kChanges);
+    std::string expected = "file:///home/ayse/Belgeler Belgeler\n";
+    for (int i = 0; i < kChanges; ++i) expected += OtherProgram::bookmark_line(i) + "\n";
+    EXPECT_EQ(read_text(file), expected);  // the last change took the label away again
+    EXPECT_FALSE(fs::exists(file.parent_path() / ".bookmarks.kelpo-tmp"));
+  }
+}
+
+// A file that another program keeps changing is left to it: after a few tries the label is not
+// written, and nothing of the other program's is lost.
+TEST(Bookmarks, AFileThatKeepsChangingIsLeftToTheOtherProgram) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "gtk-3.0" / "bookmarks";
+  write_text(file, "file:///home/ayse/Belgeler Belgeler\n");
+  const Bookmarks bookmarks(file);
+  OtherProgram other(file, replace_as_gtk_does);
+  test::on_flushed([&](const fs::path& flushed) {
+    if (flushed.filename() == ".bookmarks.kelpo-tmp") other.write_one();
+  });
+  const auto changed = bookmarks.put(dir.path() / "drives" / "Y", "Kelpo – SO-1", ours);
+  test::on_flushed(nullptr);
+  EXPECT_FALSE(changed.has_value());
+  EXPECT_GE(other.written(), 2);
+  std::string expected = "file:///home/ayse/Belgeler Belgeler\n";
+  for (int i = 0; i < other.written(); ++i) expected += OtherProgram::bookmark_line(i) + "\n";
+  EXPECT_EQ(read_text(file), expected);
+  EXPECT_FALSE(fs::exists(file.parent_path() / ".bookmarks.kelpo-tmp"));
 }
 
 TEST(Bookmarks, UrisEncodeEverythingButPlainLettersOfAPath) {

@@ -1,5 +1,6 @@
 #include "support/fsync_log.hpp"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -10,14 +11,35 @@ namespace kelpo::test {
 namespace {
 std::mutex g_mutex;
 std::vector<std::filesystem::path> g_flushed;
-}  // namespace
+std::shared_ptr<const std::function<void(const std::filesystem::path&)>> g_hook;
 
-void note_flushed(int fd) {
+std::filesystem::path path_of(int fd) {
   char target[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// After the real flush: the hook, outside the lock (it may flush files itself).
+void after_flush(int fd) {
+  std::shared_ptr<const std::function<void(const std::filesystem::path&)>> hook;
+  {
+    std::lock_guard g(g_mutex);
+    hook = g_hook;
+  }
+  if (hook) (*hook)(path_of(fd));
+}
+}  // namespace
+
+void note_flushed(int fd) {
+  std::filesystem::path path = path_of(fd);
   std::lock_guard g(g_mutex);
-  g_flushed.emplace_back(n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string());
+  g_flushed.push_back(std::move(path));
+}
+
+void on_flushed(std::function<void(const std::filesystem::path&)> hook) {
+  std::lock_guard g(g_mutex);
+  g_hook = hook ? std::make_shared<const std::function<void(const std::filesystem::path&)>>(std::move(hook)) : nullptr;
 }
 
 void clear_flushed() {
@@ -35,10 +57,14 @@ std::vector<std::filesystem::path> flushed() {
 // Defined in the test program, these take the place of the C library's for all of its code.
 extern "C" int fsync(int fd) {
   kelpo::test::note_flushed(fd);
-  return static_cast<int>(::syscall(SYS_fsync, fd));
+  const int result = static_cast<int>(::syscall(SYS_fsync, fd));
+  kelpo::test::after_flush(fd);
+  return result;
 }
 
 extern "C" int fdatasync(int fd) {
   kelpo::test::note_flushed(fd);
-  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+  const int result = static_cast<int>(::syscall(SYS_fdatasync, fd));
+  kelpo::test::after_flush(fd);
+  return result;
 }

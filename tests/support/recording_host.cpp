@@ -529,4 +529,14 @@ core::Image RecordingTray::base_picture() const {
   return image;
 }
 
+bool RecordingTray::has_host() const {
+  std::lock_guard lock(m_mutex);
+  return m_has_host;
+}
+
+void RecordingTray::set_host(bool present) {
+  std::lock_guard lock(m_mutex);
+  m_has_host = present;
+}
+
 }  // namespace kelpo::test

@@ -62,6 +62,9 @@ class RecordingTray final : public core::Tray {
   void set_icon_handler(std::function<void(core::TrayIconEvent event)> handler) override;
   // A 32 × 32 picture with a different colour in each pixel.
   core::Image base_picture() const override;
+  // A tray host runs unless the test says otherwise.
+  bool has_host() const override;
+  void set_host(bool present);
 
   // What the tray shows now.
   std::vector<core::MenuEntry> menu() const;
@@ -85,6 +88,7 @@ class RecordingTray final : public core::Tray {
   bool m_visible = false;
   int m_menu_updates = 0;
   bool m_fail = false;
+  bool m_has_host = true;
   std::function<void(std::string_view)> m_menu_handler;
   std::function<void(core::TrayIconEvent)> m_icon_handler;
 };

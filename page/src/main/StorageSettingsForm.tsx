@@ -1,7 +1,8 @@
-import { useEffect, useImperativeHandle, useState, type Ref } from 'react';
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
 import { drive_letter_key } from '../lib/drive';
+import { useEvents } from '../lib/events';
 import type { NetworkTestResult, StorageMode, StorageSettingsView } from '../shell/commands';
 import { T } from './StorageSettingsForm.texts';
 
@@ -48,6 +49,11 @@ export function drops_job(view: StorageSettingsView | null, fields: Fields): boo
   );
 }
 
+/** A field's value when the settings are read again: the user's edit, if any, else the new one. */
+function kept<T>(field: T, was: T | undefined, now: T): T {
+  return was !== undefined && field !== was ? field : now;
+}
+
 /** Where job folders live, and the settings that belong to this computer. */
 export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }: StorageSettingsFormProps) {
   const [view, setView] = useState<StorageSettingsView | null>(null);
@@ -60,7 +66,11 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
   const testNetwork = useCommand('test_network');
   const saveSettings = useCommand('save_storage_settings', 'always');
 
+  // The view the fields were last filled from, for telling the user's edits apart.
+  const shown = useRef<StorageSettingsView | null>(null);
+
   const apply = (next: StorageSettingsView) => {
+    shown.current = next;
     setView(next);
     setFields((old) => ({
       ...old,
@@ -73,12 +83,40 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
     }));
   };
 
+  // The settings changed elsewhere (a storage switch from the panel): the mode always follows
+  // them, so that a save never switches back to a mode no longer in force; a field the user has
+  // edited and not saved keeps the edit.
+  const follow = (next: StorageSettingsView) => {
+    const before = shown.current;
+    shown.current = next;
+    setView(next);
+    setFields((old) => ({
+      ...old,
+      storage: next.storage,
+      networkRoot: kept(old.networkRoot, before?.networkRoot, next.networkRoot),
+      networkUser: kept(old.networkUser, before?.networkUser, next.networkUser),
+      driveLetter: kept(old.driveLetter, before?.driveLetter, next.driveLetter),
+      hotkey: kept(old.hotkey, before?.hotkey, next.hotkey),
+      openExplorer: kept(old.openExplorer, before?.openExplorer, next.openExplorer),
+    }));
+  };
+
   useEffect(() => {
     void getSettings().then((answer) => {
       if (answer.ok) apply(answer.value);
       else setFailure(answer.error);
     });
   }, [getSettings]);
+
+  useEvents({
+    'job-cleared': () => {
+      // A newer call drops the first reading's answer: its failure is then this one's to show.
+      void getSettings().then((answer) => {
+        if (answer.ok) follow(answer.value);
+        else if (shown.current === null) setFailure(answer.error);
+      });
+    },
+  });
 
   const set = <K extends keyof Fields>(key: K, value: Fields[K]) => setFields((old) => ({ ...old, [key]: value }));
 

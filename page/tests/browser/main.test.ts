@@ -614,6 +614,49 @@ describe('the main window', () => {
       expect(await heading(o.page).textContent()).toBe('İşler');
     });
 
+    it.each([
+      { from: 'tolvu', to: 'network', chosen: 'Ağ klasörü (iş dosyaları ağ paylaşımında)' },
+      { from: 'network', to: 'tolvu', chosen: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" },
+    ] as const)('keeps the settings form on the mode in force when a switch elsewhere moves the job from $from to $to', async ({ from, to, chosen }) => {
+      const ROOT = '\\\\nas\\isler';
+      let mode: StorageMode = from;
+      let stage: SetupStage = 'ready';
+      const script = at_stage('ready')
+        .reply('setup_state', () => setup_at(stage))
+        .reply('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS))
+        .reply('get_storage_settings', () => storage_view({ storage: mode, networkRoot: ROOT, networkUser: 'ofis', passwordSaved: true }))
+        .reply('save_storage_settings', (args) => {
+          // As the native side does: another mode ends the active job.
+          if (args.input.storage !== mode) stage = 'job';
+          mode = args.input.storage;
+          return storage_view({ storage: mode, networkRoot: args.input.networkRoot, networkUser: args.input.networkUser, passwordSaved: true });
+        });
+      const o = await open(script);
+      await eventually(() => menu(o.page).count()).toBe(from === 'network' ? 5 : 6);
+      await menu(o.page).filter({ hasText: 'Ayarlar' }).click();
+      const form = o.page.getByRole('region', { name: 'Depolama ayarları' });
+      await form.waitFor();
+      expect(await form.getByRole('radio', { checked: true }).count()).toBe(1);
+      expect(await form.getByRole('radio', { name: chosen }).isChecked()).toBe(false);
+      // An edit the user has not saved yet.
+      await form.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck();
+
+      // The panel's switch keeps the job and tells this window.
+      mode = to;
+      await o.send('job-cleared');
+      await eventually(() => form.getByRole('radio', { name: chosen }).isChecked()).toBe(true);
+      expect(await form.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).isChecked()).toBe(false);
+
+      await button(o.page, 'Ayarları kaydet').click();
+      await eventually(() => form.getByRole('status').textContent()).toBe('Kaydedildi.');
+      expect(args_of(o, 'save_storage_settings')).toEqual([
+        { input: { storage: to, networkRoot: ROOT, networkUser: 'ofis', password: null, driveLetter: 'Y', hotkey: false, openExplorer: true } },
+      ]);
+      expect(mode).toBe(to);
+      expect(stage).toBe('ready');
+      expect(await heading(o.page).textContent()).toBe('Ayarlar');
+    });
+
     it('goes to the job step of the new company when another company is chosen in the account section', async () => {
       let stage: SetupStage = 'ready';
       let company = COMPANY;

@@ -1,7 +1,7 @@
 // The throw-away desktop around the program, seen and used from outside it: keys pressed on the
-// X keyboard, the tray icon the program publishes on the session bus (what a tray host would
-// show, a left click on it and a click on one of its menu's entries), the desktop keyring's
-// entries, and a picture of the whole screen.
+// X keyboard, its windows found, moved and closed, the tray icon the program publishes on the
+// session bus (what a tray host would show, a left click on it and a click on one of its menu's
+// entries), the desktop keyring's entries, and a picture of the whole screen.
 
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -19,6 +19,33 @@ const call = (dest, objectPath, method, ...args) =>
 /** Presses a key combination on the display's keyboard, e.g. "ctrl+alt+y" (xdotool's names). */
 export async function pressKeys(combination) {
   await run('xdotool', ['key', '--clearmodifiers', combination], { timeout: 10_000 });
+}
+
+/** The X window of the process `pid` titled `title` that is shown, or null. */
+export async function shownWindow(pid, title) {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', `^${title}$`], {
+      timeout: 10_000,
+    });
+    return stdout.split('\n').find(Boolean) ?? null;
+  } catch (error) {
+    if (error.code === 1) return null; // xdotool found none
+    throw error;
+  }
+}
+
+/**
+ * Closes the window `id` as its title bar's close button does: the window manager asks the
+ * program to close it. Needs a window manager on the desktop (WITH_WM=1 in its ctest entry).
+ */
+export async function closeWindow(id) {
+  await run('xdotool', ['windowactivate', '--sync', id], { timeout: 10_000 });
+  await run('xdotool', ['key', '--clearmodifiers', 'alt+F4'], { timeout: 10_000 });
+}
+
+/** Moves the window `id`'s frame to x, y on the screen, as a drag of its title bar does. */
+export async function moveWindow(id, x, y) {
+  await run('xdotool', ['windowmove', '--sync', id, String(x), String(y)], { timeout: 10_000 });
 }
 
 /** A PNG of the whole screen (every window that is shown), written to `file`. */
