@@ -5,33 +5,20 @@
 // sign-in: Linux sets no COMPUTERNAME, so its host name.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { hostname, tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
+import { hostname } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { DEMO_COMPANY, FIRST_CUSTOMER, DevService, startKelpo, withFailureShots } from './harness/kelpo.mjs';
 import { poll } from './harness/processes.mjs';
+import { SMB_PASSWORD, SMB_USER, SmbServer } from './harness/smb-server.mjs';
 
 const JOB = { orderNumber: 'SP-2026-7302', orderYear: 2026, status: 'Processing' };
 const NETWORK = /^Ağ klasörü \(iş dosyaları/;
 
 const wait = (check, message, timeout = 30_000) => poll(check, { timeout, interval: 200, message });
 const readJson = (file) => JSON.parse(readFileSync(file, 'utf8'));
-
-/**
- * A network share for the program: a folder of the test that the desktop knows as \\nas\isler.
- * Resolves with its root as the program names it.
- */
-function offerShare(t, kelpo) {
-  const root = '\\\\nas\\isler';
-  const share = mkdtempSync(path.join(tmpdir(), 'kelpo-share.'));
-  t.after(() => rmSync(share, { recursive: true, force: true }));
-  const drives = path.join(kelpo.home, '.local/share/kelpo-drives');
-  mkdirSync(drives, { recursive: true });
-  writeFileSync(path.join(drives, 'shares.json'), JSON.stringify({ [root]: share }));
-  return root;
-}
 
 const SYNC_IN_SIDEBAR = `return [...document.querySelectorAll('nav[aria-label="Bölümler"] button')].some((b) => b.innerText.includes('Eşitleme'));`;
 
@@ -51,11 +38,13 @@ const WATCH = `
   look();`;
 
 test('with "Ayarlar" open, a switch from the panel shows in the form; an unchanged save keeps it', async (t) => {
+  // The share the switch goes to: a private SMB server's.
+  const nas = await SmbServer.start(t);
+  const root = nas.root();
   const service = await DevService.start({ autoConfirm: true });
   t.after(() => service.stop());
   Object.assign(JOB, await service.addOrder(DEMO_COMPANY, { customerId: FIRST_CUSTOMER, customerCode: 'Ayar-01', ...JOB }));
   const kelpo = await startKelpo(t, { service, env: { COMPUTERNAME: null } });
-  const root = offerShare(t, kelpo);
 
   await withFailureShots(kelpo, 'settings-follow-switch', async () => {
     await kelpo.invoke('begin_login', { differentAccount: null });
@@ -70,7 +59,7 @@ test('with "Ayarlar" open, a switch from the panel shows in the form; an unchang
     await kelpo.invoke('select_company', { tenantId: DEMO_COMPANY });
     // The share is known (for the switch below); the job files stay in the local cache.
     await kelpo.invoke('save_storage_settings', {
-      input: { storage: 'tolvu', networkRoot: root, networkUser: 'ofis', password: 'şifre', driveLetter: 'Y', hotkey: true, openExplorer: false },
+      input: { storage: 'tolvu', networkRoot: root, networkUser: SMB_USER, password: SMB_PASSWORD, driveLetter: 'Y', hotkey: true, openExplorer: false },
     });
     await kelpo.invoke(
       'activate_job',
