@@ -47,9 +47,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -652,6 +654,9 @@ int child_steady(char** argv) {
 }
 
 int child(int argc, char** argv) {
+  // As the program does at its start, unless another heap is measured.
+  const char* allocator = std::getenv("KELPO_BENCH_ALLOCATOR");
+  if (!allocator || std::string_view(allocator) == "one-heap") kelpo::platform::use_one_heap();
   const std::string_view mode = argv[2];
   try {
     if (mode == "upload" && argc == 9) return child_upload(argv + 3);
@@ -773,16 +778,10 @@ Latency save_to_upload(const std::shared_ptr<sync::ObjectStore>& tolvu, const fs
   return best;
 }
 
-}  // namespace
+// --- the run and its sections --------------------------------------------------------------
 
-int main(int argc, char** argv) {
-  if (argc > 2 && std::string_view(argv[1]) == "--child") {
-    // As the program does at its start, unless another heap is measured.
-    const char* allocator = std::getenv("KELPO_BENCH_ALLOCATOR");
-    if (!allocator || std::string_view(allocator) == "one-heap") kelpo::platform::use_one_heap();
-    return child(argc, argv);
-  }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+// Reads the command line; nothing (with a word on standard error) when it is not understood.
+std::optional<Options> read_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -820,7 +819,7 @@ int main(int argc, char** argv) {
         const std::string item(list.substr(0, list.find(',')));
         list.remove_prefix(std::min(list.size(), item.size() + 1));
         const auto x = item.find('x');
-        if (x == std::string::npos) return std::fprintf(stderr, "--uploads wants COUNTxSIZE,...\n"), 2;
+        if (x == std::string::npos) return std::fprintf(stderr, "--uploads wants COUNTxSIZE,...\n"), std::nullopt;
         o.uploads.emplace_back(std::stoi(item.substr(0, x)), std::stoull(item.substr(x + 1)));
       }
     } else {
@@ -829,334 +828,424 @@ int main(int argc, char** argv) {
                    "[--rounds=N] [--saves=N] [--dir=PATH] [--service-dir=PATH] [--uploads=COUNTxSIZE,...] "
                    "[--allocator=one-heap|default|mimalloc]\n",
                    argv[0]);
-      return 2;
+      return std::nullopt;
     }
   }
-
   if (o.tracked.empty()) o.tracked.push_back(10000);
-  std::vector<std::string> child_env = {"KELPO_BENCH_ALLOCATOR=" + o.allocator};
-  if (o.allocator == "mimalloc") {
-    child_env.push_back("LD_PRELOAD=libmimalloc.so.2");
-  } else if (o.allocator != "one-heap" && o.allocator != "default") {
+  if (o.uploads.empty()) o.uploads.push_back({o.files, o.size});
+  if (o.allocator != "one-heap" && o.allocator != "default" && o.allocator != "mimalloc") {
     std::fprintf(stderr, "--allocator is one-heap, default or mimalloc\n");
-    return 2;
+    return std::nullopt;
   }
-
   // A folder named for the service's data must be there; without one, a machine without
   // /dev/shm keeps it in the system's temporary folder.
   std::error_code missing;
   if (o.service_dir_given && !fs::is_directory(o.service_dir, missing)) {
     std::fprintf(stderr, "--service-dir: %s is not a folder\n", o.service_dir.c_str());
-    return 2;
+    return std::nullopt;
+  }
+  return o;
+}
+
+// What the engine's children find in their environment beside this program's: the heap to use.
+std::vector<std::string> child_env_of(const Options& o) {
+  std::vector<std::string> env = {"KELPO_BENCH_ALLOCATOR=" + o.allocator};
+  if (o.allocator == "mimalloc") env.push_back("LD_PRELOAD=libmimalloc.so.2");
+  return env;
+}
+
+fs::path created(const fs::path& folder) {
+  fs::create_directories(folder);
+  return folder;
+}
+
+bool usable_folder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec);
+}
+
+// What every section of a run shares: its folders, the dev service with the demo user signed in,
+// and the engine's children.
+struct Bench {
+  explicit Bench(Options options)
+      : o(std::move(options)),
+        work(created(o.dir.empty() ? temp.path() : o.dir)),
+        service_data(usable_folder(o.service_dir) ? test::TempDir(o.service_dir) : test::TempDir()),
+        service({.auto_confirm = false, .data_dir = service_data.path() / "data", .extra_args = {}}),
+        demo(test::signed_in_client(service)),
+        self(fs::read_symlink("/proc/self/exe").string()),
+        log(work / "engine.log"),
+        ca(work / "ca.pem"),
+        token_file(work / "token"),
+        child_env(child_env_of(o)) {
+    fileio::replace_file(ca, service.ca_pem(), fileio::Flush::no).value();
   }
 
+  // A fresh access token for each child: a file, never an argument.
+  std::string token() const {
+    const std::string value(account::valid_access_token(*demo.client).value().reveal());
+    fileio::replace_file(token_file, value, fileio::Flush::no).value();
+    ::chmod(token_file.c_str(), 0600);
+    return value;
+  }
+
+  std::vector<std::string> engine_command(std::vector<std::string> args, const std::string& company) const {
+    token();
+    // KELPO_BENCH_CHILD_PREFIX runs each child under another program, e.g. "heaptrack -o FILE".
+    std::vector<std::string> all;
+    if (const char* prefix = std::getenv("KELPO_BENCH_CHILD_PREFIX")) {
+      std::istringstream words(prefix);
+      for (std::string word; words >> word;) all.push_back(word);
+    }
+    all.insert(all.end(), {self, "--child", args[0], ca.string(), token_file.string(), company, service.base_url()});
+    all.insert(all.end(), args.begin() + 1, args.end());
+    return all;
+  }
+
+  // Runs an engine's child to its end.
+  Usage engine(std::vector<std::string> args, std::string* printed,
+               const std::string& company = std::string(test::kDemoCompany)) const {
+    return run(engine_command(std::move(args), company), log, printed, child_env);
+  }
+
+  const Options o;
+  test::TempDir temp;
+  const fs::path work;
+  test::TempDir service_data;
+  test::DevServiceProcess service;
+  test::SignedInClient demo;
+  const std::string tenant = std::string(test::kDemoCompany);
+  // The engine's first upload goes to a company of its own, which holds as few objects when it
+  // starts as curl's did, so neither side pays for the other's objects.
+  const std::string engine_tenant = std::string(test::kSecondCompany);
+  const std::string self;
+  const fs::path log;
+  const fs::path ca;
+  const fs::path token_file;
+  const std::vector<std::string> child_env;
+};
+
+void print_run(const Bench& b) {
+  std::printf("Sync engine on loopback against kelpo-devservice\n");
+  std::printf("Processor cores of the run (every process of it): %s; the engine's heap: %s\n", cores().c_str(),
+              b.o.allocator.c_str());
+  std::printf("Load average at the start: %s\n", load_average().c_str());
+  std::printf("The dev service's data: %s\n", b.service_data.path().c_str());
+}
+
+// curl's configuration for uploading `names` below `folder` one by one over one connection, as
+// the engine's first upload sends them.
+void write_upload_config(const Bench& b, const fs::path& config_file, const std::string& label, const fs::path& folder,
+                         const std::vector<std::string>& names) {
+  std::string config;
+  const std::string bearer = b.token();
+  for (const auto& name : names) {
+    if (!config.empty()) config += "next\n";
+    config += fmt::format(
+        "url = \"{}/api/desktop/workspace/object?{}\"\nrequest = PUT\ncacert = \"{}\"\nsilent\nshow-error\n"
+        "fail\noutput = /dev/null\nheader = \"Authorization: Bearer {}\"\nheader = \"x-tenant-id: {}\"\n"
+        "header = \"If-None-Match: *\"\nform = \"file=@\\\"{}\\\";type=application/octet-stream\"\n",
+        b.service.base_url(), encoding::form_encode({{"path", "Bench/curl-" + label + "/" + name}}), b.ca.string(),
+        bearer, b.tenant, (folder / name).string());
+  }
+  fileio::replace_file(config_file, config, fileio::Flush::no).value();
+  ::chmod(config_file.c_str(), 0600);
+}
+
+void print_first_upload(int count, std::uint64_t size, const Usage& first, const Usage& curl,
+                        const std::map<std::string, double>& up) {
+  const double files = count;
+  std::printf("\nFirst upload of %d files of %llu bytes\n", count, static_cast<unsigned long long>(size));
+  std::printf("  engine  %6.2f s (passes %.2f s) %7.1f files/s  cpu %5.2f s  peak rss %.1f MiB (%.0f bytes per file)\n",
+              first.wall, up.at("seconds"), files / first.wall, first.cpu, up.at("peak_kib") / 1024,
+              up.at("peak_kib") * 1024 / files);
+  std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall, curl.cpu);
+  std::printf(
+      "  engine/curl files per second: %.2fx (goal at least 0.6x); processor time %.2fx (goal at most "
+      "1.5x)\n",
+      curl.wall / first.wall, first.cpu / curl.cpu);
+  std::printf(
+      "  state writer: %.0f bytes (%.0f per file) in %.0f journal groups and %.0f whole files, the final state "
+      "file %.0f bytes: %.2fx its size (goal at most 5x)\n",
+      up.at("state_bytes"), up.at("state_bytes") / files, up.at("state_groups"), up.at("state_folds"),
+      up.at("state_file"), up.at("state_bytes") / std::max(1.0, up.at("state_file")));
+}
+
+// First upload: the engine vs curl, the same files.
+void first_upload(const Bench& b, int count, std::uint64_t size) {
+  const std::string label = fmt::format("{}x{}", count, size);
+  const fs::path up_root = b.work / ("upload-" + label);
+  const auto names = tree_names(count);
+  for (std::size_t i = 0; i < names.size(); ++i) make_file(job_folder(up_root) / names[i], size, i);
+  // A user's files were on disk long before their first upload: both sides start with them
+  // written out, not with the kernel writing them back (and the last run's removal) while
+  // one side forces its own writes to disk behind that.
+  if (const int fd = ::open(up_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  // The files of a first upload were saved before the job began, not within the last two
+  // seconds: their digests may be kept. (A real engine's settle delay gives any file that
+  // time; the fake clock here jumps over it, so without this wait every file would be read
+  // again at each step instead.)
+  const auto written = SteadyClock::now();
+  const fs::path curl_config = b.work / "curl.config";
+  write_upload_config(b, curl_config, label, job_folder(up_root), names);
+  const Usage curl = run({"curl", "--config", curl_config.string()}, b.log);
+  fs::remove(curl_config);
+  std::this_thread::sleep_until(written + std::chrono::milliseconds(2100));
+  std::string printed;
+  const Usage first = b.engine({"upload", up_root.string(), "Bench/engine-" + label + "/"}, &printed, b.engine_tenant);
+  const auto up = read_values(printed);
+  if (static_cast<int>(up.at("matched")) != count) throw std::runtime_error("the engine did not upload every file");
+  print_first_upload(count, size, first, curl, up);
+  platform::remove_tree(up_root);
+}
+
+// An engine on an empty job, the memory the jobs in step are measured against.
+std::map<std::string, double> empty_job(const Bench& b) {
+  const fs::path empty_root = b.work / "empty";
+  fs::create_directories(job_folder(empty_root));
+  std::string printed;
+  b.engine({"steady", empty_root.string(), "Bench/empty/", "0"}, &printed);
+  return read_values(printed);
+}
+
+// A job's objects stored and its state file written as a finished first upload leaves them (set
+// up directly; an engine's first upload of it is not what is measured).
+void seed_job_in_step(const Bench& b, int count, const fs::path& root, const std::string& prefix) {
+  account::TolvuStore store(b.demo.tenant(b.tenant));
+  sync::FileMap files_map;
+  const auto names = tree_names(count);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const fs::path path = job_folder(root) / names[i];
+    make_file(path, b.o.tracked_size, 5'000'000 + i);
+    auto etag = store.upload_remote_object(sync::object_key(prefix, names[i]), path, std::nullopt, {}, {});
+    if (!etag) throw std::runtime_error("seeding failed: " + etag.error().detail());
+    const auto fp = sync::file_fingerprint(path);
+    files_map.insert_or_assign(sync::Entry(names[i], *etag, *fp, false, "2026-12-14T18:00:00+00:00"));
+  }
+  const fs::path state = root / "cache" / "tenant" / "job.v2.state.json";
+  // With --tracked=0 no file has made the folder yet.
+  fs::create_directories(state.parent_path());
+  if (!sync::write_state_file(state, files_map, fileio::Flush::yes))
+    throw std::runtime_error("cannot write the state file");
+  // Change times settle into the past, so the digest cache may answer for them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+// curl's configuration for the same listing pages as the unchanged pass reads, for one curl
+// process over one connection: the cursors are taken first, so that curl sends exactly the pass's
+// requests. Answers the number of pages.
+std::size_t write_listing_config(const Bench& b, const fs::path& config_file, const std::string& prefix) {
+  std::vector<std::optional<std::string>> cursors = {std::nullopt};
+  account::TolvuStore store(b.demo.tenant(b.tenant));
+  for (;;) {
+    auto page = store.list_page(prefix, sync::kListPageLimit, cursors.back(), {});
+    if (!page) throw std::runtime_error("listing failed: " + page.error().detail());
+    if (!page->next || !page->has_more || page->next == cursors.back()) break;
+    cursors.push_back(page->next);
+  }
+  std::string config = fmt::format(
+      "cacert = \"{}\"\nsilent\nshow-error\nfail\nheader = \"Authorization: Bearer {}\"\n"
+      "header = \"x-tenant-id: {}\"\n",
+      b.ca.string(), b.token(), b.tenant);
+  for (const auto& cursor : cursors) {
+    std::vector<std::pair<std::string, std::string>> query = {{"prefix", prefix},
+                                                              {"limit", std::to_string(sync::kListPageLimit)}};
+    if (cursor) query.emplace_back("after", *cursor);
+    config += fmt::format("url = \"{}/api/desktop/workspace/objects?{}\"\noutput = /dev/null\n", b.service.base_url(),
+                          encoding::form_encode(query));
+  }
+  fileio::replace_file(config_file, config, fileio::Flush::no).value();
+  ::chmod(config_file.c_str(), 0600);
+  return cursors.size();
+}
+
+// Each round's figures of a job in step, and their ratios to the baselines.
+struct Rounds {
+  std::vector<double> pass, remote, curl, memory, walk, edited, own_walks, own_listings;
+  std::vector<double> pass_ratio, memory_ratio, edited_ratio;
+};
+
+// The rounds of three pairs, each printed as it ends: the unchanged pass and curl's listing, the
+// pass from memory and an nftw walk, the pass after an edit and the unchanged pass.
+Rounds measure_rounds(Conversation& steady, const std::function<double()>& curl_listing, const fs::path& folder,
+                      int rounds) {
+  std::printf(
+      "  round | unchanged pass (remote side + local side) / curl's listing | pass from memory / nftw walk | "
+      "one file edited 1 s before / unchanged\n");
+  Rounds r;
+  for (int round = 0; round < rounds; ++round) {
+    // The pair's order alternates, so that neither side always follows the other.
+    const bool engine_first = round % 2 == 0;
+    std::map<std::string, double> p;
+    double c = 0;
+    if (engine_first) {
+      p = steady.ask("pass");
+      c = curl_listing();
+    } else {
+      c = curl_listing();
+      p = steady.ask("pass");
+    }
+    double m = 0, w = 0;
+    if (engine_first) {
+      m = steady.ask("memory").at("memory");
+      w = seconds_of([&] { nftw_walk(folder); });
+    } else {
+      w = seconds_of([&] { nftw_walk(folder); });
+      m = steady.ask("memory").at("memory");
+    }
+    const double own_walk = steady.ask("walk").at("walk");
+    r.own_listings.push_back(steady.ask("listing").at("listing"));
+    steady.ask("edit");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double e = steady.ask("pass-edited").at("pass");
+    steady.ask("quiet");
+    r.pass.push_back(p.at("pass"));
+    r.remote.push_back(p.at("remote"));
+    r.curl.push_back(c);
+    r.memory.push_back(m);
+    r.walk.push_back(w);
+    r.own_walks.push_back(own_walk);
+    r.edited.push_back(e);
+    r.pass_ratio.push_back(p.at("pass") / c);
+    r.memory_ratio.push_back(m / w);
+    r.edited_ratio.push_back(e / p.at("pass"));
+    std::printf("  %5d | %.4f s (%.4f + %.4f) / %.4f s = %.2fx | %.4f s / %.4f s = %.2fx | %.4f s / %.4f s = %.2fx\n",
+                round + 1, p.at("pass"), p.at("remote"), p.at("local"), c, r.pass_ratio.back(), m, w,
+                r.memory_ratio.back(), e, p.at("pass"), r.edited_ratio.back());
+  }
+  return r;
+}
+
+void print_medians(const Rounds& r, int count) {
+  std::printf(
+      "  medians: unchanged pass %.4f s (remote side %.4f s), curl's listing %.4f s, pass from memory "
+      "%.4f s, nftw walk %.4f s (the pass's own walk alone %.4f s, its listing alone %.4f s), pass after an "
+      "edit %.4f s\n",
+      median(r.pass), median(r.remote), median(r.curl), median(r.memory), median(r.walk), median(r.own_walks),
+      median(r.own_listings), median(r.edited));
+  std::printf(
+      "  unchanged pass / curl's listing: median of the rounds' ratios %.2fx (from %.2fx to %.2fx) "
+      "(goal at most %s)\n",
+      median(r.pass_ratio), lowest(r.pass_ratio), highest(r.pass_ratio), count >= 100000 ? "2x" : "1.25x");
+  std::printf("  pass from memory / nftw walk: %.2fx (from %.2fx to %.2fx) (goal at most 1.5x)\n",
+              median(r.memory_ratio), lowest(r.memory_ratio), highest(r.memory_ratio));
+  std::printf(
+      "  pass with one file edited 1 s before / unchanged pass: %.2fx (from %.2fx to %.2fx) (goal at "
+      "most 1.5x)\n",
+      median(r.edited_ratio), lowest(r.edited_ratio), highest(r.edited_ratio));
+}
+
+// The engine at rest on the job against the one on an empty job, per tracked file.
+void print_memory(const std::map<std::string, double>& big, const std::map<std::string, double>& empty,
+                  double tracked) {
+  std::printf(
+      "  resident memory at rest %.1f MiB vs %.1f MiB for an engine on an empty job: %.0f bytes per tracked file "
+      "(goal at most 512)\n",
+      big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024, (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked);
+  std::printf(
+      "  peak resident memory of the child %.1f MiB vs %.1f MiB on an empty job: %.0f bytes per tracked file "
+      "(goal at most 1024)\n",
+      big.at("peak_kib") / 1024, empty.at("peak_kib") / 1024,
+      (big.at("peak_kib") - empty.at("peak_kib")) * 1024 / tracked);
+  std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
+              (big.at("heap_used") - empty.at("heap_used")) / tracked,
+              (big.at("heap_free") - empty.at("heap_free")) / tracked);
+  std::printf("    resident per tracked file: main heap %.0f, other anonymous memory %.0f, files %.0f\n",
+              (big.at("rss_main_heap_kib") - empty.at("rss_main_heap_kib")) * 1024 / tracked,
+              (big.at("rss_anon_kib") - empty.at("rss_anon_kib")) * 1024 / tracked,
+              (big.at("rss_file_kib") - empty.at("rss_file_kib")) * 1024 / tracked);
+}
+
+// The job in step of `count` files: an engine on it answers for the passes round after round,
+// each pass next to its baseline; then its memory at rest against an engine on an empty job.
+void job_in_step(const Bench& b, int count, const std::map<std::string, double>& empty) {
+  const fs::path big_root = b.work / fmt::format("tracked-{}", count);
+  const std::string big_prefix = fmt::format("Bench/tracked-{}/", count);
+  seed_job_in_step(b, count, big_root, big_prefix);
+  const fs::path listing_config = b.work / "curl-listing.config";
+  const std::size_t pages = write_listing_config(b, listing_config, big_prefix);
+  const auto curl_listing = [&] { return run({"curl", "--config", listing_config.string()}, b.log).wall; };
+
+  std::printf("\nA job of %d files in step (%llu bytes each, %zu listing pages), %d rounds on cores %s\n", count,
+              static_cast<unsigned long long>(b.o.tracked_size), pages, b.o.rounds, cores().c_str());
+  Conversation steady(b.engine_command({"steady", big_root.string(), big_prefix, std::to_string(b.o.edits)},
+                                       std::string(test::kDemoCompany)),
+                      b.log, b.child_env);
+  const auto started = steady.answer();
+  std::printf("  first pass after start (every file hashed) %.3f s\n", started.at("first_pass"));
+  const Rounds rounds = measure_rounds(steady, curl_listing, job_folder(big_root), b.o.rounds);
+  print_medians(rounds, count);
+  const auto big = steady.ask("rest");
+  steady.finish();
+  fs::remove(listing_config);
+  print_memory(big, empty, big.count("tracked") ? big.at("tracked") : started.at("tracked"));
+  if (b.o.edits > 0)
+    std::printf(
+        "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
+        "the state file is %llu bytes\n",
+        big.at("edit_state_bytes"), b.o.edits, big.at("edit_state_bytes") / b.o.edits, big.at("edit_state_groups"),
+        static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
+  platform::remove_tree(big_root);
+}
+
+// curl sending one file of the save's size alone (process, handshake, request): the best of
+// `saves` runs.
+double curl_single_upload(const Bench& b) {
+  const fs::path single = b.work / "single.bin";
+  make_file(single, b.o.size, 99);
+  const std::string bearer = b.token();
+  const fs::path headers = b.work / "headers";
+  fileio::replace_file(headers, "Authorization: Bearer " + bearer + "\nx-tenant-id: " + b.engine_tenant + "\n",
+                       fileio::Flush::no)
+      .value();
+  ::chmod(headers.c_str(), 0600);
+  double best = 1e300;
+  for (int i = 0; i < b.o.saves; ++i)
+    best = std::min(best, run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", b.ca.string(), "-H",
+                               "@" + headers.string(), "-H", "If-None-Match: *", "-X", "PUT", "-F",
+                               "file=@" + single.string() + ";type=application/octet-stream",
+                               b.service.base_url() + "/api/desktop/workspace/object?" +
+                                   encoding::form_encode({{"path", fmt::format("Bench/single-{}.bin", i)}})},
+                              b.log)
+                              .wall);
+  fs::remove(headers);
+  return best;
+}
+
+// Save to end of upload with a running engine, against curl sending the same bytes alone.
+void save_to_upload_against_curl(const Bench& b) {
+  const Latency latency = save_to_upload(std::make_shared<account::TolvuStore>(b.demo.tenant(b.engine_tenant)),
+                                         b.work / "latency", b.o.saves, b.o.size);
+  const double curl_single = curl_single_upload(b);
+  const double settle = std::chrono::duration<double>(sync::kSettleDelay).count();
+  std::printf("\nSave to end of upload, running engine (watcher, loop, real clock), %d saves of %llu bytes\n",
+              b.o.saves, static_cast<unsigned long long>(b.o.size));
+  std::printf("  best %.3f s (median %.3f s) = settle delay %.3f s + waiting for passes %.3f s + upload %.3f s\n",
+              latency.save_to_upload_end, latency.median, settle, latency.save_to_upload_start - settle,
+              latency.upload);
+  std::printf(
+      "  without the settle delay %.3f s vs curl sending the file alone (process, handshake, request) "
+      "%.3f s: %.2fx\n",
+      latency.save_to_upload_end - settle, curl_single, (latency.save_to_upload_end - settle) / curl_single);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--child") return child(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::optional<Options> options = read_options(argc, argv);
+  if (!options) return 2;
   try {
-    test::TempDir temp;
-    const fs::path work = o.dir.empty() ? temp.path() : o.dir;
-    fs::create_directories(work);
-    std::error_code ec;
-    const bool service_dir_usable = fs::is_directory(o.service_dir, ec);
-    test::TempDir service_data = service_dir_usable ? test::TempDir(o.service_dir) : test::TempDir();
-    test::DevServiceProcess service(
-        {.auto_confirm = false, .data_dir = service_data.path() / "data", .extra_args = {}});
-    test::SignedInClient demo = test::signed_in_client(service);
-    const std::string tenant(test::kDemoCompany);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const fs::path log = work / "engine.log";
-    const fs::path ca = work / "ca.pem";
-    const fs::path token_file = work / "token";
-    fileio::replace_file(ca, service.ca_pem(), fileio::Flush::no).value();
-    // A fresh access token for each child: a file, never an argument.
-    const auto token = [&] {
-      const std::string value(account::valid_access_token(*demo.client).value().reveal());
-      fileio::replace_file(token_file, value, fileio::Flush::no).value();
-      ::chmod(token_file.c_str(), 0600);
-      return value;
-    };
-    // The engine's first upload goes to a company of its own, which holds as few objects when it
-    // starts as curl's did, so neither side pays for the other's objects.
-    const std::string engine_tenant(test::kSecondCompany);
-    const auto engine_command = [&](std::vector<std::string> args, const std::string& company) {
-      token();
-      // KELPO_BENCH_CHILD_PREFIX runs each child under another program, e.g. "heaptrack -o FILE".
-      std::vector<std::string> all;
-      if (const char* prefix = std::getenv("KELPO_BENCH_CHILD_PREFIX")) {
-        std::istringstream words(prefix);
-        for (std::string word; words >> word;) all.push_back(word);
-      }
-      all.insert(all.end(), {self, "--child", args[0], ca.string(), token_file.string(), company, service.base_url()});
-      all.insert(all.end(), args.begin() + 1, args.end());
-      return all;
-    };
-    const auto engine = [&](std::vector<std::string> args, std::string* printed,
-                            const std::string& company = std::string(test::kDemoCompany)) {
-      return run(engine_command(std::move(args), company), log, printed, child_env);
-    };
-    std::printf("Sync engine on loopback against kelpo-devservice\n");
-    std::printf("Processor cores of the run (every process of it): %s; the engine's heap: %s\n", cores().c_str(),
-                o.allocator.c_str());
-    std::printf("Load average at the start: %s\n", load_average().c_str());
-    std::printf("The dev service's data: %s\n", service_data.path().c_str());
-
-    // First upload: the engine vs curl, the same files, at each size asked for.
-    const auto first_upload = [&](int count, std::uint64_t size) {
-      const std::string label = fmt::format("{}x{}", count, size);
-      const fs::path up_root = work / ("upload-" + label);
-      const auto names = tree_names(count);
-      for (std::size_t i = 0; i < names.size(); ++i) make_file(job_folder(up_root) / names[i], size, i);
-      // A user's files were on disk long before their first upload: both sides start with them
-      // written out, not with the kernel writing them back (and the last run's removal) while
-      // one side forces its own writes to disk behind that.
-      if (const int fd = ::open(up_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-      }
-      // The files of a first upload were saved before the job began, not within the last two
-      // seconds: their digests may be kept. (A real engine's settle delay gives any file that
-      // time; the fake clock here jumps over it, so without this wait every file would be read
-      // again at each step instead.)
-      const auto written = SteadyClock::now();
-      const fs::path curl_config = work / "curl.config";
-      {
-        std::string config;
-        const std::string bearer = token();
-        for (const auto& name : names) {
-          if (!config.empty()) config += "next\n";
-          config += fmt::format(
-              "url = \"{}/api/desktop/workspace/object?{}\"\nrequest = PUT\ncacert = \"{}\"\nsilent\nshow-error\n"
-              "fail\noutput = /dev/null\nheader = \"Authorization: Bearer {}\"\nheader = \"x-tenant-id: {}\"\n"
-              "header = \"If-None-Match: *\"\nform = \"file=@\\\"{}\\\";type=application/octet-stream\"\n",
-              service.base_url(), encoding::form_encode({{"path", "Bench/curl-" + label + "/" + name}}), ca.string(),
-              bearer, tenant, (job_folder(up_root) / name).string());
-        }
-        fileio::replace_file(curl_config, config, fileio::Flush::no).value();
-        ::chmod(curl_config.c_str(), 0600);
-      }
-      const Usage curl = run({"curl", "--config", curl_config.string()}, log);
-      fs::remove(curl_config);
-      std::this_thread::sleep_until(written + std::chrono::milliseconds(2100));
-      std::string printed;
-      const Usage first = engine({"upload", up_root.string(), "Bench/engine-" + label + "/"}, &printed, engine_tenant);
-      const auto up = read_values(printed);
-      if (static_cast<int>(up.at("matched")) != count) throw std::runtime_error("the engine did not upload every file");
-      const double files = count;
-      std::printf("\nFirst upload of %d files of %llu bytes\n", count, static_cast<unsigned long long>(size));
-      std::printf(
-          "  engine  %6.2f s (passes %.2f s) %7.1f files/s  cpu %5.2f s  peak rss %.1f MiB (%.0f bytes per file)\n",
-          first.wall, up.at("seconds"), files / first.wall, first.cpu, up.at("peak_kib") / 1024,
-          up.at("peak_kib") * 1024 / files);
-      std::printf("  curl    %6.2f s                 %7.1f files/s  cpu %5.2f s\n", curl.wall, files / curl.wall,
-                  curl.cpu);
-      std::printf(
-          "  engine/curl files per second: %.2fx (goal at least 0.6x); processor time %.2fx (goal at most "
-          "1.5x)\n",
-          curl.wall / first.wall, first.cpu / curl.cpu);
-      std::printf(
-          "  state writer: %.0f bytes (%.0f per file) in %.0f journal groups and %.0f whole files, the final state "
-          "file %.0f bytes: %.2fx its size (goal at most 5x)\n",
-          up.at("state_bytes"), up.at("state_bytes") / files, up.at("state_groups"), up.at("state_folds"),
-          up.at("state_file"), up.at("state_bytes") / std::max(1.0, up.at("state_file")));
-      platform::remove_tree(up_root);
-    };
-    if (o.uploads.empty()) o.uploads.push_back({o.files, o.size});
-    for (const auto& [count, size] : o.uploads) first_upload(count, size);
-
-    // The job in step, at each size: an engine on it answers for the passes round after round,
-    // each pass next to its baseline; then its memory at rest against an engine on an empty job.
-    const fs::path empty_root = work / "empty";
-    fs::create_directories(job_folder(empty_root));
-    std::string printed;
-    engine({"steady", empty_root.string(), "Bench/empty/", "0"}, &printed);
-    const auto empty = read_values(printed);
-    for (const int count : o.tracked) {
-      const fs::path big_root = work / fmt::format("tracked-{}", count);
-      const std::string big_prefix = fmt::format("Bench/tracked-{}/", count);
-      {
-        // Its objects stored and its state file written as a finished first upload leaves them
-        // (set up directly; an engine's first upload of it is not what is measured).
-        account::TolvuStore store(demo.tenant(tenant));
-        sync::FileMap files_map;
-        const auto big_names = tree_names(count);
-        for (std::size_t i = 0; i < big_names.size(); ++i) {
-          const fs::path path = job_folder(big_root) / big_names[i];
-          make_file(path, o.tracked_size, 5'000'000 + i);
-          auto etag =
-              store.upload_remote_object(sync::object_key(big_prefix, big_names[i]), path, std::nullopt, {}, {});
-          if (!etag) throw std::runtime_error("seeding failed: " + etag.error().detail());
-          const auto fp = sync::file_fingerprint(path);
-          files_map.insert_or_assign(sync::Entry(big_names[i], *etag, *fp, false, "2026-12-14T18:00:00+00:00"));
-        }
-        const fs::path state = big_root / "cache" / "tenant" / "job.v2.state.json";
-        // With --tracked=0 no file has made the folder yet.
-        fs::create_directories(state.parent_path());
-        if (!sync::write_state_file(state, files_map, fileio::Flush::yes))
-          throw std::runtime_error("cannot write the state file");
-        // Change times settle into the past, so the digest cache may answer for them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-      }
-      // The same listing pages as the unchanged pass reads, for one curl process over one
-      // connection: the cursors are taken first, so that curl sends exactly the pass's requests.
-      const fs::path listing_config = work / "curl-listing.config";
-      std::size_t pages = 0;
-      {
-        std::vector<std::optional<std::string>> cursors = {std::nullopt};
-        account::TolvuStore store(demo.tenant(tenant));
-        for (;;) {
-          auto page = store.list_page(big_prefix, sync::kListPageLimit, cursors.back(), {});
-          if (!page) throw std::runtime_error("listing failed: " + page.error().detail());
-          if (!page->next || !page->has_more || page->next == cursors.back()) break;
-          cursors.push_back(page->next);
-        }
-        std::string config = fmt::format(
-            "cacert = \"{}\"\nsilent\nshow-error\nfail\nheader = \"Authorization: Bearer {}\"\n"
-            "header = \"x-tenant-id: {}\"\n",
-            ca.string(), token(), tenant);
-        for (const auto& cursor : cursors) {
-          std::vector<std::pair<std::string, std::string>> query = {{"prefix", big_prefix},
-                                                                    {"limit", std::to_string(sync::kListPageLimit)}};
-          if (cursor) query.emplace_back("after", *cursor);
-          config += fmt::format("url = \"{}/api/desktop/workspace/objects?{}\"\noutput = /dev/null\n",
-                                service.base_url(), encoding::form_encode(query));
-        }
-        fileio::replace_file(listing_config, config, fileio::Flush::no).value();
-        ::chmod(listing_config.c_str(), 0600);
-        pages = cursors.size();
-      }
-      const auto curl_listing = [&] { return run({"curl", "--config", listing_config.string()}, log).wall; };
-
-      std::printf("\nA job of %d files in step (%llu bytes each, %zu listing pages), %d rounds on cores %s\n", count,
-                  static_cast<unsigned long long>(o.tracked_size), pages, o.rounds, cores().c_str());
-      Conversation steady(engine_command({"steady", big_root.string(), big_prefix, std::to_string(o.edits)},
-                                         std::string(test::kDemoCompany)),
-                          log, child_env);
-      const auto started = steady.answer();
-      std::printf("  first pass after start (every file hashed) %.3f s\n", started.at("first_pass"));
-      std::printf(
-          "  round | unchanged pass (remote side + local side) / curl's listing | pass from memory / nftw walk | "
-          "one file edited 1 s before / unchanged\n");
-      std::vector<double> pass, remote, curl, memory, walk, edited, own_walks, own_listings;
-      std::vector<double> pass_ratio, memory_ratio, edited_ratio;
-      for (int round = 0; round < o.rounds; ++round) {
-        // The pair's order alternates, so that neither side always follows the other.
-        const bool engine_first = round % 2 == 0;
-        std::map<std::string, double> p;
-        double c = 0;
-        if (engine_first) {
-          p = steady.ask("pass");
-          c = curl_listing();
-        } else {
-          c = curl_listing();
-          p = steady.ask("pass");
-        }
-        double m = 0, w = 0;
-        if (engine_first) {
-          m = steady.ask("memory").at("memory");
-          w = seconds_of([&] { nftw_walk(job_folder(big_root)); });
-        } else {
-          w = seconds_of([&] { nftw_walk(job_folder(big_root)); });
-          m = steady.ask("memory").at("memory");
-        }
-        const double own_walk = steady.ask("walk").at("walk");
-        own_listings.push_back(steady.ask("listing").at("listing"));
-        steady.ask("edit");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double e = steady.ask("pass-edited").at("pass");
-        steady.ask("quiet");
-        pass.push_back(p.at("pass"));
-        remote.push_back(p.at("remote"));
-        curl.push_back(c);
-        memory.push_back(m);
-        walk.push_back(w);
-        own_walks.push_back(own_walk);
-        edited.push_back(e);
-        pass_ratio.push_back(p.at("pass") / c);
-        memory_ratio.push_back(m / w);
-        edited_ratio.push_back(e / p.at("pass"));
-        std::printf(
-            "  %5d | %.4f s (%.4f + %.4f) / %.4f s = %.2fx | %.4f s / %.4f s = %.2fx | %.4f s / %.4f s = %.2fx\n",
-            round + 1, p.at("pass"), p.at("remote"), p.at("local"), c, pass_ratio.back(), m, w, memory_ratio.back(), e,
-            p.at("pass"), edited_ratio.back());
-      }
-      std::printf(
-          "  medians: unchanged pass %.4f s (remote side %.4f s), curl's listing %.4f s, pass from memory "
-          "%.4f s, nftw walk %.4f s (the pass's own walk alone %.4f s, its listing alone %.4f s), pass after an "
-          "edit %.4f s\n",
-          median(pass), median(remote), median(curl), median(memory), median(walk), median(own_walks),
-          median(own_listings), median(edited));
-      std::printf(
-          "  unchanged pass / curl's listing: median of the rounds' ratios %.2fx (from %.2fx to %.2fx) "
-          "(goal at most %s)\n",
-          median(pass_ratio), lowest(pass_ratio), highest(pass_ratio), count >= 100000 ? "2x" : "1.25x");
-      std::printf("  pass from memory / nftw walk: %.2fx (from %.2fx to %.2fx) (goal at most 1.5x)\n",
-                  median(memory_ratio), lowest(memory_ratio), highest(memory_ratio));
-      std::printf(
-          "  pass with one file edited 1 s before / unchanged pass: %.2fx (from %.2fx to %.2fx) (goal at "
-          "most 1.5x)\n",
-          median(edited_ratio), lowest(edited_ratio), highest(edited_ratio));
-      const auto big = steady.ask("rest");
-      steady.finish();
-      fs::remove(listing_config);
-      const double tracked = big.count("tracked") ? big.at("tracked") : started.at("tracked");
-      std::printf(
-          "  resident memory at rest %.1f MiB vs %.1f MiB for an engine on an empty job: %.0f bytes per tracked file "
-          "(goal at most 512)\n",
-          big.at("rss_kib") / 1024, empty.at("rss_kib") / 1024,
-          (big.at("rss_kib") - empty.at("rss_kib")) * 1024 / tracked);
-      std::printf(
-          "  peak resident memory of the child %.1f MiB vs %.1f MiB on an empty job: %.0f bytes per tracked file "
-          "(goal at most 1024)\n",
-          big.at("peak_kib") / 1024, empty.at("peak_kib") / 1024,
-          (big.at("peak_kib") - empty.at("peak_kib")) * 1024 / tracked);
-      std::printf("    heap in use %.0f bytes per tracked file; free in malloc's heaps (resident or given back) %.0f\n",
-                  (big.at("heap_used") - empty.at("heap_used")) / tracked,
-                  (big.at("heap_free") - empty.at("heap_free")) / tracked);
-      std::printf("    resident per tracked file: main heap %.0f, other anonymous memory %.0f, files %.0f\n",
-                  (big.at("rss_main_heap_kib") - empty.at("rss_main_heap_kib")) * 1024 / tracked,
-                  (big.at("rss_anon_kib") - empty.at("rss_anon_kib")) * 1024 / tracked,
-                  (big.at("rss_file_kib") - empty.at("rss_file_kib")) * 1024 / tracked);
-      if (o.edits > 0)
-        std::printf(
-            "  state writer: %.0f bytes written for %d edited files (%.0f per file, %.0f journal groups); "
-            "the state file is %llu bytes\n",
-            big.at("edit_state_bytes"), o.edits, big.at("edit_state_bytes") / o.edits, big.at("edit_state_groups"),
-            static_cast<unsigned long long>(fs::file_size(big_root / "cache" / "tenant" / "job.v2.state.json")));
-      platform::remove_tree(big_root);
-    }
-
-    // Save to end of upload with a running engine, against curl sending the same bytes alone.
-    if (o.saves > 0) {
-      const Latency latency = save_to_upload(std::make_shared<account::TolvuStore>(demo.tenant(engine_tenant)),
-                                             work / "latency", o.saves, o.size);
-      const fs::path single = work / "single.bin";
-      make_file(single, o.size, 99);
-      const std::string bearer = token();
-      const fs::path headers = work / "headers";
-      fileio::replace_file(headers, "Authorization: Bearer " + bearer + "\nx-tenant-id: " + engine_tenant + "\n",
-                           fileio::Flush::no)
-          .value();
-      ::chmod(headers.c_str(), 0600);
-      double curl_single = 1e300;
-      for (int i = 0; i < o.saves; ++i)
-        curl_single =
-            std::min(curl_single, run({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", ca.string(), "-H",
-                                       "@" + headers.string(), "-H", "If-None-Match: *", "-X", "PUT", "-F",
-                                       "file=@" + single.string() + ";type=application/octet-stream",
-                                       service.base_url() + "/api/desktop/workspace/object?" +
-                                           encoding::form_encode({{"path", fmt::format("Bench/single-{}.bin", i)}})},
-                                      log)
-                                      .wall);
-      fs::remove(headers);
-      const double settle = std::chrono::duration<double>(sync::kSettleDelay).count();
-      std::printf("\nSave to end of upload, running engine (watcher, loop, real clock), %d saves of %llu bytes\n",
-                  o.saves, static_cast<unsigned long long>(o.size));
-      std::printf("  best %.3f s (median %.3f s) = settle delay %.3f s + waiting for passes %.3f s + upload %.3f s\n",
-                  latency.save_to_upload_end, latency.median, settle, latency.save_to_upload_start - settle,
-                  latency.upload);
-      std::printf(
-          "  without the settle delay %.3f s vs curl sending the file alone (process, handshake, request) "
-          "%.3f s: %.2fx\n",
-          latency.save_to_upload_end - settle, curl_single, (latency.save_to_upload_end - settle) / curl_single);
-    }
+    const Bench bench(*options);
+    print_run(bench);
+    for (const auto& [count, size] : bench.o.uploads) first_upload(bench, count, size);
+    const auto empty = empty_job(bench);
+    for (const int count : bench.o.tracked) job_in_step(bench, count, empty);
+    if (bench.o.saves > 0) save_to_upload_against_curl(bench);
     std::printf("\nLoad average at the end: %s\n", load_average().c_str());
     return 0;
   } catch (const std::exception& e) {
