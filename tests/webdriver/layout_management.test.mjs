@@ -14,7 +14,17 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 
 import { DEMO_COMPANY, DevService, Kelpo, Key, artifactsDir } from './harness/kelpo.mjs';
-import { light, pictureColours, pressKeys, screenPicture, shareOf, shownWindows, trayMenu, windowProperty } from './harness/desktop.mjs';
+import {
+  light,
+  pictureColours,
+  pressKeys,
+  screenPicture,
+  shareOf,
+  shownWindows,
+  trayMenu,
+  windowGeometry,
+  windowProperty,
+} from './harness/desktop.mjs';
 import { focused } from './harness/layout.mjs';
 import { LONG_CUSTOMER, LONG_FILE, LONG_UPLOAD, addLongCustomer } from './harness/long-data.mjs';
 import { alive, poll } from './harness/processes.mjs';
@@ -312,10 +322,12 @@ async function dialogLook(dialog) {
   assert.ok(motif && (motif[0] & 1) === 1 && (motif[1] & (1 | 2 | 8 | 16)) === 0, `the window manager may ${motif}`);
 
   const places = await dialog.places();
+  // The window's own area (a window manager's frame around it is the window manager's).
+  const w = await windowGeometry(id);
   const screen = await screenPicture(path.join(artifactsDir(), 'management-question.png'));
   const card = [0x1c, 0x33, 0x50];
   const blue = [0x2f, 0x5f, 0x93];
-  const whole = await pictureColours(screen, places.window);
+  const whole = await pictureColours(screen, w);
   assert.ok(same(whole[0].rgb, card), `the dialog's colour ${whole[0].rgb}`);
   assert.ok(shareOf(whole, light) < 0.1, 'a light dialog');
   for (const button of places.buttons) {
@@ -323,7 +335,6 @@ async function dialogLook(dialog) {
     const fill = (await pictureColours(screen, inner))[0].rgb;
     assert.equal(same(fill, blue), button.isDefault, `${button.name} filled with ${fill}`);
   }
-  const w = places.window;
   const text = places.labels[0];
   const last = places.buttons.at(-1);
   const left = text.x - w.x;
