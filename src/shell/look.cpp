@@ -130,7 +130,7 @@ NativeDialog make_dialog(GtkWindow* parent, const std::string& title, const char
   gtk_dialog_set_default_response(GTK_DIALOG(box), default_response);
   gtk_widget_show_all(area);
 
-  // A dialog to the window manager: moved and closed, never minimised, maximised or resized.
+  // A dialog to the window manager: to be moved and closed, not minimised, maximised or resized.
   gtk_widget_realize(box);
   if (GdkWindow* gdk = gtk_widget_get_window(box)) {
     gdk_window_set_functions(gdk, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));

@@ -36,11 +36,11 @@ struct NativeDialog {
   GtkWidget* content = nullptr;  // the box holding the message, for more fields
 };
 
-// A dialog of the program's own, modal to `parent` and a dialog to the window manager (no
-// minimising or maximising): `title`, the message left-aligned with the buttons, which stand in
-// the given order at its right edge, `default_response` marked. Enter presses the focused button,
-// Escape and closing answer GTK_RESPONSE_DELETE_EVENT. Kept above other windows with
-// `keep_above` (over a window that is). The caller connects "response" and shows it.
+// A dialog of the program's own, modal to `parent`, a dialog to the window manager that asks it
+// for no minimising, maximising or resizing: `title`, the message left-aligned with the buttons,
+// which stand in the given order at its right edge, `default_response` marked. Enter presses the
+// focused button, Escape and closing answer GTK_RESPONSE_DELETE_EVENT. Kept above other windows
+// with `keep_above` (over a window that is). The caller connects "response" and shows it.
 NativeDialog make_dialog(GtkWindow* parent, const std::string& title, const char* message,
                          std::span<const DialogButton> buttons, int default_response, bool keep_above);
 
