@@ -17,6 +17,9 @@ namespace kelpo::core {
 // The entry's file name in the autostart folder: the application's identifier.
 inline constexpr std::string_view kAutostartEntryName = "com.kelpo.desktop.desktop";
 inline constexpr std::string_view kAutostartSwitch = "--kelpo-autostart";
+// The entry's icon, by its name in the user's icon theme (the application's identifier), where
+// the program puts its icon.
+inline constexpr std::string_view kApplicationIconName = "com.kelpo.desktop";
 
 // What the program writes into the entry for its path.
 std::string autostart_entry(const std::string& program);

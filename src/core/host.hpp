@@ -92,15 +92,17 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual Result<void> set_menu(std::vector<MenuEntry> entries) = 0;
-  virtual Result<void> set_icon(const Image& image) = 0;
+  // The same picture at several sizes: the desktop's tray draws the one that suits it.
+  virtual Result<void> set_icon(const std::vector<Image>& sizes) = 0;
   virtual Result<void> set_tooltip(std::string text) = 0;
   virtual Result<void> set_visible(bool visible) = 0;
   // Runs on the main thread with the chosen item's id.
   virtual void set_menu_handler(std::function<void(std::string_view id)> handler) = 0;
   // Runs on the main thread for each click or wheel turn on the icon.
   virtual void set_icon_handler(std::function<void(TrayIconEvent event)> handler) = 0;
-  // The application's own 32 × 32 picture that the tray's pictures are drawn on.
-  virtual Image base_picture() const = 0;
+  // The application's own pictures that the tray's pictures are drawn on, at the sizes trays
+  // draw (16 to 48 pixels, 32 among them).
+  virtual std::vector<Image> base_pictures() const = 0;
   // Whether the desktop runs a tray that shows the icon now; one may come or go at any time.
   virtual bool has_host() const = 0;
 };

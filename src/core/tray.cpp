@@ -69,25 +69,50 @@ Rgb status_colour(const TraySnapshot& s) {
   return blue;
 }
 
-Image badge_icon(const Image& base, Rgb colour) {
-  Image out{kSide, kSide, {}};
-  if (base.width == kSide && base.height == kSide && base.rgba.size() == kSide * kSide * 4)
-    out.rgba = base.rgba;
-  else
-    out.rgba.assign(kSide * kSide * 4, 0);
-  for (std::uint32_t i = 0; i < kSide; ++i) {
-    for (std::uint32_t j = 0; j < kSide; ++j) {
-      const float dx = static_cast<float>(j) + 0.5f - 24.0f;
-      const float dy = static_cast<float>(i) + 0.5f - 24.0f;
+namespace {
+
+bool square_picture(const Image& image) {
+  return image.width > 0 && image.width == image.height &&
+         image.rgba.size() == std::size_t{image.width} * image.height * 4;
+}
+
+// The badge on a square picture of `side` pixels, to the scale of the 32 px one.
+Image draw_badge(Image out, std::uint32_t side, Rgb colour) {
+  const float scale = static_cast<float>(side) / static_cast<float>(kSide);
+  const float centre = 24.0f * scale, disc = 6.0f * scale, ring = 8.0f * scale;
+  for (std::uint32_t i = 0; i < side; ++i) {
+    for (std::uint32_t j = 0; j < side; ++j) {
+      const float dx = static_cast<float>(j) + 0.5f - centre;
+      const float dy = static_cast<float>(i) + 0.5f - centre;
       const float d = std::sqrt(dx * dx + dy * dy);
-      std::uint8_t* px = &out.rgba[(i * kSide + j) * 4];
-      if (d <= 6.0f) {
+      std::uint8_t* px = &out.rgba[(i * side + j) * 4];
+      if (d <= disc) {
         px[0] = colour.r, px[1] = colour.g, px[2] = colour.b, px[3] = 255;
-      } else if (d <= 8.0f) {
+      } else if (d <= ring) {
         px[0] = 255, px[1] = 255, px[2] = 255, px[3] = 255;
       }
     }
   }
+  return out;
+}
+
+}  // namespace
+
+Image badge_icon(const Image& base, Rgb colour) {
+  if (base.width == kSide && square_picture(base)) return draw_badge(base, kSide, colour);
+  return draw_badge(Image{kSide, kSide, std::vector<std::uint8_t>(kSide * kSide * 4, 0)}, kSide, colour);
+}
+
+Image badge_icon_at(const Image& base, Rgb colour) {
+  if (!square_picture(base)) return badge_icon(base, colour);
+  return draw_badge(base, base.width, colour);
+}
+
+std::vector<Image> badge_icons(const std::vector<Image>& bases, Rgb colour) {
+  std::vector<Image> out;
+  out.reserve(bases.size());
+  for (const Image& base : bases) out.push_back(badge_icon_at(base, colour));
+  if (out.empty()) out.push_back(badge_icon(Image{}, colour));
   return out;
 }
 
@@ -166,7 +191,7 @@ void on_tray_icon_event(App& app, TrayIconEvent event) {
 Result<void> create_tray_icon(App& app) {
   Tray& tray = app.host.tray();
   const TraySnapshot signed_out;
-  TRY(tray.set_icon(badge_icon(tray.base_picture(), kSignedOutColour)));
+  TRY(tray.set_icon(badge_icons(tray.base_pictures(), kSignedOutColour)));
   (void)tray.set_tooltip(tray_tooltip_text(signed_out));
   TRY(tray.set_menu(build_tray_menu(signed_out)));
   tray.set_menu_handler([&app](std::string_view id) { on_tray_menu_event(app, id); });
@@ -260,7 +285,7 @@ void TrayRefresher::rebuild(const TraySnapshot& s) {
   Tray& tray = m_app.host.tray();
   m_app.flags.close_hides_main.exchange(s.signed_in);
   (void)tray.set_menu(build_tray_menu(s));  // a refused menu leaves the old one
-  (void)tray.set_icon(badge_icon(tray.base_picture(), status_colour(s)));
+  (void)tray.set_icon(badge_icons(tray.base_pictures(), status_colour(s)));
   (void)tray.set_tooltip(tray_tooltip_text(s));
   (void)tray.set_visible(s.signed_in);
 }

@@ -48,6 +48,12 @@ Rgb status_colour(const TraySnapshot& snapshot);
 // The application's 32 × 32 picture with a status disc (radius 6, in `colour`) inside a white
 // ring 2 pixels wide, centred at (24, 24). A base of another size is taken as fully transparent.
 Image badge_icon(const Image& base, Rgb colour);
+// The same badge on a square picture of any size, drawn to its scale (at 32 px, badge_icon);
+// a picture that is not square is taken as badge_icon takes it.
+Image badge_icon_at(const Image& base, Rgb colour);
+// The badge on each of the application's pictures, in their order (on a transparent 32 × 32
+// picture when there are none): the tray draws the size nearest to its own.
+std::vector<Image> badge_icons(const std::vector<Image>& bases, Rgb colour);
 
 std::string tray_tooltip_text(const TraySnapshot& snapshot);
 

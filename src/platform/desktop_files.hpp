@@ -41,6 +41,11 @@ struct DesktopFolders {
   std::filesystem::path dolphin_service_menus() const { return data / "kio" / "servicemenus"; }
   // Nemo: actions.
   std::filesystem::path nemo_actions() const { return data / "nemo" / "actions"; }
+  // The user's own icon theme: the picture of `name` at `size` × `size` pixels.
+  std::filesystem::path theme_icon(std::string_view name, int size) const {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    return data / "icons" / "hicolor" / folder / "apps" / (std::string(name) + ".png");
+  }
 };
 
 // Whether the bytes of a file at the program's name are the program's own.

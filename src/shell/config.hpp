@@ -4,6 +4,7 @@
 // default window icon. Built once, never changed.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "core/host.hpp"
+#include "platform/desktop_files.hpp"
 #include "shell/assets.hpp"
 
 namespace kelpo::shell {
@@ -111,6 +113,15 @@ ShellContext build_context();
 std::optional<core::Image> load_window_icon();
 // The embedded icon of that name (e.g. "/32x32.png") decoded to RGBA; none when it cannot be.
 std::optional<core::Image> load_icon(std::string_view name);
+// The embedded icon of that name scaled to `side` × `side` pixels.
+std::optional<core::Image> load_icon_at(std::string_view name, std::uint32_t side);
+
+// The application's icon in the user's icon theme, which the autostart entry names: put there
+// (unless a file of someone else's holds its name) and taken away again by the uninstall
+// clean-up. Failures are ignored; nothing happens without the desktop's folders.
+std::optional<std::filesystem::path> application_icon_file(const std::optional<platform::DesktopFolders>& desktop);
+void install_application_icon(const std::optional<platform::DesktopFolders>& desktop);
+void remove_application_icon(const std::optional<platform::DesktopFolders>& desktop);
 
 // The policy on an HTML answer: the configured policy and the script allowance of the shell's
 // own inline script.

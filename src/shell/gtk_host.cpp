@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/geometry.hpp"
 #include "shell/global_keys.hpp"
+#include "shell/look.hpp"
 
 namespace kelpo::shell {
 
@@ -293,37 +295,22 @@ struct GtkHostCallbacks {
   static void show_script_dialog(GtkHost::Window& w, WebKitScriptDialog* dialog) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-    GtkWidget* box = gtk_message_dialog_new(w.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                                            webkit_script_dialog_get_message(dialog));
-    const char* title = w.host->m_context.config.product_name.c_str();
-    gtk_window_set_title(GTK_WINDOW(box), title);
-    // Read out by its title too, as a window is (a message dialog would be named by its kind).
-    atk_object_set_name(gtk_widget_get_accessible(box), title);
-    gtk_window_set_keep_above(GTK_WINDOW(box), w.definition->always_on_top);
-    // A message may hold a folder path without blanks: it wraps anywhere rather than widening the
-    // dialog past the screen.
-    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    for (GList* c = children; c; c = c->next)
-      if (GTK_IS_LABEL(c->data)) {
-        gtk_label_set_line_wrap_mode(GTK_LABEL(c->data), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_max_width_chars(GTK_LABEL(c->data), 70);
-      }
-    g_list_free(children);
+    const std::array<DialogButton, 2> both{{{kDialogCancel, GTK_RESPONSE_CANCEL}, {kDialogOk, GTK_RESPONSE_OK}}};
+    const std::span<const DialogButton> buttons = question ? std::span(both) : std::span(both).last(1);
+    // Every question of the page asks before something is changed or deleted: Enter, and a key
+    // pressed by mistake, keep things as they are.
+    const int safe = question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+    const NativeDialog made =
+        make_dialog(w.window, w.host->m_context.config.product_name, webkit_script_dialog_get_message(dialog), buttons,
+                    safe, w.definition->always_on_top);
+    GtkWidget* box = made.window;
 
     auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
       pending->entry = gtk_entry_new();
       gtk_entry_set_text(GTK_ENTRY(pending->entry), webkit_script_dialog_prompt_get_default_text(dialog));
-      gtk_container_add(GTK_CONTAINER(area), pending->entry);
+      gtk_container_add(GTK_CONTAINER(made.content), pending->entry);
     }
-    if (question) gtk_dialog_add_button(GTK_DIALOG(box), kDialogCancel, GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(box), kDialogOk, GTK_RESPONSE_OK);
-    // Every question of the page asks before something is changed or deleted: Enter, and a key
-    // pressed by mistake, keep things as they are.
-    const int safe = question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
-    gtk_dialog_set_default_response(GTK_DIALOG(box), safe);
     g_signal_connect(box, "response", G_CALLBACK(&GtkHostCallbacks::script_dialog_response), pending);
     g_signal_connect(box, "destroy", G_CALLBACK(&GtkHostCallbacks::script_dialog_destroyed), pending);
     gtk_widget_show_all(box);
@@ -438,6 +425,7 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(const ShellContext& context, Ho
                      host.get());
   }
 
+  install_native_look();
   if (context.default_window_icon) {
     GdkPixbuf* icon = pixbuf_of(*context.default_window_icon);
     gtk_window_set_default_icon(icon);
@@ -465,6 +453,7 @@ Result<void> GtkHost::create_window(const WindowDefinition& d) {
   w->window = win;
   gtk_window_set_title(win, d.title.c_str());
   gtk_window_set_role(win, d.label.c_str());
+  paint_as_page(win);
   gtk_window_set_default_size(win, static_cast<int>(d.size.width), static_cast<int>(d.size.height));
   GdkGeometry hints{};
   int hint_mask = 0;
@@ -551,6 +540,8 @@ void GtkHost::make_view(Window& w) {
                                      content, "settings", settings, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
+  // Before it shows anything: until its page paints, the view is drawn in the page's colour.
+  paint_as_page(w.view);
   GtkWidget* view = GTK_WIDGET(w.view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHostCallbacks::decide_policy), &w);
   g_signal_connect(view, "create", G_CALLBACK(&GtkHostCallbacks::create_view), &w);

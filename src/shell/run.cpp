@@ -109,11 +109,14 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
   if (switches.cleanup_delete_files) {
     core::Context context = core::user_context();
     core::uninstall_cleanup(context, *switches.cleanup_delete_files);
+    shell::remove_application_icon(context.desktop.folders);
     return 0;
   }
 
   auto context = build_context_on_startup_thread();
   if (!context) return startup_failed(context.error().describe());
+  // The icon the autostart entry names, for the desktop's list of start-up programs.
+  shell::install_application_icon(platform::DesktopFolders::from_environment());
   if (hooks.service) {
     context->config.updater.endpoints = {hooks.service->base_url + std::string(shell::kUpdateManifestPath)};
     context->config.updater.pubkey = hooks.service->update_pubkey;

@@ -57,10 +57,11 @@ GDBusInterfaceInfo* item_interface() {
 }
 
 // The picture as the protocol carries it: one pixmap, ARGB32 with the bytes in network order.
-GVariant* pixmaps(const core::Image& image) {
+GVariant* pixmaps(const std::vector<core::Image>& images) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
-  if (image.width > 0 && image.rgba.size() == std::size_t{image.width} * image.height * 4) {
+  for (const core::Image& image : images) {
+    if (image.width == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4) continue;
     std::vector<std::uint8_t> argb(image.rgba.size());
     for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
       argb[i] = image.rgba[i + 3];
@@ -208,7 +209,7 @@ GVariant* StatusNotifierTray::property(const char* name) const {
   if (n == "Title") return g_variant_new_string(m_title.c_str());
   if (n == "Status") return g_variant_new_string(m_visible ? "Active" : "Passive");
   if (n == "WindowId") return g_variant_new_int32(0);
-  if (n == "IconPixmap") return pixmaps(m_icon);
+  if (n == "IconPixmap") return pixmaps(m_icons);
   if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return no_pixmaps();
   if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName" || n == "AttentionMovieName")
     return g_variant_new_string("");
@@ -270,12 +271,14 @@ Result<void> StatusNotifierTray::set_menu(std::vector<core::MenuEntry> entries) 
   });
 }
 
-Result<void> StatusNotifierTray::set_icon(const core::Image& image) {
-  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
-    return fail("the tray picture has the wrong size");
-  return m_main.call([this, image]() -> Result<void> {
+Result<void> StatusNotifierTray::set_icon(const std::vector<core::Image>& sizes) {
+  if (sizes.empty()) return fail("the tray picture has no size");
+  for (const core::Image& image : sizes)
+    if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
+      return fail("the tray picture has the wrong size");
+  return m_main.call([this, sizes]() -> Result<void> {
     export_item();
-    m_icon = image;
+    m_icons = sizes;
     signal("NewIcon", nullptr);
     return {};
   });
@@ -306,10 +309,18 @@ Result<void> StatusNotifierTray::set_visible(bool visible) {
   });
 }
 
-core::Image StatusNotifierTray::base_picture() const {
-  // Decoded once: the refresh task draws on it each time the status changes.
-  static const std::optional<core::Image> picture = load_icon("/32x32.png");
-  return picture.value_or(core::Image{});
+std::vector<core::Image> StatusNotifierTray::base_pictures() const {
+  // Decoded once: the refresh task draws on them each time the status changes. The 32 px picture
+  // is the built-in one; the others are made from the large icon, which scales down cleanly.
+  static const std::vector<core::Image> pictures = [] {
+    std::vector<core::Image> out;
+    for (const std::uint32_t side : kTrayIconSizes) {
+      auto picture = side == 32 ? load_icon("/32x32.png") : load_icon_at("/128x128.png", side);
+      if (picture) out.push_back(std::move(*picture));
+    }
+    return out;
+  }();
+  return pictures;
 }
 
 void StatusNotifierTray::set_menu_handler(std::function<void(std::string_view id)> handler) {

@@ -25,6 +25,9 @@ typedef struct _DbusmenuServer DbusmenuServer;
 
 namespace kelpo::shell {
 
+// The sizes of the tray's pictures: what trays draw at the common panel heights.
+inline constexpr std::uint32_t kTrayIconSizes[] = {16, 22, 24, 32, 48};
+
 class StatusNotifierTray final : public core::Tray {
  public:
   StatusNotifierTray(MainThread& main, std::string id);
@@ -34,12 +37,12 @@ class StatusNotifierTray final : public core::Tray {
   void remove();
 
   Result<void> set_menu(std::vector<core::MenuEntry> entries) override;
-  Result<void> set_icon(const core::Image& image) override;
+  Result<void> set_icon(const std::vector<core::Image>& sizes) override;
   Result<void> set_tooltip(std::string text) override;
   Result<void> set_visible(bool visible) override;
   void set_menu_handler(std::function<void(std::string_view id)> handler) override;
   void set_icon_handler(std::function<void(core::TrayIconEvent event)> handler) override;
-  core::Image base_picture() const override;
+  std::vector<core::Image> base_pictures() const override;
   bool has_host() const override { return m_watcher_present.load(); }
 
   // The bus callbacks (main thread).
@@ -74,7 +77,7 @@ class StatusNotifierTray final : public core::Tray {
   GtkWidget* m_popup = nullptr;
 
   std::vector<core::MenuEntry> m_entries;
-  core::Image m_icon;
+  std::vector<core::Image> m_icons;
   std::string m_title;
   bool m_visible = false;
   std::function<void(std::string_view)> m_menu_handler;

@@ -20,6 +20,7 @@
 #include "core/autostart.hpp"
 #include "core/settings.hpp"
 #include "core/shell_actions.hpp"
+#include "platform/desktop_entry.hpp"
 #include "support/desktop.hpp"
 #include "support/temp_dir.hpp"
 
@@ -236,6 +237,46 @@ TEST_F(Desktop, AutostartEntryIsWrittenReadBackAndClearedForEveryKindOfPath) {
     EXPECT_FALSE(fs::exists(autostart_file()));
     EXPECT_FALSE(autostart_active(desktop, program));
   }
+}
+
+// A desktop's list of start-up programs shows the entry by its name, comment and icon, as GLib
+// reads them; an entry an earlier version wrote without the last two is the program's own, still
+// starts the program, and is brought up to date at the next start.
+TEST_F(Desktop, TheEntryCarriesItsCommentAndIconAndAnEarlierEntryIsBroughtUpToDate) {
+  const fs::path program = dir.path() / "opt" / "kelpodesktop";
+  install_recorder(program);
+  const auto shown = [&] {
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(autostart_file().c_str());
+    if (!info) return std::vector<std::string>{};
+    const char* comment = g_app_info_get_description(G_APP_INFO(info));
+    GIcon* icon = g_app_info_get_icon(G_APP_INFO(info));
+    gchar* icon_name = icon ? g_icon_to_string(icon) : nullptr;
+    std::vector<std::string> out{g_app_info_get_name(G_APP_INFO(info)), comment ? comment : "",
+                                 icon_name ? icon_name : ""};
+    g_free(icon_name);
+    g_object_unref(info);
+    return out;
+  };
+  const std::vector<std::string> expected{"Kelpo Desktop", "Oturum açılışında başlat (tepside, panel açılmadan)",
+                                          "com.kelpo.desktop"};
+
+  apply_autostart(desktop, data_folder, program);
+  EXPECT_EQ(shown(), expected);
+
+  const std::string earlier = "[Desktop Entry]\nType=Application\nName=Kelpo Desktop\nExec=" +
+                              platform::entry_value(platform::exec_argument(program.string()) + " --kelpo-autostart") +
+                              "\nTerminal=false\n";
+  write_text(autostart_file(), earlier);
+  EXPECT_TRUE(autostart_active(desktop, program));
+  EXPECT_EQ(start_session(), (std::vector<std::string>{program.string(), "--kelpo-autostart"}));
+  apply_autostart(desktop, data_folder, program);
+  EXPECT_EQ(read_text(autostart_file()), autostart_entry(program.string()));
+  EXPECT_EQ(shown(), expected);
+  // Switched off, the earlier form goes as the current one does.
+  write_text(autostart_file(), earlier);
+  set_autostart(false);
+  apply_autostart(desktop, data_folder, program);
+  EXPECT_FALSE(fs::exists(autostart_file()));
 }
 
 TEST_F(Desktop, AMovedProgramGetsItsEntryRewrittenAtTheNextStart) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -81,6 +82,43 @@ TEST(TrayBadge, EveryPixelOfEveryColourMatchesAnIndependentComputation) {
     EXPECT_GT(disc, 0);
     EXPECT_GT(ring, 0);
   }
+}
+
+// Trays draw the icon at their own size: the badge comes at every size, drawn to its scale (the
+// centre at three quarters of the side, the disc 6/32 of it, the white ring to 8/32), each pixel
+// checked against the distance computed here in double precision.
+TEST(TrayBadge, EverySizeCarriesTheBadgeToItsScale) {
+  const Rgb colour{226, 62, 62};
+  for (const std::uint32_t side : test::RecordingTray::kBaseSizes) {
+    const core::Image base = test::RecordingTray::base_picture(side);
+    const core::Image badge = core::badge_icon_at(base, colour);
+    ASSERT_EQ(badge.width, side);
+    ASSERT_EQ(badge.height, side);
+    ASSERT_EQ(badge.rgba.size(), std::size_t{side} * side * 4);
+    const double k = side / 32.0;
+    int disc = 0, ring = 0, kept = 0;
+    for (std::uint32_t i = 0; i < side; ++i)
+      for (std::uint32_t j = 0; j < side; ++j) {
+        const double dx = j + 0.5 - 24 * k, dy = i + 0.5 - 24 * k, d = std::sqrt(dx * dx + dy * dy);
+        const std::size_t at = (std::size_t{i} * side + j) * 4;
+        std::array<std::uint8_t, 4> want{base.rgba[at], base.rgba[at + 1], base.rgba[at + 2], base.rgba[at + 3]};
+        if (d <= 6 * k)
+          want = {colour.r, colour.g, colour.b, 255}, ++disc;
+        else if (d <= 8 * k)
+          want = {255, 255, 255, 255}, ++ring;
+        else
+          ++kept;
+        const std::array<std::uint8_t, 4> got{badge.rgba[at], badge.rgba[at + 1], badge.rgba[at + 2],
+                                              badge.rgba[at + 3]};
+        ASSERT_EQ(got, want) << side << " px, row " << i << " column " << j;
+      }
+    EXPECT_GT(disc, 0) << side;
+    EXPECT_GT(ring, 0) << side;
+    EXPECT_GT(kept, disc + ring) << side;
+  }
+  // At 32 px it is the badge itself.
+  EXPECT_EQ(core::badge_icon_at(test::RecordingTray::base_picture(32), colour),
+            core::badge_icon(test::RecordingTray::base_picture(32), colour));
 }
 
 TEST(TrayBadge, StatusColourFollowsSignInAndPhase) {
@@ -278,6 +316,12 @@ TEST_F(TrayCycles, FirstCycleSignedOutHidesTheGreyIconAndDeletesALeftOverSubmenu
   EXPECT_FALSE(tray.visible());
   EXPECT_EQ(tray.tooltip(), "Kelpo \u2013 oturum yok");
   EXPECT_EQ(tray.icon(), core::badge_icon(tray.base_picture(), core::kSignedOutColour));
+  // The same picture at every size the tray may draw.
+  std::vector<core::Image> sizes;
+  for (const core::Image& base : tray.base_pictures())
+    sizes.push_back(core::badge_icon_at(base, core::kSignedOutColour));
+  EXPECT_EQ(tray.icons(), sizes);
+  EXPECT_EQ(sizes.size(), std::size(test::RecordingTray::kBaseSizes));
   EXPECT_EQ(flat(tray.menu()).size(), 3u);
   EXPECT_FALSE(host.recording_keys().grabbed());
   // The panel is hidden; no window is shown.

@@ -149,7 +149,7 @@ void install(kelpo::core::Host& host) {
         } else if (command == "e2e_tray") {
           // Without a tray host every operation still succeeds and nothing shows.
           kelpo::core::Tray& tray = host.tray();
-          kelpo::core::Image picture{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)};
+          const std::vector<kelpo::core::Image> picture{{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0xff)}};
           std::vector<kelpo::core::MenuEntry> menu = {kelpo::core::MenuItem{"show", "Pencereyi göster", true},
                                                       kelpo::core::MenuSeparator{},
                                                       kelpo::core::MenuItem{"quit", "Uygulamadan çık", false}};

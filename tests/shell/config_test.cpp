@@ -1,8 +1,13 @@
 #include "shell/config.hpp"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "shell/tray.hpp"
+#include "support/desktop.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelpo::shell {
 const AssetTable& test_fixture_page();
@@ -152,6 +157,48 @@ TEST(ShellConfig, DefaultWindowIconFromTheEmbeddedPicture) {
   const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return icon->rgba[(y * 128 + x) * 4 + 3]; };
   EXPECT_EQ(alpha(0, 0), 0);      // a rounded corner is transparent
   EXPECT_EQ(alpha(64, 64), 255);  // the middle is opaque
+}
+
+// The tray draws its picture at its own size: each size is the icon scaled down, its corner
+// transparent and its middle opaque as the large one's.
+TEST(ShellConfig, TheIconAtEveryTraySize) {
+  for (const std::uint32_t side : kTrayIconSizes) {
+    const auto icon = side == 32 ? load_icon("/32x32.png") : load_icon_at("/128x128.png", side);
+    ASSERT_TRUE(icon) << side;
+    EXPECT_EQ(icon->width, side);
+    EXPECT_EQ(icon->height, side);
+    ASSERT_EQ(icon->rgba.size(), std::size_t{side} * side * 4);
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return icon->rgba[(y * side + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0) << side;
+    EXPECT_EQ(alpha(side / 2, side / 2), 255) << side;
+  }
+}
+
+// The icon the autostart entry names lies in the user's icon theme, the large picture as it is;
+// a file of that name that is not the program's is neither replaced nor removed.
+TEST(ShellConfig, TheApplicationIconInTheUsersTheme) {
+  test::TempDir dir;
+  const platform::DesktopFolders desktop = test::desktop_under(dir.path() / "home");
+  const auto file = application_icon_file(desktop);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, desktop.data / "icons" / "hicolor" / "128x128" / "apps" / "com.kelpo.desktop.png");
+  const std::optional<std::string> png = get_asset(embedded_icons(), "/128x128.png");
+  ASSERT_TRUE(png);
+
+  install_application_icon(desktop);
+  EXPECT_EQ(test::read_text(*file), *png);
+  install_application_icon(desktop);  // again: nothing changes
+  EXPECT_EQ(test::read_text(*file), *png);
+  remove_application_icon(desktop);
+  EXPECT_FALSE(std::filesystem::exists(*file));
+
+  test::write_text(*file, "the user's own picture");
+  install_application_icon(desktop);
+  remove_application_icon(desktop);
+  EXPECT_EQ(test::read_text(*file), "the user's own picture");
+
+  install_application_icon(std::nullopt);  // no desktop: nothing to do, nothing fails
+  remove_application_icon(std::nullopt);
 }
 
 }  // namespace

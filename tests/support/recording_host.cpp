@@ -59,10 +59,10 @@ Result<void> RecordingTray::set_menu(std::vector<core::MenuEntry> entries) {
   return {};
 }
 
-Result<void> RecordingTray::set_icon(const core::Image& image) {
+Result<void> RecordingTray::set_icon(const std::vector<core::Image>& sizes) {
   std::lock_guard lock(m_mutex);
   if (m_fail) return fail(std::string(kTrayFailed));
-  m_icon = image;
+  m_icons = sizes;
   return {};
 }
 
@@ -108,7 +108,14 @@ std::vector<core::MenuEntry> RecordingTray::menu() const {
 
 std::optional<core::Image> RecordingTray::icon() const {
   std::lock_guard lock(m_mutex);
-  return m_icon;
+  for (const core::Image& image : m_icons)
+    if (image.width == 32) return image;
+  return std::nullopt;
+}
+
+std::vector<core::Image> RecordingTray::icons() const {
+  std::lock_guard lock(m_mutex);
+  return m_icons;
 }
 
 std::string RecordingTray::tooltip() const {
@@ -523,10 +530,16 @@ bool RecordingGlobalKeys::grabbed() const {
   return !m_current.expired();
 }
 
-core::Image RecordingTray::base_picture() const {
-  core::Image image{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
-  for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<std::uint8_t>(i * 7 + 3);
+core::Image RecordingTray::base_picture(std::uint32_t side) {
+  core::Image image{side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 4)};
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<std::uint8_t>(i * 7 + side);
   return image;
+}
+
+std::vector<core::Image> RecordingTray::base_pictures() const {
+  std::vector<core::Image> out;
+  for (const std::uint32_t side : kBaseSizes) out.push_back(base_picture(side));
+  return out;
 }
 
 bool RecordingTray::has_host() const {

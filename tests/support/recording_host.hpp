@@ -55,20 +55,26 @@ class RecordingGlobalKeys final : public core::GlobalKeys {
 class RecordingTray final : public core::Tray {
  public:
   Result<void> set_menu(std::vector<core::MenuEntry> entries) override;
-  Result<void> set_icon(const core::Image& image) override;
+  Result<void> set_icon(const std::vector<core::Image>& sizes) override;
   Result<void> set_tooltip(std::string text) override;
   Result<void> set_visible(bool visible) override;
   void set_menu_handler(std::function<void(std::string_view id)> handler) override;
   void set_icon_handler(std::function<void(core::TrayIconEvent event)> handler) override;
-  // A 32 × 32 picture with a different colour in each pixel.
-  core::Image base_picture() const override;
+  // The sizes of the base pictures, 32 among them.
+  static constexpr std::uint32_t kBaseSizes[] = {16, 22, 24, 32, 48};
+  // A square picture with a different colour in each pixel (of each size).
+  static core::Image base_picture(std::uint32_t side = 32);
+  // One of them at each of kBaseSizes.
+  std::vector<core::Image> base_pictures() const override;
   // A tray host runs unless the test says otherwise.
   bool has_host() const override;
   void set_host(bool present);
 
   // What the tray shows now.
   std::vector<core::MenuEntry> menu() const;
+  // The 32 × 32 one of the pictures it shows, and all of them.
   std::optional<core::Image> icon() const;
+  std::vector<core::Image> icons() const;
   std::string tooltip() const;
   bool visible() const;
   // How many times each operation was called.
@@ -83,7 +89,7 @@ class RecordingTray final : public core::Tray {
  private:
   mutable std::mutex m_mutex;
   std::vector<core::MenuEntry> m_menu;
-  std::optional<core::Image> m_icon;
+  std::vector<core::Image> m_icons;
   std::string m_tooltip;
   bool m_visible = false;
   int m_menu_updates = 0;

@@ -14,6 +14,7 @@ import { DEMO_COMPANY, Key, startKelpo, withFailureShots } from './harness/kelpo
 import { focused } from './harness/layout.mjs';
 import { LONG_CUSTOMER, LONG_FILE, LONG_UPLOAD, addLongCustomer } from './harness/long-data.mjs';
 import { checkScreen, nameOf } from './harness/screens.mjs';
+import { light, pictureColours, shareOf } from './harness/desktop.mjs';
 import { SMB_PASSWORD, SMB_USER, SmbServer } from './harness/smb-server.mjs';
 
 const UPLOAD = '/api/desktop/workspace/object';
@@ -114,6 +115,24 @@ async function views(kelpo, nas) {
     `return [...document.querySelectorAll('.panel-page .small')].map((e) => getComputedStyle(e).wordBreak + ' ' + getComputedStyle(e).overflowWrap);`,
   );
   assert.ok(small.length > 0 && small.every((s) => s === 'normal anywhere'), JSON.stringify(small));
+  // The check boxes in the panel's dark look, as drawn: a ticked one the theme's blue, the others
+  // the fields' dark fill, none of them light.
+  await kelpo.click(await kelpo.findByRole('checkbox', /^fatura\.pdf/));
+  const boxes = await kelpo.driver.executeScript(
+    `return [...document.querySelectorAll('.panel-page input[type=checkbox]')].map((b) => {
+       const r = b.getBoundingClientRect();
+       return { checked: b.checked, x: Math.round(r.left) + 3, y: Math.round(r.top) + 3, width: Math.round(r.width) - 6, height: Math.round(r.height) - 6 };
+     });`,
+  );
+  const picture = await kelpo.screenshot('panel-downloads-ticked');
+  assert.deepEqual(boxes.map((b) => b.checked), [false, true, false, false], 'one ticked: fatura.pdf');
+  for (const box of boxes) {
+    const colours = await pictureColours(picture, box);
+    const want = box.checked ? [0x2f, 0x5f, 0x93] : [0x12, 0x23, 0x3a];
+    assert.ok(colours[0].rgb.every((v, i) => Math.abs(v - want[i]) <= 2), `a ${box.checked ? '' : 'clear '}box drawn ${colours[0].rgb}`);
+    assert.ok(box.checked || shareOf(colours, light) === 0, 'a light clear box');
+  }
+  await kelpo.click(await kelpo.findByRole('checkbox', /^fatura\.pdf/));
   await checkScreen(kelpo, 'panel-downloads');
   await kelpo.click(await kelpo.findByRole('button', 'Geri'));
 }

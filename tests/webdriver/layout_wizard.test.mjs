@@ -27,6 +27,33 @@ test('the wizard fits its window at every step and answers every first click', a
 async function walk(kelpo, job, nas) {
   const button = (name, options) => kelpo.findByRole('button', name, options);
   const heading = (name) => kelpo.findByRole('heading', name, { timeout: 30_000 });
+  const resize = async (width, height) => {
+    await kelpo.driver.manage().window().setRect({ width, height });
+    await kelpo.waitFor(async () => (await kelpo.driver.executeScript('return innerWidth + "x" + innerHeight;')) === `${width}x${height}`, {
+      message: `the window at ${width} × ${height}`,
+    });
+  };
+  // The step's own scrolling at its top and at its end (scrolled there as the wheel does, the
+  // marks read once the page has handled the scroll).
+  const scrolling = (selector) =>
+    kelpo.driver.executeAsyncScript(
+      `const [selector, done] = arguments;
+       const area = document.querySelector(selector);
+       const frames = (n, then) => (n ? requestAnimationFrame(() => frames(n - 1, then)) : then());
+       const look = () => ({ more: area.hasAttribute('data-more-below'),
+                             faded: (getComputedStyle(area).webkitMaskImage || getComputedStyle(area).maskImage || '').includes('gradient') });
+       area.scrollTop = 0;
+       frames(2, () => {
+         const top = look();
+         area.scrollTop = area.scrollHeight;
+         frames(2, () => {
+           const end = look();
+           area.scrollTop = 0;
+           done({ scrolls: area.scrollHeight > area.clientHeight + 1, top, end });
+         });
+       });`,
+      selector,
+    );
 
   await kelpo.waitUntilShown({ timeout: 30_000 });
   assert.deepEqual(await kelpo.driver.executeScript('return [innerWidth, innerHeight];'), [1100, 720]);
@@ -71,6 +98,20 @@ async function walk(kelpo, job, nas) {
   await kelpo.click(await button('Bağlantıyı test et'));
   await kelpo.findByText(/^Bağlantı kuruldu\./, { timeout: 20_000 });
   await checkScreen(kelpo, 'wizard-storage-network', CARD);
+  // In the smallest window the step scrolls: the scroll bar stands beside the form's card, not on
+  // its border, and the edge where more follows fades.
+  await resize(900, 600);
+  await checkScreen(kelpo, 'wizard-storage-network-900x600', CARD);
+  const room = await kelpo.driver.executeScript(`
+    const body = document.querySelector('.wizard-body'), card = body.querySelector('.settings-card');
+    return Math.round(body.getBoundingClientRect().right - card.getBoundingClientRect().right);`);
+  assert.ok(room >= 12, `the form's card ends ${room} px from the scroll bar's edge`);
+  assert.deepEqual(await scrolling('.wizard-body'), {
+    scrolls: true,
+    top: { more: true, faded: true },
+    end: { more: false, faded: false },
+  });
+  await resize(1100, 720);
   const local = await kelpo.findByRole('radio', /^Tolvu \(iş dosyaları/);
   await kelpo.click(local);
   assert.equal(await local.isSelected(), true, 'one click goes back to the local cache');
@@ -92,6 +133,29 @@ async function walk(kelpo, job, nas) {
   // "Aktif işi yap" waits for a choice: disabled, it is no stop yet.
   assert.deepEqual(reading.slice(-2), ['Daha fazla iş yükle', 'Geri'], 'the footer ends the walk');
   assert.ok(reading.filter((n) => n.includes(LONG_CUSTOMER.slice(0, 40))).length >= 2, 'both orders of the long customer listed');
+
+  // In the smallest window only the order list scrolls: the heading, the hint, the search field
+  // and the footer stay where they are.
+  for (const [width, height] of [
+    [1100, 720],
+    [900, 600],
+  ]) {
+    await resize(width, height);
+    if (width === 900) await checkScreen(kelpo, 'wizard-jobs-900x600', CARD);
+    const still = await kelpo.driver.executeScript(`
+      const body = document.querySelector('.wizard-body'), b = body.getBoundingClientRect();
+      const inside = (e) => { const r = e.getBoundingClientRect(); return r.top >= b.top - 4 && r.bottom <= b.bottom + 4; };
+      return { body: body.scrollHeight > body.clientHeight + 1,
+               heading: inside(body.querySelector('h1')), hint: inside(body.querySelector('h1 ~ p.muted')),
+               search: inside(body.querySelector('input[type=search]')) };`);
+    assert.deepEqual(still, { body: false, heading: true, hint: true, search: true }, `${width} × ${height}`);
+    const room = await kelpo.driver.executeScript(`
+      const list = document.querySelector('.wizard-body .pick-rows'), row = list.querySelector('.pick-row');
+      return Math.round(list.getBoundingClientRect().right - row.getBoundingClientRect().right);`);
+    assert.ok(room >= 10, `the rows end ${room} px from the list's scroll bar edge`);
+    const list = await scrolling('.wizard-body .pick-rows');
+    assert.deepEqual(list, { scrolls: true, top: { more: true, faded: true }, end: { more: false, faded: false } }, `${width} × ${height}`);
+  }
 
   // A click chooses the row, one more opens the job; the management shell follows.
   const row = await kelpo.findByRole('button', new RegExp(`^${job.orderNumber}\\b`));

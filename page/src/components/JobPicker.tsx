@@ -1,8 +1,9 @@
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { OrderRecord } from '../shell/commands';
 import { format_date } from '../lib/format';
 import { arrange_orders } from '../lib/orders';
 import { useRecordPages } from '../lib/records';
+import { useMoreBelow } from '../lib/scroll';
 import { matches_search } from '../lib/text';
 import { ErrorLine } from './ErrorLine';
 import { Ring } from './Spinner';
@@ -61,6 +62,9 @@ export function JobPicker({
   }, [orders, completedOnly, codes, query]);
 
   const choose = onSelect ?? onPick;
+  // Where the list scrolls on its own (the wizard's job step), its cut edge fades.
+  const list = useRef<HTMLDivElement>(null);
+  useMoreBelow(list);
 
   return (
     <div className="picker">
@@ -74,7 +78,7 @@ export function JobPicker({
         placeholder={completedOnly ? 'İş no, müşteri adı veya kodu ara…' : 'İş no veya müşteri ara…'}
         onChange={(event) => setQuery(event.target.value)}
       />
-      <div className="pick-rows">
+      <div className="pick-rows" ref={list}>
         {shown.map((order) => (
           <button
             key={order.id}

@@ -65,9 +65,10 @@ export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
         className="dialog stack"
         role="alertdialog"
         aria-modal="true"
-        aria-label={T.name}
+        aria-labelledby="quit-title"
         aria-describedby="quit-text"
       >
+        <h2 id="quit-title">{T.name}</h2>
         <p id="quit-text">{failed ? T.failed : T.waiting}</p>
         {waiting && (
           <p className="muted" role="status">
@@ -75,7 +76,7 @@ export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
             {T.status}
           </p>
         )}
-        <div className="row-actions">
+        <div className="row-actions dialog-actions">
           {!failed && (
             <button type="button" disabled={waiting} onClick={() => void go(true)}>
               {T.wait}

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ErrorLine } from '../components/ErrorLine';
 import { JobPicker } from '../components/JobPicker';
 import { LoadingLine } from '../components/LoadingLine';
+import { useMoreBelow } from '../lib/scroll';
 import type { ChosenJob, Company, SetupStage, SetupStateView } from '../shell/commands';
 import { CompanyPicker, type CompanyPickerHandle } from './CompanyPicker';
 import { StorageSettingsForm, type StorageSettingsHandle } from './StorageSettingsForm';
@@ -72,6 +73,8 @@ export function SetupWizard(props: SetupWizardProps) {
   const [chosen, setChosen] = useState<ChosenJob | null>(null);
   const picker = useRef<CompanyPickerHandle>(null);
   const form = useRef<StorageSettingsHandle>(null);
+  const body = useRef<HTMLDivElement>(null);
+  useMoreBelow(body);
 
   const tenantId = company?.tenantId ?? null;
   useEffect(() => setChosen(null), [tenantId]);
@@ -130,7 +133,7 @@ export function SetupWizard(props: SetupWizardProps) {
           <span className="muted">{T.setup}</span>
         </div>
         <SetupSteps steps={steps} current={current} />
-        <div className="wizard-body stack">
+        <div className="wizard-body stack" ref={body}>
           {checking ? <LoadingLine text={props.notice || T.checking} /> : stepBody(current)}
         </div>
         {footer && !checking && (

@@ -93,7 +93,9 @@ export function AboutScreen() {
           )}
           <ErrorLine text={failure} />
         </section>
-        <section className="card changelog" aria-label={T.notes} tabIndex={0}>
+        {/* Whole, in the content's own scrolling: a box of its own would cut a line at its edge
+            with room left below it. */}
+        <section className="card changelog" aria-label={T.notes}>
           <p className="eyebrow">{T.notesEyebrow}</p>
           <ReleaseNotes />
         </section>

@@ -9,6 +9,7 @@ import { AccountScreen } from './AccountScreen';
 import { CustomersScreen } from './CustomersScreen';
 import { JobsScreen } from './JobsScreen';
 import { useRecordPages, type RecordPages } from '../lib/records';
+import { useMoreBelow } from '../lib/scroll';
 import { SettingsScreen } from './SettingsScreen';
 import { SyncScreen } from './SyncScreen';
 import { SECTION_ICONS, T } from './ManagementShell.texts';
@@ -54,6 +55,7 @@ export function ManagementShell(props: ManagementShellProps) {
 
   // The content area scrolls on its own: a section chosen anew is shown from its top.
   const content = useRef<HTMLElement>(null);
+  useMoreBelow(content);
   useEffect(() => {
     if (content.current) content.current.scrollTop = 0;
   }, [current]);

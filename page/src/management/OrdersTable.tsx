@@ -27,8 +27,12 @@ export function OrdersTable({ orders, activeId, busy, onActivate, empty, showCus
             <th scope="col">{T.order}</th>
             {showCustomer && <th scope="col">{T.customer}</th>}
             <th scope="col">{T.status}</th>
-            <th scope="col">{T.delivery}</th>
-            <th scope="col" />
+            {/* The row's button is drawn over the delivery date: the column is kept as wide as
+                the button's text (data-room), the button itself takes no column of its own. */}
+            <th scope="col" className="delivery-cell" data-room={T.activate}>
+              {T.delivery}
+            </th>
+            <th scope="col" className="act-cell" />
           </tr>
         </thead>
         <tbody>
@@ -54,12 +58,20 @@ export function OrdersTable({ orders, activeId, busy, onActivate, empty, showCus
                     </>
                   )}
                 </td>
-                {showCustomer && <td className="customer-cell">{order.customerName}</td>}
+                {showCustomer && (
+                  <td className="customer-cell">
+                    <span className="customer-name" title={order.customerName}>
+                      {order.customerName}
+                    </span>
+                  </td>
+                )}
                 <td>
                   <span className={`pill ${order.status.toLowerCase()}`}>{order_status_label(order.status)}</span>
                 </td>
-                <td>{format_date(order.plannedDeliveryDate)}</td>
-                <td>
+                <td className="delivery-cell">
+                  <span className="delivery-date">{format_date(order.plannedDeliveryDate)}</span>
+                </td>
+                <td className="act-cell">
                   {!active && (
                     <button type="button" className="row-act" disabled={!can} onClick={activate}>
                       {T.activate}

@@ -54,6 +54,62 @@ export async function screenPicture(file) {
   return file;
 }
 
+/** The X windows on screen whose title is `title` exactly (their ids), topmost last. */
+export async function shownWindows(title) {
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${escaped}$`], { timeout: 10_000 });
+    return stdout.split('\n').filter(Boolean);
+  } catch (error) {
+    if (error.code === 1) return []; // none
+    throw error;
+  }
+}
+
+/** A PNG of one X window as it is on screen, written to `file`. */
+export async function windowPicture(id, file) {
+  await run('import', ['-window', id, file], { timeout: 20_000 });
+  return file;
+}
+
+/** An X window's place on screen and size: {x, y, width, height}. */
+export async function windowGeometry(id) {
+  const { stdout } = await run('xwininfo', ['-id', id], { timeout: 10_000 });
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(stdout)?.[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+/** The values of an X window's property as xprop prints them (after "="), or null. */
+export async function windowProperty(id, name) {
+  const { stdout } = await run('xprop', ['-id', id, name], { timeout: 10_000 });
+  const at = stdout.indexOf('=');
+  return at < 0 ? null : stdout.slice(at + 1).trim();
+}
+
+/**
+ * The colours of a picture (a PNG file), or of the part {x, y, width, height} of it, as a list of
+ * {rgb: [r, g, b], count}, the most frequent first.
+ */
+export async function pictureColours(file, part) {
+  const args = [file];
+  if (part) args.push('-crop', `${part.width}x${part.height}+${part.x}+${part.y}`, '+repage');
+  args.push('-alpha', 'off', '-format', '%c', 'histogram:info:-');
+  const { stdout } = await run('convert', args, { timeout: 30_000, maxBuffer: 64 * 1024 * 1024 });
+  const colours = [];
+  for (const [, count, r, g, b] of stdout.matchAll(/^\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)/gm))
+    colours.push({ rgb: [Number(r), Number(g), Number(b)], count: Number(count) });
+  return colours.sort((a, b) => b.count - a.count);
+}
+
+/** The share of a picture's pixels (from pictureColours) for which `which(rgb)` holds. */
+export function shareOf(colours, which) {
+  const all = colours.reduce((n, c) => n + c.count, 0);
+  return all ? colours.filter((c) => which(c.rgb)).reduce((n, c) => n + c.count, 0) / all : 0;
+}
+
+/** Light as a person sees it: the colour's luminance above the middle. */
+export const light = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b > 128;
+
 const ESCAPES = { n: '\n', t: '\t', r: '\r', a: '\x07', b: '\b', f: '\f', v: '\v' };
 
 /** A GVariant text as gdbus prints it (in single or double quotes, backslash escapes), or null. */
@@ -132,8 +188,11 @@ export async function trayMenu(pid) {
       return found;
     };
     const entries = await readEntries();
+    const pixmaps = await call(name, item.path, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'IconPixmap');
     return {
       status: await property('Status'),
+      // The sizes of the pictures the icon offers the tray ([width, height] each, in order).
+      iconSizes: [...pixmaps.matchAll(/\((\d+), (\d+), (?:\[|b['"])/g)].map((m) => [Number(m[1]), Number(m[2])]),
       title: await property('Title'),
       entries,
       labels: entries.map((e) => e.label),
@@ -215,6 +274,12 @@ function accessible(bus, name, objectPath) {
     async act() {
       await bus(name, objectPath, 'org.a11y.atspi.Action.DoAction', '0');
     },
+    /** Where it is on the screen: {x, y, width, height}. */
+    async extents() {
+      const answer = await bus(name, objectPath, 'org.a11y.atspi.Component.GetExtents', 'uint32 0');
+      const [x, y, width, height] = (/\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\)/.exec(answer) ?? []).slice(1).map(Number);
+      return { x, y, width, height };
+    },
   };
 }
 
@@ -246,11 +311,12 @@ export async function programDialog(pid) {
       if (role !== 'dialog' && role !== 'alert') continue;
       const parts = await descendants(window);
       const labels = [];
+      const labelNodes = [];
       const buttons = [];
       for (const { node, role: partRole } of parts) {
         if (partRole === 'label') {
           const text = await node.name();
-          if (text) labels.push(text);
+          if (text) labels.push(text), labelNodes.push(node);
         } else if (partRole === 'push button') {
           buttons.push({ name: await node.name(), isDefault: (await node.states()).has(ATSPI_STATE_IS_DEFAULT), node });
         }
@@ -261,6 +327,14 @@ export async function programDialog(pid) {
         modal: (await window.states()).has(ATSPI_STATE_MODAL),
         message: labels.join('\n'),
         buttons: buttons.map(({ name, isDefault }) => ({ name, isDefault })),
+        /** Where the dialog, its texts and its buttons are on the screen ({x, y, width, height} each). */
+        async places() {
+          return {
+            window: await window.extents(),
+            labels: await Promise.all(labelNodes.map((n) => n.extents())),
+            buttons: await Promise.all(buttons.map(async (b) => ({ name: b.name, isDefault: b.isDefault, ...(await b.node.extents()) }))),
+          };
+        },
         async press(wanted) {
           const button = buttons.find((b) => b.name === wanted);
           if (!button) throw new Error(`the dialog has no button ${wanted}: ${buttons.map((b) => b.name)}`);
