@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -18,6 +17,7 @@
 #include "shell/geometry.hpp"
 #include "shell/global_keys.hpp"
 #include "shell/look.hpp"
+#include "shell/script_dialog.hpp"
 
 namespace kelpo::shell {
 
@@ -31,10 +31,6 @@ constexpr std::string_view kTooManyListeners = "too many listeners";
 constexpr const char* kDeliverBody = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
 // A web process that crashes again this soon is not restarted: it would only crash again.
 constexpr auto kRestartPause = std::chrono::seconds(10);
-// The page's questions (its confirmations) are asked in a dialog of the program's own, in the
-// user's language.
-constexpr const char* kDialogCancel = "İptal";
-constexpr const char* kDialogOk = "Tamam";
 // The other windows' pages load this long after the first window's page has loaded (unless they
 // are shown sooner): they share its web process, and their scripts would hold up its first
 // painting, which follows its load by a few hundred milliseconds.
@@ -277,78 +273,12 @@ struct GtkHostCallbacks {
     return static_cast<GtkHost*>(data)->view_for_automation();
   }
 
-  // The page asks (alert, confirm, prompt): the program's own dialog answers it, titled with the
-  // product's name and never with the page's internal address, modal to the window whose page
-  // asked. The page waits; the main loop goes on meanwhile.
+  // The page asks (alert, confirm, prompt): the program's own dialog answers it, modal to the
+  // window whose page asked.
   static gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    show_script_dialog(*w, dialog);
+    ask_script_dialog(w->window, w->host->m_context.config.product_name, dialog, w->definition->always_on_top);
     return TRUE;
-  }
-
-  struct PendingDialog {
-    WebKitScriptDialog* dialog = nullptr;  // a reference of ours until it is answered
-    GtkWidget* entry = nullptr;            // the answer's field of a prompt
-    bool answered = false;
-  };
-
-  static void show_script_dialog(GtkHost::Window& w, WebKitScriptDialog* dialog) {
-    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-    const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-    const std::array<DialogButton, 2> both{{{kDialogCancel, GTK_RESPONSE_CANCEL}, {kDialogOk, GTK_RESPONSE_OK}}};
-    const std::span<const DialogButton> buttons = question ? std::span(both) : std::span(both).last(1);
-    // Every question of the page asks before something is changed or deleted: Enter, and a key
-    // pressed by mistake, keep things as they are.
-    const int safe = question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
-    const NativeDialog made =
-        make_dialog(w.window, w.host->m_context.config.product_name, webkit_script_dialog_get_message(dialog), buttons,
-                    safe, w.definition->always_on_top);
-    GtkWidget* box = made.window;
-
-    auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog)};
-    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-      pending->entry = gtk_entry_new();
-      gtk_entry_set_text(GTK_ENTRY(pending->entry), webkit_script_dialog_prompt_get_default_text(dialog));
-      gtk_container_add(GTK_CONTAINER(made.content), pending->entry);
-    }
-    g_signal_connect(box, "response", G_CALLBACK(&GtkHostCallbacks::script_dialog_response), pending);
-    g_signal_connect(box, "destroy", G_CALLBACK(&GtkHostCallbacks::script_dialog_destroyed), pending);
-    gtk_widget_show_all(box);
-    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), safe)) gtk_widget_grab_focus(button);
-  }
-
-  static void answer_script_dialog(PendingDialog& pending, bool ok) {
-    if (std::exchange(pending.answered, true)) return;
-    switch (webkit_script_dialog_get_dialog_type(pending.dialog)) {
-      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(pending.dialog, ok);
-        break;
-      case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        if (ok && pending.entry)
-          webkit_script_dialog_prompt_set_text(pending.dialog, gtk_entry_get_text(GTK_ENTRY(pending.entry)));
-        break;
-      case WEBKIT_SCRIPT_DIALOG_ALERT:
-        break;
-    }
-    webkit_script_dialog_close(pending.dialog);
-  }
-
-  // "Tamam" answers yes; "İptal", Escape and closing the dialog answer no.
-  static void script_dialog_response(GtkDialog* box, gint response, gpointer data) {
-    answer_script_dialog(*static_cast<PendingDialog*>(data), response == GTK_RESPONSE_OK);
-    // The keyboard goes back to the window that asked (without a window manager nobody else
-    // would give it back).
-    if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(box))) gtk_window_present(parent);
-    gtk_widget_destroy(GTK_WIDGET(box));
-  }
-
-  // Gone without an answer (its window closed at exit): the page is answered no.
-  static void script_dialog_destroyed(GtkWidget*, gpointer data) {
-    auto* pending = static_cast<PendingDialog*>(data);
-    answer_script_dialog(*pending, false);
-    webkit_script_dialog_unref(pending->dialog);
-    delete pending;
   }
 
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
