@@ -1,5 +1,7 @@
 #include "core/command_args.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 namespace kelpo::core {
@@ -100,6 +102,18 @@ Result<std::optional<std::uint32_t>, std::string> CommandArgs::optional_u32(std:
     return std::unexpected(invalid(key, fmt::format("invalid value: integer `{}`, expected u32", i)));
   }
   return std::unexpected(invalid(key, invalid_type(*v, "u32")));
+}
+
+Result<std::int64_t, std::string> CommandArgs::integer(std::string_view key) const {
+  const Json* v = TRY(member(key, true));
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::unexpected(invalid(key, fmt::format("invalid value: integer `{}`, expected i64", u)));
+    return static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return std::unexpected(invalid(key, invalid_type(*v, "i64")));
 }
 
 Result<std::vector<std::string>, std::string> CommandArgs::text_list(std::string_view key) const {

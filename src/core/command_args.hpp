@@ -31,6 +31,8 @@ class CommandArgs {
   Result<bool, std::string> boolean(std::string_view key) const;
   Result<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
   Result<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view key) const;
+  // A whole number that fits 64 signed bits (the ids of the shell's event listeners).
+  Result<std::int64_t, std::string> integer(std::string_view key) const;
   Result<std::vector<std::string>, std::string> text_list(std::string_view key) const;
   Result<StorageMode, std::string> storage_mode(std::string_view key) const;
   // A record: the member's JSON object (or array of members), for the command's own reader.
