@@ -23,11 +23,7 @@ namespace kelpo::shell {
 
 namespace {
 
-constexpr std::string_view kNoWindow = "no window {}";
 constexpr std::string_view kNoMonitor = "no monitor";
-constexpr std::string_view kInvalidArgs = "invalid args for command {}";
-constexpr std::string_view kBadEvent = "invalid event name";
-constexpr std::string_view kTooManyListeners = "too many listeners";
 constexpr const char* kDeliverBody = "window.__KELPO_SHELL__.deliver(event, JSON.parse(payload));";
 // A web process that crashes again this soon is not restarted: it would only crash again.
 constexpr auto kRestartPause = std::chrono::seconds(10);
@@ -252,7 +248,8 @@ struct GtkHostCallbacks {
       return TRUE;
     }
     core::Reply r(std::move(sink), with_name(kCommandUnanswered, request->command));
-    host->on_message(*w, std::move(*request), r);
+    const char* uri = webkit_web_view_get_uri(w->view);
+    host->m_routing.route(w->label, uri ? uri : "", std::move(*request), std::move(r));
     return TRUE;
   }
 
@@ -739,7 +736,7 @@ void GtkHost::deliver(Window& w, std::string_view event, const json::Json& paylo
 
 void GtkHost::set_command_handler(core::CommandHandler handler) {
   (void)m_main.call([this, &handler]() -> Result<void> {
-    m_command_handler = std::move(handler);
+    m_routing.set_command_handler(std::move(handler));
     return {};
   });
 }
@@ -766,71 +763,14 @@ core::GlobalKeys& GtkHost::global_keys() { return *m_global_keys; }
 
 void GtkHost::post_to_main(std::function<void()> task) { m_main.post(std::move(task)); }
 
-void GtkHost::on_message(Window& w, BridgeRequest request, core::Reply reply) {
-  const char* uri = webkit_web_view_get_uri(w.view);
-  // Only our own page may call; navigation elsewhere is refused, so this holds unless the view
-  // shows an error page.
-  if (!uri || !is_page_uri(uri)) {
-    reply.fail(with_name(kCommandNotAllowed, request.command));
-    return;
-  }
-  if (request.command.starts_with("plugin:")) {
-    shell_command(w, request.command, request.args, reply);
-    return;
-  }
-  if (!m_command_handler || !m_command_handler(w.label, request.command, request.args, reply))
-    reply.fail(with_name(kCommandNotFound, request.command));
+bool GtkHost::hide_window(std::string_view label) {
+  Window* w = find(label);
+  if (w) gtk_widget_hide(GTK_WIDGET(w->window));
+  return w != nullptr;
 }
 
-void GtkHost::shell_command(Window& w, const std::string& command, const json::Json& args, const core::Reply& reply) {
-  if (!m_context.permissions.allows(w.label, command, /*from_embedded_page=*/true)) {
-    reply.fail(with_name(kCommandNotAllowed, command));
-    return;
-  }
-  const auto text = [&](const char* key) -> std::optional<std::string> {
-    if (!args.is_object()) return std::nullopt;
-    const auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  const auto number = [&](const char* key) -> std::optional<std::int64_t> {
-    if (!args.is_object()) return std::nullopt;
-    const auto it = args.find(key);
-    if (it == args.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<std::int64_t>();
-  };
-
-  if (command == "plugin:app|version") {
-    reply.ok(m_context.config.version);
-  } else if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
-    const bool listen = command == "plugin:event|listen";
-    const auto event = text("event");
-    const auto id = number(listen ? "handler" : "eventId");
-    if (!event || !id) {
-      reply.fail(with_name(kInvalidArgs, command));
-    } else if (!is_valid_event_name(*event)) {
-      reply.fail(std::string(kBadEvent));
-    } else if (!listen) {
-      m_subscriptions.remove(w.label, *event, *id);
-      reply.ok(nullptr);
-    } else if (!m_subscriptions.add(w.label, *event, *id)) {
-      reply.fail(std::string(kTooManyListeners));
-    } else {
-      reply.ok(*id);
-      if (auto held = m_subscriptions.take_held(w.label, *event)) deliver(w, *event, *held);
-    }
-  } else if (command == "plugin:window|hide") {
-    const std::string target = text("label").value_or(w.label);
-    Window* t = find(target);
-    if (!t) {
-      reply.fail(with_name(kNoWindow, target));
-    } else {
-      gtk_widget_hide(GTK_WIDGET(t->window));
-      reply.ok(nullptr);
-    }
-  } else {
-    reply.fail(with_name(kCommandNotFound, command));
-  }
+void GtkHost::deliver_event(std::string_view label, std::string_view event, const json::Json& payload) {
+  if (Window* w = find(label)) deliver(*w, event, payload);
 }
 
 WebKitWebView* GtkHost::view_for_automation() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/host.hpp"
-#include "shell/bridge_protocol.hpp"
+#include "shell/bridge_routing.hpp"
 #include "shell/config.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/notifier.hpp"
@@ -29,7 +29,7 @@ struct HostOptions {
   bool automation = false;
 };
 
-class GtkHost final : public core::Host {
+class GtkHost final : public core::Host, private BridgeWindows {
  public:
   // On the main thread, after GTK is initialised: creates both windows hidden. The first window's
   // page loads at once; the others' when they are shown, or a moment after the first page has
@@ -86,8 +86,8 @@ class GtkHost final : public core::Host {
   Result<T> with_window(std::string_view label, F f);
 
   // Main thread.
-  void on_message(Window& window, BridgeRequest request, core::Reply reply);
-  void shell_command(Window& window, const std::string& command, const json::Json& args, const core::Reply& reply);
+  bool hide_window(std::string_view label) override;
+  void deliver_event(std::string_view label, std::string_view event, const json::Json& payload) override;
   void deliver(Window& window, std::string_view event, const json::Json& payload);
   void make_view(Window& window);
   void load_page(Window& window);
@@ -116,7 +116,8 @@ class GtkHost final : public core::Host {
   bool m_others_may_load = false;
   unsigned m_waiting_pages_timer = 0;
   Subscriptions m_subscriptions;
-  core::CommandHandler m_command_handler;
+  // Where the pages' calls go; on the main thread.
+  BridgeRouting m_routing{m_context, m_subscriptions, *this};
   core::WindowEventHandler m_window_event_handler;
   core::SecondInstanceHandler m_second_instance_handler;
   std::unique_ptr<StatusNotifierTray> m_tray;
