@@ -83,7 +83,8 @@ struct SyncContext {
   // version, not a rival of the newer local file. Each is added to a small file beside the state
   // file before its upload's request goes out, so that a crash or a restart keeps it; the file is
   // read with the first need and written anew (changed: the lists lost versions since) only once
-  // the records are on disk.
+  // the records are on disk. A file's versions leave once a listing shows the store did not take
+  // them.
   std::vector<SentVersion> sent_unconfirmed;
   bool sent_unconfirmed_read = false;
   bool sent_unconfirmed_changed = false;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -549,6 +550,20 @@ std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view k
   for (const SentVersion& v : context.sent_unconfirmed)
     if (v.key == key && same_content(v.fingerprint, downloaded)) return v.fingerprint;
   return std::nullopt;
+}
+
+SyncResult<void> forget_sent_versions_not_taken(
+    SyncContext& context,
+    const std::function<SyncResult<bool>(std::string_view key, std::string_view path)>& not_taken) {
+  read_sent_versions(context);
+  // Each file once, asked with the path of its newest version.
+  std::map<std::string, std::string> files;
+  for (const SentVersion& v : context.sent_unconfirmed) files.insert_or_assign(v.key, v.path);
+  for (const auto& [key, path] : files) {
+    const bool forget = TRY(not_taken(key, path));
+    if (forget) forget_sent_versions(context, key);
+  }
+  return {};
 }
 
 SyncResult<void> settle_sent_versions(SyncContext& context) {

@@ -89,6 +89,12 @@ SyncResult<void> remember_sent_version(SyncContext& context, std::string_view re
 void forget_versions_not_sent(SyncContext& context);
 // The kept version of the file under `key` with the content of `downloaded`, if there is one.
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded);
+// After a listing: the kept versions of each file for which `not_taken` (asked once per file key,
+// with the object path of its newest version) answers that the store did not take them are
+// forgotten, and leave the file when it is next written. A failure of `not_taken` ends the call.
+SyncResult<void> forget_sent_versions_not_taken(
+    SyncContext& context,
+    const std::function<SyncResult<bool>(std::string_view key, std::string_view path)>& not_taken);
 // Once the records are on disk: drops the kept versions that a record now holds, and those of
 // files recorded since (record_synced_file forgets them only in memory, so that a version stays
 // on disk until its record does), writing the file anew when anything changed.

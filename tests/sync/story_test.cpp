@@ -1026,6 +1026,67 @@ void confirm_local_deletions(SyncJob& job) {
   ASSERT_TRUE(job.pass());
 }
 
+// An upload fails in an outage, and the user deletes or renames the file before it goes up. The
+// store never took that version, and a listing shows so: when another client later stores a file
+// with the same bytes under that name (the same document from the customer), it is the other
+// client's. It is downloaded like any other, never shown as deleted on this computer, and stays in
+// the store when the user confirms what is shown as deleted.
+TEST(StoryOfAnOutage, AFileStoredLaterWithTheSameBytesIsAnotherClients) {
+  const struct {
+    const char* what;
+    bool recorded;           // the failed upload was of an edit of a file in step, or of a new file
+    const char* renamed_to;  // the user renames the file instead of deleting it
+  } cases[] = {
+      {"a new file, deleted", false, nullptr},
+      {"an edited file, deleted", true, nullptr},
+      {"a new file, renamed", false, "b.txt"},
+      {"an edited file, renamed into a folder", true, "Klasör/b.txt"},
+  };
+  const std::string document = "the customer's drawing, revision C";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto faulty = std::make_shared<test::FaultyStore>(memory);
+    SyncJob job(faulty, memory);
+    if (c.recorded) {
+      ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"a.txt", "revision B"}}));
+    }
+    job.write("a.txt", document);
+    ASSERT_TRUE(job.pass());
+    job.clock().advance(kSettleDelay);
+    faulty->refuse(test::FaultyStore::Op::upload, 1);
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(job.context().sent_unconfirmed.size(), 1u) << "the failed upload's version is not kept as sent";
+
+    // While the outage lasts the user deletes or renames the file; then the service answers again.
+    if (c.renamed_to) {
+      fs::create_directories(job.local(c.renamed_to).parent_path());
+      fs::rename(job.local("a.txt"), job.local(c.renamed_to));
+    } else {
+      job.remove("a.txt");
+    }
+    faulty->refuse(test::FaultyStore::Op::list, 1);
+    EXPECT_FALSE(job.pass());
+    job.clock().advance(kRetryBase);
+    ASSERT_TRUE(job.settle());
+
+    // Days later another client stores the same bytes under the old name.
+    const std::string key = std::string(SyncJob::kPrefix) + "a.txt";
+    const std::string theirs = job.put_remote("a.txt", document);
+    ASSERT_TRUE(job.settle());
+    ASSERT_NO_FATAL_FAILURE(confirm_local_deletions(job));
+
+    Files expected = {{"a.txt", document}};
+    if (c.renamed_to) expected[c.renamed_to] = document;
+    expect_files(expected, job.local_files(), "local");
+    expect_files(expected, job.remote_files(), "remote");
+    EXPECT_EQ(memory->etag(key), theirs) << "the other client's object was replaced or deleted";
+    EXPECT_TRUE(job.status().local_deleted.empty());
+    EXPECT_TRUE(job.status().conflicts.empty());
+    EXPECT_EQ(job.status().phase, Phase::idle);
+  }
+}
+
 // The program dies during a first upload. The versions of the next files were written to disk
 // ahead of their uploads, with the first one's, and their requests never went out. While it is
 // down the user deletes some of those files and another client stores files with the same bytes
