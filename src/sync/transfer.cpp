@@ -308,27 +308,41 @@ namespace {
 // versions: the store has long since taken a later one, or none.
 constexpr std::size_t kKeptPerFile = 8;
 
-nlohmann::json sent_item(const SentVersion& v) {
-  nlohmann::json digest = nlohmann::json::array();
-  for (const unsigned char b : v.fingerprint.digest) digest.push_back(b);
-  return {{"path", v.path}, {"size", v.fingerprint.size}, {"mtime_ms", v.fingerprint.mtime_ms}, {"digest", digest}};
+// A version as the file holds it: {"path","size","mtime_ms","digest"}. Written out directly, as
+// every upload adds one; the path as a JSON string (a byte that is not UTF-8 becomes U+FFFD, and
+// such a path reads as no version).
+void append_sent_item(std::string& out, const SentVersion& v) {
+  out += R"({"path":)";
+  out += nlohmann::json(v.path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  fmt::format_to(std::back_inserter(out), R"(,"size":{},"mtime_ms":{},"digest":[)", v.fingerprint.size,
+                 v.fingerprint.mtime_ms);
+  for (std::size_t i = 0; i < v.fingerprint.digest.size(); ++i)
+    fmt::format_to(std::back_inserter(out), "{}{}", i == 0 ? "" : ",", static_cast<unsigned>(v.fingerprint.digest[i]));
+  out += "]}";
 }
 
-nlohmann::json sent_items(const std::vector<SentVersion>& versions) {
-  nlohmann::json items = nlohmann::json::array();
-  for (const SentVersion& v : versions) items.push_back(sent_item(v));
-  return items;
+void append_sent_items(std::string& out, const std::vector<SentVersion>& versions) {
+  out += '[';
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    if (i > 0) out += ',';
+    append_sent_item(out, versions[i]);
+  }
+  out += ']';
 }
 
 // One document of the file: versions sent and, with the boot they were written in, versions
 // written ahead.
 std::string sent_document(const std::vector<SentVersion>& sent, const std::vector<SentVersion>& ahead = {}) {
-  nlohmann::json doc{{"sent", sent_items(sent)}};
+  std::string doc = R"({"sent":)";
+  append_sent_items(doc, sent);
   if (!ahead.empty()) {
-    doc["ahead"] = sent_items(ahead);
-    doc["boot"] = fileio::boot_id();
+    doc += R"(,"ahead":)";
+    append_sent_items(doc, ahead);
+    doc += R"(,"boot":)";
+    doc += nlohmann::json(fileio::boot_id()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  doc += '}';
+  return doc;
 }
 
 std::optional<SentVersion> parse_sent_item(const nlohmann::json& item) {
