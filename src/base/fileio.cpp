@@ -92,7 +92,7 @@ std::optional<DurableLog> DurableLog::take(UniqueFd fd, std::optional<std::uint6
   return DurableLog(std::move(fd), *end, room);
 }
 
-std::optional<std::uint64_t> DurableLog::append(std::string_view group) {
+std::optional<std::uint64_t> DurableLog::append(std::string_view group, Flush flush) {
   constexpr std::uint64_t kPage = 4096;
   std::string_view bytes = group;
   std::string with_room;
@@ -118,7 +118,7 @@ std::optional<std::uint64_t> DurableLog::append(std::string_view group) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
     at += static_cast<std::uint64_t>(n);
   }
-  if (::fdatasync(m_fd.get()) != 0) return fail(errno);
+  if (flush != Flush::no && ::fdatasync(m_fd.get()) != 0) return fail(errno);
   m_room_end = std::max(m_room_end, m_end + written);
   m_end += group.size();
   return written;
@@ -128,6 +128,16 @@ bool DurableLog::empty_out() {
   if (::ftruncate(m_fd.get(), 0) != 0) return false;
   m_end = m_room_end = 0;
   return true;
+}
+
+std::string_view boot_id() {
+  static const std::string id = [] {
+    auto bytes = read_file_if_exists("/proc/sys/kernel/random/boot_id");
+    std::string text = bytes && *bytes ? std::move(**bytes) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  }();
+  return id;
 }
 
 Result<void> flush_folder(const fs::path& folder) {

@@ -93,9 +93,11 @@ class DurableLog {
 
   explicit operator bool() const { return static_cast<bool>(m_fd); }
   std::uint64_t end() const { return m_end; }
-  // Adds `bytes` after the lines and forces them to disk. Answers the bytes written, the room's
-  // zeros included; none on a failure (errno tells which), after which the log is closed.
-  std::optional<std::uint64_t> append(std::string_view bytes);
+  // Adds `bytes` after the lines and, unless told otherwise, forces them to disk. Answers the
+  // bytes written, the room's zeros included; none on a failure (errno tells which), after which
+  // the log is closed. Lines added without the flush reach the disk with the next that has it;
+  // until then they outlive the process, not the system.
+  std::optional<std::uint64_t> append(std::string_view bytes, Flush flush = Flush::yes);
   // Cuts the file to nothing: no lines, no room. False (errno tells why) on a failure.
   bool empty_out();
 
@@ -108,6 +110,11 @@ class DurableLog {
   std::uint64_t m_room_end = 0;
   Room m_room;
 };
+
+// The identity of the system's current boot (empty when it cannot be read). What a process wrote
+// to a file without forcing it to disk is still there after the process ended, as long as the
+// system did not stop: a reader that finds the boot it was written in knows it would see it.
+std::string_view boot_id();
 
 // The system's words for a file-system failure, in Turkish, for the texts that quote them to
 // the user (the library's own wording is English and goes to the error detail instead).

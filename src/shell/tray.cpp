@@ -312,14 +312,15 @@ Result<void> StatusNotifierTray::set_visible(bool visible) {
 std::vector<core::Image> StatusNotifierTray::base_pictures() const {
   // Decoded once: the refresh task draws on them each time the status changes. The 32 px picture
   // is the built-in one; the others are made from the large icon, which scales down cleanly.
-  static const std::vector<core::Image> pictures = [] {
+  // Never destroyed: the refresh task may still draw while the process runs its exit handlers.
+  static const std::vector<core::Image>& pictures = *new std::vector<core::Image>([] {
     std::vector<core::Image> out;
     for (const std::uint32_t side : kTrayIconSizes) {
       auto picture = side == 32 ? load_icon("/32x32.png") : load_icon_at("/128x128.png", side);
       if (picture) out.push_back(std::move(*picture));
     }
     return out;
-  }();
+  }());
   return pictures;
 }
 

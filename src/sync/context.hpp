@@ -81,19 +81,21 @@ struct SyncContext {
   std::map<std::string, DownloadRetry> download_retries;
   // Versions sent and not yet recorded, oldest first: a download of one is this engine's own
   // version, not a rival of the newer local file. Each is added to a small file beside the state
-  // file before its upload goes out, so that a crash or a restart keeps it; the file is read with
-  // the first need and written anew (changed: the list lost versions since) only once the records
-  // are on disk.
+  // file before its upload's request goes out, so that a crash or a restart keeps it; the file is
+  // read with the first need and written anew (changed: the lists lost versions since) only once
+  // the records are on disk. A file's versions leave once a listing shows the store did not take
+  // them.
   std::vector<SentVersion> sent_unconfirmed;
   bool sent_unconfirmed_read = false;
   bool sent_unconfirmed_changed = false;
   // Versions the file holds beyond the list it was last written with: appended since, or read.
   // Once they are this many, the records are put on disk and the file is written anew.
   std::size_t sent_appended = 0;
-  std::size_t sent_rewrite_after = 256;
+  std::size_t sent_rewrite_after = 512;
   // Versions written to the file ahead of their uploads, with the version of a file being sent
-  // (one flush for a run of uploads), whose uploads have not gone out yet. Those still here when
-  // the pass is done with its files were not sent, and leave the list.
+  // (one flush for a run of uploads), whose requests have not gone out: the store cannot hold
+  // them, and no download counts as one of them. Each moves to the list above as its request
+  // goes out; those still here when the pass is done with its files were not sent, and leave.
   std::vector<SentVersion> sent_ahead;
   // The file, held open while this engine adds to it.
   fileio::DurableLog sent_file;

@@ -290,6 +290,21 @@ SyncResult<void> mark_remote_deletions(SyncContext& context, PassState& pass) {
   return {};
 }
 
+// Versions an upload sent whose replies never came may be in the store under tags this engine
+// never learnt, or may not: the listing tells. A file with no object under its key (asked of the
+// store by the key itself when the listing leaves it out), or whose object still has the tag its
+// record holds, took none of them; its versions go, so that what another client stores there
+// later, the same bytes or not, is never taken for one of them.
+SyncResult<void> forget_versions_not_taken(SyncContext& context, PassState& pass) {
+  return forget_sent_versions_not_taken(context, [&](std::string_view key, std::string_view path) -> SyncResult<bool> {
+    if (const auto listed = pass.remote.find(key); listed != pass.remote.end()) {
+      const Entry* entry = context.files.get(key);
+      return entry && listed->second.etag == entry->etag();
+    }
+    return object_gone(context, pass, key, path);
+  });
+}
+
 }  // namespace
 
 SyncResult<bool> object_gone(SyncContext& context, PassState& pass, std::string_view key, std::string_view path) {
@@ -415,6 +430,7 @@ SyncResult<Continue> run_remote_side(SyncContext& context, PassState& pass) {
     // Objects the engine cannot take are shown, named as the store has them, in every pass.
     pass.remote = index.finish(&context.pass_errors);
   }
+  if (auto settled = forget_versions_not_taken(context, pass); !settled) return std::unexpected(settled.error());
   auto walked = walk.take();
   // A change reported in the job folder since the walk began (by the folder watcher, or a scan
   // asked for) may have come after the walk looked there: the folder is walked again, as it is

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -306,14 +308,41 @@ namespace {
 // versions: the store has long since taken a later one, or none.
 constexpr std::size_t kKeptPerFile = 8;
 
-nlohmann::json sent_item(const SentVersion& v) {
-  nlohmann::json digest = nlohmann::json::array();
-  for (const unsigned char b : v.fingerprint.digest) digest.push_back(b);
-  return {{"path", v.path}, {"size", v.fingerprint.size}, {"mtime_ms", v.fingerprint.mtime_ms}, {"digest", digest}};
+// A version as the file holds it: {"path","size","mtime_ms","digest"}. Written out directly, as
+// every upload adds one; the path as a JSON string (a byte that is not UTF-8 becomes U+FFFD, and
+// such a path reads as no version).
+void append_sent_item(std::string& out, const SentVersion& v) {
+  out += R"({"path":)";
+  out += nlohmann::json(v.path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  fmt::format_to(std::back_inserter(out), R"(,"size":{},"mtime_ms":{},"digest":[)", v.fingerprint.size,
+                 v.fingerprint.mtime_ms);
+  for (std::size_t i = 0; i < v.fingerprint.digest.size(); ++i)
+    fmt::format_to(std::back_inserter(out), "{}{}", i == 0 ? "" : ",", static_cast<unsigned>(v.fingerprint.digest[i]));
+  out += "]}";
 }
 
-std::string sent_document(const nlohmann::json& items) {
-  return nlohmann::json{{"sent", items}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void append_sent_items(std::string& out, const std::vector<SentVersion>& versions) {
+  out += '[';
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    if (i > 0) out += ',';
+    append_sent_item(out, versions[i]);
+  }
+  out += ']';
+}
+
+// One document of the file: versions sent and, with the boot they were written in, versions
+// written ahead.
+std::string sent_document(const std::vector<SentVersion>& sent, const std::vector<SentVersion>& ahead = {}) {
+  std::string doc = R"({"sent":)";
+  append_sent_items(doc, sent);
+  if (!ahead.empty()) {
+    doc += R"(,"ahead":)";
+    append_sent_items(doc, ahead);
+    doc += R"(,"boot":)";
+    doc += nlohmann::json(fileio::boot_id()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  doc += '}';
+  return doc;
 }
 
 std::optional<SentVersion> parse_sent_item(const nlohmann::json& item) {
@@ -339,55 +368,102 @@ bool same_version(const SentVersion& a, const SentVersion& b) {
   return a.key == b.key && a.fingerprint == b.fingerprint;
 }
 
-// Adds a version as the newest of its file, once; a file's oldest goes when it has too many.
-// Answers whether the list changed.
+bool holds_version(const std::vector<SentVersion>& versions, const SentVersion& version) {
+  return std::any_of(versions.begin(), versions.end(), [&](const SentVersion& v) { return same_version(v, version); });
+}
+
+// Adds a version as the newest of its file, once; a file's oldest goes when it has too many, and
+// the oldest of all when the list is full. Answers whether the list changed.
 bool keep_version(std::vector<SentVersion>& versions, SentVersion version) {
-  if (std::any_of(versions.begin(), versions.end(), [&](const SentVersion& v) { return same_version(v, version); }))
-    return false;
+  if (holds_version(versions, version)) return false;
   const auto same_file = [&](const SentVersion& v) { return v.key == version.key; };
   if (static_cast<std::size_t>(std::count_if(versions.begin(), versions.end(), same_file)) >= kKeptPerFile)
     versions.erase(std::find_if(versions.begin(), versions.end(), same_file));
+  else if (versions.size() >= kSentVersionsKept)
+    versions.erase(versions.begin());
   versions.push_back(std::move(version));
   return true;
+}
+
+struct SentFile {
+  std::vector<SentVersion> sent;  // those that count, oldest first
+  bool left_out = false;          // versions written ahead and never sent are in the text
+};
+
+SentFile parse_sent_file(std::string_view text, std::string_view boot) {
+  SentFile file;
+  std::vector<SentVersion> unmarked;  // written ahead in this boot; sent only if marked later
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const auto doc = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object() || !doc.contains("sent") || !doc["sent"].is_array()) continue;
+    for (const auto& item : doc["sent"])
+      if (auto version = parse_sent_item(item)) keep_version(file.sent, std::move(*version));
+    if (!doc.contains("ahead") || !doc["ahead"].is_array()) continue;
+    // The mark of a request is written before it goes out, without a flush: in the boot the
+    // versions were written in, a version without its mark was never sent. After a stop of the
+    // system the mark may be lost, so there each counts as sent, until a listing settles it.
+    const bool this_boot = !boot.empty() && doc.contains("boot") && doc["boot"].is_string() &&
+                           doc["boot"].get_ref<const std::string&>() == boot;
+    for (const auto& item : doc["ahead"]) {
+      auto version = parse_sent_item(item);
+      if (!version) continue;
+      if (this_boot)
+        unmarked.push_back(std::move(*version));
+      else
+        keep_version(file.sent, std::move(*version));
+    }
+  }
+  file.left_out =
+      std::any_of(unmarked.begin(), unmarked.end(), [&](const SentVersion& v) { return !holds_version(file.sent, v); });
+  return file;
 }
 
 void read_sent_versions(SyncContext& context) {
   if (context.sent_unconfirmed_read) return;
   context.sent_unconfirmed_read = true;
   auto bytes = fileio::read_file_if_exists(sent_versions_path(context.state_path));
-  if (bytes && *bytes) context.sent_unconfirmed = parse_sent_versions(**bytes);
+  if (!bytes || !*bytes) return;
+  SentFile file = parse_sent_file(**bytes, fileio::boot_id());
+  context.sent_unconfirmed = std::move(file.sent);
   context.sent_appended = context.sent_unconfirmed.size();
+  // Versions that were never sent leave the file when it is next written.
+  if (file.left_out) context.sent_unconfirmed_changed = true;
 }
 
 // Room for the versions added to the file (see DurableLog), from the first: the file is written
-// anew every few hundred versions, and is small.
+// anew every few hundred lines' worth of versions, and is small.
 constexpr fileio::DurableLog::Room kSentRoom{.from = 0, .most = 64 * 1024};
 
-// The whole list written at once, as one document, in place of the file (removed when the list
-// is empty).
+// The whole list written at once, as one document, in place of the file (removed when nothing is
+// left to keep).
 SyncResult<void> write_sent_versions(SyncContext& context) {
   const fs::path path = sent_versions_path(context.state_path);
   context.sent_file = fileio::DurableLog();
-  if (context.sent_unconfirmed.empty()) {
+  if (context.sent_unconfirmed.empty() && context.sent_ahead.empty()) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, "remove " + path.string()));
     context.sent_appended = 0;
     return {};
   }
-  nlohmann::json sent = nlohmann::json::array();
-  for (const SentVersion& v : context.sent_unconfirmed) sent.push_back(sent_item(v));
   // The new file's name is on disk too: the versions added to it next must not be lost with a
   // rename that was not.
-  auto written = fileio::replace_file(path, sent_document(sent), fileio::Flush::yes);
+  auto written =
+      fileio::replace_file(path, sent_document(context.sent_unconfirmed, context.sent_ahead), fileio::Flush::yes);
   if (!written) return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, written.error().describe()));
   context.sent_appended = 0;
   return {};
 }
 
-// Versions added after the file's lines, in one line, on disk (the file's entry in its folder
-// too, when the file is new) before it answers.
-SyncResult<void> append_sent_versions(SyncContext& context, const std::vector<SentVersion>& versions) {
+// A document added after the file's lines, on a line of its own, holding `versions` versions. With
+// Flush::yes it is on disk (the file's entry in its folder too, when the file is new) before it
+// answers.
+SyncResult<void> append_sent_document(SyncContext& context, std::string_view document, std::size_t versions,
+                                      fileio::Flush flush) {
   const fs::path path = sent_versions_path(context.state_path);
   const auto failed = [&](std::string_view what) {
     const int code = errno;
@@ -406,20 +482,14 @@ SyncResult<void> append_sent_versions(SyncContext& context, const std::vector<Se
     if (!log) return failed("open");
     context.sent_file = std::move(*log);
   }
-  nlohmann::json items = nlohmann::json::array();
-  for (const SentVersion& v : versions) items.push_back(sent_item(v));
   // A line of its own: whatever an append cut short left at the end stays apart from it.
-  const std::string line = "\n" + sent_document(items) + "\n";
-  if (!context.sent_file.append(line)) return failed("write");
-  context.sent_appended += versions.size();
-  if (created)
+  const std::string line = fmt::format("\n{}\n", document);
+  if (!context.sent_file.append(line, flush)) return failed("write");
+  context.sent_appended += versions;
+  if (created && flush != fileio::Flush::no)
     if (auto flushed = fileio::flush_folder(path.parent_path()); !flushed)
       return std::unexpected(SyncError(SyncErrorKind::StateWriteFailed, flushed.error().describe()));
   return {};
-}
-
-bool holds_version(const std::vector<SentVersion>& versions, const SentVersion& version) {
-  return std::any_of(versions.begin(), versions.end(), [&](const SentVersion& v) { return same_version(v, version); });
 }
 
 void forget_sent_versions(SyncContext& context, std::string_view key) {
@@ -436,19 +506,8 @@ fs::path sent_versions_path(const fs::path& state_path) {
   return path;
 }
 
-std::vector<SentVersion> parse_sent_versions(std::string_view text) {
-  std::vector<SentVersion> versions;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    const auto doc = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object() || !doc.contains("sent") || !doc["sent"].is_array()) continue;
-    for (const auto& item : doc["sent"])
-      if (auto version = parse_sent_item(item)) keep_version(versions, std::move(*version));
-  }
-  return versions;
+std::vector<SentVersion> parse_sent_versions(std::string_view text, std::string_view boot) {
+  return parse_sent_file(text, boot).sent;
 }
 
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
@@ -456,9 +515,20 @@ SyncResult<void> remember_sent_version(SyncContext& context, std::string_view re
                                        const std::function<std::vector<SentVersion>()>& ahead) {
   read_sent_versions(context);
   SentVersion version{file_key(relative_path), std::string(relative_path), fingerprint};
-  // Written ahead of this upload, or sent before and not recorded yet: on disk already.
-  std::erase_if(context.sent_ahead, [&](const SentVersion& v) { return same_version(v, version); });
+  // Sent before and not recorded yet: on disk already.
   if (holds_version(context.sent_unconfirmed, version)) return {};
+  // Written ahead: on disk since then, and the store cannot hold it yet. Its request goes out now,
+  // which a mark says; the mark needs no flush of its own, as only the process's end must not
+  // lose it (a stop of the system is answered when the file is read, by the boot it was written
+  // in). So a run of uploads still flushes the file once.
+  if (const auto written = std::find_if(context.sent_ahead.begin(), context.sent_ahead.end(),
+                                        [&](const SentVersion& v) { return same_version(v, version); });
+      written != context.sent_ahead.end()) {
+    TRY(append_sent_document(context, sent_document({version}), 1, fileio::Flush::no));
+    context.sent_ahead.erase(written);
+    keep_version(context.sent_unconfirmed, std::move(version));
+    return {};
+  }
   // A version leaves the list once its record is made, but the file only when it is next
   // written whole, after the records are on disk: without that, a long first upload would grow
   // the file with every file of the job until the pass ends, and a restart after a crash would
@@ -468,24 +538,25 @@ SyncResult<void> remember_sent_version(SyncContext& context, std::string_view re
     context.sent_unconfirmed_changed = true;
     TRY(save_sync_state(context));
   }
-  std::vector<SentVersion> added{std::move(version)};
+  std::vector<SentVersion> added;
   if (ahead)
     for (SentVersion& next : ahead())
-      if (!holds_version(context.sent_unconfirmed, next) && !holds_version(added, next))
+      if (!same_version(next, version) && !holds_version(context.sent_unconfirmed, next) &&
+          !holds_version(context.sent_ahead, next) && !holds_version(added, next))
         added.push_back(std::move(next));
   // Kept only once on disk: a write that failed leaves them for the next try to write.
-  TRY(append_sent_versions(context, added));
-  for (const SentVersion& v : added) keep_version(context.sent_unconfirmed, v);
-  context.sent_ahead.insert(context.sent_ahead.end(), std::next(added.begin()), added.end());
+  TRY(append_sent_document(context, sent_document({version}, added), 1 + added.size(), fileio::Flush::yes));
+  keep_version(context.sent_unconfirmed, std::move(version));
+  context.sent_ahead.insert(context.sent_ahead.end(), std::make_move_iterator(added.begin()),
+                            std::make_move_iterator(added.end()));
   return {};
 }
 
 void forget_versions_not_sent(SyncContext& context) {
   if (context.sent_ahead.empty()) return;
-  if (std::erase_if(context.sent_unconfirmed,
-                    [&](const SentVersion& v) { return holds_version(context.sent_ahead, v); }) > 0)
-    context.sent_unconfirmed_changed = true;
   context.sent_ahead.clear();
+  // The file still names them as written ahead; written anew, it does not.
+  context.sent_unconfirmed_changed = true;
 }
 
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded) {
@@ -493,6 +564,20 @@ std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view k
   for (const SentVersion& v : context.sent_unconfirmed)
     if (v.key == key && same_content(v.fingerprint, downloaded)) return v.fingerprint;
   return std::nullopt;
+}
+
+SyncResult<void> forget_sent_versions_not_taken(
+    SyncContext& context,
+    const std::function<SyncResult<bool>(std::string_view key, std::string_view path)>& not_taken) {
+  read_sent_versions(context);
+  // Each file once, asked with the path of its newest version.
+  std::map<std::string, std::string> files;
+  for (const SentVersion& v : context.sent_unconfirmed) files.insert_or_assign(v.key, v.path);
+  for (const auto& [key, path] : files) {
+    const bool forget = TRY(not_taken(key, path));
+    if (forget) forget_sent_versions(context, key);
+  }
+  return {};
 }
 
 SyncResult<void> settle_sent_versions(SyncContext& context) {

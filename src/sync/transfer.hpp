@@ -3,6 +3,7 @@
 // placement under the file's name with the local version kept as a conflict copy when it carries
 // changes of its own, and the records written once a file is in step.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,25 +62,39 @@ void remove_unfinished_conflict_names(SyncContext& context);
 // yet seen recorded: the last extension replaced by "sent". The program asks workspace::JobFiles
 // for it. An upload that the store took just before the engine died (or whose reply was lost)
 // leaves the store holding a version under a tag the state file never learnt; a download of it
-// is then known as this engine's own, not a rival of the user's newer file.
+// is then known as this engine's own, not a rival of the user's newer file. A version only
+// written there ahead of its upload, whose request never went out, is not one the store can
+// hold, and counts for nothing.
 std::filesystem::path sent_versions_path(const std::filesystem::path& state_path);
-// The versions the file's text holds: one {"sent":[...]} document per line, as versions are
-// added to its end (a file written whole by an earlier version is one such line). A line that
-// does not read (an addition cut short) holds none; a file's newest versions are kept.
-std::vector<SentVersion> parse_sent_versions(std::string_view text);
+// The most versions the file keeps, the oldest going first (and at most 8 of one file).
+inline constexpr std::size_t kSentVersionsKept = 256;
+// The versions the file's text counts as sent, oldest first. The text is one JSON document per
+// line, as they are added to its end (a file written whole by an earlier version is one such
+// line): {"sent":[...]} names versions whose requests went out; a line that writes versions ahead
+// of their uploads adds "ahead":[...] and "boot", the boot it was written in (fileio::boot_id).
+// A version written ahead counts once a later line names it as sent, or when it was written in
+// another boot than `boot`: a stop of the system may have lost that line. A line that does not
+// read (an addition cut short) holds none; a file's newest versions are kept.
+std::vector<SentVersion> parse_sent_versions(std::string_view text, std::string_view boot);
 // Keeps the version about to be sent, on disk before it answers (StateWriteFailed when it cannot
 // be written): called before the upload's request goes out. When it has to be written, the
 // versions `ahead` answers (those the pass expects to send next) are written with it, in one
-// line and one flush, and their own uploads find them on disk; context.sent_ahead holds them
-// until then.
+// line and one flush, as written ahead; context.sent_ahead holds them. When one of those is sent
+// in its turn, a line without a flush of its own marks it as sent.
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
                                        const Fingerprint& fingerprint,
                                        const std::function<std::vector<SentVersion>()>& ahead = {});
 // Once the pass is done with its files: the versions written ahead whose uploads did not go out
-// leave the list (and the file, when it is next written).
+// are forgotten, and leave the file when it is next written.
 void forget_versions_not_sent(SyncContext& context);
 // The kept version of the file under `key` with the content of `downloaded`, if there is one.
 std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded);
+// After a listing: the kept versions of each file for which `not_taken` (asked once per file key,
+// with the object path of its newest version) answers that the store did not take them are
+// forgotten, and leave the file when it is next written. A failure of `not_taken` ends the call.
+SyncResult<void> forget_sent_versions_not_taken(
+    SyncContext& context,
+    const std::function<SyncResult<bool>(std::string_view key, std::string_view path)>& not_taken);
 // Once the records are on disk: drops the kept versions that a record now holds, and those of
 // files recorded since (record_synced_file forgets them only in memory, so that a version stays
 // on disk until its record does), writing the file anew when anything changed.

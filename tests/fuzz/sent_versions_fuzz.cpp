@@ -1,7 +1,8 @@
 // The file beside the state file that keeps the versions the engine sent and has not seen
 // recorded: whatever it holds, the engine keeps only versions of valid names under their own file
 // keys; with one more version kept, a restarted engine finds it, keeps every other file's
-// versions, invents none, and finds each by its content.
+// versions (but the oldest of all when the list is full), invents none, and finds each by its
+// content; a version written ahead with it, whose upload never went out, it does not count.
 
 #include <algorithm>
 
@@ -48,14 +49,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(v.key == sync::file_key(v.path));
   }
 
-  // One more version kept: a restarted engine finds it, keeps every other file's versions and
+  // One more version kept, and another written ahead with it whose upload never goes out: a
+  // restarted engine finds the first, not the second, keeps every other file's versions and
   // invents none.
-  FUZZ_CHECK(sync::remember_sent_version(engine, mine.path, fingerprint).has_value());
+  sync::Fingerprint never_sent_fp = fingerprint;
+  never_sent_fp.digest[1] = 0xCD;
+  const sync::SentVersion never_sent{sync::file_key("Teklif/Taslak.pdf"), "Teklif/Taslak.pdf", never_sent_fp};
+  const auto read_has = [&](const sync::SentVersion& version, bool by_content) {
+    return std::any_of(read.begin(), read.end(), [&](const sync::SentVersion& v) {
+      return v.key == version.key && (by_content ? v.fingerprint.size == version.fingerprint.size &&
+                                                       v.fingerprint.digest == version.fingerprint.digest
+                                                 : v.fingerprint == version.fingerprint);
+    });
+  };
+  const bool known = read_has(mine, false);
+  const auto of_mine =
+      std::count_if(read.begin(), read.end(), [&](const sync::SentVersion& v) { return v.key == mine.key; });
+  // A full list loses its oldest version to the new one, unless the new one's file gives its own.
+  const bool oldest_goes = !known && read.size() >= sync::kSentVersionsKept && of_mine < 8;
+  FUZZ_CHECK(sync::remember_sent_version(engine, mine.path, fingerprint, [&] {
+               return std::vector<sync::SentVersion>{never_sent};
+             }).has_value());
   sync::SyncContext restarted;
   restarted.state_path = state;
   FUZZ_CHECK(sync::sent_version(restarted, mine.key, fingerprint).has_value());
-  for (const sync::SentVersion& v : read)
-    if (v.key != mine.key) FUZZ_CHECK(holds(restarted.sent_unconfirmed, v));
+  if (!read_has(never_sent, true))
+    FUZZ_CHECK(!sync::sent_version(restarted, never_sent.key, never_sent_fp).has_value());
+  for (std::size_t i = 0; i < read.size(); ++i)
+    if (read[i].key != mine.key && !(oldest_goes && i == 0)) FUZZ_CHECK(holds(restarted.sent_unconfirmed, read[i]));
   for (const sync::SentVersion& v : restarted.sent_unconfirmed) {
     FUZZ_CHECK(same_version(v, mine) || holds(read, v));
     const auto found = sync::sent_version(restarted, v.key, v.fingerprint);

@@ -59,6 +59,11 @@ std::map<std::pair<std::string, std::string>, int> FaultyStore::stored() const {
   return m_stored;
 }
 
+std::vector<std::pair<std::string, std::string>> FaultyStore::refused_uploads() const {
+  std::lock_guard lock(m_mutex);
+  return m_refused_uploads;
+}
+
 FaultyStore::Fault FaultyStore::take(Op op) {
   std::lock_guard lock(m_mutex);
   if (auto it = m_refuse.find(op); it != m_refuse.end() && it->second > 0) {
@@ -111,8 +116,12 @@ sync::SyncResult<std::string> FaultyStore::upload_remote_object(std::string_view
                                                                 std::stop_token stop) {
   if (auto hook = take_hook(m_mutex, m_upload_hook)) hook();
   const Fault fault = take(Op::upload);
-  if (fault == Fault::refuse) return unavailable("refused");
   const std::string content = read_text(source);
+  if (fault == Fault::refuse) {
+    std::lock_guard lock(m_mutex);
+    m_refused_uploads.emplace_back(key, content);
+    return unavailable("refused");
+  }
   auto etag = m_inner->upload_remote_object(key, source, if_match, progress, stop);
   if (etag) {
     std::lock_guard lock(m_mutex);

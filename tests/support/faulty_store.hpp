@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sync/object_store.hpp"
 
@@ -33,6 +35,8 @@ class FaultyStore final : public sync::ObjectStore {
 
   // How many times each (key, content) was stored through this store.
   std::map<std::pair<std::string, std::string>, int> stored() const;
+  // Each (key, content) whose upload was refused (never reached the store), oldest first.
+  std::vector<std::pair<std::string, std::string>> refused_uploads() const;
 
   sync::SyncResult<sync::ObjectPage> list_page(std::string_view prefix, std::uint32_t limit,
                                                const std::optional<std::string>& after, std::stop_token stop) override;
@@ -56,6 +60,7 @@ class FaultyStore final : public sync::ObjectStore {
   std::map<Op, int> m_drop;
   std::set<std::string> m_left_out;
   std::map<std::pair<std::string, std::string>, int> m_stored;
+  std::vector<std::pair<std::string, std::string>> m_refused_uploads;
   std::function<void()> m_upload_hook;
   std::function<void()> m_listing_hook;
 };

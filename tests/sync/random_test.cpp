@@ -61,12 +61,13 @@ enum class Kind {
   half_write,     // a pass sees a file half written before the rest comes
   stale_mark,     // a record marked deleted by an earlier engine that took a listing gap for one
   read_edit,      // the user saves a file again just after the pass that is to upload it has read it
+  remote_same,    // another client stores under a name the very bytes the user last had there
 };
 
-constexpr std::array<const char*, 21> kKindNames = {
-    "write",         "edit",    "remove",      "rename",       "hold",       "release",    "remote_put",
-    "remote_remove", "refuse",  "drop",        "gap",          "pass",       "wait",       "settle",
-    "restart",       "confirm", "upload_edit", "listing_edit", "half_write", "stale_mark", "read_edit"};
+constexpr std::array<const char*, 22> kKindNames = {
+    "write",       "edit",         "remove",     "rename",     "hold",      "release",    "remote_put", "remote_remove",
+    "refuse",      "drop",         "gap",        "pass",       "wait",      "settle",     "restart",    "confirm",
+    "upload_edit", "listing_edit", "half_write", "stale_mark", "read_edit", "remote_same"};
 
 struct Step {
   Kind kind;
@@ -107,9 +108,10 @@ std::vector<Step> generate(std::uint64_t seed) {
   const std::vector<std::pair<Kind, int>> weights = {
       {Kind::write, 12},       {Kind::edit, 10},      {Kind::remove, 6},      {Kind::rename, 6},
       {Kind::hold, 3},         {Kind::release, 3},    {Kind::remote_put, 12}, {Kind::remote_remove, 5},
-      {Kind::refuse, 4},       {Kind::drop, 5},       {Kind::gap, 4},         {Kind::pass, 22},
+      {Kind::refuse, 8},       {Kind::drop, 5},       {Kind::gap, 4},         {Kind::pass, 22},
       {Kind::wait, 5},         {Kind::restart, 1},    {Kind::confirm, 4},     {Kind::upload_edit, 3},
       {Kind::listing_edit, 3}, {Kind::half_write, 3}, {Kind::stale_mark, 2},  {Kind::read_edit, 3},
+      {Kind::remote_same, 10},
   };
   int total = 0;
   for (const auto& [kind, weight] : weights) total += weight;
@@ -155,6 +157,10 @@ std::vector<Step> generate(std::uint64_t seed) {
         break;
       case Kind::stale_mark:
         step.path = pick(kNames);
+        break;
+      case Kind::remote_same:
+        step.path = pick(kNames);
+        step.number = number(1, 100);
         break;
       case Kind::remove:
       case Kind::hold:
@@ -245,7 +251,7 @@ class Trial {
           fs::create_directories(job.local(step.other).parent_path());
           fs::rename(job.local(step.path), job.local(step.other));
           ++allowed[*moved];
-          user_deleted(step.path);
+          user_deleted(step.path, step.other);
           user_wrote(step.other, *moved);
         }
         break;
@@ -265,6 +271,7 @@ class Trial {
         // Another client that, like the user's other computers, is blind to letter case: it
         // writes to the object that has the same file key when there is one.
         std::string key = std::string(SyncJob::kPrefix) + step.path;
+        expect_downloaded.erase(file_key(step.path));
         for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
           if (file_key(existing) == file_key(key)) {
             key = existing;
@@ -275,7 +282,50 @@ class Trial {
         remote_changed(key.substr(SyncJob::kPrefix.size()));
         break;
       }
+      case Kind::remote_same: {
+        // The same document from the customer, stored by a colleague under a name the user had
+        // it: the very bytes of a version the engine tried to send there, or the user's last
+        // content there. Mostly (chosen by the step's number) a name that neither side has now,
+        // whose upload the store refused (an outage) when there is one; else the step's own.
+        // Like remote_put, it goes to the object of the same file key when there is one.
+        std::vector<std::pair<std::string, std::string>> gone;  // name, content
+        for (const auto& [key, content] : faulty->refused_uploads()) {
+          const std::string name = key.substr(SyncJob::kPrefix.size());
+          if (!has_local(file_key(name)) && !has_remote(file_key(name))) gone.emplace_back(name, content);
+        }
+        if (gone.empty())
+          for (const auto& [file, had] : user_had)
+            if (!has_local(file) && !has_remote(file)) gone.push_back(had);
+        std::pair<std::string, std::string> chosen;
+        if (!gone.empty() && step.number % 4 != 0)
+          chosen = gone[static_cast<std::size_t>(step.number) % gone.size()];
+        else if (const auto had = user_had.find(file_key(step.path)); had != user_had.end())
+          chosen = had->second;
+        else
+          break;
+        const auto& [path, content] = chosen;
+        const std::string file = file_key(path);
+        std::string key = std::string(SyncJob::kPrefix) + path;
+        bool replaced = false;
+        for (const auto& [existing, before] : memory->contents(std::string(SyncJob::kPrefix)))
+          if (file_key(existing) == file_key(key)) {
+            key = existing;
+            lose_remote(before);
+            replaced = true;
+          }
+        const bool local_there = has_local(file);
+        memory->put(key, content);
+        finished.insert(content);
+        remote_changed(key.substr(SyncJob::kPrefix.size()));
+        // Made where neither side had the file, after a pass that saw it gone from both: the
+        // engine cannot have a version of its own waiting there, so the file is the colleague's
+        // and must come down (not be shown as deleted on this computer, nor deleted from the
+        // store by the user's confirmation of such a row).
+        if (!replaced && !local_there && settled_absent.contains(file)) expect_downloaded[file] = content;
+        break;
+      }
       case Kind::remote_remove:
+        expect_downloaded.erase(file_key(step.path));
         for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
           if (file_key(existing) == file_key(std::string(SyncJob::kPrefix) + step.path)) {
             lose_remote(content);
@@ -292,8 +342,7 @@ class Trial {
         faulty->leave_out(std::string(SyncJob::kPrefix) + step.path);
         break;
       case Kind::pass:
-        if (auto passed = job.pass(); !passed && passed.error().is_fatal())
-          return "a pass failed with " + sync_error_message(passed.error());
+        if (auto failed = pass()) return failed;
         job.clock().advance(std::chrono::seconds(1));
         break;
       case Kind::wait:
@@ -302,6 +351,8 @@ class Trial {
       case Kind::settle:
         if (auto settled = job.settle(); !settled && settled.error().is_fatal())
           return "a pass failed with " + sync_error_message(settled.error());
+        else if (settled)
+          note_pass();
         break;
       case Kind::restart:
         job.restart();
@@ -324,8 +375,7 @@ class Trial {
         const bool saved_before = local_content(step.path).has_value();
         if (saved_before) {
           edit_local(step.path, step.number);
-          if (auto passed = job.pass(); !passed && passed.error().is_fatal())
-            return "a pass failed with " + sync_error_message(passed.error());
+          if (auto failed = pass()) return failed;
           job.clock().advance(job.context().settle_delay);
         }
         faulty->on_next_listing([this, step] {
@@ -333,8 +383,7 @@ class Trial {
           if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+S{}", step.number));
         });
         if (saved_before) {
-          if (auto passed = job.pass(); !passed && passed.error().is_fatal())
-            return "a pass failed with " + sync_error_message(passed.error());
+          if (auto failed = pass()) return failed;
           job.clock().advance(std::chrono::seconds(1));
         }
         break;
@@ -349,8 +398,7 @@ class Trial {
         const std::string half = whole.substr(0, whole.size() / 2);
         job.write(step.path, half);
         ++allowed[half];  // once, as a conflict copy, if a download moves it aside
-        if (auto passed = job.pass(); !passed && passed.error().is_fatal())
-          return "a pass failed with " + sync_error_message(passed.error());
+        if (auto failed = pass()) return failed;
         job.clock().advance(std::chrono::seconds(1));
         put_local(step.path, whole);
         break;
@@ -362,8 +410,7 @@ class Trial {
         // settled): what goes up must be a version the pass checked whole, and recorded as such.
         if (!local_content(step.path)) break;
         edit_local(step.path, step.number);
-        if (auto passed = job.pass(); !passed && passed.error().is_fatal())
-          return "a pass failed with " + sync_error_message(passed.error());
+        if (auto failed = pass()) return failed;
         job.clock().advance(job.context().settle_delay);
         HookedClock clock(job.clock());
         const std::uint64_t reads = job.context().digests.files_read();
@@ -376,6 +423,7 @@ class Trial {
         auto passed = job.pass();
         job.context().clock = &job.clock();
         if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
+        if (passed) note_pass();
         job.clock().advance(std::chrono::seconds(1));
         break;
       }
@@ -389,18 +437,55 @@ class Trial {
     return std::nullopt;
   }
 
+  // A pass; one that ends with success has taken a listing.
+  std::optional<std::string> pass() {
+    auto passed = job.pass();
+    if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
+    if (passed) note_pass();
+    return std::nullopt;
+  }
+
+  // After a pass that took a listing: the file keys neither side has.
+  void note_pass() {
+    for (const std::string& name : kNames) {
+      const std::string file = file_key(name);
+      if (!has_local(file) && !has_remote(file)) settled_absent.insert(file);
+    }
+  }
+
+  bool has_local(const std::string& file) const {
+    for (const auto& [name, content] : job.local_files())
+      if (file_key(name) == file) return true;
+    return false;
+  }
+
+  bool has_remote(const std::string& file) const {
+    for (const std::string& object : memory->keys())
+      if (object.starts_with(SyncJob::kPrefix) && file_key(object.substr(SyncJob::kPrefix.size())) == file) return true;
+    return false;
+  }
+
   void edit_local(const std::string& path, int number) {
     if (auto old = local_content(path)) put_local(path, *old + fmt::format("+E{}", number));
   }
 
   // The user removed or renamed away the file at `path`. Unless another local name holds its
   // file key, or the engine had not yet taken in the stored version, the file stays deleted.
-  void user_deleted(const std::string& path) {
+  // `moved_to` is the new name of a rename.
+  void user_deleted(const std::string& path, const std::string& moved_to = {}) {
     last_written.erase(path);
     exempt.erase(path);
     const std::string key = file_key(path);
+    expect_downloaded.erase(key);
+    // Another local name of the same file key (a case twin the engine did not sync) becomes the
+    // file: its content goes up as the file's, once more if it went up before.
+    bool twin = false;
     for (const auto& [name, content] : job.local_files())
-      if (file_key(name) == key) return;
+      if (file_key(name) == key) {
+        if (name != moved_to) ++allowed[content];
+        twin = true;
+      }
+    if (twin) return;
     const Entry* entry = job.context().files.get(key);
     if (!entry) return;
     const auto stored = memory->etag(std::string(SyncJob::kPrefix) + std::string(entry->path()));
@@ -410,6 +495,10 @@ class Trial {
   void user_wrote(const std::string& path, const std::string& content) {
     last_written[path] = content;
     deleted.erase(file_key(path));
+    // A version of this file may go up from now on.
+    user_had[file_key(path)] = {path, content};
+    settled_absent.erase(file_key(path));
+    expect_downloaded.erase(file_key(path));
     // A change by the other client that the engine has not taken in yet is concurrent with this
     // one; once it has, this write is the later one. Another local name of the same file key
     // (a case twin) keeps what it had: this write is not one to that name.
@@ -569,6 +658,13 @@ class Trial {
         return fmt::format("{} stored {} times, {} allowed", content, times, allowed[content]);
     }
 
+    // What another client stored where neither side had a file came down.
+    for (const auto& [file, content] : expect_downloaded) {
+      const auto there = local.find(file);
+      if (there == local.end() || there->second.second != content)
+        return fmt::format("{}, stored by another client where neither side had it, was taken for this engine's own",
+                           file);
+    }
     // What the job lists as deleted is deleted there.
     for (const auto& path : s.remote_deleted)
       if (remote.contains(file_key(path))) return "listed as deleted in the store, yet there: " + path;
@@ -601,6 +697,11 @@ class Trial {
   std::set<std::string> finished;                   // contents the other client stored, whole
   std::set<std::string> changed_elsewhere;          // file keys the other client changed, not yet taken in
   std::set<std::string> exempt;  // names whose last content the other client's concurrent change may replace
+  // File key -> the name and content the user last wrote there.
+  std::map<std::string, std::pair<std::string, std::string>> user_had;
+  // File keys that, since the user last wrote there, a pass saw on neither side.
+  std::set<std::string> settled_absent;
+  std::map<std::string, std::string> expect_downloaded;  // file key -> what another client stored there
 
  public:
   ~Trial() {

@@ -942,7 +942,7 @@ TEST(StoryOfALongFirstUpload, TheVersionsSentStayKnownAndTheirFileStaysShort) {
     const fs::path state = running->context().state_path;
     const auto bytes = fileio::read_file_if_exists(sent_versions_path(state));
     ASSERT_TRUE(bytes);
-    const auto listed = *bytes ? parse_sent_versions(**bytes) : std::vector<SentVersion>{};
+    const auto listed = *bytes ? parse_sent_versions(**bytes, fileio::boot_id()) : std::vector<SentVersion>{};
     most_listed = std::max(most_listed, listed.size());
     std::set<std::string> listed_keys;
     for (const SentVersion& v : listed) listed_keys.insert(v.key);
@@ -1004,7 +1004,7 @@ TEST(StoryOfALongFirstUpload, VersionsWrittenAheadLeaveWhenTheirUploadsDoNotGoOu
   ASSERT_TRUE(job.pass());
   ASSERT_EQ(memory->calls(Op::upload), 1u);
   const fs::path sent = sent_versions_path(job.context().state_path);
-  const auto on_disk = parse_sent_versions(*fileio::read_file(sent));
+  const auto on_disk = parse_sent_versions(*fileio::read_file(sent), fileio::boot_id());
   ASSERT_EQ(on_disk.size(), 1u);
   EXPECT_EQ(on_disk[0].path, "0.txt");
   EXPECT_EQ(job.context().sent_unconfirmed.size(), 1u);
@@ -1013,6 +1013,129 @@ TEST(StoryOfALongFirstUpload, VersionsWrittenAheadLeaveWhenTheirUploadsDoNotGoOu
   ASSERT_TRUE(job.settle());
   EXPECT_EQ(job.remote_files().size(), 10u);
   EXPECT_FALSE(fs::exists(sent));
+}
+
+// The user confirms every file the job shows as deleted on this computer, asking to delete it in
+// the store too, and a pass carries that out.
+void confirm_local_deletions(SyncJob& job) {
+  const std::vector<std::string> shown = job.status().local_deleted;
+  {
+    auto control = job.shared().control.lock();
+    control->delete_queue.insert(control->delete_queue.end(), shown.begin(), shown.end());
+  }
+  ASSERT_TRUE(job.pass());
+}
+
+// An upload fails in an outage, and the user deletes or renames the file before it goes up. The
+// store never took that version, and a listing shows so: when another client later stores a file
+// with the same bytes under that name (the same document from the customer), it is the other
+// client's. It is downloaded like any other, never shown as deleted on this computer, and stays in
+// the store when the user confirms what is shown as deleted.
+TEST(StoryOfAnOutage, AFileStoredLaterWithTheSameBytesIsAnotherClients) {
+  const struct {
+    const char* what;
+    bool recorded;           // the failed upload was of an edit of a file in step, or of a new file
+    const char* renamed_to;  // the user renames the file instead of deleting it
+  } cases[] = {
+      {"a new file, deleted", false, nullptr},
+      {"an edited file, deleted", true, nullptr},
+      {"a new file, renamed", false, "b.txt"},
+      {"an edited file, renamed into a folder", true, "Klasör/b.txt"},
+  };
+  const std::string document = "the customer's drawing, revision C";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto faulty = std::make_shared<test::FaultyStore>(memory);
+    SyncJob job(faulty, memory);
+    if (c.recorded) {
+      ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"a.txt", "revision B"}}));
+    }
+    job.write("a.txt", document);
+    ASSERT_TRUE(job.pass());
+    job.clock().advance(kSettleDelay);
+    faulty->refuse(test::FaultyStore::Op::upload, 1);
+    ASSERT_TRUE(job.pass());
+    ASSERT_EQ(job.context().sent_unconfirmed.size(), 1u) << "the failed upload's version is not kept as sent";
+
+    // While the outage lasts the user deletes or renames the file; then the service answers again.
+    if (c.renamed_to) {
+      fs::create_directories(job.local(c.renamed_to).parent_path());
+      fs::rename(job.local("a.txt"), job.local(c.renamed_to));
+    } else {
+      job.remove("a.txt");
+    }
+    faulty->refuse(test::FaultyStore::Op::list, 1);
+    EXPECT_FALSE(job.pass());
+    job.clock().advance(kRetryBase);
+    ASSERT_TRUE(job.settle());
+
+    // Days later another client stores the same bytes under the old name.
+    const std::string key = std::string(SyncJob::kPrefix) + "a.txt";
+    const std::string theirs = job.put_remote("a.txt", document);
+    ASSERT_TRUE(job.settle());
+    ASSERT_NO_FATAL_FAILURE(confirm_local_deletions(job));
+
+    Files expected = {{"a.txt", document}};
+    if (c.renamed_to) expected[c.renamed_to] = document;
+    expect_files(expected, job.local_files(), "local");
+    expect_files(expected, job.remote_files(), "remote");
+    EXPECT_EQ(memory->etag(key), theirs) << "the other client's object was replaced or deleted";
+    EXPECT_TRUE(job.status().local_deleted.empty());
+    EXPECT_TRUE(job.status().conflicts.empty());
+    EXPECT_EQ(job.status().phase, Phase::idle);
+  }
+}
+
+// The program dies during a first upload. The versions of the next files were written to disk
+// ahead of their uploads, with the first one's, and their requests never went out. While it is
+// down the user deletes some of those files and another client stores files with the same bytes
+// under their names. The new engine knows those versions were never sent: the other client's
+// files are downloaded, none is shown as deleted on this computer, and they stay in the store when
+// the user confirms what is shown as deleted.
+TEST(StoryOfACrashWithVersionsWrittenAhead, FilesStoredMeanwhileWithTheSameBytesAreAnotherClients) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / "job";
+  auto store = std::make_shared<test::DirectoryStore>(dir.path() / "store");
+  Files files;
+  for (int i = 0; i < 10; ++i) files[fmt::format("f{}.txt", i)] = fmt::format("the customer's document {}", i);
+  {
+    SyncJob user(store, store, root);
+    for (const auto& [name, content] : files) user.write(name, content);
+  }
+
+  const int ended = test::Killer::in_child([&] {
+    int uploads = 0;
+    // Killed as the third upload's request is about to go out.
+    auto dying = std::make_shared<UploadWatchingStore>(store, [&](std::string_view) {
+      if (++uploads == 3) ::raise(SIGKILL);
+    });
+    SyncJob job(dying, store, root);
+    (void)job.settle();
+    return 0;
+  });
+  ASSERT_EQ(ended, -1) << "the engine was not killed";
+  const auto written = fileio::read_file(sent_versions_path(root / "cache" / "tenant" / "job.v2.state.json"));
+  ASSERT_TRUE(written);
+  // f0 and f1 went up and f2 was about to; the others were only written ahead.
+  const std::vector<std::string> deleted = {"f4.txt", "f6.txt", "f9.txt"};
+  for (const std::string& name : deleted) {
+    ASSERT_NE(written->find("\"" + name + "\""), std::string::npos) << name << " was not written ahead";
+    ASSERT_FALSE(store->contents(std::string(SyncJob::kPrefix) + name).contains(std::string(SyncJob::kPrefix) + name));
+  }
+
+  SyncJob job(store, store, root);
+  for (const std::string& name : deleted) {
+    job.remove(name);
+    job.put_remote(name, files[name]);
+  }
+  ASSERT_TRUE(job.settle());
+  ASSERT_NO_FATAL_FAILURE(confirm_local_deletions(job));
+  expect_files(files, job.local_files(), "local");
+  expect_files(files, job.remote_files(), "remote");
+  EXPECT_TRUE(job.status().local_deleted.empty());
+  EXPECT_TRUE(job.status().conflicts.empty());
+  EXPECT_EQ(job.status().phase, Phase::idle);
 }
 
 // A download that finds the disk full says so in its row, and waits like any failed download.

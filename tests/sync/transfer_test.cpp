@@ -438,6 +438,18 @@ TEST(SentVersions, EveryFormOfTheFileReads) {
   };
   std::string nine;
   for (std::uint64_t n = 1; n <= 9; ++n) nine += "\n" + line("a.txt", n, static_cast<int>(n)) + "\n";
+  // A line that writes versions ahead of their uploads, in the boot named.
+  const auto ahead = [&](std::string_view boot) {
+    return R"({"sent":[)" + item("a.txt", 5, 1) + R"(],"ahead":[)" + item("c.txt", 3, 3) + "," + item("d.txt", 4, 4) +
+           "]" + (boot.empty() ? std::string() : fmt::format(R"(,"boot":"{}")", boot)) + "}";
+  };
+  std::string many;
+  std::vector<std::pair<std::string, std::uint64_t>> newest;
+  for (std::uint64_t n = 1; n <= kSentVersionsKept + 20; ++n) {
+    const std::string name = fmt::format("f{}.txt", n);
+    many += line(name, n, 1) + "\n";
+    if (n > 20) newest.emplace_back(name, n);
+  }
   const Case cases[] = {
       {"one document, as an earlier version wrote it",
        R"({"sent":[)" + item("a.txt", 5, 1) + "," + item("Klasör/b.txt", 7, 2) + "]}",
@@ -471,11 +483,20 @@ TEST(SentVersions, EveryFormOfTheFileReads) {
            line("b.txt", 2, 1),
        {{"b.txt", 2}}},
       {"nothing", "", {}},
+      {"versions written ahead in this boot, never sent, count for nothing", ahead("this boot"), {{"a.txt", 5}}},
+      {"a version written ahead counts once a later line marks it sent",
+       ahead("this boot") + "\n" + line("d.txt", 4, 4),
+       {{"a.txt", 5}, {"d.txt", 4}}},
+      {"versions written ahead in another boot count: the stop may have lost their marks",
+       ahead("an earlier boot"),
+       {{"a.txt", 5}, {"c.txt", 3}, {"d.txt", 4}}},
+      {"versions written ahead without a boot count", ahead(""), {{"a.txt", 5}, {"c.txt", 3}, {"d.txt", 4}}},
+      {"the newest of all, when there are too many", many, newest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::pair<std::string, std::uint64_t>> read;
-    for (const SentVersion& v : parse_sent_versions(c.text)) {
+    for (const SentVersion& v : parse_sent_versions(c.text, "this boot")) {
       EXPECT_EQ(v.key, file_key(v.path));
       read.emplace_back(v.path, v.fingerprint.size);
     }
@@ -502,7 +523,7 @@ TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
   ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp));
   const auto flushed = test::flushed();
   EXPECT_NE(std::find(flushed.begin(), flushed.end(), sent), flushed.end());
-  auto on_disk = parse_sent_versions(*fileio::read_file(sent));
+  auto on_disk = parse_sent_versions(*fileio::read_file(sent), fileio::boot_id());
   ASSERT_EQ(on_disk.size(), 2u);
   EXPECT_EQ(on_disk[0].path, "b.txt");
   EXPECT_EQ(on_disk[1].path, "a.txt");
@@ -514,9 +535,9 @@ TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
 
   // Recorded: still on disk until the records are.
   ASSERT_TRUE(record_synced_file(context, "a.txt", "\"e1\"", *fp));
-  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent)).size(), 2u);
+  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent), fileio::boot_id()).size(), 2u);
   ASSERT_TRUE(save_sync_state(context));
-  on_disk = parse_sent_versions(*fileio::read_file(sent));
+  on_disk = parse_sent_versions(*fileio::read_file(sent), fileio::boot_id());
   ASSERT_EQ(on_disk.size(), 1u);
   EXPECT_EQ(on_disk[0].path, "b.txt");
 
@@ -549,9 +570,55 @@ TEST_F(Transfer, AVersionThatCouldNotBeWrittenIsWrittenOnTheNextTry) {
 
   fs::remove(sent);
   ASSERT_TRUE(remember_sent_version(context, "a.txt", a));
-  const auto on_disk = parse_sent_versions(*fileio::read_file(sent));
+  const auto on_disk = parse_sent_versions(*fileio::read_file(sent), fileio::boot_id());
   ASSERT_EQ(on_disk.size(), 1u);
   EXPECT_EQ(on_disk[0].fingerprint, a);
+}
+
+// Versions written ahead of their uploads are on disk with the version being sent, in one flush,
+// but count only once their requests go out: until then no download is taken for one of them,
+// and an engine started afresh in the same boot does not count them either. Sent in its turn, a
+// version is marked so without a flush of its own; those never sent leave the file when it is next
+// written.
+TEST_F(Transfer, VersionsWrittenAheadCountOnlyOnceSent) {
+  const fs::path sent = sent_versions_path(context.state_path);
+  const auto version = [](std::string_view name, int i) {
+    Fingerprint fp{static_cast<std::uint64_t>(i), i * 10LL, {}};
+    fp.digest[0] = static_cast<unsigned char>(i);
+    return SentVersion{file_key(name), std::string(name), fp};
+  };
+  const SentVersion a = version("a.txt", 1), b = version("Klasör/b.txt", 2), c = version("c.txt", 3);
+  const auto counted_afresh = [&] {
+    SyncContext next;
+    next.state_path = context.state_path;
+    std::vector<std::string> found;
+    for (const SentVersion& v : {a, b, c})
+      if (sent_version(next, v.key, v.fingerprint)) found.push_back(v.path);
+    return found;
+  };
+
+  test::clear_flushed();
+  ASSERT_TRUE(remember_sent_version(context, a.path, a.fingerprint, [&] { return std::vector<SentVersion>{b, c}; }));
+  auto flushed = test::flushed();
+  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), sent), 1);
+  EXPECT_EQ(context.sent_ahead.size(), 2u);
+  EXPECT_TRUE(sent_version(context, a.key, a.fingerprint));
+  EXPECT_FALSE(sent_version(context, b.key, b.fingerprint));
+  EXPECT_EQ(counted_afresh(), std::vector<std::string>{"a.txt"});
+
+  test::clear_flushed();
+  ASSERT_TRUE(remember_sent_version(context, b.path, b.fingerprint));
+  flushed = test::flushed();
+  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), sent), 0) << "a flush per upload";
+  EXPECT_TRUE(sent_version(context, b.key, b.fingerprint));
+  EXPECT_EQ(counted_afresh(), (std::vector<std::string>{"a.txt", "Klasör/b.txt"}));
+  // Read after a stop of the system, a version written ahead may have been sent: it counts.
+  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent), "another boot").size(), 3u);
+
+  forget_versions_not_sent(context);
+  ASSERT_TRUE(save_sync_state(context));
+  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent), "another boot").size(), 2u);
+  EXPECT_EQ(counted_afresh(), (std::vector<std::string>{"a.txt", "Klasör/b.txt"}));
 }
 
 // Versions sent one after another go into room laid down after the file's lines, so the file's
@@ -589,7 +656,7 @@ TEST_F(Transfer, VersionsSentOneAfterAnotherReadBackAfterARestart) {
   ASSERT_TRUE(save_sync_state(context));
   ASSERT_TRUE(remember_sent_version(context, "Klasör/dosya 0.txt", version(100)));
   EXPECT_EQ(read_afresh(), 60u);
-  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent)).size(), 61u);
+  EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent), fileio::boot_id()).size(), 61u);
 }
 
 }  // namespace
