@@ -65,121 +65,156 @@ std::string upload_path(const PassState& pass, RemoteIndex::const_iterator liste
   return file.relative_path;
 }
 
-// Uploads a file that needs it: the checks before the copy, the copy, the upload and its record.
-SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
-                                    const std::string& key, const Fingerprint& fp, const Entry* entry,
-                                    const VersionsAhead& ahead) {
-  std::optional<std::string> if_match;
-  if (entry && !entry->remote_deleted()) if_match = std::string(entry->etag());
-  SyncShared& shared = *context.shared;
-  if (is_paused(shared)) return FileOutcome::pending;
+// Whether a file due for an upload may be sent now: not while the job is paused, and only once the
+// pass has seen the same fingerprint for the whole settle delay.
+bool ready_to_send(SyncContext& context, const std::string& key, const Fingerprint& walked_fp) {
+  if (is_paused(*context.shared)) return false;
 
   // Settling: the same fingerprint seen for the whole settle delay.
   const runtime::TimePoint now = context.clock->now();
-  if (auto it = context.settle.find(key); it != context.settle.end() && it->second.fingerprint == fp) {
-    if (now - it->second.first_seen < context.settle_delay) return FileOutcome::pending;
-  } else {
-    context.settle.insert_or_assign(key, SettleRecord{fp, now});
-    return FileOutcome::pending;
-  }
-  pass.walk_current = false;
+  if (auto it = context.settle.find(key); it != context.settle.end() && it->second.fingerprint == walked_fp)
+    return !(now - it->second.first_seen < context.settle_delay);
+  context.settle.insert_or_assign(key, SettleRecord{walked_fp, now});
+  return false;
+}
 
+// The file held for its copy, when it is still the version the pass saw; none (the file waits)
+// when it cannot be held or has changed.
+std::optional<platform::WriteGuard> hold_file(SyncContext& context, const LocalFile& file,
+                                              const Fingerprint& walked_fp) {
   // While the copy is made no other program can open the file for writing; the file is reached
   // without following a link, so nothing outside the job folder is ever sent.
   auto parent = open_parent_folder(context.job_folder, file.relative_path);
-  if (!parent) return FileOutcome::pending;
+  if (!parent) return std::nullopt;
   platform::GuardOpen opened = parent->folder.open_write_guard(parent->name);
-  if (opened.outcome != platform::GuardOpen::Outcome::guarded) return FileOutcome::pending;
+  if (opened.outcome != platform::GuardOpen::Outcome::guarded) return std::nullopt;
   // The file as it is now, held: while its metadata shows the version the cache has hashed
   // (as the walk's did a moment ago), the cache answers; the copy is checked against it anyway.
-  std::optional<Fingerprint> fp2;
-  struct stat held {};
-  if (::fstat(opened.guard->fd(), &held) == 0) fp2 = context.digests.fingerprint_of(held);
-  if (!fp2) fp2 = fingerprint_fd(opened.guard->fd(), context.stop);
-  if (!fp2 || *fp2 != fp) return FileOutcome::pending;
+  std::optional<Fingerprint> held_fp;
+  struct stat held_metadata {};
+  if (::fstat(opened.guard->fd(), &held_metadata) == 0) held_fp = context.digests.fingerprint_of(held_metadata);
+  if (!held_fp) held_fp = fingerprint_fd(opened.guard->fd(), context.stop);
+  if (!held_fp || *held_fp != walked_fp) return std::nullopt;
+  return std::move(opened.guard);
+}
 
-  const auto listed = pass.remote.find(key);
-  const std::string remote_path = upload_path(pass, listed, entry, file);
-  const std::string remote_key = object_key(context.key_prefix, remote_path);
+// Where an upload goes and which version of the object it replaces.
+struct UploadTarget {
+  RemoteIndex::const_iterator listed;  // the file key's object in the listing, if it is there
+  std::string path;                    // the object's path (see upload_path)
+  std::string key;                     // the object's key in the store
+  // The recorded version, unless the record's object is known to be gone: then it goes as new.
+  std::optional<std::string> if_match;
+};
 
-  // The copy made and sent; none when the copy is not the file as fingerprinted. A fatal failure
-  // of the look-up below is answered as the upload's, and ends the pass there as one would.
-  const auto sent = [&]() -> std::optional<SyncResult<std::string>> {
-    set_uploading(shared, file.relative_path);
-    // The copy lies in the engine's own temporary folder, reached through its handle; the store
-    // is given its path.
-    const fs::path copy = next_temp_path(context);
-    const std::string copy_name = copy.filename().native();
-    const auto temp_folder = platform::JobFolder::open(context.temp_folder);
-    // The last upload's copy becomes this one's, written over; where it cannot, the copy is made
-    // anew.
-    if (temp_folder && pass.spare_copy) (void)temp_folder->rename_over(*pass.spare_copy, *temp_folder, copy_name);
-    pass.spare_copy.reset();
-    const ScopeExit clean_up([&] {
-      if (temp_folder) pass.spare_copy = copy_name;
-      set_uploading(shared, std::nullopt);
-    });
-    const auto copied =
-        temp_folder ? platform::copy_from_fd(opened.guard->fd(), *temp_folder, copy_name, platform::CopyMode::overwrite)
-                    : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
-    const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
-    if (!copy_fp || copy_fp->size != fp.size || copy_fp->digest != fp.digest) return std::nullopt;
-    opened.guard->release();
+UploadTarget upload_target(const SyncContext& context, const PassState& pass, const std::string& key,
+                           const Entry* entry, const LocalFile& file) {
+  UploadTarget target;
+  target.listed = pass.remote.find(key);
+  target.path = upload_path(pass, target.listed, entry, file);
+  target.key = object_key(context.key_prefix, target.path);
+  if (entry && !entry->remote_deleted()) target.if_match = std::string(entry->etag());
+  return target;
+}
 
-    // The store may take the version and the engine die (or lose the reply) before it is
-    // recorded: the version is on disk before the request goes out, so that a later download of
-    // it is known as this engine's own, even after a restart.
-    if (auto kept = remember_sent_version(context, remote_path, fp, ahead); !kept)
-      return SyncResult<std::string>(std::unexpected(std::move(kept).error()));
-    auto uploaded =
-        context.store->upload_remote_object(remote_key, copy, if_match, upload_progress(context.shared), context.stop);
-    if (!uploaded && uploaded.error().kind() == SyncErrorKind::ChangedRemotely && !if_match && entry) {
-      // Sent as a new object, refused because the object exists: when it still is the recorded
-      // version (its record was marked gone by mistake), the edit is an update of that version.
-      std::optional<std::string> current;
-      if (listed != pass.remote.end()) {
-        current = std::string(listed->second.etag);
-      } else {
-        auto found = find_remote_object(*context.store, remote_key, context.stop);
-        if (!found && found.error().is_fatal())
-          return SyncResult<std::string>(std::unexpected(std::move(found).error()));
-        if (found) current = std::move(*found);
-      }
-      if (current && *current == entry->etag())
-        uploaded = context.store->upload_remote_object(remote_key, copy, *current, upload_progress(context.shared),
-                                                       context.stop);
-    }
-    return uploaded;
-  }();
-  if (!sent) {
-    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kCopyFailed)});
-    return FileOutcome::pending;
+// Sent as a new object, refused because the object exists: when it still is the recorded
+// version (its record was marked gone by mistake), the edit is an update of that version and goes
+// again as one; otherwise the refusal stands. A fatal failure of the look-up is answered as the
+// upload's, and ends the pass there as one would.
+SyncResult<std::string> send_as_update(SyncContext& context, const PassState& pass, const fs::path& copy,
+                                       const UploadTarget& target, const Entry& entry,
+                                       SyncResult<std::string> refused) {
+  std::optional<std::string> current;
+  if (target.listed != pass.remote.end()) {
+    current = std::string(target.listed->second.etag);
+  } else {
+    auto found = find_remote_object(*context.store, target.key, context.stop);
+    if (!found && found.error().is_fatal()) return std::unexpected(std::move(found).error());
+    if (found) current = std::move(*found);
   }
-  const SyncResult<std::string>& uploaded = *sent;
+  if (!current || *current != entry.etag()) return refused;
+  return context.store->upload_remote_object(target.key, copy, *current, upload_progress(context.shared), context.stop);
+}
 
-  if (uploaded) {
-    bool pending = false;
-    if (const auto fp3 = tree.fingerprint(file.relative_path, &context.digests, context.stop); fp3 && *fp3 == fp)
-      ++pass.matched;
-    else
-      pending = true;
-    const bool new_object = !pass.remote.contains(key);
-    if (new_object) ++pass.remote_count;
-    context.retries.erase(key);
-    if (auto recorded = record_synced_file(context, remote_path, *uploaded, fp); !recorded)
-      return std::unexpected(recorded.error());
-    // A long first upload shows its progress file by file, not only at the pass's end.
-    show_finished_transfer(
-        shared,
-        {.path = file.relative_path, .leaves_pending = !pending, .matched = !pending, .new_remote = new_object});
-    return pending ? FileOutcome::pending : FileOutcome::next;
-  }
+// The checked copy sent to the store, its version written as sent first.
+SyncResult<std::string> upload_copy(SyncContext& context, const PassState& pass, const fs::path& copy,
+                                    const UploadTarget& target, const Fingerprint& walked_fp, const Entry* entry,
+                                    const VersionsAhead& ahead) {
+  // The store may take the version and the engine die (or lose the reply) before it is
+  // recorded: the version is on disk before the request goes out, so that a later download of
+  // it is known as this engine's own, even after a restart.
+  if (auto kept = remember_sent_version(context, target.path, walked_fp, ahead); !kept)
+    return std::unexpected(std::move(kept).error());
+  auto uploaded = context.store->upload_remote_object(target.key, copy, target.if_match,
+                                                      upload_progress(context.shared), context.stop);
+  if (!uploaded && uploaded.error().kind() == SyncErrorKind::ChangedRemotely && !target.if_match && entry)
+    return send_as_update(context, pass, copy, target, *entry, std::move(uploaded));
+  return uploaded;
+}
 
-  const SyncError& error = uploaded.error();
+// The held file copied, the copy checked against the version the pass saw, and sent: the upload's
+// result, or none when the copy is not the file as fingerprinted. A failure on the way (writing
+// the version as sent, the look-up of send_as_update) is answered as the upload's.
+std::optional<SyncResult<std::string>> send_copy(SyncContext& context, PassState& pass, const LocalFile& file,
+                                                 platform::WriteGuard& held, const UploadTarget& target,
+                                                 const Fingerprint& walked_fp, const Entry* entry,
+                                                 const VersionsAhead& ahead) {
+  SyncShared& shared = *context.shared;
+  set_uploading(shared, file.relative_path);
+  // The copy lies in the engine's own temporary folder, reached through its handle; the store
+  // is given its path.
+  const fs::path copy = next_temp_path(context);
+  const std::string copy_name = copy.filename().native();
+  const auto temp_folder = platform::JobFolder::open(context.temp_folder);
+  // The last upload's copy becomes this one's, written over; where it cannot, the copy is made
+  // anew.
+  if (temp_folder && pass.spare_copy) (void)temp_folder->rename_over(*pass.spare_copy, *temp_folder, copy_name);
+  pass.spare_copy.reset();
+  const ScopeExit clean_up([&] {
+    if (temp_folder) pass.spare_copy = copy_name;
+    set_uploading(shared, std::nullopt);
+  });
+  const auto copied = temp_folder
+                          ? platform::copy_from_fd(held.fd(), *temp_folder, copy_name, platform::CopyMode::overwrite)
+                          : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
+  const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
+  if (!copy_fp || copy_fp->size != walked_fp.size || copy_fp->digest != walked_fp.digest) return std::nullopt;
+  held.release();
+  return upload_copy(context, pass, copy, target, walked_fp, entry, ahead);
+}
+
+// An upload the store took: the file's record, and the file in step unless it changed while it
+// was sent (then it waits for the next pass).
+SyncResult<FileOutcome> take_upload(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
+                                    const std::string& key, const UploadTarget& target, const std::string& etag,
+                                    const Fingerprint& walked_fp) {
+  bool pending = false;
+  if (const auto after_upload_fp = tree.fingerprint(file.relative_path, &context.digests, context.stop);
+      after_upload_fp && *after_upload_fp == walked_fp)
+    ++pass.matched;
+  else
+    pending = true;
+  const bool new_object = !pass.remote.contains(key);
+  if (new_object) ++pass.remote_count;
+  context.retries.erase(key);
+  if (auto recorded = record_synced_file(context, target.path, etag, walked_fp); !recorded)
+    return std::unexpected(recorded.error());
+  // A long first upload shows its progress file by file, not only at the pass's end.
+  show_finished_transfer(
+      *context.shared,
+      {.path = file.relative_path, .leaves_pending = !pending, .matched = !pending, .new_remote = new_object});
+  return pending ? FileOutcome::pending : FileOutcome::next;
+}
+
+// An upload the store refused or did not answer: what becomes of the file, by the kind of failure.
+SyncResult<FileOutcome> take_upload_failure(SyncContext& context, const LocalFile& file, const std::string& key,
+                                            const UploadTarget& target, const Fingerprint& walked_fp,
+                                            const SyncError& error) {
+  SyncShared& shared = *context.shared;
   switch (error.sorted_kind()) {
     case SyncErrorKind::ChangedRemotely: {
       const std::size_t copies = conflict_rows(shared);
-      const auto fetched = download_and_apply(context, remote_path);
+      const auto fetched = download_and_apply(context, target.path);
       if (auto recorded = record_sync_error(context, file.relative_path, fetched); !recorded)
         return std::unexpected(recorded.error());
       // The store's version is in place and the user's kept beside it: the file waits no more.
@@ -193,7 +228,7 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
     case SyncErrorKind::InvalidPath:
     case SyncErrorKind::Rejected:
     case SyncErrorKind::Other:
-      context.permanent_errors.insert_or_assign(key, PermanentError{file.relative_path, fp, error});
+      context.permanent_errors.insert_or_assign(key, PermanentError{file.relative_path, walked_fp, error});
       return FileOutcome::next;
     case SyncErrorKind::SessionExpired:
     case SyncErrorKind::Forbidden:
@@ -204,13 +239,36 @@ SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTr
     case SyncErrorKind::Unavailable:
       // The store may have taken the version and lost only its reply: it stays among the versions
       // sent until the file is recorded.
-      remember_retry(context, key, file, fp, error);
+      remember_retry(context, key, file, walked_fp, error);
       return FileOutcome::stop_files;
     case SyncErrorKind::NotFound:
-      remember_retry(context, key, file, fp, error);
+      remember_retry(context, key, file, walked_fp, error);
       return FileOutcome::next;
   }
   return FileOutcome::next;
+}
+
+// Uploads a file that needs it, stage by stage: ready to send, held and checked, its copy made and
+// sent, the result taken. `walked_fp` is the fingerprint the pass saw for the file; each later look
+// at the file (held, copied, after the upload) is checked against it.
+SyncResult<FileOutcome> upload_file(SyncContext& context, PassState& pass, JobTree& tree, const LocalFile& file,
+                                    const std::string& key, const Fingerprint& walked_fp, const Entry* entry,
+                                    const VersionsAhead& ahead) {
+  if (!ready_to_send(context, key, walked_fp)) return FileOutcome::pending;
+  // The upload changes the folder and takes time: the walk stands for it no more.
+  pass.walk_current = false;
+
+  auto held = hold_file(context, file, walked_fp);
+  if (!held) return FileOutcome::pending;
+
+  const UploadTarget target = upload_target(context, pass, key, entry, file);
+  const auto sent = send_copy(context, pass, file, *held, target, walked_fp, entry, ahead);
+  if (!sent) {
+    context.pass_errors.push_back(ErrorRow{file.relative_path, std::string(pass_text::kCopyFailed)});
+    return FileOutcome::pending;
+  }
+  if (*sent) return take_upload(context, pass, tree, file, key, target, **sent, walked_fp);
+  return take_upload_failure(context, file, key, target, walked_fp, sent->error());
 }
 
 // A walked file that is not in step with its record (or has none): a remembered failure, a name
