@@ -185,16 +185,20 @@ describe('the main window', () => {
     const FAILED = fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.');
     const REMEMBERED = setup_at('job', { remembered: JOB });
     const DROPPED = setup_at('job', { unavailable: 'Bu sipariş iptal edilmiş.' });
-    it.each([
-      { name: 'nobody signed in', reloads: 0, auth: signed_out(), setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: null, needsMain: 1 },
-      { name: 'a failed check', reloads: 0, auth: FAILED, setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: FAILED.text, needsMain: 1 },
-      { name: 'a company still to choose', reloads: 2, auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
-      { name: 'a ready set-up', reloads: 2, auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
-      { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
-      { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [ACTIVATED], shown: null, toast: null, needsMain: 0 },
-      { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
-      { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
-    ])('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'nobody signed in', reloads: 0, auth: signed_out(), setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: null, needsMain: 1 },
+        { name: 'a failed check', reloads: 0, auth: FAILED, setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: FAILED.text, needsMain: 1 },
+        { name: 'a company still to choose', reloads: 2, auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
+        { name: 'a ready set-up', reloads: 2, auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
+        { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
+        { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [ACTIVATED], shown: null, toast: null, needsMain: 0 },
+        { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
+        { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
+      ],
+    )('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
       const script = at_stage('job').reply('auth_status', auth);
       if (setups.length > 0) script.reply('setup_state', ...setups);
       if (activation.length > 0) script.reply('activate_job', ...activation);
@@ -259,10 +263,14 @@ describe('the main window', () => {
       await eventually(() => count(o, 'auth_status')).toBe(5);
     });
 
-    it.each([
-      { name: 'the code expires', answer: fail('Giriş isteğinin süresi doldu. Yeniden giriş başlatın.'), text: 'Giriş isteğinin süresi doldu. Yeniden giriş başlatın.', cleared: 1 },
-      { name: 'neither signed in nor pending', answer: signed_out(), text: 'Giriş yapılmadı.', cleared: 0 },
-    ])('returns to the signed-out step when $name', async ({ answer, text, cleared }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'the code expires', answer: fail('Giriş isteğinin süresi doldu. Yeniden giriş başlatın.'), text: 'Giriş isteğinin süresi doldu. Yeniden giriş başlatın.', cleared: 1 },
+        { name: 'neither signed in nor pending', answer: signed_out(), text: 'Giriş yapılmadı.', cleared: 0 },
+      ],
+    )('returns to the signed-out step when $name', async ({ answer, text, cleared }) => {
       const o = await open(main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply('auth_status', signed_out(), answer));
       await button(o.page, 'Giriş yap').click();
       await o.page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
@@ -459,15 +467,19 @@ describe('the main window', () => {
       expect(await button(o.page, 'Yazma testi').isDisabled()).toBe(true);
     });
 
-    it.each([
-      { name: 'only the hotkey', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck(), sent: { hotkey: false }, info: null, text: 'Kaydedildi.' },
-      { name: 'only opening Explorer', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: "İş seçilince sürücüyü dosya yöneticisinde aç" }).uncheck(), sent: { openExplorer: false }, info: null, text: 'Kaydedildi.' },
-      { name: 'the same letter in lower case with a colon', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('y:'), sent: { driveLetter: 'y:' }, info: null, text: 'Kaydedildi.' },
-      { name: 'the same root with a trailing blank', edit: (f: ReturnType<typeof form>) => f.getByLabel('Ağ kök yolu').fill('\\\\192.168.1.20\\isler '), sent: { networkRoot: '\\\\192.168.1.20\\isler ' }, info: null, text: 'Kaydedildi.' },
-      { name: 'another letter', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('x'), sent: { driveLetter: 'x' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
-      { name: 'another user', edit: (f: ReturnType<typeof form>) => f.getByLabel('Kullanıcı adı').fill('mehmet'), sent: { networkUser: 'mehmet' }, info: 'Müşteriler klasörü oluşturuldu.', text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin. Müşteriler klasörü oluşturuldu.' },
-      { name: 'another mode', edit: (f: ReturnType<typeof form>) => f.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check(), sent: { storage: 'tolvu' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
-    ])('saving $name says "$text"', async ({ edit, sent, info, text }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'only the hotkey', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck(), sent: { hotkey: false }, info: null, text: 'Kaydedildi.' },
+        { name: 'only opening Explorer', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: "İş seçilince sürücüyü dosya yöneticisinde aç" }).uncheck(), sent: { openExplorer: false }, info: null, text: 'Kaydedildi.' },
+        { name: 'the same letter in lower case with a colon', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('y:'), sent: { driveLetter: 'y:' }, info: null, text: 'Kaydedildi.' },
+        { name: 'the same root with a trailing blank', edit: (f: ReturnType<typeof form>) => f.getByLabel('Ağ kök yolu').fill('\\\\192.168.1.20\\isler '), sent: { networkRoot: '\\\\192.168.1.20\\isler ' }, info: null, text: 'Kaydedildi.' },
+        { name: 'another letter', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('x'), sent: { driveLetter: 'x' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
+        { name: 'another user', edit: (f: ReturnType<typeof form>) => f.getByLabel('Kullanıcı adı').fill('mehmet'), sent: { networkUser: 'mehmet' }, info: 'Müşteriler klasörü oluşturuldu.', text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin. Müşteriler klasörü oluşturuldu.' },
+        { name: 'another mode', edit: (f: ReturnType<typeof form>) => f.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check(), sent: { storage: 'tolvu' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
+      ],
+    )('saving $name says "$text"', async ({ edit, sent, info, text }) => {
       const o = await open(at_stage('storage').reply('get_storage_settings', NETWORK).reply('save_storage_settings', storage_view({ ...NETWORK, info })));
       const f = form(o.page);
       await f.waitFor();
@@ -688,11 +700,15 @@ describe('the main window', () => {
     const WAITING = 'Aktif veya arka plandaki işlerde yükleme ya da son kontrol bekleniyor.';
     const FAILED = 'Tolvu işlemleri tamamlanamadı. Yine de çıkarsanız yüklenmeyen dosyalar yalnız bu bilgisayarda kalır.';
 
-    it.each([
-      { name: 'a wait that returns 3', press: 'Yüklenmesini bekle ve çık', answer: 3, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
-      { name: 'a wait that returns 0', press: 'Yüklenmesini bekle ve çık', answer: 0, text: WAITING, buttons: ['Yüklenmesini bekle ve çık', 'Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
-      { name: '"Yine de çık" that returns 2', press: 'Yine de çık', answer: 2, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: false }] },
-    ])('$name', async ({ press, answer, text, buttons, sent }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'a wait that returns 3', press: 'Yüklenmesini bekle ve çık', answer: 3, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
+        { name: 'a wait that returns 0', press: 'Yüklenmesini bekle ve çık', answer: 0, text: WAITING, buttons: ['Yüklenmesini bekle ve çık', 'Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
+        { name: '"Yine de çık" that returns 2', press: 'Yine de çık', answer: 2, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: false }] },
+      ],
+    )('$name', async ({ press, answer, text, buttons, sent }) => {
       const script = at_stage('ready');
       const o = await open(script);
       await shell_place(o.page).waitFor();
@@ -747,10 +763,14 @@ describe('the main window', () => {
       expect(walk).toEqual(['Yine de çık', 'Vazgeç', 'Yüklenmesini bekle ve çık', 'Vazgeç', 'Yine de çık']);
     });
 
-    it.each([
-      { name: 'Escape answers as "Vazgeç"', keys: ['Escape'], sent: [], cancelled: 1, open: 0 },
-      { name: 'Enter presses the focused button', keys: ['Tab', 'Enter'], sent: [{ wait: false }], cancelled: 0, open: 1 },
-    ])('$name', async ({ keys, sent, cancelled, open: left }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'Escape answers as "Vazgeç"', keys: ['Escape'], sent: [], cancelled: 1, open: 0 },
+        { name: 'Enter presses the focused button', keys: ['Tab', 'Enter'], sent: [{ wait: false }], cancelled: 0, open: 1 },
+      ],
+    )('$name', async ({ keys, sent, cancelled, open: left }) => {
       const o = await open(at_stage('ready').reply('quit_app', 2));
       await shell_place(o.page).waitFor();
       await o.send('tray-quit', 1);
