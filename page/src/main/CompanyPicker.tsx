@@ -23,7 +23,15 @@ export interface CompanyPickerProps {
 }
 
 /** Chooses the company the user works for. */
-export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButton, handle, onCandidate }: CompanyPickerProps) {
+export function CompanyPicker({
+  selected,
+  onSelect,
+  onSettled,
+  compact,
+  hideButton,
+  handle,
+  onCandidate,
+}: CompanyPickerProps) {
   const [list, setList] = useState<Company[]>([]);
   const [choice, setChoice] = useState('');
   const [loading, setLoading] = useState(true);
@@ -85,7 +93,11 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
       ) : list.length > 0 ? (
         <div className="stack">
           <label htmlFor="company">{T.label}</label>
-          <select id="company" value={choice || selected?.tenantId || ''} onChange={(event) => setChoice(event.target.value)}>
+          <select
+            id="company"
+            value={choice || selected?.tenantId || ''}
+            onChange={(event) => setChoice(event.target.value)}
+          >
             <option value="">{T.placeholder}</option>
             {list.map((company) => (
               <option key={company.tenantId} value={company.tenantId}>

@@ -42,7 +42,12 @@ export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
       const buttons = [...card.current.querySelectorAll<HTMLButtonElement>('button:not(:disabled)')];
       if (buttons.length === 0) return;
       const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
-      const next = at < 0 ? (event.shiftKey ? buttons.length - 1 : 0) : (at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
+      const next =
+        at < 0
+          ? event.shiftKey
+            ? buttons.length - 1
+            : 0
+          : (at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
       event.preventDefault();
       buttons[next]!.focus();
     };

@@ -27,7 +27,11 @@ export function SetupSteps({ steps, current }: { steps: Step[]; current: Step })
         const done = index < at;
         const mark = done ? '✓' : step === 'storage' ? '⚙' : String(number);
         return (
-          <li key={step} className={done ? 'done' : index === at ? 'current' : undefined} aria-current={index === at ? 'step' : undefined}>
+          <li
+            key={step}
+            className={done ? 'done' : index === at ? 'current' : undefined}
+            aria-current={index === at ? 'step' : undefined}
+          >
             <span className="step-mark">{mark}</span> {T.labels[step]}
           </li>
         );
@@ -138,7 +142,12 @@ export function SetupWizard(props: SetupWizardProps) {
         </div>
         {footer && !checking && (
           <div className="wizard-footer row-actions">
-            <button type="button" className="secondary" disabled={index <= 0 || running || code !== null} onClick={() => setCurrent(steps[index - 1]!)}>
+            <button
+              type="button"
+              className="secondary"
+              disabled={index <= 0 || running || code !== null}
+              onClick={() => setCurrent(steps[index - 1]!)}
+            >
               {T.back}
             </button>
             <button type="button" disabled={running || !forward.enabled} onClick={() => void run(forward.act)}>
@@ -250,7 +259,9 @@ export function SetupWizard(props: SetupWizardProps) {
               tenantId={company.tenantId}
               title={T.jobs}
               selectedId={chosen?.id ?? null}
-              onSelect={(order) => setChosen({ id: order.id, orderNumber: order.orderNumber, customerName: order.customerName })}
+              onSelect={(order) =>
+                setChosen({ id: order.id, orderNumber: order.orderNumber, customerName: order.customerName })
+              }
             />
           </>
         );

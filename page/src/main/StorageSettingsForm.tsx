@@ -186,7 +186,12 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
           <legend>{T.mode}</legend>
           <div className="stack">
             <label className="check-row">
-              <input type="radio" name="storage" checked={fields.storage === 'tolvu'} onChange={() => set('storage', 'tolvu')} />
+              <input
+                type="radio"
+                name="storage"
+                checked={fields.storage === 'tolvu'}
+                onChange={() => set('storage', 'tolvu')}
+              />
               {T.tolvu}
             </label>
             <label className="check-row">
@@ -228,19 +233,24 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
           />
           <p className="hint">{T.passwordHint}</p>
           <div className="row-actions">
-            <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(false)}>
+            <button
+              type="button"
+              className="secondary small"
+              disabled={busy || fields.networkRoot === ''}
+              onClick={() => void runTest(false)}
+            >
               {T.test}
             </button>
-            <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(true)}>
+            <button
+              type="button"
+              className="secondary small"
+              disabled={busy || fields.networkRoot === ''}
+              onClick={() => void runTest(true)}
+            >
               {T.writeTest}
             </button>
           </div>
-          {test &&
-            (testPassed ? (
-              <p role="status">{test.message}</p>
-            ) : (
-              <ErrorLine text={test.message} />
-            ))}
+          {test && (testPassed ? <p role="status">{test.message}</p> : <ErrorLine text={test.message} />)}
         </div>
       )}
       <div className="stack">
@@ -259,7 +269,11 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
         {T.hotkey}
       </label>
       <label className="check-row">
-        <input type="checkbox" checked={fields.openExplorer} onChange={(event) => set('openExplorer', event.target.checked)} />
+        <input
+          type="checkbox"
+          checked={fields.openExplorer}
+          onChange={(event) => set('openExplorer', event.target.checked)}
+        />
         {T.openExplorer}
       </label>
       <ErrorLine text={view.hotkeyProblem} />

@@ -17,7 +17,9 @@ export function sort_customers(customers: readonly CustomerRecord[]): CustomerRe
 export function CustomersScreen({ loader, activeJob, busy, onActivate }: RecordsScreenProps) {
   const [search, setSearch] = useState('');
   const [chosenId, setChosenId] = useState<string | null>(null);
-  const shown = sort_customers(loader.customers).filter((c) => matches_search(`${c.accountCode} ${c.displayName}`, search));
+  const shown = sort_customers(loader.customers).filter((c) =>
+    matches_search(`${c.accountCode} ${c.displayName}`, search),
+  );
   const chosen = loader.customers.find((c) => c.id === chosenId) ?? null;
   const theirs = chosen === null ? [] : loader.orders.filter((order) => order.customerId === chosen.id);
 
@@ -49,9 +51,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
           {loader.loading ? (
             <LoadingLine text={T.loading} />
           ) : shown.length === 0 ? (
-            <div className="empty">
-              {loader.customers.length === 0 ? T.none : T.noMatch}
-            </div>
+            <div className="empty">{loader.customers.length === 0 ? T.none : T.noMatch}</div>
           ) : (
             <>
               <p className="muted">{countLine}</p>
@@ -102,9 +102,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
                 busy={busy}
                 onActivate={onActivate}
                 showCustomer={false}
-                empty={
-loader.ordersHasMore ? T.noneLoaded : T.noneAtAll
-                }
+                empty={loader.ordersHasMore ? T.noneLoaded : T.noneAtAll}
               />
               {loader.ordersHasMore && (
                 <div className="row-actions">

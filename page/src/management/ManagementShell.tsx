@@ -117,12 +117,7 @@ export function ManagementShell(props: ManagementShellProps) {
             {`${T.activating}${activating}${T.ellipsis}`}
           </div>
         )}
-        <Section
-          id={current}
-          {...props}
-          loader={loader}
-          onChanged={changed}
-        />
+        <Section id={current} {...props} loader={loader} onChanged={changed} />
       </main>
     </div>
   );
@@ -136,10 +131,22 @@ function Section({
 }: ManagementShellProps & { id: SectionId; loader: RecordPages; onChanged: () => void }) {
   switch (id) {
     case 'jobs':
-      return <JobsScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />;
+      return (
+        <JobsScreen
+          loader={loader}
+          activeJob={props.job}
+          busy={props.activating !== null}
+          onActivate={props.onActivate}
+        />
+      );
     case 'customers':
       return (
-        <CustomersScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />
+        <CustomersScreen
+          loader={loader}
+          activeJob={props.job}
+          busy={props.activating !== null}
+          onActivate={props.onActivate}
+        />
       );
     case 'sync':
       return (

@@ -40,7 +40,8 @@ export const T = {
   uploadingNow: ' · Yüklenen: ',
   pendingNote: 'Bekleyen dosyalar, değişmeyi bitirince ya da açık olmaktan çıkınca yüklenecek.',
   conflictHeading: 'Çakışma',
-  conflictText: "Tolvu'da değişen dosyalar için çakışma oluştu. Tolvu sürümü klasöre indirildi, sizin sürümünüz yeni adla saklandı:",
+  conflictText:
+    "Tolvu'da değişen dosyalar için çakışma oluştu. Tolvu sürümü klasöre indirildi, sizin sürümünüz yeni adla saklandı:",
   arrow: ' → ',
   ok: 'Tamam',
   errorsHeading: 'Hatalar',

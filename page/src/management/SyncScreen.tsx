@@ -9,7 +9,9 @@ import { ErrorLine } from '../components/ErrorLine';
 
 /** A phase the table lacks is shown as its own text on a busy card. */
 export function sync_phase(phase: SyncPhase): [string, CardClass] {
-  return Object.hasOwn(SYNC_PHASE_LABELS, phase) ? SYNC_PHASE_LABELS[phase as keyof typeof SYNC_PHASE_LABELS] : [phase, 'busy'];
+  return Object.hasOwn(SYNC_PHASE_LABELS, phase)
+    ? SYNC_PHASE_LABELS[phase as keyof typeof SYNC_PHASE_LABELS]
+    : [phase, 'busy'];
 }
 
 /** The question before deleting in Tolvu. */
@@ -64,7 +66,9 @@ function JobSync({ job }: { job: ChosenJob }) {
       view={view}
       orderNumber={job.orderNumber}
       ticked={ticked}
-      onTick={(path, on) => setTicked((t) => (on ? (t.includes(path) ? t : [...t, path]) : t.filter((p) => p !== path)))}
+      onTick={(path, on) =>
+        setTicked((t) => (on ? (t.includes(path) ? t : [...t, path]) : t.filter((p) => p !== path)))
+      }
       acknowledged={acknowledged}
       onAcknowledge={() => setAcknowledged(view.status.conflicts.length)}
       onPause={() => void setPaused()}
@@ -88,7 +92,18 @@ interface SyncViewProps {
   failure: string;
 }
 
-function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowledge, onPause, onRetry, onDelete, failure }: SyncViewProps) {
+function SyncView({
+  view,
+  orderNumber,
+  ticked,
+  onTick,
+  acknowledged,
+  onAcknowledge,
+  onPause,
+  onRetry,
+  onDelete,
+  failure,
+}: SyncViewProps) {
   const status = view.status;
   const [phaseText, cardClass] = sync_phase(status.phase);
   const unacknowledged = status.conflicts.slice(acknowledged);
@@ -144,9 +159,7 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
         {status.matched}
         {status.uploading ? `${T.uploadingNow}${status.uploading}` : ''}
       </p>
-      {status.pending.length > 0 && (
-        <p className="muted">{T.pendingNote}</p>
-      )}
+      {status.pending.length > 0 && <p className="muted">{T.pendingNote}</p>}
 
       {unacknowledged.length > 0 && (
         <section className="card" role="alert">
@@ -192,7 +205,11 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
             <p className="muted">{T.localDeletedNote}</p>
             {status.localDeleted.map((path) => (
               <label key={path} className="check-row">
-                <input type="checkbox" checked={ticked.includes(path)} onChange={(event) => onTick(path, event.target.checked)} />{' '}
+                <input
+                  type="checkbox"
+                  checked={ticked.includes(path)}
+                  onChange={(event) => onTick(path, event.target.checked)}
+                />{' '}
                 {path}
               </label>
             ))}

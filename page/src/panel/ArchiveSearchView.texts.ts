@@ -3,6 +3,6 @@ export const T = {
   pickerTitle: 'ARŞİVDE ARA · TAMAMLANAN İŞLER',
   title: 'ARŞİVDE ARA',
   searching: ' klasörü aranıyor…',
-  opened: "Klasör dosya yöneticisinde açıldı",
+  opened: 'Klasör dosya yöneticisinde açıldı',
   refused: 'Klasör onaylanmadı.',
 } as const;

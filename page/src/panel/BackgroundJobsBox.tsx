@@ -119,11 +119,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
                 </ul>
               )}
               <div className="grid2">
-                <button
-                  type="button"
-                  disabled={busy || stopped}
-                  onClick={() => void control(job, !job.paused, false)}
-                >
+                <button type="button" disabled={busy || stopped} onClick={() => void control(job, !job.paused, false)}>
                   {job.paused ? T.resume : T.pause}
                 </button>
                 <button

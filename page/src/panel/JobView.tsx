@@ -21,7 +21,17 @@ function text_or_none(value: string | null | undefined): string {
 }
 
 /** A button of the symbol rows: a bronze symbol above its label. */
-function Tile({ symbol, label, disabled, onClick }: { symbol: string; label: string; disabled?: boolean; onClick: () => void }) {
+function Tile({
+  symbol,
+  label,
+  disabled,
+  onClick,
+}: {
+  symbol: string;
+  label: string;
+  disabled?: boolean;
+  onClick: () => void;
+}) {
   return (
     <button type="button" disabled={disabled} onClick={onClick}>
       <span className="sym" aria-hidden="true">
@@ -108,7 +118,12 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       <div className="grid4">
         <Tile symbol="▣" label={T.folder} onClick={onFolder} />
         <Tile symbol="✎" label={T.edit} disabled={!links?.orderDetail} onClick={() => onLink('orderDetail')} />
-        <Tile symbol="↻" label={T.statusChange} disabled={!links?.statusChange} onClick={() => onLink('statusChange')} />
+        <Tile
+          symbol="↻"
+          label={T.statusChange}
+          disabled={!links?.statusChange}
+          onClick={() => onLink('statusChange')}
+        />
         <Tile symbol="⇄" label={T.switchJob} onClick={() => onView('jobs')} />
       </div>
       <div className="group-title">{T.finance}</div>
