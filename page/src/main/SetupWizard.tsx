@@ -4,8 +4,8 @@ import { JobPicker } from '../components/JobPicker';
 import { LoadingLine } from '../components/LoadingLine';
 import { useMoreBelow } from '../lib/scroll';
 import type { ChosenJob, Company, SetupStage, SetupStateView } from '../shell/commands';
-import { CompanyPicker, type CompanyPickerHandle } from './CompanyPicker';
-import { StorageSettingsForm, type StorageSettingsHandle } from './StorageSettingsForm';
+import { CompanyPicker, type CompanyPickerHandle } from '../components/CompanyPicker';
+import { StorageSettingsForm, type StorageSettingsHandle } from '../components/StorageSettingsForm';
 import { T } from './SetupWizard.texts';
 
 /** A step of the wizard: every set-up stage but the last. */

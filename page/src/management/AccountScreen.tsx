@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { PageTitle } from '../components/PageTitle';
-import { CompanyPicker } from '../main/CompanyPicker';
+import { CompanyPicker } from '../components/CompanyPicker';
 import type { Company } from '../shell/commands';
 import { T } from './AccountScreen.texts';
 

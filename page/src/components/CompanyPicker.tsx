@@ -1,6 +1,6 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
-import { LoadingLine } from '../components/LoadingLine';
-import { ErrorLine } from '../components/ErrorLine';
+import { LoadingLine } from './LoadingLine';
+import { ErrorLine } from './ErrorLine';
 import { useCommand } from '../lib/command';
 import type { Company } from '../shell/commands';
 import { T } from './CompanyPicker.texts';

@@ -1,5 +1,5 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
-import { ErrorLine } from '../components/ErrorLine';
+import { ErrorLine } from './ErrorLine';
 import { useCommand } from '../lib/command';
 import { drive_letter_key } from '../lib/drive';
 import { useEvents } from '../lib/events';
