@@ -2,7 +2,7 @@
 // the shell itself is replaced by a stand-in that records them.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { fail, install_shell, remove_shell, type FakeShell } from '../test/fake-shell';
+import { fail, install_shell, remove_shell, type FakeShell } from './test/fake-shell';
 import { MainApp } from './MainApp';
 import { SIGNED_IN_CHECK_MS } from './signin';
 
@@ -10,7 +10,7 @@ const builds: string[] = [];
 // The company name of every render of the shell.
 const renders: string[] = [];
 
-vi.mock('../management/ManagementShell', async () => {
+vi.mock('./management/ManagementShell', async () => {
   const { useState } = await import('react');
   return {
     ManagementShell: (props: {
