@@ -82,12 +82,7 @@ export function CompanyPicker({
 
   return (
     <section className="company-picker stack" aria-label={T.region}>
-      {!compact && selected && (
-        <p>
-          {T.selected}
-          <b>{selected.tenantName}</b>
-        </p>
-      )}
+      {!compact && selected && <p>{T.selected(<b>{selected.tenantName}</b>)}</p>}
       {loading ? (
         <LoadingLine text={T.loading} />
       ) : list.length > 0 ? (

@@ -141,8 +141,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
       const reply = answer.value;
       apply(reply);
       set('password', '');
-      const base = dropped ? T.savedDropped : T.saved;
-      setStatus(reply.info ? `${base} ${reply.info}` : base);
+      setStatus(dropped ? T.savedDropped(reply.info) : T.saved(reply.info));
       if (dropped) onJobCleared?.();
     } else {
       setFailure(answer.error);
@@ -191,7 +190,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
                 name="storage"
                 checked={fields.storage === 'tolvu'}
                 onChange={() => set('storage', 'tolvu')}
-              />
+              />{' '}
               {T.tolvu}
             </label>
             <label className="check-row">
@@ -200,7 +199,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
                 name="storage"
                 checked={fields.storage === 'network'}
                 onChange={() => set('storage', 'network')}
-              />
+              />{' '}
               {T.network}
             </label>
           </div>
@@ -265,7 +264,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
       </div>
       <ErrorLine text={view.driveWarning} />
       <label className="check-row">
-        <input type="checkbox" checked={fields.hotkey} onChange={(event) => set('hotkey', event.target.checked)} />
+        <input type="checkbox" checked={fields.hotkey} onChange={(event) => set('hotkey', event.target.checked)} />{' '}
         {T.hotkey}
       </label>
       <label className="check-row">
@@ -273,7 +272,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
           type="checkbox"
           checked={fields.openExplorer}
           onChange={(event) => set('openExplorer', event.target.checked)}
-        />
+        />{' '}
         {T.openExplorer}
       </label>
       <ErrorLine text={view.hotkeyProblem} />
