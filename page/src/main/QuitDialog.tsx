@@ -77,8 +77,7 @@ export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
         <p id="quit-text">{failed ? T.failed : T.waiting}</p>
         {waiting && (
           <p className="muted" role="status">
-            <Ring />
-            {T.status}
+            <Ring /> {T.status}
           </p>
         )}
         <div className="row-actions dialog-actions">

@@ -1,5 +1,8 @@
 // The SetupWizard screen's fixed texts, as the user reads them.
-import type { Step } from './SetupWizard';
+import type { SetupStage } from '../shell/commands';
+
+/** The wizard's steps: every set-up stage but the last. */
+type Step = Exclude<SetupStage, 'ready'>;
 
 export const T = {
   product: 'Kelpo Desktop',
@@ -24,10 +27,10 @@ export const T = {
   storageTitle: 'İş dosyaları nerede tutulsun?',
   storageLine: 'Bu bilgisayar için bir kez seçilir; Ayarlar bölümünden değiştirebilirsiniz.',
   jobTitle: 'Aktif işi seçin',
-  opening: 'Aktif iş açılıyor: ',
-  unavailable: 'Aktif iş artık kullanılamıyor: ',
+  opening: (job: string) => `Aktif iş açılıyor: ${job}…`,
+  unavailable: (reason: string) => `Aktif iş artık kullanılamıyor: ${reason}`,
   jobLine: 'Panel, Ctrl+Alt+Y ve sağ tık menüsü iş seçildikten sonra açılır.',
-  resume: 'Son aktif işi yeniden aç: ',
+  resume: (orderNumber: string) => `Son aktif işi yeniden aç: ${orderNumber}`,
   jobs: 'İŞLER',
   back: 'Geri',
   next: 'Devam',

@@ -238,20 +238,19 @@ export function SetupWizard(props: SetupWizardProps) {
           return (
             <>
               <h1>{T.jobTitle}</h1>
-              <LoadingLine text={`${T.opening}${activating}…`} />
+              <LoadingLine text={T.opening(activating)} />
             </>
           );
         }
         return (
           <>
             <h1>{T.jobTitle}</h1>
-            {setup?.unavailable && <ErrorLine text={T.unavailable + setup.unavailable} />}
+            {setup?.unavailable && <ErrorLine text={T.unavailable(setup.unavailable)} />}
             <p className="muted">{T.jobLine}</p>
             {setup?.remembered && !setup.unavailable && (
               <div className="row-actions">
                 <button type="button" className="secondary" onClick={() => props.onResume(setup.remembered!)}>
-                  {T.resume}
-                  {setup.remembered.orderNumber}
+                  {T.resume(setup.remembered.orderNumber)}
                 </button>
               </div>
             )}
