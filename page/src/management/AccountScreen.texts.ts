@@ -12,6 +12,6 @@ export const T = {
   signOut: 'Çıkış yap',
   signOutText:
     'Çıkışta kayıtlı oturum silinir, Y: bağlantısı ve etiketi kaldırılır ve tarayıcıdaki Kelpo oturumu kapatılır.',
-  deleteFiles: ' Bu bilgisayardaki iş dosyalarını da sil',
+  deleteFiles: 'Bu bilgisayardaki iş dosyalarını da sil',
   cancel: 'Vazgeç',
 } as const;

@@ -61,7 +61,7 @@ export function AccountScreen({ email, company, busy, onCompany, onSettled, onSi
                   type="checkbox"
                   checked={deleteFiles}
                   onChange={(event) => setDeleteFiles(event.target.checked)}
-                />
+                />{' '}
                 {T.deleteFiles}
               </label>
               <div className="row-actions">

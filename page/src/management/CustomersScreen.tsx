@@ -23,10 +23,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
   const chosen = loader.customers.find((c) => c.id === chosenId) ?? null;
   const theirs = chosen === null ? [] : loader.orders.filter((order) => order.customerId === chosen.id);
 
-  const countLine =
-    (shown.length === loader.customers.length
-      ? `${shown.length}${T.count}`
-      : `${shown.length}${T.of}${loader.customers.length}${T.count}`) + (loader.customersHasMore ? T.hasMore : '');
+  const countLine = T.count(shown.length, loader.customers.length, loader.customersHasMore);
 
   return (
     <>
@@ -88,13 +85,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
             <>
               <div>
                 <h2>{chosen.displayName}</h2>
-                <p className="muted">
-                  {chosen.accountCode}
-                  {T.dot}
-                  {theirs.length}
-                  {T.jobs}
-                  {loader.ordersHasMore ? T.amongLoaded : ''}
-                </p>
+                <p className="muted">{T.jobs(chosen.accountCode, theirs.length, loader.ordersHasMore)}</p>
               </div>
               <OrdersTable
                 orders={theirs}

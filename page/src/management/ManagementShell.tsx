@@ -113,8 +113,7 @@ export function ManagementShell(props: ManagementShellProps) {
       <main className="content" ref={content}>
         {activating !== null && (
           <div className="banner" role="status">
-            <Ring />
-            {`${T.activating}${activating}${T.ellipsis}`}
+            <Ring /> {T.activating(activating)}
           </div>
         )}
         <Section id={current} {...props} loader={loader} onChanged={changed} />

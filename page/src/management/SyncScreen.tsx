@@ -14,11 +14,6 @@ export function sync_phase(phase: SyncPhase): [string, CardClass] {
     : [phase, 'busy'];
 }
 
-/** The question before deleting in Tolvu. */
-export function delete_question(paths: readonly string[]): string {
-  return `${T.askSelected}${paths.length}${T.askWillDelete}\n\n${paths.join('\n')}\n\n${T.askContinue}`;
-}
-
 export function SyncScreen({ job }: { job: ChosenJob | null }) {
   if (job === null) return <div className="empty">{T.noJob}</div>;
   // A new job starts with no ticks, no acknowledged conflicts and no failure.
@@ -39,8 +34,7 @@ function JobSync({ job }: { job: ChosenJob }) {
     // A failed poll shows this line alone until a status comes again.
     return (
       <p className="muted">
-        <Spinner />
-        {T.reading}
+        <Spinner /> {T.reading}
       </p>
     );
   }
@@ -55,7 +49,7 @@ function JobSync({ job }: { job: ChosenJob }) {
     if (!answer.ok) setFailure(answer.error);
   };
   const deleteInTolvu = async (paths: string[]) => {
-    if (paths.length === 0 || !window.confirm(delete_question(paths))) return;
+    if (paths.length === 0 || !window.confirm(T.deleteQuestion(paths))) return;
     const answer = await deleteFiles({ paths, jobId: job.id });
     if (!answer.ok) setFailure(answer.error);
     setTicked([]);
@@ -114,28 +108,20 @@ function SyncView({
   return (
     <div className="stack">
       <section className={`card status-card ${cardClass}`} aria-label={T.statusRegion}>
-        <p className="eyebrow">
-          {T.eyebrow}
-          {orderNumber}
-        </p>
-        <p className="status big">
-          {phaseText}
-          {status.problem ? `${T.problemDash}${status.problem}` : ''}
-        </p>
+        <p className="eyebrow">{T.eyebrow(orderNumber)}</p>
+        <p className="status big">{T.state(phaseText, status.problem)}</p>
         {status.phase === 'downloading' && (
           <p>
             <progress aria-label={phaseText} value={status.downloadDone} max={Math.max(status.downloadTotal, 1)} />{' '}
-            {status.downloadDone}/{status.downloadTotal}
-            {T.files}
-            {status.currentFile ? ` · ${status.currentFile} (${format_mib(status.currentBytes)})` : ''}
+            {T.downloads(
+              status.downloadDone,
+              status.downloadTotal,
+              status.currentFile,
+              format_mib(status.currentBytes),
+            )}
           </p>
         )}
-        {status.lastSync && (
-          <p className="muted">
-            {T.lastSync}
-            {format_date_time(status.lastSync)}
-          </p>
-        )}
+        {status.lastSync && <p className="muted">{T.lastSync(format_date_time(status.lastSync))}</p>}
         <div className="row-actions">
           <button type="button" className="secondary" onClick={onPause}>
             {view.paused ? T.resume : T.pause}
@@ -150,15 +136,7 @@ function SyncView({
         <Tile count={status.errors.length} label={T.errors} />
       </div>
 
-      <p className="muted">
-        {T.local}
-        {status.localCount}
-        {T.remote}
-        {status.remoteCount}
-        {T.matched}
-        {status.matched}
-        {status.uploading ? `${T.uploadingNow}${status.uploading}` : ''}
-      </p>
+      <p className="muted">{T.counts(status.localCount, status.remoteCount, status.matched, status.uploading)}</p>
       {status.pending.length > 0 && <p className="muted">{T.pendingNote}</p>}
 
       {unacknowledged.length > 0 && (
@@ -167,11 +145,7 @@ function SyncView({
           <p>{T.conflictText}</p>
           <ul>
             {unacknowledged.map((conflict, index) => (
-              <li key={`${index}:${conflict.path}`}>
-                {conflict.path}
-                {T.arrow}
-                {conflict.copy}
-              </li>
+              <li key={`${index}:${conflict.path}`}>{T.conflict(conflict.path, conflict.copy)}</li>
             ))}
           </ul>
           <button type="button" onClick={onAcknowledge}>
