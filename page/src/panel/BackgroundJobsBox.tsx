@@ -5,7 +5,7 @@ import { usePoll } from '../lib/poll';
 import { ErrorLine } from '../components/ErrorLine';
 import { format_speed } from '../lib/format';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, is_failure_phase, is_stopped_phase, phase_label } from './shared.texts';
+import { MEASURING, is_failure_phase, is_stopped_phase, pending_and_errors, phase_label } from './shared.texts';
 import { T } from './BackgroundJobsBox.texts';
 
 interface Row {
@@ -20,8 +20,8 @@ function is_waiting(status: SyncStatus): boolean {
 
 function state_line(job: BackgroundJobView): string {
   const status = job.status;
-  if (status.uploading) return T.uploading + status.uploading;
-  if (status.currentFile) return T.downloading + status.currentFile;
+  if (status.uploading) return T.uploading(status.uploading);
+  if (status.currentFile) return T.downloading(status.currentFile);
   if (job.paused) return T.paused;
   if (is_stopped_phase(status.phase)) return T.stopped;
   if (!is_waiting(status)) return T.done;
@@ -85,10 +85,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
     <details className="card sync-mini">
       <summary>
         <span className="sync-title">{T.title}</span>
-        <span className="muted">
-          {' '}
-          {waiting} bekleyen · {rows.length - waiting} tamamlanan
-        </span>
+        <span className="muted"> {T.summary(waiting, rows.length - waiting)}</span>
       </summary>
       <div className="sync-detail">
         <p className="muted">{T.explanation}</p>
@@ -102,9 +99,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
               {(status.uploading || status.currentFile) && (
                 <p className="sync-speed">{speed === null ? MEASURING : format_speed(speed)}</p>
               )}
-              <p className="muted">
-                {status.pending.length} bekleyen · {status.errors.length} hata
-              </p>
+              <p className="muted">{pending_and_errors(status.pending.length, status.errors.length)}</p>
               {status.problem && <p className="error">{status.problem}</p>}
               {(status.errors.length > 0 || status.pending.length > 0) && (
                 <ul className="issue-list">

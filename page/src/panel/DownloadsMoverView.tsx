@@ -53,10 +53,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
   else
     body = (
       <>
-        <p className="muted small">
-          {T.target}
-          {listing.target}
-        </p>
+        <p className="muted small">{T.target(listing.target)}</p>
         {items.length === 0 ? (
           <p className="muted">{T.empty}</p>
         ) : (
@@ -66,7 +63,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
                 type="checkbox"
                 checked={allChosen}
                 onChange={(event) => setChosen(event.target.checked ? items.map((item) => item.name) : [])}
-              />
+              />{' '}
               {T.all}
             </label>
             {items.map((item) => (
@@ -81,9 +78,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
             ))}
             {confirming ? (
               <div className="card">
-                <p className="confirm">
-                  {chosen.length} öğe "{listing.target}"{T.confirmEnd}
-                </p>
+                <p className="confirm">{T.confirm(chosen.length, listing.target)}</p>
                 <div className="row-actions">
                   <button type="button" onClick={() => void move()}>
                     {T.yes}
@@ -100,7 +95,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
                 disabled={moving || chosen.length === 0}
                 onClick={() => setConfirming(true)}
               >
-                {moving ? T.moving : `Seçilenleri taşı (${chosen.length})`}
+                {moving ? T.moving : T.moveChosen(chosen.length)}
               </button>
             )}
           </>
@@ -116,11 +111,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
       {body}
       {report && (
         <div className="result">
-          <p>
-            {T.moved}
-            {report.moved.length}
-            {report.moved.length > 0 && renamed && T.renamed}
-          </p>
+          <p>{T.moved(report.moved.length, renamed)}</p>
           {report.failed.map(([name, message], i) => (
             <p className="error" key={i}>
               {name}: {message}

@@ -51,7 +51,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
   const late = is_overdue(date);
 
   let driveText: string = T.noDrive;
-  if (drive.letter) driveText = drive.letter + (drive.matches ? T.driveOk : T.driveBad);
+  if (drive.letter) driveText = drive.matches ? T.driveOk(drive.letter) : T.driveBad(drive.letter);
 
   return (
     <div className="job-view">
@@ -62,18 +62,9 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       </div>
 
       <div className="card row">
-        <span>
-          {T.status}
-          <b>{text_or_none(info?.status)}</b>
-        </span>
-        <span className={late ? 'late' : undefined}>
-          {T.delivery}
-          <b>{format_date(date)}</b>
-        </span>
-        <span className="full">
-          {T.responsible}
-          <b>{text_or_none(info?.responsible)}</b>
-        </span>
+        <span>{T.status(<b>{text_or_none(info?.status)}</b>)}</span>
+        <span className={late ? 'late' : undefined}>{T.delivery(<b>{format_date(date)}</b>)}</span>
+        <span className="full">{T.responsible(<b>{text_or_none(info?.responsible)}</b>)}</span>
       </div>
 
       <div className="card balance">
@@ -95,7 +86,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       />
 
       <div className="group-title title-row">
-        {T.manage}
+        {T.manage}{' '}
         <button type="button" className="link" onClick={() => void openJobs()}>
           {T.showAll}
         </button>
@@ -111,8 +102,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       </button>
       {newOrder && newOrder.id !== job.jobId && (
         <button type="button" className="wide" title={T.newOrderTip} onClick={() => onPick(newOrder)}>
-          {T.newOrderLead}
-          <span className="new-tag">{T.newTag}</span> {newOrder.orderNumber} · {newOrder.customerName}
+          {T.newOrder(<span className="new-tag">{T.newTag}</span>, newOrder.orderNumber, newOrder.customerName)}
         </button>
       )}
       <div className="grid4">

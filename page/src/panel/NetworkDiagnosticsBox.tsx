@@ -73,28 +73,12 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
         {running && <p role="status">{T.running}</p>}
         {result && (
           <div role="status" className="diag-result">
-            <p>
-              {T.accessLabel}
-              <b>{ms(result.accessMs)}</b>
-              {T.median}
-            </p>
+            <p>{T.accessTime(<b>{ms(result.accessMs)}</b>)}</p>
             {result.writeBytesPerSecond != null && (
-              <p>
-                {T.write}
-                <b>{format_speed_mib(result.writeBytesPerSecond)}</b>
-              </p>
+              <p>{T.write(<b>{format_speed_mib(result.writeBytesPerSecond)}</b>)}</p>
             )}
-            {result.readBytesPerSecond != null && (
-              <p>
-                {T.read}
-                <b>{format_speed_mib(result.readBytesPerSecond)}</b>
-              </p>
-            )}
-            <p className="muted">
-              {T.checkedAt}
-              {format_date_time(result.checkedAt)}
-              {result.bytes > 0 && T.cleaned}
-            </p>
+            {result.readBytesPerSecond != null && <p>{T.read(<b>{format_speed_mib(result.readBytesPerSecond)}</b>)}</p>}
+            <p className="muted">{T.checkedAt(format_date_time(result.checkedAt), result.bytes > 0)}</p>
           </div>
         )}
         <p className="muted">{T.caveat}</p>

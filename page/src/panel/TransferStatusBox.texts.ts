@@ -5,8 +5,10 @@ export const T = {
   downloading: 'İndiriliyor',
   checking: 'Dosyalar kontrol ediliyor…',
   speedNote: 'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
+  /** The file coming down, and how far the download has come. */
+  downloaded: (file: string, done: number, total: number) => `İndirilen: ${file} · ${done}/${total} dosya`,
   stoppedHint: 'Sorunu giderdikten sonra işi yeniden aktif seçin.',
-  lastSync: 'Son kontrol: ',
+  lastSync: (when: string) => `Son kontrol: ${when}`,
   resume: 'Devam et',
   pause: 'Yüklemeyi duraklat',
   resumeRetry: 'Devam et ve hataları dene',
