@@ -48,6 +48,8 @@ export const T = {
   conflict: (path: string, copy: string) => `${path} → ${copy}`,
   ok: 'Tamam',
   errorsHeading: 'Hatalar',
+  /** A file that failed, and why. */
+  fileError: (path: string, message: string) => `${path}: ${message}`,
   retryPaused: 'Devam et ve hataları dene',
   retry: 'Yeniden dene',
   localDeleted: 'Bilgisayarda silinen dosyalar',

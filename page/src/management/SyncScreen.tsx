@@ -159,9 +159,7 @@ function SyncView({
           <h3>{T.errorsHeading}</h3>
           <ul>
             {status.errors.map((error, index) => (
-              <li key={`${index}:${error.path}`}>
-                {error.path}: {error.message}
-              </li>
+              <li key={`${index}:${error.path}`}>{T.fileError(error.path, error.message)}</li>
             ))}
           </ul>
           <button type="button" onClick={onRetry}>

@@ -5,7 +5,14 @@ import { usePoll } from '../lib/poll';
 import { ErrorLine } from '../components/ErrorLine';
 import { format_speed } from '../lib/format';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, is_failure_phase, is_stopped_phase, pending_and_errors, phase_label } from './shared.texts';
+import {
+  MEASURING,
+  file_problem,
+  is_failure_phase,
+  is_stopped_phase,
+  pending_and_errors,
+  phase_label,
+} from './shared.texts';
 import { T } from './BackgroundJobsBox.texts';
 
 interface Row {
@@ -104,9 +111,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
               {(status.errors.length > 0 || status.pending.length > 0) && (
                 <ul className="issue-list">
                   {status.errors.map((row, i) => (
-                    <li key={`e${i}`}>
-                      {row.path}: {row.message}
-                    </li>
+                    <li key={`e${i}`}>{file_problem(row.path, row.message)}</li>
                   ))}
                   {status.pending.map((path, i) => (
                     <li key={`p${i}`}>{path}</li>

@@ -4,6 +4,8 @@ export const T = {
   noJob: 'Önce aktif bir iş seçin.',
   reading: 'İndirilenler okunuyor…',
   target: (folder: string) => `Hedef: ${folder}`,
+  /** An entry of the Downloads folder, a folder marked as one. */
+  entry: (name: string, isFolder: boolean) => (isFolder ? `📁 ${name}` : name),
   empty: 'İndirilenler klasöründe taşınacak öğe yok.',
   all: 'Tümünü seç',
   moving: 'Taşınıyor…',

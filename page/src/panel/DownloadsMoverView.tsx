@@ -3,7 +3,7 @@ import type { DownloadsListing, MoveReport } from '../shell/commands';
 import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
 import { format_size } from '../lib/format';
-import { BACK, CANCEL } from './shared.texts';
+import { BACK, CANCEL, file_problem } from './shared.texts';
 import { T } from './DownloadsMoverView.texts';
 
 /** Moves entries of the user's Downloads folder into the active job's incoming folder. */
@@ -69,10 +69,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
             {items.map((item) => (
               <label className="check" key={item.name}>
                 <input type="checkbox" checked={chosen.includes(item.name)} onChange={() => toggle(item.name)} />
-                <span className="check-name">
-                  {item.isDir ? '📁 ' : ''}
-                  {item.name}
-                </span>
+                <span className="check-name">{T.entry(item.name, item.isDir)}</span>
                 <span className="small muted">{format_size(item.size)}</span>
               </label>
             ))}
@@ -114,7 +111,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
           <p>{T.moved(report.moved.length, renamed)}</p>
           {report.failed.map(([name, message], i) => (
             <p className="error" key={i}>
-              {name}: {message}
+              {file_problem(name, message)}
             </p>
           ))}
         </div>

@@ -5,6 +5,9 @@ import { marked } from '../lib/marked';
 export const T = {
   title: 'Ağ klasörü · Bağlantı tanısı',
   measuring: 'Ölçülüyor…',
+  /** The last measurement in the box's head: access time, then the speeds that were measured. */
+  summary: (access: string, write: string | null, read: string | null) =>
+    `${access}${write !== null ? ` · ↑ ${write}` : ''}${read !== null ? ` · ↓ ${read}` : ''}`,
   direct:
     'Dosyalar doğrudan ağ klasöründe; Tolvu yüklemesi kapalı. Bu test diğer programların anlık aktarım hızını ölçmez.',
   testShare:

@@ -1,5 +1,9 @@
 // The fixed texts of TransferStatusBox, exactly as the user reads them.
 export const T = {
+  /** The sync's state in the box's head, under the store's sign. */
+  state: (word: string) => `☁ ${word}`,
+  /** The transfer's speed, its arrow telling up from down. */
+  speed: (up: boolean, speed: string) => `${up ? '↑' : '↓'} ${speed}`,
   reading: 'Yükleme durumu okunuyor…',
   uploading: 'Yükleniyor',
   downloading: 'İndiriliyor',
@@ -18,5 +22,7 @@ export const T = {
   pendingNote: 'Dosya değişimi bitince veya kilidi kalkınca yeniden denenir.',
   errorsTitle: 'Eşitleme hataları',
   conflictsTitle: 'Çakışma kopyaları',
+  /** A file both sides changed, and the name the user's version was kept under. */
+  conflict: (path: string, copy: string) => `${path} → ${copy}`,
   deletedNote: 'Silinen dosyaların ayrıntıları yönetim penceresindeki Eşitleme bölümünde.',
 } as const;

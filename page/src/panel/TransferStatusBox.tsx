@@ -108,7 +108,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
   return (
     <details className="card sync-mini">
       <summary>
-        <span className="sync-state">☁ {word}</span>
+        <span className="sync-state">{T.state(word)}</span>
         {status && <span className="muted"> {pending_and_errors(status.pending.length, status.errors.length)}</span>}
         {uploading && (
           <>
@@ -119,7 +119,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
         {transferring && (
           <span className="muted sync-speed">
             {' '}
-            {uploading ? '↑' : '↓'} {shown?.speed == null ? MEASURING : format_speed(shown.speed)}
+            {T.speed(!!uploading, shown?.speed == null ? MEASURING : format_speed(shown.speed))}
           </span>
         )}
       </summary>
@@ -183,9 +183,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
                 </p>
                 <ul className="issue-list">
                   {status.conflicts.map((row, i) => (
-                    <li key={i}>
-                      {row.path} → {row.copy}
-                    </li>
+                    <li key={i}>{T.conflict(row.path, row.copy)}</li>
                   ))}
                 </ul>
               </>
