@@ -1,8 +1,5 @@
 // The SetupWizard screen's fixed texts, as the user reads them.
-import type { SetupStage } from '../shell/commands';
-
-/** The wizard's steps: every set-up stage but the last. */
-type Step = Exclude<SetupStage, 'ready'>;
+import type { Step } from './SetupWizard';
 
 export const T = {
   product: 'Kelpo Desktop',
