@@ -33,7 +33,11 @@ const harness = {
   },
   async openArchive(tenantId: string, jobId: string): Promise<string> {
     try {
-      const opened = await invoke_confirming('archive_open', { tenantId, jobId, confirmFolder: null }, 'Klasör onaylanmadı.');
+      const opened = await invoke_confirming(
+        'archive_open',
+        { tenantId, jobId, confirmFolder: null },
+        'Klasör onaylanmadı.',
+      );
       return `ok:${opened.folder}`;
     } catch (text) {
       return `failed:${String(text)}`;

@@ -1,4 +1,4 @@
-import { MainApp } from './main/MainApp';
+import { MainApp } from './MainApp';
 import { PanelApp } from './panel/PanelApp';
 
 export type Face = 'main' | 'panel';

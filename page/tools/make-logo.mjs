@@ -25,6 +25,8 @@ function nearSegment(x, y, [ax, ay], [bx, by], radius) {
   return (x - ax - t * dx) ** 2 + (y - ay - t * dy) ** 2 <= radius * radius;
 }
 
+// One stroke a line, from one end to the other.
+// prettier-ignore
 const strokes = [
   [[42, 32], [42, 96]],
   [[46, 68], [86, 32]],

@@ -49,11 +49,21 @@ describe('JobPicker', () => {
   it('changes nothing for a reply about another company, and asks for the same page again', async () => {
     let foreign = true;
     const shell = serve(
-      { tenantId: 't1', orderPages: [[order({ id: 'a', orderNumber: '1' })], [order({ id: 'b', orderNumber: '2' })]], customerPages: [[]] },
+      {
+        tenantId: 't1',
+        orderPages: [[order({ id: 'a', orderNumber: '1' })], [order({ id: 'b', orderNumber: '2' })]],
+        customerPages: [[]],
+      },
       (args) => {
         if (args.orderPage === 2 && foreign) {
           foreign = false;
-          return { tenantId: 't2', customers: [], orders: [order({ id: 'z', orderNumber: '99' })], customersHasMore: false, ordersHasMore: false };
+          return {
+            tenantId: 't2',
+            customers: [],
+            orders: [order({ id: 'z', orderNumber: '99' })],
+            customersHasMore: false,
+            ordersHasMore: false,
+          };
         }
         return undefined;
       },
@@ -71,7 +81,9 @@ describe('JobPicker', () => {
   it('reads customer codes for the archive search up to the page limit', async () => {
     const shell = serve({
       tenantId: 't1',
-      orderPages: [[order({ id: 'o', orderNumber: '7', customerId: 'cust-30', customerName: 'Otuz', status: 'Completed' })]],
+      orderPages: [
+        [order({ id: 'o', orderNumber: '7', customerId: 'cust-30', customerName: 'Otuz', status: 'Completed' })],
+      ],
       customerPages: customer_pages(40),
     });
     render(<JobPicker tenantId="t1" title="ARŞİVDE ARA" completedOnly />);
@@ -90,11 +102,18 @@ describe('JobPicker', () => {
   });
 
   it.each([
-    ['a reply about another company', () => records_reply({ tenantId: 't2', orderPages: [], customerPages: customer_pages(5) }, { customerPage: 3 })],
+    [
+      'a reply about another company',
+      () => records_reply({ tenantId: 't2', orderPages: [], customerPages: customer_pages(5) }, { customerPage: 3 }),
+    ],
     ['a failure', () => fail('Kayıtlar doğrulanamadı.')],
   ])('ends the customer codes quietly at %s', async (_name, third) => {
     const shell = serve(
-      { tenantId: 't1', orderPages: [[order({ id: 'o', orderNumber: '7', customerId: 'cust-3', status: 'Completed' })]], customerPages: customer_pages(5) },
+      {
+        tenantId: 't1',
+        orderPages: [[order({ id: 'o', orderNumber: '7', customerId: 'cust-3', status: 'Completed' })]],
+        customerPages: customer_pages(5),
+      },
       (args) => (args.customerPage === 3 ? third() : undefined),
     );
     render(<JobPicker tenantId="t1" title="T" completedOnly />);
@@ -192,13 +211,22 @@ describe('JobPicker', () => {
       read_records: (args) =>
         args.tenantId === 't1'
           ? new Promise<Records>((resolve) => pending.push(resolve))
-          : records_reply({ tenantId: 't2', orderPages: [[order({ id: 'b', orderNumber: '200' })]], customerPages: [[]] }, args),
+          : records_reply(
+              { tenantId: 't2', orderPages: [[order({ id: 'b', orderNumber: '200' })]], customerPages: [[]] },
+              args,
+            ),
     });
     const view = render(<JobPicker tenantId="t1" title="T" />);
     view.rerender(<JobPicker tenantId="t2" title="T" />);
     await screen.findByText('200');
     await act(async () =>
-      pending[0]!({ tenantId: 't1', customers: [], orders: [order({ id: 'a', orderNumber: '100' })], customersHasMore: false, ordersHasMore: true }),
+      pending[0]!({
+        tenantId: 't1',
+        customers: [],
+        orders: [order({ id: 'a', orderNumber: '100' })],
+        customersHasMore: false,
+        ordersHasMore: true,
+      }),
     );
     expect(rows()).toEqual(['200Müşteri b—']);
     expect(screen.queryByText('Daha fazla iş yükle')).toBeNull();

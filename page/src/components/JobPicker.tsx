@@ -7,12 +7,13 @@ import { useMoreBelow } from '../lib/scroll';
 import { matches_search } from '../lib/text';
 import { ErrorLine } from './ErrorLine';
 import { Ring } from './Spinner';
+import { T } from './JobPicker.texts';
 
 /** Customer pages read for the archive search, page 1 included. */
 export const CUSTOMER_PAGE_LIMIT = 30;
 
-export const SWITCH_WARNING =
-  'İş değiştirmeden önce açık belgeleri kaydedip kapatın. Y: yeni işe bağlanacak; eski belgeleri Y: üzerinden yeniden kaydetmeyin. Tolvu yüklemeleri arka planda sürer.';
+/** The warning above the list when the pick replaces an active job. */
+export const SWITCH_WARNING = T.switchWarning;
 
 export interface JobPickerProps {
   tenantId: string;
@@ -75,7 +76,7 @@ export function JobPicker({
         type="search"
         autoFocus
         value={query}
-        placeholder={completedOnly ? 'İş no, müşteri adı veya kodu ara…' : 'İş no veya müşteri ara…'}
+        placeholder={completedOnly ? T.searchArchive : T.search}
         onChange={(event) => setQuery(event.target.value)}
       />
       <div className="pick-rows" ref={list}>
@@ -89,7 +90,7 @@ export function JobPicker({
           >
             <span className="pick-no">
               <b>{order.orderNumber}</b>
-              {order.isNew && <span className="new-tag"> Yeni</span>}
+              {order.isNew && <span className="new-tag"> {T.newTag}</span>}
             </span>
             <span className="pick-customer">{order.customerName}</span>
             <span className="pick-date">{format_date(order.plannedDeliveryDate)}</span>
@@ -97,24 +98,23 @@ export function JobPicker({
         ))}
         {loading && orders.length === 0 && (
           <p className="muted">
-            <Ring /> İşler yükleniyor…
+            <Ring /> {T.loading}
           </p>
         )}
         {!loading && shown.length === 0 && (
           <p className="muted">
-            {completedOnly ? 'Eşleşen tamamlanmış iş yok' : 'Eşleşen iş yok'}
-            {pages.ordersHasMore ? ' (daha fazla iş yükleyip tekrar arayın)' : ''}.
+            {completedOnly ? T.noArchiveMatch(pages.ordersHasMore) : T.noMatch(pages.ordersHasMore)}
           </p>
         )}
       </div>
       {pages.ordersHasMore && (
         <button type="button" className="wide" disabled={loading} onClick={() => pages.loadMore('orders')}>
-          {loading ? 'Yükleniyor…' : 'Daha fazla iş yükle'}
+          {loading ? T.moreLoading : T.more}
         </button>
       )}
       {onCancel && (
         <button type="button" className="wide secondary" onClick={onCancel}>
-          Vazgeç
+          {T.cancel}
         </button>
       )}
       <ErrorLine text={pages.failure} className="error" />

@@ -95,7 +95,12 @@ export class Chain {
  * being polled) stops the old chain and starts a new one. The latest `step`
  * is always the one that runs.
  */
-export function useChain(step: ChainStep, deps: readonly unknown[], firstDelay: number | 'now' = 0, options: ChainOptions = {}): void {
+export function useChain(
+  step: ChainStep,
+  deps: readonly unknown[],
+  firstDelay: number | 'now' = 0,
+  options: ChainOptions = {},
+): void {
   const latest = useRef(step);
   latest.current = step;
   const whileShown = options.whileShown ?? false;

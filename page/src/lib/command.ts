@@ -29,7 +29,10 @@ export type Keep = 'latest' | 'shown' | 'always';
  * `await` runs. The returned function is the same one for the component's
  * life and always runs the latest `call`.
  */
-export function useAnswers<A extends unknown[], T>(call: (...args: A) => Promise<T>, keep: Keep = 'latest'): (...args: A) => Promise<T> {
+export function useAnswers<A extends unknown[], T>(
+  call: (...args: A) => Promise<T>,
+  keep: Keep = 'latest',
+): (...args: A) => Promise<T> {
   const latestCall = useRef(call);
   latestCall.current = call;
   // The number of the newest call; leaving the screen counts as a newer call.
@@ -73,6 +76,9 @@ export function useAnswers<A extends unknown[], T>(call: (...args: A) => Promise
  * };
  * ```
  */
-export function useCommand<K extends CommandName>(cmd: K, keep: Keep = 'latest'): (...args: InvokeArgs<K>) => Promise<Outcome<ReplyOf<K>>> {
+export function useCommand<K extends CommandName>(
+  cmd: K,
+  keep: Keep = 'latest',
+): (...args: InvokeArgs<K>) => Promise<Outcome<ReplyOf<K>>> {
   return useAnswers((...args: InvokeArgs<K>) => outcome_of(invoke(cmd, ...args)), keep);
 }

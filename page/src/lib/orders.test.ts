@@ -13,7 +13,11 @@ const reply = (tenantId: string, orders: OrderRecord[]): Records => ({
 
 describe('new_order_in', () => {
   it.each([
-    ['the new order of the company asked about', reply('t1', [order({ id: 'a' }), order({ id: 'n', isNew: true })]), 'n'],
+    [
+      'the new order of the company asked about',
+      reply('t1', [order({ id: 'a' }), order({ id: 'n', isNew: true })]),
+      'n',
+    ],
     ['none without a new order', reply('t1', [order({ id: 'a' })]), null],
     ['none from a reply about another company', reply('t2', [order({ id: 'n', isNew: true })]), null],
   ])('gives %s', (_name, records, id) => {

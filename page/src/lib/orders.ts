@@ -25,4 +25,3 @@ export function new_order_in(records: Records, tenantId: string): OrderRecord | 
   if (records.tenantId !== tenantId) return null;
   return records.orders.find((order) => order.isNew) ?? null;
 }
-

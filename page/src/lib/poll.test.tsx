@@ -25,7 +25,17 @@ const view = (jobId: string): ActiveSyncView => ({
 });
 
 /** Polls the sync status for `subject` and writes down each answer it is handed. */
-function Poller({ subject, log, enabled = true, stopOn }: { subject: string; log: string[]; enabled?: boolean; stopOn?: string }) {
+function Poller({
+  subject,
+  log,
+  enabled = true,
+  stopOn,
+}: {
+  subject: string;
+  log: string[];
+  enabled?: boolean;
+  stopOn?: string;
+}) {
   usePoll(
     'sync_status',
     (answer) => {

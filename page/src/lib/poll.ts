@@ -37,7 +37,12 @@ export interface PollOptions {
  * of `subject` (what is polled) ends the poll and starts it afresh; an answer
  * that arrives after that, or after the component went away, is dropped.
  */
-export function usePoll<K extends PolledCommand>(cmd: K, step: PollStep<K>, subject: readonly unknown[], options: PollOptions = {}): void {
+export function usePoll<K extends PolledCommand>(
+  cmd: K,
+  step: PollStep<K>,
+  subject: readonly unknown[],
+  options: PollOptions = {},
+): void {
   const latest = useRef(step);
   latest.current = step;
   const { period = POLL_MS, first = 0, whileShown = false, enabled = true } = options;

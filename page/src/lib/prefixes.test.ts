@@ -77,7 +77,7 @@ describe('invoke_confirming', () => {
 
   it('shows the rest of a settings request and opens the settings', async () => {
     const shell = install_shell('panel', { open_settings: null });
-    expect(show_failure('AYAR_GEREKLI:Ağ klasörü şifresi kayıtlı değil. Ayarlar\'dan girin.')).toBe(
+    expect(show_failure("AYAR_GEREKLI:Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.")).toBe(
       "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.",
     );
     expect(show_failure('Taşıma tamamlanamadı.')).toBe('Taşıma tamamlanamadı.');

@@ -62,7 +62,12 @@ export async function call_confirming<K extends FolderCommand>(
 }
 
 /** `call_confirming` as a promise of the reply that rejects with the text to show. */
-export async function invoke_confirming<K extends FolderCommand>(cmd: K, args: ArgsOf<K>, refusal: string, ask?: Ask): Promise<ReplyOf<K>> {
+export async function invoke_confirming<K extends FolderCommand>(
+  cmd: K,
+  args: ArgsOf<K>,
+  refusal: string,
+  ask?: Ask,
+): Promise<ReplyOf<K>> {
   const answer = await call_confirming(cmd, args, refusal, ask);
   if (answer.ok) return answer.value;
   throw answer.error;
@@ -73,7 +78,12 @@ export async function invoke_confirming<K extends FolderCommand>(cmd: K, args: A
  * them: the folder question of one call asked again and again until the user
  * confirms a folder or refuses.
  */
-export function useConfirming<K extends FolderCommand>(cmd: K, refusal: string, ask?: Ask, keep?: Keep): (args: ArgsOf<K>) => Promise<Confirmed<ReplyOf<K>>> {
+export function useConfirming<K extends FolderCommand>(
+  cmd: K,
+  refusal: string,
+  ask?: Ask,
+  keep?: Keep,
+): (args: ArgsOf<K>) => Promise<Confirmed<ReplyOf<K>>> {
   return useAnswers((args: ArgsOf<K>) => call_confirming(cmd, args, refusal, ask), keep);
 }
 

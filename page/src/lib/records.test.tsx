@@ -6,7 +6,13 @@ import { install_shell, remove_shell, type HeldCall } from '../test/fake-shell';
 import { useRecordPages, type RecordPages } from './records';
 
 function reply(tenantId: string, ids: string[], more = false): Records {
-  return { tenantId, customers: [], orders: ids.map((id) => order({ id })), customersHasMore: false, ordersHasMore: more };
+  return {
+    tenantId,
+    customers: [],
+    orders: ids.map((id) => order({ id })),
+    customersHasMore: false,
+    ordersHasMore: more,
+  };
 }
 
 /** A bridge whose read_records answers wait until the test resolves them, in any order. */
@@ -45,7 +51,11 @@ describe('useRecordPages', () => {
     await act(async () => waiting[2]!.resolve(reply('t1', ['b'], true)));
     expect(loader.orders.map((o) => o.id)).toEqual(['b']);
     expect(loader.extending).toBeNull();
-    expect(waiting.map((w) => w.args)).toEqual([{ tenantId: 't1' }, { tenantId: 't1', orderPage: 2 }, { tenantId: 't1' }]);
+    expect(waiting.map((w) => w.args)).toEqual([
+      { tenantId: 't1' },
+      { tenantId: 't1', orderPage: 2 },
+      { tenantId: 't1' },
+    ]);
   });
 
   it('starts from page 1 of the new company when the company changes', async () => {
@@ -63,16 +73,19 @@ describe('useRecordPages', () => {
   it.each([
     [false, ''],
     [true, 'Kayıtlar doğrulanamadı.'],
-  ])('keeping failures %s: after a failed further page and a good one the failure is "%s"', async (keepFailure, left) => {
-    const waiting = deferred_reads();
-    render(<Probe tenantId="t1" keepFailure={keepFailure} />);
-    await act(async () => waiting[0]!.resolve(reply('t1', ['a'], true)));
-    act(() => loader.loadMore('orders'));
-    await act(async () => waiting[1]!.fail('Kayıtlar doğrulanamadı.'));
-    expect(loader.failure).toBe('Kayıtlar doğrulanamadı.');
-    act(() => loader.loadMore('orders'));
-    await act(async () => waiting[2]!.resolve(reply('t1', ['b'])));
-    expect(loader.orders.map((o) => o.id)).toEqual(['a', 'b']);
-    expect(loader.failure).toBe(left);
-  });
+  ])(
+    'keeping failures %s: after a failed further page and a good one the failure is "%s"',
+    async (keepFailure, left) => {
+      const waiting = deferred_reads();
+      render(<Probe tenantId="t1" keepFailure={keepFailure} />);
+      await act(async () => waiting[0]!.resolve(reply('t1', ['a'], true)));
+      act(() => loader.loadMore('orders'));
+      await act(async () => waiting[1]!.fail('Kayıtlar doğrulanamadı.'));
+      expect(loader.failure).toBe('Kayıtlar doğrulanamadı.');
+      act(() => loader.loadMore('orders'));
+      await act(async () => waiting[2]!.resolve(reply('t1', ['b'])));
+      expect(loader.orders.map((o) => o.id)).toEqual(['a', 'b']);
+      expect(loader.failure).toBe(left);
+    },
+  );
 });

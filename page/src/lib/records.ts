@@ -71,7 +71,12 @@ function append<T extends { id: string }>(held: T[], more: T[]): T[] {
 /** The list `list` of `state` extended by the page `page` of `reply`. */
 function extended(state: State, list: RecordList, page: number, reply: Records): State {
   return list === 'customers'
-    ? { ...state, customers: append(state.customers, reply.customers), customersHasMore: reply.customersHasMore, customersPage: page }
+    ? {
+        ...state,
+        customers: append(state.customers, reply.customers),
+        customersHasMore: reply.customersHasMore,
+        customersPage: page,
+      }
     : { ...state, orders: append(state.orders, reply.orders), ordersHasMore: reply.ordersHasMore, ordersPage: page };
 }
 
@@ -101,7 +106,11 @@ export function useRecordPages(tenantId: string, options: RecordPagesOptions = {
   useEffect(() => {
     const counter = generation;
     counter.current++;
-    setState((s) => (s.tenantId === tenantId ? { ...s, loading: true, failure: clear(s.failure), extending: null } : fresh(tenantId, clear(s.failure))));
+    setState((s) =>
+      s.tenantId === tenantId
+        ? { ...s, loading: true, failure: clear(s.failure), extending: null }
+        : fresh(tenantId, clear(s.failure)),
+    );
     void (async () => {
       const answer = await read(namedFirstPage ? { tenantId, orderPage: 1 } : { tenantId });
       if (answer === null) return;
@@ -140,11 +149,17 @@ export function useRecordPages(tenantId: string, options: RecordPagesOptions = {
       const page = (list === 'customers' ? held.customersPage : held.ordersPage) + 1;
       const tenant = held.tenantId;
       setState((s) => ({ ...s, extending: list, failure: keepFailure ? s.failure : '' }));
-      void read(list === 'customers' ? { tenantId: tenant, customerPage: page } : { tenantId: tenant, orderPage: page }).then((answer) => {
+      void read(
+        list === 'customers' ? { tenantId: tenant, customerPage: page } : { tenantId: tenant, orderPage: page },
+      ).then((answer) => {
         if (answer === null) return;
         if (!answer.ok) return setState((s) => ({ ...s, failure: answer.error, extending: null }));
         const reply = answer.value;
-        setState((s) => (reply.tenantId === s.tenantId ? { ...extended(s, list, page, reply), extending: null } : { ...s, extending: null }));
+        setState((s) =>
+          reply.tenantId === s.tenantId
+            ? { ...extended(s, list, page, reply), extending: null }
+            : { ...s, extending: null },
+        );
       });
     },
     [read, keepFailure],

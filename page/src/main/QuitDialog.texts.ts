@@ -3,7 +3,7 @@ export const T = {
   name: 'Uygulamadan çık',
   waiting: 'Aktif veya arka plandaki işlerde yükleme ya da son kontrol bekleniyor.',
   failed: 'Tolvu işlemleri tamamlanamadı. Yine de çıkarsanız yüklenmeyen dosyalar yalnız bu bilgisayarda kalır.',
-  status: ' Yüklemeler bekleniyor…',
+  status: 'Yüklemeler bekleniyor…',
   wait: 'Yüklenmesini bekle ve çık',
   quit: 'Yine de çık',
   cancel: 'Vazgeç',

@@ -42,7 +42,12 @@ export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
       const buttons = [...card.current.querySelectorAll<HTMLButtonElement>('button:not(:disabled)')];
       if (buttons.length === 0) return;
       const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
-      const next = at < 0 ? (event.shiftKey ? buttons.length - 1 : 0) : (at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
+      const next =
+        at < 0
+          ? event.shiftKey
+            ? buttons.length - 1
+            : 0
+          : (at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
       event.preventDefault();
       buttons[next]!.focus();
     };
@@ -72,8 +77,7 @@ export function QuitDialog({ onCancel, onFailed }: QuitDialogProps) {
         <p id="quit-text">{failed ? T.failed : T.waiting}</p>
         {waiting && (
           <p className="muted" role="status">
-            <Ring />
-            {T.status}
+            <Ring /> {T.status}
           </p>
         )}
         <div className="row-actions dialog-actions">

@@ -4,8 +4,8 @@ import { JobPicker } from '../components/JobPicker';
 import { LoadingLine } from '../components/LoadingLine';
 import { useMoreBelow } from '../lib/scroll';
 import type { ChosenJob, Company, SetupStage, SetupStateView } from '../shell/commands';
-import { CompanyPicker, type CompanyPickerHandle } from './CompanyPicker';
-import { StorageSettingsForm, type StorageSettingsHandle } from './StorageSettingsForm';
+import { CompanyPicker, type CompanyPickerHandle } from '../components/CompanyPicker';
+import { StorageSettingsForm, type StorageSettingsHandle } from '../components/StorageSettingsForm';
 import { T } from './SetupWizard.texts';
 
 /** A step of the wizard: every set-up stage but the last. */
@@ -27,7 +27,11 @@ export function SetupSteps({ steps, current }: { steps: Step[]; current: Step })
         const done = index < at;
         const mark = done ? '✓' : step === 'storage' ? '⚙' : String(number);
         return (
-          <li key={step} className={done ? 'done' : index === at ? 'current' : undefined} aria-current={index === at ? 'step' : undefined}>
+          <li
+            key={step}
+            className={done ? 'done' : index === at ? 'current' : undefined}
+            aria-current={index === at ? 'step' : undefined}
+          >
             <span className="step-mark">{mark}</span> {T.labels[step]}
           </li>
         );
@@ -138,7 +142,12 @@ export function SetupWizard(props: SetupWizardProps) {
         </div>
         {footer && !checking && (
           <div className="wizard-footer row-actions">
-            <button type="button" className="secondary" disabled={index <= 0 || running || code !== null} onClick={() => setCurrent(steps[index - 1]!)}>
+            <button
+              type="button"
+              className="secondary"
+              disabled={index <= 0 || running || code !== null}
+              onClick={() => setCurrent(steps[index - 1]!)}
+            >
               {T.back}
             </button>
             <button type="button" disabled={running || !forward.enabled} onClick={() => void run(forward.act)}>
@@ -229,20 +238,19 @@ export function SetupWizard(props: SetupWizardProps) {
           return (
             <>
               <h1>{T.jobTitle}</h1>
-              <LoadingLine text={`${T.opening}${activating}…`} />
+              <LoadingLine text={T.opening(activating)} />
             </>
           );
         }
         return (
           <>
             <h1>{T.jobTitle}</h1>
-            {setup?.unavailable && <ErrorLine text={T.unavailable + setup.unavailable} />}
+            {setup?.unavailable && <ErrorLine text={T.unavailable(setup.unavailable)} />}
             <p className="muted">{T.jobLine}</p>
             {setup?.remembered && !setup.unavailable && (
               <div className="row-actions">
                 <button type="button" className="secondary" onClick={() => props.onResume(setup.remembered!)}>
-                  {T.resume}
-                  {setup.remembered.orderNumber}
+                  {T.resume(setup.remembered.orderNumber)}
                 </button>
               </div>
             )}
@@ -250,7 +258,9 @@ export function SetupWizard(props: SetupWizardProps) {
               tenantId={company.tenantId}
               title={T.jobs}
               selectedId={chosen?.id ?? null}
-              onSelect={(order) => setChosen({ id: order.id, orderNumber: order.orderNumber, customerName: order.customerName })}
+              onSelect={(order) =>
+                setChosen({ id: order.id, orderNumber: order.orderNumber, customerName: order.customerName })
+              }
             />
           </>
         );

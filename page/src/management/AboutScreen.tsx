@@ -60,16 +60,10 @@ export function AboutScreen() {
       <div className="stack">
         <section className="card" aria-label={T.version}>
           <p className="eyebrow">{T.versionEyebrow}</p>
-          <p className="big">
-            {T.product}
-            {version}
-          </p>
+          <p className="big">{T.product(version)}</p>
           {update !== null ? (
             <>
-              <p role="status">
-                {T.ready}
-                <strong>{update.version}</strong>
-              </p>
+              <p role="status">{T.ready(<strong>{update.version}</strong>)}</p>
               {update.notes ? <p className="muted">{update.notes}</p> : null}
               <div className="row-actions">
                 <button type="button" disabled={action === 'install'} onClick={() => void install()}>

@@ -10,7 +10,8 @@ export const T = {
   session: 'Oturum',
   sessionEyebrow: 'OTURUM',
   signOut: 'Çıkış yap',
-  signOutText: 'Çıkışta kayıtlı oturum silinir, Y: bağlantısı ve etiketi kaldırılır ve tarayıcıdaki Kelpo oturumu kapatılır.',
-  deleteFiles: ' Bu bilgisayardaki iş dosyalarını da sil',
+  signOutText:
+    'Çıkışta kayıtlı oturum silinir, Y: bağlantısı ve etiketi kaldırılır ve tarayıcıdaki Kelpo oturumu kapatılır.',
+  deleteFiles: 'Bu bilgisayardaki iş dosyalarını da sil',
   cancel: 'Vazgeç',
 } as const;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { PageTitle } from '../components/PageTitle';
-import { CompanyPicker } from '../main/CompanyPicker';
+import { CompanyPicker } from '../components/CompanyPicker';
 import type { Company } from '../shell/commands';
 import { T } from './AccountScreen.texts';
 
@@ -57,7 +57,11 @@ export function AccountScreen({ email, company, busy, onCompany, onSettled, onSi
             <>
               <p>{T.signOutText}</p>
               <label className="check-row">
-                <input type="checkbox" checked={deleteFiles} onChange={(event) => setDeleteFiles(event.target.checked)} />
+                <input
+                  type="checkbox"
+                  checked={deleteFiles}
+                  onChange={(event) => setDeleteFiles(event.target.checked)}
+                />{' '}
                 {T.deleteFiles}
               </label>
               <div className="row-actions">

@@ -8,7 +8,7 @@ import { ErrorLine } from '../components/ErrorLine';
 
 /** The button's text: the letter upper-cased, without its first colon. */
 export function mount_label(input: string): string {
-  return `${input.toUpperCase().replace(':', '')}${T.mountAs}`;
+  return T.mountAs(input.toUpperCase().replace(':', ''));
 }
 
 export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
@@ -65,8 +65,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
       </p>
       {view === null ? (
         <p className="muted">
-          <Spinner />
-          {T.preparing}
+          <Spinner /> {T.preparing}
         </p>
       ) : (
         <>
@@ -79,8 +78,7 @@ export function ActiveJobCard({ job }: { job: ChosenJob | null }) {
             <dd>
               {view.drive ? (
                 <>
-                  {view.drive}
-                  {T.mapped}{' '}
+                  {T.mapped(view.drive)}{' '}
                   <button
                     type="button"
                     className="link"

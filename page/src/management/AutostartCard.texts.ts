@@ -1,4 +1,4 @@
 export const T = {
   heading: 'Uygulama',
-  autostart: ' Oturum açılışında başlat (tepside, panel açılmadan)',
+  autostart: 'Oturum açılışında başlat (tepside, panel açılmadan)',
 } as const;

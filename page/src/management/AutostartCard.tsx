@@ -29,7 +29,7 @@ export function AutostartCard() {
     <section className="card settings-width" aria-labelledby="autostart-title">
       <h2 id="autostart-title">{T.heading}</h2>
       <label className="check-row">
-        <input type="checkbox" checked={enabled} onChange={(event) => void change(event.target.checked)} />
+        <input type="checkbox" checked={enabled} onChange={(event) => void change(event.target.checked)} />{' '}
         {T.autostart}
       </label>
       <ErrorLine text={failure} />

@@ -17,14 +17,13 @@ export function sort_customers(customers: readonly CustomerRecord[]): CustomerRe
 export function CustomersScreen({ loader, activeJob, busy, onActivate }: RecordsScreenProps) {
   const [search, setSearch] = useState('');
   const [chosenId, setChosenId] = useState<string | null>(null);
-  const shown = sort_customers(loader.customers).filter((c) => matches_search(`${c.accountCode} ${c.displayName}`, search));
+  const shown = sort_customers(loader.customers).filter((c) =>
+    matches_search(`${c.accountCode} ${c.displayName}`, search),
+  );
   const chosen = loader.customers.find((c) => c.id === chosenId) ?? null;
   const theirs = chosen === null ? [] : loader.orders.filter((order) => order.customerId === chosen.id);
 
-  const countLine =
-    (shown.length === loader.customers.length
-      ? `${shown.length}${T.count}`
-      : `${shown.length}${T.of}${loader.customers.length}${T.count}`) + (loader.customersHasMore ? T.hasMore : '');
+  const countLine = T.count(shown.length, loader.customers.length, loader.customersHasMore);
 
   return (
     <>
@@ -49,9 +48,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
           {loader.loading ? (
             <LoadingLine text={T.loading} />
           ) : shown.length === 0 ? (
-            <div className="empty">
-              {loader.customers.length === 0 ? T.none : T.noMatch}
-            </div>
+            <div className="empty">{loader.customers.length === 0 ? T.none : T.noMatch}</div>
           ) : (
             <>
               <p className="muted">{countLine}</p>
@@ -88,13 +85,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
             <>
               <div>
                 <h2>{chosen.displayName}</h2>
-                <p className="muted">
-                  {chosen.accountCode}
-                  {T.dot}
-                  {theirs.length}
-                  {T.jobs}
-                  {loader.ordersHasMore ? T.amongLoaded : ''}
-                </p>
+                <p className="muted">{T.jobs(chosen.accountCode, theirs.length, loader.ordersHasMore)}</p>
               </div>
               <OrdersTable
                 orders={theirs}
@@ -102,9 +93,7 @@ export function CustomersScreen({ loader, activeJob, busy, onActivate }: Records
                 busy={busy}
                 onActivate={onActivate}
                 showCustomer={false}
-                empty={
-loader.ordersHasMore ? T.noneLoaded : T.noneAtAll
-                }
+                empty={loader.ordersHasMore ? T.noneLoaded : T.noneAtAll}
               />
               {loader.ordersHasMore && (
                 <div className="row-actions">

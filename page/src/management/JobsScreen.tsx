@@ -35,7 +35,8 @@ export function JobsScreen({ loader, activeJob, busy, onActivate }: RecordsScree
   const [search, setSearch] = useState('');
   const [filter, setFilter] = useState<StatusFilter>('open');
   const shown = loader.orders.filter(
-    (order) => matches_status_filter(order, filter) && matches_search(`${order.orderNumber} ${order.customerName}`, search),
+    (order) =>
+      matches_status_filter(order, filter) && matches_search(`${order.orderNumber} ${order.customerName}`, search),
   );
   return (
     <>

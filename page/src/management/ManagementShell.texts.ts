@@ -5,8 +5,7 @@ export const T = {
   sections: 'Bölümler',
   activeJobDot: 'Aktif iş var',
   signedIn: 'Giriş yapan',
-  activating: ' Aktif iş açılıyor: ',
-  ellipsis: '…',
+  activating: (job: string) => `Aktif iş açılıyor: ${job}…`,
   syncTitle: 'Eşitleme',
   syncHint: 'Aktif işin Tolvu ile eşitlenme durumu.',
 } as const;

@@ -113,16 +113,10 @@ export function ManagementShell(props: ManagementShellProps) {
       <main className="content" ref={content}>
         {activating !== null && (
           <div className="banner" role="status">
-            <Ring />
-            {`${T.activating}${activating}${T.ellipsis}`}
+            <Ring /> {T.activating(activating)}
           </div>
         )}
-        <Section
-          id={current}
-          {...props}
-          loader={loader}
-          onChanged={changed}
-        />
+        <Section id={current} {...props} loader={loader} onChanged={changed} />
       </main>
     </div>
   );
@@ -136,10 +130,22 @@ function Section({
 }: ManagementShellProps & { id: SectionId; loader: RecordPages; onChanged: () => void }) {
   switch (id) {
     case 'jobs':
-      return <JobsScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />;
+      return (
+        <JobsScreen
+          loader={loader}
+          activeJob={props.job}
+          busy={props.activating !== null}
+          onActivate={props.onActivate}
+        />
+      );
     case 'customers':
       return (
-        <CustomersScreen loader={loader} activeJob={props.job} busy={props.activating !== null} onActivate={props.onActivate} />
+        <CustomersScreen
+          loader={loader}
+          activeJob={props.job}
+          busy={props.activating !== null}
+          onActivate={props.onActivate}
+        />
       );
     case 'sync':
       return (

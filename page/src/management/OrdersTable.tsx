@@ -4,7 +4,9 @@ import { ORDER_STATUS_LABELS, T } from './OrdersTable.texts';
 
 /** A status outside the table is shown as it comes. */
 export function order_status_label(status: string): string {
-  return Object.hasOwn(ORDER_STATUS_LABELS, status) ? ORDER_STATUS_LABELS[status as keyof typeof ORDER_STATUS_LABELS] : status;
+  return Object.hasOwn(ORDER_STATUS_LABELS, status)
+    ? ORDER_STATUS_LABELS[status as keyof typeof ORDER_STATUS_LABELS]
+    : status;
 }
 
 export interface OrdersTableProps {

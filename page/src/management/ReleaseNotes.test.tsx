@@ -4,17 +4,25 @@ import { note_blocks, ReleaseNotes } from './ReleaseNotes';
 
 describe('note_blocks', () => {
   it.each([
-    ['headings and items', '# Değişiklik notları\n## 1.0\n- a\n- b\n## 0.9\n- c', [
-      { kind: 'heading', text: '1.0' },
-      { kind: 'list', items: ['a', 'b'] },
-      { kind: 'heading', text: '0.9' },
-      { kind: 'list', items: ['c'] },
-    ]],
+    [
+      'headings and items',
+      '# Değişiklik notları\n## 1.0\n- a\n- b\n## 0.9\n- c',
+      [
+        { kind: 'heading', text: '1.0' },
+        { kind: 'list', items: ['a', 'b'] },
+        { kind: 'heading', text: '0.9' },
+        { kind: 'list', items: ['c'] },
+      ],
+    ],
     ['one list across empty and other lines', '- a\n\nsome text\n- b\n', [{ kind: 'list', items: ['a', 'b'] }]],
-    ['carriage returns dropped', '## 1.0\r\n- a\r\n', [
-      { kind: 'heading', text: '1.0' },
-      { kind: 'list', items: ['a'] },
-    ]],
+    [
+      'carriage returns dropped',
+      '## 1.0\r\n- a\r\n',
+      [
+        { kind: 'heading', text: '1.0' },
+        { kind: 'list', items: ['a'] },
+      ],
+    ],
     ['markers need their blank', '##1.0\n-a\n #  x\n-  b', [{ kind: 'list', items: [' b'] }]],
     ['empty text', '', []],
   ])('%s', (_name, text, expected) => {

@@ -1,5 +1,5 @@
 import { PageTitle } from '../components/PageTitle';
-import { StorageSettingsForm } from '../main/StorageSettingsForm';
+import { StorageSettingsForm } from '../components/StorageSettingsForm';
 import { AutostartCard } from './AutostartCard';
 import { T } from './SettingsScreen.texts';
 

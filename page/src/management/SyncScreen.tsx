@@ -9,12 +9,9 @@ import { ErrorLine } from '../components/ErrorLine';
 
 /** A phase the table lacks is shown as its own text on a busy card. */
 export function sync_phase(phase: SyncPhase): [string, CardClass] {
-  return Object.hasOwn(SYNC_PHASE_LABELS, phase) ? SYNC_PHASE_LABELS[phase as keyof typeof SYNC_PHASE_LABELS] : [phase, 'busy'];
-}
-
-/** The question before deleting in Tolvu. */
-export function delete_question(paths: readonly string[]): string {
-  return `${T.askSelected}${paths.length}${T.askWillDelete}\n\n${paths.join('\n')}\n\n${T.askContinue}`;
+  return Object.hasOwn(SYNC_PHASE_LABELS, phase)
+    ? SYNC_PHASE_LABELS[phase as keyof typeof SYNC_PHASE_LABELS]
+    : [phase, 'busy'];
 }
 
 export function SyncScreen({ job }: { job: ChosenJob | null }) {
@@ -37,8 +34,7 @@ function JobSync({ job }: { job: ChosenJob }) {
     // A failed poll shows this line alone until a status comes again.
     return (
       <p className="muted">
-        <Spinner />
-        {T.reading}
+        <Spinner /> {T.reading}
       </p>
     );
   }
@@ -53,7 +49,7 @@ function JobSync({ job }: { job: ChosenJob }) {
     if (!answer.ok) setFailure(answer.error);
   };
   const deleteInTolvu = async (paths: string[]) => {
-    if (paths.length === 0 || !window.confirm(delete_question(paths))) return;
+    if (paths.length === 0 || !window.confirm(T.deleteQuestion(paths))) return;
     const answer = await deleteFiles({ paths, jobId: job.id });
     if (!answer.ok) setFailure(answer.error);
     setTicked([]);
@@ -64,7 +60,9 @@ function JobSync({ job }: { job: ChosenJob }) {
       view={view}
       orderNumber={job.orderNumber}
       ticked={ticked}
-      onTick={(path, on) => setTicked((t) => (on ? (t.includes(path) ? t : [...t, path]) : t.filter((p) => p !== path)))}
+      onTick={(path, on) =>
+        setTicked((t) => (on ? (t.includes(path) ? t : [...t, path]) : t.filter((p) => p !== path)))
+      }
       acknowledged={acknowledged}
       onAcknowledge={() => setAcknowledged(view.status.conflicts.length)}
       onPause={() => void setPaused()}
@@ -88,7 +86,18 @@ interface SyncViewProps {
   failure: string;
 }
 
-function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowledge, onPause, onRetry, onDelete, failure }: SyncViewProps) {
+function SyncView({
+  view,
+  orderNumber,
+  ticked,
+  onTick,
+  acknowledged,
+  onAcknowledge,
+  onPause,
+  onRetry,
+  onDelete,
+  failure,
+}: SyncViewProps) {
   const status = view.status;
   const [phaseText, cardClass] = sync_phase(status.phase);
   const unacknowledged = status.conflicts.slice(acknowledged);
@@ -99,28 +108,20 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
   return (
     <div className="stack">
       <section className={`card status-card ${cardClass}`} aria-label={T.statusRegion}>
-        <p className="eyebrow">
-          {T.eyebrow}
-          {orderNumber}
-        </p>
-        <p className="status big">
-          {phaseText}
-          {status.problem ? `${T.problemDash}${status.problem}` : ''}
-        </p>
+        <p className="eyebrow">{T.eyebrow(orderNumber)}</p>
+        <p className="status big">{T.state(phaseText, status.problem)}</p>
         {status.phase === 'downloading' && (
           <p>
             <progress aria-label={phaseText} value={status.downloadDone} max={Math.max(status.downloadTotal, 1)} />{' '}
-            {status.downloadDone}/{status.downloadTotal}
-            {T.files}
-            {status.currentFile ? ` · ${status.currentFile} (${format_mib(status.currentBytes)})` : ''}
+            {T.downloads(
+              status.downloadDone,
+              status.downloadTotal,
+              status.currentFile,
+              format_mib(status.currentBytes),
+            )}
           </p>
         )}
-        {status.lastSync && (
-          <p className="muted">
-            {T.lastSync}
-            {format_date_time(status.lastSync)}
-          </p>
-        )}
+        {status.lastSync && <p className="muted">{T.lastSync(format_date_time(status.lastSync))}</p>}
         <div className="row-actions">
           <button type="button" className="secondary" onClick={onPause}>
             {view.paused ? T.resume : T.pause}
@@ -135,18 +136,8 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
         <Tile count={status.errors.length} label={T.errors} />
       </div>
 
-      <p className="muted">
-        {T.local}
-        {status.localCount}
-        {T.remote}
-        {status.remoteCount}
-        {T.matched}
-        {status.matched}
-        {status.uploading ? `${T.uploadingNow}${status.uploading}` : ''}
-      </p>
-      {status.pending.length > 0 && (
-        <p className="muted">{T.pendingNote}</p>
-      )}
+      <p className="muted">{T.counts(status.localCount, status.remoteCount, status.matched, status.uploading)}</p>
+      {status.pending.length > 0 && <p className="muted">{T.pendingNote}</p>}
 
       {unacknowledged.length > 0 && (
         <section className="card" role="alert">
@@ -154,11 +145,7 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
           <p>{T.conflictText}</p>
           <ul>
             {unacknowledged.map((conflict, index) => (
-              <li key={`${index}:${conflict.path}`}>
-                {conflict.path}
-                {T.arrow}
-                {conflict.copy}
-              </li>
+              <li key={`${index}:${conflict.path}`}>{T.conflict(conflict.path, conflict.copy)}</li>
             ))}
           </ul>
           <button type="button" onClick={onAcknowledge}>
@@ -172,9 +159,7 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
           <h3>{T.errorsHeading}</h3>
           <ul>
             {status.errors.map((error, index) => (
-              <li key={`${index}:${error.path}`}>
-                {error.path}: {error.message}
-              </li>
+              <li key={`${index}:${error.path}`}>{T.fileError(error.path, error.message)}</li>
             ))}
           </ul>
           <button type="button" onClick={onRetry}>
@@ -192,7 +177,11 @@ function SyncView({ view, orderNumber, ticked, onTick, acknowledged, onAcknowled
             <p className="muted">{T.localDeletedNote}</p>
             {status.localDeleted.map((path) => (
               <label key={path} className="check-row">
-                <input type="checkbox" checked={ticked.includes(path)} onChange={(event) => onTick(path, event.target.checked)} />{' '}
+                <input
+                  type="checkbox"
+                  checked={ticked.includes(path)}
+                  onChange={(event) => onTick(path, event.target.checked)}
+                />{' '}
                 {path}
               </label>
             ))}

@@ -4,20 +4,11 @@ import { JobPicker } from '../components/JobPicker';
 import { Ring } from '../components/Spinner';
 import { useEvents } from '../lib/events';
 import { useConfirming } from '../lib/prefixes';
-import type { ArchiveOpened, Events, OrderRecord } from '../shell/commands';
+import type { Events, OrderRecord } from '../shell/commands';
 import { BACK } from './shared.texts';
 import { T } from './ArchiveSearchView.texts';
 
 type ArchiveProgress = Events['archive-progress'];
-
-/** The result line: what was opened, how many files came down, and the service's note. */
-export function opened_text(reply: ArchiveOpened): string {
-  let text = T.opened;
-  if (reply.downloaded > 0) text += ` (${reply.downloaded} dosya indirildi)`;
-  text += '.';
-  if (reply.note) text += ` ${reply.note}`;
-  return text;
-}
 
 /** Opens a completed order's folder read-only, found through the company's order list. */
 export function ArchiveSearchView({ tenantId, onBack }: { tenantId: string; onBack: () => void }) {
@@ -36,7 +27,7 @@ export function ArchiveSearchView({ tenantId, onBack }: { tenantId: string; onBa
     setResult('');
     setProgress(null);
     const answer = await openArchive({ tenantId, jobId: order.id, confirmFolder: null });
-    if (answer.ok) setResult(opened_text(answer.value));
+    if (answer.ok) setResult(T.opened(answer.value.downloaded, answer.value.note));
     else setError(answer.error);
     setMark(null);
   };
@@ -49,13 +40,12 @@ export function ArchiveSearchView({ tenantId, onBack }: { tenantId: string; onBa
         <>
           <div className="group-title">{T.title}</div>
           <p className="muted" role="status">
-            <Ring /> {mark}
-            {T.searching}
+            <Ring /> {T.searching(mark)}
           </p>
           {progress && progress.total > 0 && (
             <p className="muted small">
-              <progress value={progress.done} max={progress.total} aria-label={T.title} /> {progress.done}/
-              {progress.total} dosya indiriliyor{progress.file ? ` · ${progress.file}` : ''}
+              <progress value={progress.done} max={progress.total} aria-label={T.title} />{' '}
+              {T.progress(progress.done, progress.total, progress.file)}
             </p>
           )}
         </>

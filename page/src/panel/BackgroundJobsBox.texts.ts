@@ -3,8 +3,10 @@ export const T = {
   title: 'Arka plandaki işler',
   explanation:
     'İş değişse de Tolvu yüklemeleri devam eder. Giriş/firma değişiminde veya ağ moduna geçildiğinde bu görevler durur.',
-  uploading: 'Yükleniyor: ',
-  downloading: 'İndiriliyor: ',
+  /** How many jobs still have work and how many are done. */
+  summary: (waiting: number, done: number) => `${waiting} bekleyen · ${done} tamamlanan`,
+  uploading: (file: string) => `Yükleniyor: ${file}`,
+  downloading: (file: string) => `İndiriliyor: ${file}`,
   paused: 'Yükleme duraklatıldı',
   stopped: 'Eşitleme durdu; işi yeniden aktif seçin',
   done: 'Yüklemeler tamamlandı',

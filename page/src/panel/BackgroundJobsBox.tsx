@@ -5,7 +5,14 @@ import { usePoll } from '../lib/poll';
 import { ErrorLine } from '../components/ErrorLine';
 import { format_speed } from '../lib/format';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, is_failure_phase, is_stopped_phase, phase_label } from './shared.texts';
+import {
+  MEASURING,
+  file_problem,
+  is_failure_phase,
+  is_stopped_phase,
+  pending_and_errors,
+  phase_label,
+} from './shared.texts';
 import { T } from './BackgroundJobsBox.texts';
 
 interface Row {
@@ -20,8 +27,8 @@ function is_waiting(status: SyncStatus): boolean {
 
 function state_line(job: BackgroundJobView): string {
   const status = job.status;
-  if (status.uploading) return T.uploading + status.uploading;
-  if (status.currentFile) return T.downloading + status.currentFile;
+  if (status.uploading) return T.uploading(status.uploading);
+  if (status.currentFile) return T.downloading(status.currentFile);
   if (job.paused) return T.paused;
   if (is_stopped_phase(status.phase)) return T.stopped;
   if (!is_waiting(status)) return T.done;
@@ -85,10 +92,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
     <details className="card sync-mini">
       <summary>
         <span className="sync-title">{T.title}</span>
-        <span className="muted">
-          {' '}
-          {waiting} bekleyen · {rows.length - waiting} tamamlanan
-        </span>
+        <span className="muted"> {T.summary(waiting, rows.length - waiting)}</span>
       </summary>
       <div className="sync-detail">
         <p className="muted">{T.explanation}</p>
@@ -102,16 +106,12 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
               {(status.uploading || status.currentFile) && (
                 <p className="sync-speed">{speed === null ? MEASURING : format_speed(speed)}</p>
               )}
-              <p className="muted">
-                {status.pending.length} bekleyen · {status.errors.length} hata
-              </p>
+              <p className="muted">{pending_and_errors(status.pending.length, status.errors.length)}</p>
               {status.problem && <p className="error">{status.problem}</p>}
               {(status.errors.length > 0 || status.pending.length > 0) && (
                 <ul className="issue-list">
                   {status.errors.map((row, i) => (
-                    <li key={`e${i}`}>
-                      {row.path}: {row.message}
-                    </li>
+                    <li key={`e${i}`}>{file_problem(row.path, row.message)}</li>
                   ))}
                   {status.pending.map((path, i) => (
                     <li key={`p${i}`}>{path}</li>
@@ -119,11 +119,7 @@ export function BackgroundJobsBox({ tenantId }: { tenantId: string }) {
                 </ul>
               )}
               <div className="grid2">
-                <button
-                  type="button"
-                  disabled={busy || stopped}
-                  onClick={() => void control(job, !job.paused, false)}
-                >
+                <button type="button" disabled={busy || stopped} onClick={() => void control(job, !job.paused, false)}>
                   {job.paused ? T.resume : T.pause}
                 </button>
                 <button

@@ -3,12 +3,18 @@ export const T = {
   title: 'İNDİRİLENLERİ AKTİF İŞE TAŞI',
   noJob: 'Önce aktif bir iş seçin.',
   reading: 'İndirilenler okunuyor…',
-  target: 'Hedef: ',
+  target: (folder: string) => `Hedef: ${folder}`,
+  /** An entry of the Downloads folder, a folder marked as one. */
+  entry: (name: string, isFolder: boolean) => (isFolder ? `📁 ${name}` : name),
   empty: 'İndirilenler klasöründe taşınacak öğe yok.',
-  all: ' Tümünü seç',
+  all: 'Tümünü seç',
   moving: 'Taşınıyor…',
-  confirmEnd: ' klasörüne TAŞINACAK. Aynı adlı dosyanın üzerine yazılmaz; yeni ad verilir.',
+  /** The question before moving the chosen items into the active job's folder. */
+  confirm: (count: number, folder: string) =>
+    `${count} öğe "${folder}" klasörüne TAŞINACAK. Aynı adlı dosyanın üzerine yazılmaz; yeni ad verilir.`,
+  moveChosen: (count: number) => `Seçilenleri taşı (${count})`,
   yes: 'Evet, taşı',
-  moved: 'Taşınan: ',
-  renamed: ' (aynı adlı dosyalar yeni adla kaydedildi)',
+  /** How many items were moved, and whether some were saved under new names. */
+  moved: (count: number, renamed: boolean) =>
+    renamed ? `Taşınan: ${count} (aynı adlı dosyalar yeni adla kaydedildi)` : `Taşınan: ${count}`,
 } as const;

@@ -3,7 +3,7 @@ import type { DownloadsListing, MoveReport } from '../shell/commands';
 import { ErrorLine } from '../components/ErrorLine';
 import { useCommand } from '../lib/command';
 import { format_size } from '../lib/format';
-import { BACK, CANCEL } from './shared.texts';
+import { BACK, CANCEL, file_problem } from './shared.texts';
 import { T } from './DownloadsMoverView.texts';
 
 /** Moves entries of the user's Downloads folder into the active job's incoming folder. */
@@ -53,10 +53,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
   else
     body = (
       <>
-        <p className="muted small">
-          {T.target}
-          {listing.target}
-        </p>
+        <p className="muted small">{T.target(listing.target)}</p>
         {items.length === 0 ? (
           <p className="muted">{T.empty}</p>
         ) : (
@@ -66,24 +63,19 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
                 type="checkbox"
                 checked={allChosen}
                 onChange={(event) => setChosen(event.target.checked ? items.map((item) => item.name) : [])}
-              />
+              />{' '}
               {T.all}
             </label>
             {items.map((item) => (
               <label className="check" key={item.name}>
                 <input type="checkbox" checked={chosen.includes(item.name)} onChange={() => toggle(item.name)} />
-                <span className="check-name">
-                  {item.isDir ? '📁 ' : ''}
-                  {item.name}
-                </span>
+                <span className="check-name">{T.entry(item.name, item.isDir)}</span>
                 <span className="small muted">{format_size(item.size)}</span>
               </label>
             ))}
             {confirming ? (
               <div className="card">
-                <p className="confirm">
-                  {chosen.length} öğe "{listing.target}"{T.confirmEnd}
-                </p>
+                <p className="confirm">{T.confirm(chosen.length, listing.target)}</p>
                 <div className="row-actions">
                   <button type="button" onClick={() => void move()}>
                     {T.yes}
@@ -100,7 +92,7 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
                 disabled={moving || chosen.length === 0}
                 onClick={() => setConfirming(true)}
               >
-                {moving ? T.moving : `Seçilenleri taşı (${chosen.length})`}
+                {moving ? T.moving : T.moveChosen(chosen.length)}
               </button>
             )}
           </>
@@ -116,14 +108,10 @@ export function DownloadsMoverView({ hasJob, onBack }: { hasJob: boolean; onBack
       {body}
       {report && (
         <div className="result">
-          <p>
-            {T.moved}
-            {report.moved.length}
-            {report.moved.length > 0 && renamed && T.renamed}
-          </p>
+          <p>{T.moved(report.moved.length, renamed)}</p>
           {report.failed.map(([name, message], i) => (
             <p className="error" key={i}>
-              {name}: {message}
+              {file_problem(name, message)}
             </p>
           ))}
         </div>

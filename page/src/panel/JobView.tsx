@@ -21,7 +21,17 @@ function text_or_none(value: string | null | undefined): string {
 }
 
 /** A button of the symbol rows: a bronze symbol above its label. */
-function Tile({ symbol, label, disabled, onClick }: { symbol: string; label: string; disabled?: boolean; onClick: () => void }) {
+function Tile({
+  symbol,
+  label,
+  disabled,
+  onClick,
+}: {
+  symbol: string;
+  label: string;
+  disabled?: boolean;
+  onClick: () => void;
+}) {
   return (
     <button type="button" disabled={disabled} onClick={onClick}>
       <span className="sym" aria-hidden="true">
@@ -41,7 +51,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
   const late = is_overdue(date);
 
   let driveText: string = T.noDrive;
-  if (drive.letter) driveText = drive.letter + (drive.matches ? T.driveOk : T.driveBad);
+  if (drive.letter) driveText = drive.matches ? T.driveOk(drive.letter) : T.driveBad(drive.letter);
 
   return (
     <div className="job-view">
@@ -52,18 +62,9 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       </div>
 
       <div className="card row">
-        <span>
-          {T.status}
-          <b>{text_or_none(info?.status)}</b>
-        </span>
-        <span className={late ? 'late' : undefined}>
-          {T.delivery}
-          <b>{format_date(date)}</b>
-        </span>
-        <span className="full">
-          {T.responsible}
-          <b>{text_or_none(info?.responsible)}</b>
-        </span>
+        <span>{T.status(<b>{text_or_none(info?.status)}</b>)}</span>
+        <span className={late ? 'late' : undefined}>{T.delivery(<b>{format_date(date)}</b>)}</span>
+        <span className="full">{T.responsible(<b>{text_or_none(info?.responsible)}</b>)}</span>
       </div>
 
       <div className="card balance">
@@ -85,7 +86,7 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       />
 
       <div className="group-title title-row">
-        {T.manage}
+        {T.manage}{' '}
         <button type="button" className="link" onClick={() => void openJobs()}>
           {T.showAll}
         </button>
@@ -101,14 +102,18 @@ export function JobView({ state, newOrder, onLink, onFolder, onPick, onView }: J
       </button>
       {newOrder && newOrder.id !== job.jobId && (
         <button type="button" className="wide" title={T.newOrderTip} onClick={() => onPick(newOrder)}>
-          {T.newOrderLead}
-          <span className="new-tag">{T.newTag}</span> {newOrder.orderNumber} · {newOrder.customerName}
+          {T.newOrder(<span className="new-tag">{T.newTag}</span>, newOrder.orderNumber, newOrder.customerName)}
         </button>
       )}
       <div className="grid4">
         <Tile symbol="▣" label={T.folder} onClick={onFolder} />
         <Tile symbol="✎" label={T.edit} disabled={!links?.orderDetail} onClick={() => onLink('orderDetail')} />
-        <Tile symbol="↻" label={T.statusChange} disabled={!links?.statusChange} onClick={() => onLink('statusChange')} />
+        <Tile
+          symbol="↻"
+          label={T.statusChange}
+          disabled={!links?.statusChange}
+          onClick={() => onLink('statusChange')}
+        />
         <Tile symbol="⇄" label={T.switchJob} onClick={() => onView('jobs')} />
       </div>
       <div className="group-title">{T.finance}</div>

@@ -10,6 +10,10 @@ function ms(value: number): string {
   return `${value.toFixed(1)} ms`;
 }
 
+function speed_or_null(bytesPerSecond: number | null): string | null {
+  return bytesPerSecond != null ? format_speed_mib(bytesPerSecond) : null;
+}
+
 /** Access time and read/write speed of the job folder on the network share, on request only. */
 export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; jobId: string }) {
   const [running, setRunning] = useState(false);
@@ -39,9 +43,11 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
         ) : (
           result && (
             <span className="muted">
-              {ms(result.accessMs)}
-              {result.writeBytesPerSecond != null && ` · ↑ ${format_speed_mib(result.writeBytesPerSecond)}`}
-              {result.readBytesPerSecond != null && ` · ↓ ${format_speed_mib(result.readBytesPerSecond)}`}
+              {T.summary(
+                ms(result.accessMs),
+                speed_or_null(result.writeBytesPerSecond),
+                speed_or_null(result.readBytesPerSecond),
+              )}
             </span>
           )
         )}
@@ -73,28 +79,12 @@ export function NetworkDiagnosticsBox({ tenantId, jobId }: { tenantId: string; j
         {running && <p role="status">{T.running}</p>}
         {result && (
           <div role="status" className="diag-result">
-            <p>
-              {T.accessLabel}
-              <b>{ms(result.accessMs)}</b>
-              {T.median}
-            </p>
+            <p>{T.accessTime(<b>{ms(result.accessMs)}</b>)}</p>
             {result.writeBytesPerSecond != null && (
-              <p>
-                {T.write}
-                <b>{format_speed_mib(result.writeBytesPerSecond)}</b>
-              </p>
+              <p>{T.write(<b>{format_speed_mib(result.writeBytesPerSecond)}</b>)}</p>
             )}
-            {result.readBytesPerSecond != null && (
-              <p>
-                {T.read}
-                <b>{format_speed_mib(result.readBytesPerSecond)}</b>
-              </p>
-            )}
-            <p className="muted">
-              {T.checkedAt}
-              {format_date_time(result.checkedAt)}
-              {result.bytes > 0 && T.cleaned}
-            </p>
+            {result.readBytesPerSecond != null && <p>{T.read(<b>{format_speed_mib(result.readBytesPerSecond)}</b>)}</p>}
+            <p className="muted">{T.checkedAt(format_date_time(result.checkedAt), result.bytes > 0)}</p>
           </div>
         )}
         <p className="muted">{T.caveat}</p>

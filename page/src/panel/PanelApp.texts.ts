@@ -1,9 +1,9 @@
 // The fixed texts of PanelApp, exactly as the user reads them.
 export const T = {
-  title: ' AKTİF İŞ KONTROLÜ',
+  title: 'AKTİF İŞ KONTROLÜ',
   close: 'Kapat (Esc)',
   noCompany: '—',
-  network: 'Ağ: ',
+  network: (root: string) => `Ağ: ${root}`,
   tolvu: '☁ Tolvu',
   change: 'Değiştir',
   settings: 'Ayarlar',
@@ -11,6 +11,6 @@ export const T = {
   opening: 'Aktif iş açılıyor…',
   switchTitle: 'İŞ DEĞİŞTİR',
   chooseTitle: 'AKTİF İŞ SEÇİN',
-  unavailable: 'Aktif iş artık kullanılamıyor: ',
+  unavailable: (reason: string) => `Aktif iş artık kullanılamıyor: ${reason}`,
   offline: 'Sunucuya şu an ulaşılamıyor, son bilgiler gösteriliyor.',
 } as const;

@@ -128,7 +128,7 @@ export function PanelApp() {
         tenantId={state.tenantId}
         activeId={state.job?.jobId ?? null}
         title={state.job ? T.switchTitle : T.chooseTitle}
-        notice={state.unavailable ? T.unavailable + state.unavailable : null}
+        notice={state.unavailable ? T.unavailable(state.unavailable) : null}
         onPick={(order) => void pick(order)}
         onCancel={state.job ? () => setView(null) : undefined}
       />
@@ -151,8 +151,7 @@ export function PanelApp() {
     <div className="panel-page">
       <div className="panel-head">
         <span className="panel-title">
-          <span className="dot" />
-          {T.title}
+          <span className="dot" /> {T.title}
         </span>
         <button type="button" className="close" aria-label={T.close} onClick={hide}>
           ×
@@ -163,7 +162,7 @@ export function PanelApp() {
           <div className="company-name">{state.companyName ?? T.noCompany}</div>
           <div className="storage-row">
             <span className="storage-line">
-              {state.storageMode === 'network' ? T.network + state.networkRoot : T.tolvu}
+              {state.storageMode === 'network' ? T.network(state.networkRoot) : T.tolvu}
             </span>
             <button type="button" className="link" onClick={() => setView('mode')}>
               {T.change}

@@ -4,9 +4,7 @@ import { useCommand } from '../lib/command';
 import type { StorageMode, SwitchCheck } from '../shell/commands';
 import { show_failure } from '../lib/prefixes';
 import { BACK, CANCEL } from './shared.texts';
-import { T } from './StorageSwitchView.texts';
-
-const LABELS: Record<StorageMode, string> = { tolvu: 'Tolvu', network: 'Ağ klasörü' };
+import { MODE_LABELS, T } from './StorageSwitchView.texts';
 
 export interface StorageSwitchViewProps {
   mode: StorageMode;
@@ -19,7 +17,7 @@ export interface StorageSwitchViewProps {
 /** Moves the active job to the other storage mode, after saying what that means. */
 export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchViewProps) {
   const target: StorageMode = mode === 'tolvu' ? 'network' : 'tolvu';
-  const label = LABELS[target];
+  const label = MODE_LABELS[target];
   const [check, setCheck] = useState<SwitchCheck | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -49,14 +47,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
     setBusy(false);
   };
 
-  const reopen = check && (
-    <p className="confirm">
-      {T.reopenStart}
-      {label}
-      {T.reopenEnd}
-      {check.sentence}
-    </p>
-  );
+  const reopen = check && <p className="confirm">{T.reopen(label, check.sentence)}</p>;
 
   let body;
   if (!check) body = <p className="muted">{T.checking}</p>;
@@ -71,10 +62,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
   else if (check.status === 'wait')
     body = (
       <>
-        <p className="confirm">
-          {check.unsent}
-          {T.unsent}
-        </p>
+        <p className="confirm">{T.unsent(check.unsent)}</p>
         {reopen}
         <div className="row-actions">
           <button type="button" disabled={busy} onClick={() => void go(true)}>
@@ -103,10 +91,7 @@ export function StorageSwitchView({ mode, onClose, onSwitched }: StorageSwitchVi
 
   return (
     <div className="mode-view">
-      <div className="group-title">
-        {T.title}
-        {label.toLocaleUpperCase('tr-TR')}
-      </div>
+      <div className="group-title">{T.title(label.toLocaleUpperCase('tr-TR'))}</div>
       {body}
       {(!check || check.status === 'needsSettings') && (
         <button type="button" className="wide secondary-btn" onClick={onClose}>

@@ -7,7 +7,14 @@ import { format_date_time, format_speed } from '../lib/format';
 import { BackgroundJobsBox } from './BackgroundJobsBox';
 import { NetworkDiagnosticsBox } from './NetworkDiagnosticsBox';
 import { clock, speed_since, type SpeedSample } from './speed';
-import { MEASURING, PHASE_UNKNOWN, is_failure_phase, is_stopped_phase, phase_label } from './shared.texts';
+import {
+  MEASURING,
+  PHASE_UNKNOWN,
+  is_failure_phase,
+  is_stopped_phase,
+  pending_and_errors,
+  phase_label,
+} from './shared.texts';
 import { T } from './TransferStatusBox.texts';
 
 export interface TransferStatusBoxProps {
@@ -101,13 +108,8 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
   return (
     <details className="card sync-mini">
       <summary>
-        <span className="sync-state">☁ {word}</span>
-        {status && (
-          <span className="muted">
-            {' '}
-            {status.pending.length} bekleyen · {status.errors.length} hata
-          </span>
-        )}
+        <span className="sync-state">{T.state(word)}</span>
+        {status && <span className="muted"> {pending_and_errors(status.pending.length, status.errors.length)}</span>}
         {uploading && (
           <>
             {' '}
@@ -117,7 +119,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
         {transferring && (
           <span className="muted sync-speed">
             {' '}
-            {uploading ? '↑' : '↓'} {shown?.speed == null ? MEASURING : format_speed(shown.speed)}
+            {T.speed(!!uploading, shown?.speed == null ? MEASURING : format_speed(shown.speed))}
           </span>
         )}
       </summary>
@@ -125,19 +127,10 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
         {view && status && (
           <>
             <p className="muted">{T.speedNote}</p>
-            {downloading && (
-              <p>
-                İndirilen: {downloading} · {status.downloadDone}/{status.downloadTotal} dosya
-              </p>
-            )}
+            {downloading && <p>{T.downloaded(downloading, status.downloadDone, status.downloadTotal)}</p>}
             {status.problem && <p className="error">{status.problem}</p>}
             {stopped && <p className="muted">{T.stoppedHint}</p>}
-            {status.lastSync && (
-              <p className="muted">
-                {T.lastSync}
-                {format_date_time(status.lastSync)}
-              </p>
-            )}
+            {status.lastSync && <p className="muted">{T.lastSync(format_date_time(status.lastSync))}</p>}
             <div className="grid2">
               <button
                 type="button"
@@ -190,9 +183,7 @@ function SyncBox({ tenantId, jobId, mode }: TransferStatusBoxProps) {
                 </p>
                 <ul className="issue-list">
                   {status.conflicts.map((row, i) => (
-                    <li key={i}>
-                      {row.path} → {row.copy}
-                    </li>
+                    <li key={i}>{T.conflict(row.path, row.copy)}</li>
                   ))}
                 </ul>
               </>

@@ -25,6 +25,16 @@ export const MEASURING = 'Hız ölçülüyor…';
 export const BACK = 'Geri';
 export const CANCEL = 'Vazgeç';
 
+/** A file, or a moved item, and what went wrong with it. */
+export function file_problem(name: string, message: string): string {
+  return `${name}: ${message}`;
+}
+
+/** A job's files waiting to go up and those that failed. */
+export function pending_and_errors(pending: number, errors: number): string {
+  return `${pending} bekleyen · ${errors} hata`;
+}
+
 /**
  * True for the phases whose word names a problem: the store out of reach, a sync that stopped,
  * files that could not go up. A failed pass leaves its requested scan open; the problem is what

@@ -405,10 +405,7 @@ export type InvokeArgs<K extends CommandName> = ArgsOf<K> extends None ? [] : [A
  * Calls a command. Resolves with its result; rejects with its failure text
  * (a string), which the page shows unchanged.
  */
-export function invoke<K extends CommandName>(
-  cmd: K,
-  ...args: InvokeArgs<K>
-): Promise<ReplyOf<K>> {
+export function invoke<K extends CommandName>(cmd: K, ...args: InvokeArgs<K>): Promise<ReplyOf<K>> {
   const object = (args[0] ?? {}) as Record<string, unknown>;
   return invoke_raw(cmd, object) as Promise<ReplyOf<K>>;
 }

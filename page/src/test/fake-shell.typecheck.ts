@@ -7,7 +7,13 @@ export function wrong_shapes(): void {
   const shell = install_shell('main', {
     select_company: { tenantId: 't1', tenantName: 'Ada' },
     setup_state: { stage: 'ready', company: null, job: null, unavailable: null, remembered: null },
-    read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [], customersHasMore: false, ordersHasMore: false }),
+    read_records: (args) => ({
+      tenantId: args.tenantId,
+      customers: [],
+      orders: [],
+      customersHasMore: false,
+      ordersHasMore: false,
+    }),
     sign_out: fail('Çıkış yapılamadı.'),
     quit_app: 0,
   });

@@ -19,9 +19,7 @@ export function fail(text: string): Failure {
 
 /** What a command answers: its reply, a failure, or either computed from the arguments. */
 export type Answer<K extends CommandName> =
-  | ReplyOf<K>
-  | Failure
-  | ((args: ArgsOf<K>) => ReplyOf<K> | Failure | Promise<ReplyOf<K> | Failure>);
+  ReplyOf<K> | Failure | ((args: ArgsOf<K>) => ReplyOf<K> | Failure | Promise<ReplyOf<K> | Failure>);
 
 /** Answers by command; a command left out fails with `unstated_text(name)`. */
 export type Replies = { [K in CommandName]?: Answer<K> };
@@ -261,7 +259,8 @@ export class ScriptedNative {
    */
   send<E extends EventName>(event: E, ...payload: PayloadArgs<E>): void | Promise<void> {
     const target = EVENT_WINDOW[event];
-    if (target !== null && target !== this.label) throw new Error(`the host never sends ${event} to the ${this.label} window`);
+    if (target !== null && target !== this.label)
+      throw new Error(`the host never sends ${event} to the ${this.label} window`);
     const value = payload.length > 0 ? copy(payload[0]) : null;
     if (this.listening(event) > 0) return this.deliver(event, value);
     if (target !== null && !this.heard.has(event)) this.held.set(event, value);

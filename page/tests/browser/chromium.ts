@@ -109,7 +109,12 @@ export interface OpenOptions {
 }
 
 /** Opens `url` in a new context whose bridge is answered by `native`. */
-export async function open_page(browser: Browser, url: string, native: ScriptedNative, options: OpenOptions = {}): Promise<OpenedPage> {
+export async function open_page(
+  browser: Browser,
+  url: string,
+  native: ScriptedNative,
+  options: OpenOptions = {},
+): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
   await options.prepare?.(page);
@@ -124,7 +129,10 @@ export async function open_page(browser: Browser, url: string, native: ScriptedN
   page.on('pageerror', (error) => seen.push(`page error: ${error.message}`));
   await page.exposeFunction('__fakeInvoke', async (cmd: string, argsJson: string) => {
     try {
-      return JSON.stringify({ ok: true, value: (await current.invoke(cmd, JSON.parse(argsJson) as Record<string, unknown>)) ?? null });
+      return JSON.stringify({
+        ok: true,
+        value: (await current.invoke(cmd, JSON.parse(argsJson) as Record<string, unknown>)) ?? null,
+      });
     } catch (reason) {
       return JSON.stringify({ ok: false, error: String(reason) });
     }
@@ -179,7 +187,9 @@ export async function open_page(browser: Browser, url: string, native: ScriptedN
       await current.send(event, ...payload);
     },
     async problems() {
-      const violations = await page.evaluate(() => [...((window as unknown as { __violations: string[] }).__violations ?? [])]);
+      const violations = await page.evaluate(() => [
+        ...((window as unknown as { __violations: string[] }).__violations ?? []),
+      ]);
       return [...seen, ...violations.map((v) => `policy: ${v}`)];
     },
     close: () => context.close(),

@@ -29,13 +29,19 @@ describe('shared functions in Chromium', () => {
   it.each(FUNCTION_CASES.map((c) => [`${c.fn}(${JSON.stringify(c.args).slice(1, -1)})`, c] as const))(
     '%s',
     async (_name, c) => {
-      const result = await opened.page.evaluate(([fn, args]) => window.__harness.call(fn, args), [c.fn, c.args] as const);
+      const result = await opened.page.evaluate(([fn, args]) => window.__harness.call(fn, args), [
+        c.fn,
+        c.args,
+      ] as const);
       expect(result).toEqual(c.expected);
     },
   );
 
   it.each(ARRANGE_CASES.map((c) => [c.name, c] as const))('arrange_orders: %s', async (_name, c) => {
-    const ids = await opened.page.evaluate(([orders, archive]) => window.__harness.arrange(orders, archive), [c.orders, c.archive] as const);
+    const ids = await opened.page.evaluate(([orders, archive]) => window.__harness.arrange(orders, archive), [
+      c.orders,
+      c.archive,
+    ] as const);
     expect(ids).toEqual(c.expectedIds);
   });
 
@@ -51,7 +57,9 @@ describe('shared functions in Chromium', () => {
     opened.page.on('dialog', answer);
     let asked = 0;
     native.reply('archive_open', (args) =>
-      asked++ === 0 ? fail('ONAY_GEREKLI:' + path) : { folder: `opened ${String(args.confirmFolder)}`, downloaded: 0, note: null },
+      asked++ === 0
+        ? fail('ONAY_GEREKLI:' + path)
+        : { folder: `opened ${String(args.confirmFolder)}`, downloaded: 0, note: null },
     );
     const outcome = await opened.page.evaluate(() => window.__harness.openArchive('t1', 'j1'));
     opened.page.off('dialog', answer);

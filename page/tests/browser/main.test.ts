@@ -4,7 +4,15 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import type { Activation, AuthStatus, CommandName, ReplyOf, SetupStage, SetupStateView, StorageMode } from '../../src/shell/commands';
+import type {
+  Activation,
+  AuthStatus,
+  CommandName,
+  ReplyOf,
+  SetupStage,
+  SetupStateView,
+  StorageMode,
+} from '../../src/shell/commands';
 import { order } from '../../src/test/cases';
 import { Failure, ScriptedNative, fail, type Replies } from '../../src/test/native';
 import { records_reply } from '../../src/test/records';
@@ -31,7 +39,8 @@ const signed_out = (over: Partial<AuthStatus> = {}): AuthStatus => ({
   resumeDrive: null,
   ...over,
 });
-const signed_in = (over: Partial<AuthStatus> = {}) => signed_out({ authenticated: true, email: EMAIL, selectedCompany: COMPANY, ...over });
+const signed_in = (over: Partial<AuthStatus> = {}) =>
+  signed_out({ authenticated: true, email: EMAIL, selectedCompany: COMPANY, ...over });
 const setup_at = (stage: SetupStage, over: Partial<SetupStateView> = {}): SetupStateView => ({
   stage,
   company: stage === 'login' || stage === 'company' ? null : COMPANY,
@@ -63,7 +72,10 @@ function main_native(replies: Replies = {}): ScriptedNative {
  * Holds back the next call of `cmd`; the returned function answers it once it
  * has come (a reply, or `fail(text)`).
  */
-function hold_next<K extends CommandName>(native: ScriptedNative, cmd: K): (answer: ReplyOf<K> | Failure) => Promise<void> {
+function hold_next<K extends CommandName>(
+  native: ScriptedNative,
+  cmd: K,
+): (answer: ReplyOf<K> | Failure) => Promise<void> {
   const held = native.hold(cmd, 1);
   return async (answer) => {
     await eventually(() => held.length).toBe(1);
@@ -145,7 +157,8 @@ describe('the main window', () => {
   const args_of = <K extends CommandName>(o: OpenedPage, cmd: K) => o.native.calls_of(cmd);
   const heading = (page: Page) => page.getByRole('heading', { level: 1 });
 
-  const steps = (page: Page) => page.getByRole('list', { name: 'Kurulum adımları' }).getByRole('listitem').allTextContents();
+  const steps = (page: Page) =>
+    page.getByRole('list', { name: 'Kurulum adımları' }).getByRole('listitem').allTextContents();
   const toast = (page: Page) => page.locator('.toast[role="alert"]');
   const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
   const shell_place = (page: Page) => page.getByRole('navigation', { name: 'Bölümler' });
@@ -185,16 +198,20 @@ describe('the main window', () => {
     const FAILED = fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.');
     const REMEMBERED = setup_at('job', { remembered: JOB });
     const DROPPED = setup_at('job', { unavailable: 'Bu sipariş iptal edilmiş.' });
-    it.each([
-      { name: 'nobody signed in', reloads: 0, auth: signed_out(), setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: null, needsMain: 1 },
-      { name: 'a failed check', reloads: 0, auth: FAILED, setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: FAILED.text, needsMain: 1 },
-      { name: 'a company still to choose', reloads: 2, auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
-      { name: 'a ready set-up', reloads: 2, auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
-      { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
-      { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [ACTIVATED], shown: null, toast: null, needsMain: 0 },
-      { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
-      { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
-    ])('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'nobody signed in', reloads: 0, auth: signed_out(), setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: null, needsMain: 1 },
+        { name: 'a failed check', reloads: 0, auth: FAILED, setups: [], activation: [], shown: 'Kelpo hesabınızla giriş yapın', toast: FAILED.text, needsMain: 1 },
+        { name: 'a company still to choose', reloads: 2, auth: signed_in({ selectedCompany: null }), setups: [setup_at('company')], activation: [], shown: 'Firma seçin', toast: null, needsMain: 1 },
+        { name: 'a ready set-up', reloads: 2, auth: signed_in(), setups: [setup_at('ready')], activation: [], shown: null, toast: null, needsMain: 0 },
+        { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
+        { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [ACTIVATED], shown: null, toast: null, needsMain: 0 },
+        { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
+        { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
+      ],
+    )('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
       const script = at_stage('job').reply('auth_status', auth);
       if (setups.length > 0) script.reply('setup_state', ...setups);
       if (activation.length > 0) script.reply('activate_job', ...activation);
@@ -209,17 +226,35 @@ describe('the main window', () => {
       await o.settle();
       expect(count(o, 'startup_needs_main')).toBe(needsMain);
       expect(count(o, 'auth_status')).toBe(1);
-      expect(args_of(o, 'activate_job')).toEqual(activation.map(() => ({ tenantId: 't1', jobId: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName, confirmFolder: null, openExplorer: false, resume: true })));
+      expect(args_of(o, 'activate_job')).toEqual(
+        activation.map(() => ({
+          tenantId: 't1',
+          jobId: JOB.id,
+          orderNumber: JOB.orderNumber,
+          customerName: JOB.customerName,
+          confirmFolder: null,
+          openExplorer: false,
+          resume: true,
+        })),
+      );
       // A resumption at start-up never brings the window forward.
       expect(count(o, 'focus_main')).toBe(0);
       if (setups[setups.length - 1] === DROPPED) {
-        expect(await o.page.getByRole('alert').filter({ hasText: 'Aktif iş artık' }).textContent()).toBe('Aktif iş artık kullanılamıyor: Bu sipariş iptal edilmiş.');
+        expect(await o.page.getByRole('alert').filter({ hasText: 'Aktif iş artık' }).textContent()).toBe(
+          'Aktif iş artık kullanılamıyor: Bu sipariş iptal edilmiş.',
+        );
         expect(await o.page.getByRole('button', { name: /Son aktif işi/ }).count()).toBe(0);
       }
     });
 
     it('offers the remembered job again when it could not be resumed', async () => {
-      const o = await open(at_stage('job', { remembered: JOB }).reply('activate_job', fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'), ACTIVATED));
+      const o = await open(
+        at_stage('job', { remembered: JOB }).reply(
+          'activate_job',
+          fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.'),
+          ACTIVATED,
+        ),
+      );
       await button(o.page, 'Son aktif işi yeniden aç: 2026-0142').click();
       await eventually(() => count(o, 'activate_job')).toBe(2);
       expect(args_of(o, 'activate_job')[1]).toMatchObject({ openExplorer: false, resume: true });
@@ -235,7 +270,13 @@ describe('the main window', () => {
         begin_login: { displayCode: 'K7P-4QX' },
         setup_state: setup_at('company'),
         list_companies: [COMPANY],
-      }).reply('auth_status', signed_out(), signed_out({ pending: true }), signed_out({ pending: true }), signed_in({ selectedCompany: null }));
+      }).reply(
+        'auth_status',
+        signed_out(),
+        signed_out({ pending: true }),
+        signed_out({ pending: true }),
+        signed_in({ selectedCompany: null }),
+      );
       const o = await open(script);
       await button(o.page, label).click();
       const code = o.page.getByRole('status', { name: 'Giriş doğrulama kodu' });
@@ -259,11 +300,17 @@ describe('the main window', () => {
       await eventually(() => count(o, 'auth_status')).toBe(5);
     });
 
-    it.each([
-      { name: 'the code expires', answer: fail('Giriş isteğinin süresi doldu. Yeniden giriş başlatın.'), text: 'Giriş isteğinin süresi doldu. Yeniden giriş başlatın.', cleared: 1 },
-      { name: 'neither signed in nor pending', answer: signed_out(), text: 'Giriş yapılmadı.', cleared: 0 },
-    ])('returns to the signed-out step when $name', async ({ answer, text, cleared }) => {
-      const o = await open(main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply('auth_status', signed_out(), answer));
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'the code expires', answer: fail('Giriş isteğinin süresi doldu. Yeniden giriş başlatın.'), text: 'Giriş isteğinin süresi doldu. Yeniden giriş başlatın.', cleared: 1 },
+        { name: 'neither signed in nor pending', answer: signed_out(), text: 'Giriş yapılmadı.', cleared: 0 },
+      ],
+    )('returns to the signed-out step when $name', async ({ answer, text, cleared }) => {
+      const o = await open(
+        main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply('auth_status', signed_out(), answer),
+      );
       await button(o.page, 'Giriş yap').click();
       await o.page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
       await run_for(o, 2500);
@@ -283,7 +330,9 @@ describe('the main window', () => {
       { answer: null, text: null },
       { answer: fail('İptal edilemedi.'), text: 'Giriş isteği iptal edilemedi. Uygulamayı kapatıp tekrar açın.' },
     ])('"İptal" clears the pending sign-in (failure: $text)', async ({ answer, text }) => {
-      const o = await open(main_native({ begin_login: { displayCode: 'K7P-4QX' }, clear_login: answer, auth_status: signed_out() }));
+      const o = await open(
+        main_native({ begin_login: { displayCode: 'K7P-4QX' }, clear_login: answer, auth_status: signed_out() }),
+      );
       await button(o.page, 'Giriş yap').click();
       await button(o.page, 'İptal').click();
       await eventually(() => count(o, 'clear_login')).toBe(1);
@@ -323,11 +372,23 @@ describe('the main window', () => {
       await eventually(() => heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
       expect(args_of(o, 'select_company')).toEqual([{ tenantId: 't1' }]);
       expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '⚙ Ayarlar', '3 Aktif iş']);
-      await o.page.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check();
+      await o.page
+        .getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" })
+        .check();
       await button(o.page, 'Kaydet ve devam').click();
       await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
       expect(args_of(o, 'save_storage_settings')).toEqual([
-        { input: { storage: 'tolvu', networkRoot: '', networkUser: '', password: null, driveLetter: 'Y', hotkey: true, openExplorer: true } },
+        {
+          input: {
+            storage: 'tolvu',
+            networkRoot: '',
+            networkUser: '',
+            password: null,
+            driveLetter: 'Y',
+            hotkey: true,
+            openExplorer: true,
+          },
+        },
       ]);
       expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '✓ Ayarlar', '3 Aktif iş']);
       expect(await button(o.page, 'Aktif işi yap').isDisabled()).toBe(true);
@@ -335,7 +396,15 @@ describe('the main window', () => {
       await button(o.page, 'Aktif işi yap').click();
       await shell_place(o.page).waitFor();
       expect(args_of(o, 'activate_job')).toEqual([
-        { tenantId: 't1', jobId: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName, confirmFolder: null, openExplorer: true, resume: false },
+        {
+          tenantId: 't1',
+          jobId: JOB.id,
+          orderNumber: JOB.orderNumber,
+          customerName: JOB.customerName,
+          confirmFolder: null,
+          openExplorer: true,
+          resume: false,
+        },
       ]);
     });
 
@@ -376,10 +445,16 @@ describe('the main window', () => {
       await picker.getByText('Hesabınıza bağlı firma bulunamadı.').waitFor();
       expect(await button(o.page, 'Devam').isDisabled()).toBe(true);
       await button(o.page, 'Listeyi yenile').click();
-      await eventually(() => picker.getByRole('alert').textContent()).toBe('Firma listesi alınamadı. Biraz sonra tekrar deneyin.');
+      await eventually(() => picker.getByRole('alert').textContent()).toBe(
+        'Firma listesi alınamadı. Biraz sonra tekrar deneyin.',
+      );
       expect(await picker.getByText('Hesabınıza bağlı firma bulunamadı.').count()).toBe(0);
       await button(o.page, 'Listeyi yenile').click();
-      await eventually(() => picker.getByRole('option').allTextContents()).toEqual(['Firma seçin', 'Ada Yapı', 'Bora Metal']);
+      await eventually(() => picker.getByRole('option').allTextContents()).toEqual([
+        'Firma seçin',
+        'Ada Yapı',
+        'Bora Metal',
+      ]);
       expect(await picker.getByRole('alert').count()).toBe(0);
     });
 
@@ -391,9 +466,9 @@ describe('the main window', () => {
       );
       await o.page.getByLabel('Çalışacağınız firma').selectOption('t2');
       await button(o.page, 'Devam').click();
-      await eventually(() => o.page.getByRole('region', { name: 'Firma seçimi' }).getByRole('alert').textContent()).toBe(
-        'Bu firma için güncel üyeliğiniz bulunamadı. Listeyi yenileyin.',
-      );
+      await eventually(() =>
+        o.page.getByRole('region', { name: 'Firma seçimi' }).getByRole('alert').textContent(),
+      ).toBe('Bu firma için güncel üyeliğiniz bulunamadı. Listeyi yenileyin.');
       expect(await heading(o.page).textContent()).toBe('Firma seçin');
       expect(await o.page.getByLabel('Çalışacağınız firma').inputValue()).toBe('t2');
       expect(await button(o.page, 'Devam').isEnabled()).toBe(true);
@@ -420,18 +495,26 @@ describe('the main window', () => {
   });
 
   describe('storage settings form', () => {
-    const NETWORK = storage_view({ storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', networkUser: 'ayse', passwordSaved: true });
+    const NETWORK = storage_view({
+      storage: 'network',
+      networkRoot: '\\\\192.168.1.20\\isler',
+      networkUser: 'ayse',
+      passwordSaved: true,
+    });
     const form = (page: Page) => page.getByRole('region', { name: 'Depolama ayarları' });
 
     it('tests the share, asking first only for the write test', async () => {
       const o = await open(
-        at_stage('storage')
-          .reply('get_storage_settings', NETWORK)
-          .reply(
-            'test_network',
-            { reachable: true, customersFolder: true, writeOk: null, message: 'Ağ klasörüne bağlanıldı; Müşteriler klasörü var.' },
-            { reachable: true, customersFolder: true, writeOk: false, message: 'Ağ klasörüne yazılamadı.' },
-          ),
+        at_stage('storage').reply('get_storage_settings', NETWORK).reply(
+          'test_network',
+          {
+            reachable: true,
+            customersFolder: true,
+            writeOk: null,
+            message: 'Ağ klasörüne bağlanıldı; Müşteriler klasörü var.',
+          },
+          { reachable: true, customersFolder: true, writeOk: false, message: 'Ağ klasörüne yazılamadı.' },
+        ),
         [false, true],
       );
       const f = form(o.page);
@@ -439,19 +522,30 @@ describe('the main window', () => {
       expect(await f.getByLabel('Şifre').getAttribute('placeholder')).toBe('Kayıtlı – değiştirmek için yazın');
       expect(await f.getByLabel('Ağ kök yolu').inputValue()).toBe('\\\\192.168.1.20\\isler');
       await button(o.page, 'Bağlantıyı test et').click();
-      await eventually(() => f.getByRole('status').textContent()).toBe('Ağ klasörüne bağlanıldı; Müşteriler klasörü var.');
+      await eventually(() => f.getByRole('status').textContent()).toBe(
+        'Ağ klasörüne bağlanıldı; Müşteriler klasörü var.',
+      );
       expect(dialogs).toEqual([]);
-      expect(args_of(o, 'test_network')).toEqual([{ root: '\\\\192.168.1.20\\isler', user: 'ayse', password: null, write: false }]);
+      expect(args_of(o, 'test_network')).toEqual([
+        { root: '\\\\192.168.1.20\\isler', user: 'ayse', password: null, write: false },
+      ]);
 
       await button(o.page, 'Yazma testi').click(); // dismissed
-      expect(dialogs).toEqual(['Yazma testi için ağ kök klasörüne geçici bir dosya yazılıp hemen silinecek.\n\nDevam edilsin mi?']);
+      expect(dialogs).toEqual([
+        'Yazma testi için ağ kök klasörüne geçici bir dosya yazılıp hemen silinecek.\n\nDevam edilsin mi?',
+      ]);
       await o.settle();
       expect(count(o, 'test_network')).toBe(1);
 
       await f.getByLabel('Şifre').fill('gizli');
       await button(o.page, 'Yazma testi').click(); // accepted
       await eventually(() => f.getByRole('alert').textContent()).toBe('Ağ klasörüne yazılamadı.');
-      expect(args_of(o, 'test_network')[1]).toEqual({ root: '\\\\192.168.1.20\\isler', user: 'ayse', password: 'gizli', write: true });
+      expect(args_of(o, 'test_network')[1]).toEqual({
+        root: '\\\\192.168.1.20\\isler',
+        user: 'ayse',
+        password: 'gizli',
+        write: true,
+      });
       expect(await f.getByRole('status').count()).toBe(0);
 
       await f.getByLabel('Ağ kök yolu').fill('');
@@ -459,16 +553,24 @@ describe('the main window', () => {
       expect(await button(o.page, 'Yazma testi').isDisabled()).toBe(true);
     });
 
-    it.each([
-      { name: 'only the hotkey', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck(), sent: { hotkey: false }, info: null, text: 'Kaydedildi.' },
-      { name: 'only opening Explorer', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: "İş seçilince sürücüyü dosya yöneticisinde aç" }).uncheck(), sent: { openExplorer: false }, info: null, text: 'Kaydedildi.' },
-      { name: 'the same letter in lower case with a colon', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('y:'), sent: { driveLetter: 'y:' }, info: null, text: 'Kaydedildi.' },
-      { name: 'the same root with a trailing blank', edit: (f: ReturnType<typeof form>) => f.getByLabel('Ağ kök yolu').fill('\\\\192.168.1.20\\isler '), sent: { networkRoot: '\\\\192.168.1.20\\isler ' }, info: null, text: 'Kaydedildi.' },
-      { name: 'another letter', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('x'), sent: { driveLetter: 'x' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
-      { name: 'another user', edit: (f: ReturnType<typeof form>) => f.getByLabel('Kullanıcı adı').fill('mehmet'), sent: { networkUser: 'mehmet' }, info: 'Müşteriler klasörü oluşturuldu.', text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin. Müşteriler klasörü oluşturuldu.' },
-      { name: 'another mode', edit: (f: ReturnType<typeof form>) => f.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check(), sent: { storage: 'tolvu' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
-    ])('saving $name says "$text"', async ({ edit, sent, info, text }) => {
-      const o = await open(at_stage('storage').reply('get_storage_settings', NETWORK).reply('save_storage_settings', storage_view({ ...NETWORK, info })));
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'only the hotkey', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck(), sent: { hotkey: false }, info: null, text: 'Kaydedildi.' },
+        { name: 'only opening Explorer', edit: (f: ReturnType<typeof form>) => f.getByRole('checkbox', { name: "İş seçilince sürücüyü dosya yöneticisinde aç" }).uncheck(), sent: { openExplorer: false }, info: null, text: 'Kaydedildi.' },
+        { name: 'the same letter in lower case with a colon', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('y:'), sent: { driveLetter: 'y:' }, info: null, text: 'Kaydedildi.' },
+        { name: 'the same root with a trailing blank', edit: (f: ReturnType<typeof form>) => f.getByLabel('Ağ kök yolu').fill('\\\\192.168.1.20\\isler '), sent: { networkRoot: '\\\\192.168.1.20\\isler ' }, info: null, text: 'Kaydedildi.' },
+        { name: 'another letter', edit: (f: ReturnType<typeof form>) => f.getByLabel('Sürücü harfi').fill('x'), sent: { driveLetter: 'x' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
+        { name: 'another user', edit: (f: ReturnType<typeof form>) => f.getByLabel('Kullanıcı adı').fill('mehmet'), sent: { networkUser: 'mehmet' }, info: 'Müşteriler klasörü oluşturuldu.', text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin. Müşteriler klasörü oluşturuldu.' },
+        { name: 'another mode', edit: (f: ReturnType<typeof form>) => f.getByRole('radio', { name: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" }).check(), sent: { storage: 'tolvu' }, info: null, text: 'Kaydedildi. Aktif iş bırakıldı; işi yeniden seçin.' },
+      ],
+    )('saving $name says "$text"', async ({ edit, sent, info, text }) => {
+      const o = await open(
+        at_stage('storage')
+          .reply('get_storage_settings', NETWORK)
+          .reply('save_storage_settings', storage_view({ ...NETWORK, info })),
+      );
       const f = form(o.page);
       await f.waitFor();
       await edit(f);
@@ -499,7 +601,9 @@ describe('the main window', () => {
       const f = form(o.page);
       await f.getByLabel('Şifre').fill('gizli');
       await button(o.page, 'Kaydet ve devam').click();
-      await eventually(() => f.getByRole('alert').textContent()).toBe('Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.');
+      await eventually(() => f.getByRole('alert').textContent()).toBe(
+        'Ayarlar kaydedildi, ancak kısayol tuşu ayarlanamadı.',
+      );
       expect(await heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
       expect(await f.getByLabel('Şifre').inputValue()).toBe('gizli');
       await button(o.page, 'Kaydet ve devam').click();
@@ -527,11 +631,18 @@ describe('the main window', () => {
       await button(o.page, 'Aktif işi yap').click();
       await eventually(() => dialogs).toEqual([QUESTION]);
       await eventually(() => count(o, 'setup_state')).toBe(3);
-      expect(names(o).filter((n) => ['activate_job', 'focus_main', 'setup_state'].includes(n)).slice(2)).toEqual(
-        answer ? ['activate_job', 'focus_main', 'activate_job', 'setup_state'] : ['activate_job', 'focus_main', 'setup_state'],
+      expect(
+        names(o)
+          .filter((n) => ['activate_job', 'focus_main', 'setup_state'].includes(n))
+          .slice(2),
+      ).toEqual(
+        answer
+          ? ['activate_job', 'focus_main', 'activate_job', 'setup_state']
+          : ['activate_job', 'focus_main', 'setup_state'],
       );
       expect(count(o, 'activate_job')).toBe(calls);
-      if (answer) expect(args_of(o, 'activate_job')[1]).toMatchObject({ confirmFolder: PATH, openExplorer: true, resume: false });
+      if (answer)
+        expect(args_of(o, 'activate_job')[1]).toMatchObject({ confirmFolder: PATH, openExplorer: true, resume: false });
       if (text) await eventually(() => toast(o.page).textContent()).toBe(`${text} Kapat`);
       else expect(await toast(o.page).count()).toBe(0);
     });
@@ -560,7 +671,15 @@ describe('the main window', () => {
       expect(count(o, 'activate_job')).toBe(0);
       await o.send('select-job', { ...JOB, orderNumber: '' });
       await eventually(() => args_of(o, 'activate_job')).toEqual([
-        { tenantId: 't1', jobId: JOB.id, orderNumber: '', customerName: JOB.customerName, confirmFolder: null, openExplorer: true, resume: false },
+        {
+          tenantId: 't1',
+          jobId: JOB.id,
+          orderNumber: '',
+          customerName: JOB.customerName,
+          confirmFolder: null,
+          openExplorer: true,
+          resume: false,
+        },
       ]);
       await o.send('job-cleared');
       await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
@@ -592,70 +711,109 @@ describe('the main window', () => {
       await button(o.page, 'Ayarları kaydet').click();
       await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
       expect(await shell_place(o.page).count()).toBe(0);
-      expect(args_of(o, 'save_storage_settings')).toMatchObject([{ input: { storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', networkUser: 'ayse' } }]);
+      expect(args_of(o, 'save_storage_settings')).toMatchObject([
+        { input: { storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', networkUser: 'ayse' } },
+      ]);
 
       await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
       await button(o.page, 'Aktif işi yap').click();
-      await eventually(() => menu(o.page).allTextContents()).toEqual(['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında']);
+      await eventually(() => menu(o.page).allTextContents()).toEqual([
+        '▤ İşler',
+        '☺ Müşteriler',
+        '⚙ Ayarlar',
+        '◉ Hesap',
+        'ⓘ Hakkında',
+      ]);
     });
 
     it.each([
       { from: 'tolvu', to: 'network', sections: ['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında'] },
-      { from: 'network', to: 'tolvu', sections: ['▤ İşler', '☺ Müşteriler', '⇅ Eşitleme', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında'] },
-    ] as const)('reads the sections again when a switch elsewhere moves the job from $from to $to', async ({ from, to, sections }) => {
-      let mode: StorageMode = from;
-      const script = at_stage('ready').reply('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS));
-      const o = await open(script);
-      await eventually(() => menu(o.page).count()).toBe(from === 'network' ? 5 : 6);
-      // The panel's switch keeps the job: the set-up stays done, only the mode changed.
-      mode = to;
-      await o.send('job-cleared');
-      await eventually(() => menu(o.page).allTextContents()).toEqual(sections);
-      expect(await heading(o.page).textContent()).toBe('İşler');
-    });
+      {
+        from: 'network',
+        to: 'tolvu',
+        sections: ['▤ İşler', '☺ Müşteriler', '⇅ Eşitleme', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında'],
+      },
+    ] as const)(
+      'reads the sections again when a switch elsewhere moves the job from $from to $to',
+      async ({ from, to, sections }) => {
+        let mode: StorageMode = from;
+        const script = at_stage('ready').reply('shell_sections', () =>
+          mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS,
+        );
+        const o = await open(script);
+        await eventually(() => menu(o.page).count()).toBe(from === 'network' ? 5 : 6);
+        // The panel's switch keeps the job: the set-up stays done, only the mode changed.
+        mode = to;
+        await o.send('job-cleared');
+        await eventually(() => menu(o.page).allTextContents()).toEqual(sections);
+        expect(await heading(o.page).textContent()).toBe('İşler');
+      },
+    );
 
     it.each([
       { from: 'tolvu', to: 'network', chosen: 'Ağ klasörü (iş dosyaları ağ paylaşımında)' },
       { from: 'network', to: 'tolvu', chosen: "Tolvu (iş dosyaları Kelpo Tolvu'da, bu bilgisayarda önbellek)" },
-    ] as const)('keeps the settings form on the mode in force when a switch elsewhere moves the job from $from to $to', async ({ from, to, chosen }) => {
-      const ROOT = '\\\\nas\\isler';
-      let mode: StorageMode = from;
-      let stage: SetupStage = 'ready';
-      const script = at_stage('ready')
-        .reply('setup_state', () => setup_at(stage))
-        .reply('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS))
-        .reply('get_storage_settings', () => storage_view({ storage: mode, networkRoot: ROOT, networkUser: 'ofis', passwordSaved: true }))
-        .reply('save_storage_settings', (args) => {
-          // As the native side does: another mode ends the active job.
-          if (args.input.storage !== mode) stage = 'job';
-          mode = args.input.storage;
-          return storage_view({ storage: mode, networkRoot: args.input.networkRoot, networkUser: args.input.networkUser, passwordSaved: true });
-        });
-      const o = await open(script);
-      await eventually(() => menu(o.page).count()).toBe(from === 'network' ? 5 : 6);
-      await menu(o.page).filter({ hasText: 'Ayarlar' }).click();
-      const form = o.page.getByRole('region', { name: 'Depolama ayarları' });
-      await form.waitFor();
-      expect(await form.getByRole('radio', { checked: true }).count()).toBe(1);
-      expect(await form.getByRole('radio', { name: chosen }).isChecked()).toBe(false);
-      // An edit the user has not saved yet.
-      await form.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck();
+    ] as const)(
+      'keeps the settings form on the mode in force when a switch elsewhere moves the job from $from to $to',
+      async ({ from, to, chosen }) => {
+        const ROOT = '\\\\nas\\isler';
+        let mode: StorageMode = from;
+        let stage: SetupStage = 'ready';
+        const script = at_stage('ready')
+          .reply('setup_state', () => setup_at(stage))
+          .reply('shell_sections', () => (mode === 'network' ? SECTIONS.filter((x) => x.id !== 'sync') : SECTIONS))
+          .reply('get_storage_settings', () =>
+            storage_view({ storage: mode, networkRoot: ROOT, networkUser: 'ofis', passwordSaved: true }),
+          )
+          .reply('save_storage_settings', (args) => {
+            // As the native side does: another mode ends the active job.
+            if (args.input.storage !== mode) stage = 'job';
+            mode = args.input.storage;
+            return storage_view({
+              storage: mode,
+              networkRoot: args.input.networkRoot,
+              networkUser: args.input.networkUser,
+              passwordSaved: true,
+            });
+          });
+        const o = await open(script);
+        await eventually(() => menu(o.page).count()).toBe(from === 'network' ? 5 : 6);
+        await menu(o.page).filter({ hasText: 'Ayarlar' }).click();
+        const form = o.page.getByRole('region', { name: 'Depolama ayarları' });
+        await form.waitFor();
+        expect(await form.getByRole('radio', { checked: true }).count()).toBe(1);
+        expect(await form.getByRole('radio', { name: chosen }).isChecked()).toBe(false);
+        // An edit the user has not saved yet.
+        await form.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).uncheck();
 
-      // The panel's switch keeps the job and tells this window.
-      mode = to;
-      await o.send('job-cleared');
-      await eventually(() => form.getByRole('radio', { name: chosen }).isChecked()).toBe(true);
-      expect(await form.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).isChecked()).toBe(false);
+        // The panel's switch keeps the job and tells this window.
+        mode = to;
+        await o.send('job-cleared');
+        await eventually(() => form.getByRole('radio', { name: chosen }).isChecked()).toBe(true);
+        expect(
+          await form.getByRole('checkbox', { name: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç' }).isChecked(),
+        ).toBe(false);
 
-      await button(o.page, 'Ayarları kaydet').click();
-      await eventually(() => form.getByRole('status').textContent()).toBe('Kaydedildi.');
-      expect(args_of(o, 'save_storage_settings')).toEqual([
-        { input: { storage: to, networkRoot: ROOT, networkUser: 'ofis', password: null, driveLetter: 'Y', hotkey: false, openExplorer: true } },
-      ]);
-      expect(mode).toBe(to);
-      expect(stage).toBe('ready');
-      expect(await heading(o.page).textContent()).toBe('Ayarlar');
-    });
+        await button(o.page, 'Ayarları kaydet').click();
+        await eventually(() => form.getByRole('status').textContent()).toBe('Kaydedildi.');
+        expect(args_of(o, 'save_storage_settings')).toEqual([
+          {
+            input: {
+              storage: to,
+              networkRoot: ROOT,
+              networkUser: 'ofis',
+              password: null,
+              driveLetter: 'Y',
+              hotkey: false,
+              openExplorer: true,
+            },
+          },
+        ]);
+        expect(mode).toBe(to);
+        expect(stage).toBe('ready');
+        expect(await heading(o.page).textContent()).toBe('Ayarlar');
+      },
+    );
 
     it('goes to the job step of the new company when another company is chosen in the account section', async () => {
       let stage: SetupStage = 'ready';
@@ -669,7 +827,12 @@ describe('the main window', () => {
           return company;
         })
         .reply('read_records', (args) =>
-          records_reply(args.tenantId === OTHER.tenantId ? { tenantId: OTHER.tenantId, orderPages: [[theirs]], customerPages: [[]] } : RECORDS, args),
+          records_reply(
+            args.tenantId === OTHER.tenantId
+              ? { tenantId: OTHER.tenantId, orderPages: [[theirs]], customerPages: [[]] }
+              : RECORDS,
+            args,
+          ),
         );
       const o = await open(script);
       await menu(o.page).filter({ hasText: 'Hesap' }).click();
@@ -686,13 +849,18 @@ describe('the main window', () => {
   describe('quit dialog', () => {
     const dialog = (page: Page) => page.getByRole('alertdialog', { name: 'Uygulamadan çık' });
     const WAITING = 'Aktif veya arka plandaki işlerde yükleme ya da son kontrol bekleniyor.';
-    const FAILED = 'Tolvu işlemleri tamamlanamadı. Yine de çıkarsanız yüklenmeyen dosyalar yalnız bu bilgisayarda kalır.';
+    const FAILED =
+      'Tolvu işlemleri tamamlanamadı. Yine de çıkarsanız yüklenmeyen dosyalar yalnız bu bilgisayarda kalır.';
 
-    it.each([
-      { name: 'a wait that returns 3', press: 'Yüklenmesini bekle ve çık', answer: 3, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
-      { name: 'a wait that returns 0', press: 'Yüklenmesini bekle ve çık', answer: 0, text: WAITING, buttons: ['Yüklenmesini bekle ve çık', 'Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
-      { name: '"Yine de çık" that returns 2', press: 'Yine de çık', answer: 2, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: false }] },
-    ])('$name', async ({ press, answer, text, buttons, sent }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'a wait that returns 3', press: 'Yüklenmesini bekle ve çık', answer: 3, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
+        { name: 'a wait that returns 0', press: 'Yüklenmesini bekle ve çık', answer: 0, text: WAITING, buttons: ['Yüklenmesini bekle ve çık', 'Yine de çık', 'Vazgeç'], sent: [{ wait: true }] },
+        { name: '"Yine de çık" that returns 2', press: 'Yine de çık', answer: 2, text: FAILED, buttons: ['Yine de çık', 'Vazgeç'], sent: [{ wait: false }] },
+      ],
+    )('$name', async ({ press, answer, text, buttons, sent }) => {
       const script = at_stage('ready');
       const o = await open(script);
       await shell_place(o.page).waitFor();
@@ -747,10 +915,14 @@ describe('the main window', () => {
       expect(walk).toEqual(['Yine de çık', 'Vazgeç', 'Yüklenmesini bekle ve çık', 'Vazgeç', 'Yine de çık']);
     });
 
-    it.each([
-      { name: 'Escape answers as "Vazgeç"', keys: ['Escape'], sent: [], cancelled: 1, open: 0 },
-      { name: 'Enter presses the focused button', keys: ['Tab', 'Enter'], sent: [{ wait: false }], cancelled: 0, open: 1 },
-    ])('$name', async ({ keys, sent, cancelled, open: left }) => {
+    it.each(
+      // One case a line.
+      // prettier-ignore
+      [
+        { name: 'Escape answers as "Vazgeç"', keys: ['Escape'], sent: [], cancelled: 1, open: 0 },
+        { name: 'Enter presses the focused button', keys: ['Tab', 'Enter'], sent: [{ wait: false }], cancelled: 0, open: 1 },
+      ],
+    )('$name', async ({ keys, sent, cancelled, open: left }) => {
       const o = await open(at_stage('ready').reply('quit_app', 2));
       await shell_place(o.page).waitFor();
       await o.send('tray-quit', 1);
@@ -785,7 +957,10 @@ describe('the main window', () => {
       },
       {
         name: 'the company list',
-        script: () => at_stage('company').reply('auth_status', signed_in({ selectedCompany: null })).reply('list_companies', [{ tenantId: 'h', tenantName: HOSTILE }]),
+        script: () =>
+          at_stage('company')
+            .reply('auth_status', signed_in({ selectedCompany: null }))
+            .reply('list_companies', [{ tenantId: 'h', tenantName: HOSTILE }]),
         act: async (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor(),
         shown: HOSTILE,
       },
@@ -799,7 +974,12 @@ describe('the main window', () => {
         name: 'the job list, the dropped-job notice and the activation label',
         script: () =>
           at_stage('job', { unavailable: HTML_NOTICE })
-            .reply('read_records', (args) => records_reply({ ...RECORDS, orderPages: [[order({ id: 'h', orderNumber: HOSTILE, customerName: HOSTILE })]] }, args))
+            .reply('read_records', (args) =>
+              records_reply(
+                { ...RECORDS, orderPages: [[order({ id: 'h', orderNumber: HOSTILE, customerName: HOSTILE })]] },
+                args,
+              ),
+            )
             .reply('activate_job', () => new Promise(() => undefined)),
         act: async (page: Page) => {
           expect(await page.locator('.pick-row').textContent()).toBe(`${HOSTILE}${HOSTILE}—`);
@@ -825,7 +1005,15 @@ describe('the main window', () => {
         name: 'the storage form',
         script: () =>
           at_stage('storage')
-            .reply('get_storage_settings', storage_view({ storage: 'network', networkRoot: HOSTILE, driveWarning: HOSTILE, hotkeyProblem: HTML_NOTICE }))
+            .reply(
+              'get_storage_settings',
+              storage_view({
+                storage: 'network',
+                networkRoot: HOSTILE,
+                driveWarning: HOSTILE,
+                hotkeyProblem: HTML_NOTICE,
+              }),
+            )
             .reply('test_network', { reachable: false, customersFolder: false, writeOk: null, message: HOSTILE }),
         act: async (page: Page) => button(page, 'Bağlantıyı test et').click(),
         shown: HOSTILE,
@@ -844,7 +1032,15 @@ describe('the main window', () => {
       await page.clock.resume();
       await page.evaluate(await axeSource);
       return page.evaluate(async () => {
-        const axe = (window as unknown as { axe: { run(context: Document): Promise<{ violations: { id: string; impact: string | null; nodes: { target: unknown[] }[] }[] }> } }).axe;
+        const axe = (
+          window as unknown as {
+            axe: {
+              run(
+                context: Document,
+              ): Promise<{ violations: { id: string; impact: string | null; nodes: { target: unknown[] }[] }[] }>;
+            };
+          }
+        ).axe;
         const result = await axe.run(document);
         return result.violations
           .filter((v) => v.impact === 'serious' || v.impact === 'critical')
@@ -853,11 +1049,20 @@ describe('the main window', () => {
     }
 
     it.each([
-      { name: 'signed out', script: () => main_native({ auth_status: signed_out() }), ready: (page: Page) => button(page, 'Giriş yap').waitFor() },
+      {
+        name: 'signed out',
+        script: () => main_native({ auth_status: signed_out() }),
+        ready: (page: Page) => button(page, 'Giriş yap').waitFor(),
+      },
       {
         name: 'the code',
         // Still waiting for the browser when a check comes due while the page is examined.
-        script: () => main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply('auth_status', signed_out(), signed_out({ pending: true })),
+        script: () =>
+          main_native({ begin_login: { displayCode: 'K7P-4QX' } }).reply(
+            'auth_status',
+            signed_out(),
+            signed_out({ pending: true }),
+          ),
         ready: async (page: Page) => {
           await button(page, 'Giriş yap').click();
           await page.getByRole('status', { name: 'Giriş doğrulama kodu' }).waitFor();
@@ -865,16 +1070,29 @@ describe('the main window', () => {
       },
       {
         name: 'an error',
-        script: () => main_native({ auth_status: fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.') }),
+        script: () =>
+          main_native({ auth_status: fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.') }),
         ready: (page: Page) => toast(page).getByRole('button', { name: 'Kapat' }).waitFor(),
       },
       { name: 'signed in', script: () => at_stage('company'), ready: (page: Page) => button(page, 'Geri').click() },
-      { name: 'the company step', script: () => at_stage('company').reply('auth_status', signed_in({ selectedCompany: null })), ready: (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor() },
+      {
+        name: 'the company step',
+        script: () => at_stage('company').reply('auth_status', signed_in({ selectedCompany: null })),
+        ready: (page: Page) => page.getByLabel('Çalışacağınız firma').waitFor(),
+      },
       {
         name: 'the storage step',
         script: () =>
           at_stage('storage')
-            .reply('get_storage_settings', storage_view({ storage: 'network', networkRoot: '\\\\192.168.1.20\\isler', passwordSaved: true, driveWarning: 'Y: sürücüsü başka bir bağlantı tarafından kullanılıyor.' }))
+            .reply(
+              'get_storage_settings',
+              storage_view({
+                storage: 'network',
+                networkRoot: '\\\\192.168.1.20\\isler',
+                passwordSaved: true,
+                driveWarning: 'Y: sürücüsü başka bir bağlantı tarafından kullanılıyor.',
+              }),
+            )
             .reply('save_storage_settings', fail('Ayar kaydedilemedi.')),
         ready: async (page: Page) => {
           await button(page, 'Kaydet ve devam').click();

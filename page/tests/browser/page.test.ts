@@ -26,7 +26,10 @@ describe('built files', () => {
     const styles = list.filter((name) => /^assets\/index-[\w-]+\.css$/.test(name));
     expect(scripts).toHaveLength(1);
     expect(styles).toHaveLength(1);
-    expect(list.filter((name) => !scripts.includes(name) && !styles.includes(name))).toEqual(['index.html', 'logo.png']);
+    expect(list.filter((name) => !scripts.includes(name) && !styles.includes(name))).toEqual([
+      'index.html',
+      'logo.png',
+    ]);
     const css = await readFile(join(distDir, styles[0]!), 'utf8');
     expect(css).not.toContain('data:');
     expect(css).toContain('#0f1c2e');
@@ -103,7 +106,12 @@ describe('the page in Chromium under the host policy', () => {
     expect(await shown.textContent()).toBe(words);
     expect(await page.locator('.main-face, .panel-page').count()).toBe(1);
     if (first.includes('loading')) {
-      expect(await page.locator('.spinner').first().evaluate((ring) => getComputedStyle(ring).animationName)).toBe('spin');
+      expect(
+        await page
+          .locator('.spinner')
+          .first()
+          .evaluate((ring) => getComputedStyle(ring).animationName),
+      ).toBe('spin');
     }
     expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(15, 28, 46)');
     expect(await problems()).toEqual([]);

@@ -4,7 +4,16 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vi
 import { serious_violations } from './axe';
 import type { ScriptedNative } from '../../src/test/native';
 import { button, panel_suite, texts, type PanelPage } from './panel-page';
-import { background_job, fail, order, order_info, panel_job, panel_native, panel_state, sync_view } from './panel-service';
+import {
+  background_job,
+  fail,
+  order,
+  order_info,
+  panel_job,
+  panel_native,
+  panel_state,
+  sync_view,
+} from './panel-service';
 
 const open = panel_suite({
   beforeAll,
@@ -35,7 +44,12 @@ describe('hostile native texts', () => {
         panel_state({
           companyName: H('company'),
           job: { ...panel_job(), notice: H('notice') },
-          info: order_info({ itemSummary: H('summary'), status: H('status'), responsible: H('responsible'), currency: H('currency') }),
+          info: order_info({
+            itemSummary: H('summary'),
+            status: H('status'),
+            responsible: H('responsible'),
+            currency: H('currency'),
+          }),
           drive: { letter: H('letter'), matches: false, problem: H('problem') },
         }),
       read_records: (args) => ({
@@ -55,7 +69,12 @@ describe('hostile native texts', () => {
           problem: H('syncProblem'),
         }),
       background_sync_status: () => [
-        background_job('b1', H('bgOrder'), { currentFile: H('bgFile'), drained: false, problem: H('bgProblem'), errors: [{ path: H('bgErr'), message: H('bgMsg') }] }),
+        background_job('b1', H('bgOrder'), {
+          currentFile: H('bgFile'),
+          drained: false,
+          problem: H('bgProblem'),
+          errors: [{ path: H('bgErr'), message: H('bgMsg') }],
+        }),
       ],
       panel_open_folder: fail(H('folderFailure')),
     });
@@ -72,7 +91,15 @@ describe('hostile native texts', () => {
 
   it('in the views: picker notice, archive, storage switch and downloads', async () => {
     const native = panel_native({
-      panel_state: () => panel_state({ storageMode: 'network', networkRoot: H('root'), unavailable: H('unavailable'), job: null, info: null, openPicker: true }),
+      panel_state: () =>
+        panel_state({
+          storageMode: 'network',
+          networkRoot: H('root'),
+          unavailable: H('unavailable'),
+          job: null,
+          info: null,
+          openPicker: true,
+        }),
       read_records: (args) => ({
         tenantId: args.tenantId,
         customers: [],
@@ -128,9 +155,21 @@ describe('accessibility', () => {
       name: 'job view with both sync boxes open',
       native: () =>
         panel_native({
-          sync_status: () => sync_view({ phase: 'attention', uploading: 'a.pdf', pending: ['a.pdf'], errors: [{ path: 'x', message: 'y' }] }),
+          sync_status: () =>
+            sync_view({
+              phase: 'attention',
+              uploading: 'a.pdf',
+              pending: ['a.pdf'],
+              errors: [{ path: 'x', message: 'y' }],
+            }),
           background_sync_status: () => [background_job('b1', '2001', { drained: false, pending: ['p'] })],
-          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('n', '1077', 'Deniz', { isNew: true })], customersHasMore: false, ordersHasMore: false }),
+          read_records: (args) => ({
+            tenantId: args.tenantId,
+            customers: [],
+            orders: [order('n', '1077', 'Deniz', { isNew: true })],
+            customersHasMore: false,
+            ordersHasMore: false,
+          }),
         }),
       show: async (p) => {
         await p.tick(1000);
@@ -142,7 +181,13 @@ describe('accessibility', () => {
       native: () =>
         panel_native({
           panel_state: network,
-          network_diagnostics: () => ({ accessMs: 3, writeBytesPerSecond: 1, readBytesPerSecond: 2, bytes: 8388608, checkedAt: '2026-03-10T09:00:00+00:00' }),
+          network_diagnostics: () => ({
+            accessMs: 3,
+            writeBytesPerSecond: 1,
+            readBytesPerSecond: 2,
+            bytes: 8388608,
+            checkedAt: '2026-03-10T09:00:00+00:00',
+          }),
         }),
       show: async (p) => {
         await p.page.locator('details.sync-mini > summary').click();
@@ -155,8 +200,15 @@ describe('accessibility', () => {
       name: 'job picker without a job',
       native: () =>
         panel_native({
-          panel_state: () => panel_state({ job: null, info: null, openPicker: true, unavailable: 'Bu sipariş iptal edilmiş.' }),
-          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('o', '1', 'A')], customersHasMore: true, ordersHasMore: true }),
+          panel_state: () =>
+            panel_state({ job: null, info: null, openPicker: true, unavailable: 'Bu sipariş iptal edilmiş.' }),
+          read_records: (args) => ({
+            tenantId: args.tenantId,
+            customers: [],
+            orders: [order('o', '1', 'A')],
+            customersHasMore: true,
+            ordersHasMore: true,
+          }),
         }),
       show: async () => undefined,
     },
@@ -164,7 +216,13 @@ describe('accessibility', () => {
       name: 'archive search while opening',
       native: () =>
         panel_native({
-          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('d', '0990', 'Eski', { status: 'Completed' })], customersHasMore: false, ordersHasMore: false }),
+          read_records: (args) => ({
+            tenantId: args.tenantId,
+            customers: [],
+            orders: [order('d', '0990', 'Eski', { status: 'Completed' })],
+            customersHasMore: false,
+            ordersHasMore: false,
+          }),
           archive_open: () => ({ folder: '/cache/0990', downloaded: 0, note: null }),
         }),
       show: async (p) => {
@@ -177,7 +235,8 @@ describe('accessibility', () => {
     },
     {
       name: 'storage switch asking to wait',
-      native: () => panel_native({ storage_switch_check: () => ({ status: 'wait', message: null, unsent: 2, sentence: 'S.' }) }),
+      native: () =>
+        panel_native({ storage_switch_check: () => ({ status: 'wait', message: null, unsent: 2, sentence: 'S.' }) }),
       show: async (p) => {
         await button(p, 'Değiştir').click();
         await p.settle();
@@ -187,7 +246,14 @@ describe('accessibility', () => {
       name: 'downloads mover with the confirmation and a result',
       native: () =>
         panel_native({
-          downloads_list: () => ({ folder: '/d', target: '/t', items: [{ name: 'a.pdf', isDir: false, size: 5 }, { name: 'klasör', isDir: true, size: 9 }] }),
+          downloads_list: () => ({
+            folder: '/d',
+            target: '/t',
+            items: [
+              { name: 'a.pdf', isDir: false, size: 5 },
+              { name: 'klasör', isDir: true, size: 9 },
+            ],
+          }),
           downloads_move: () => ({ moved: [['a.pdf', 'a (1).pdf']], failed: [['klasör', 'Taşınamadı.']] }),
         }),
       show: async (p) => {
@@ -205,7 +271,13 @@ describe('accessibility', () => {
       native: () =>
         panel_native({
           panel_state: () => panel_state({ offline: true }),
-          read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [order('n', '1077', 'Deniz', { isNew: true })], customersHasMore: false, ordersHasMore: false }),
+          read_records: (args) => ({
+            tenantId: args.tenantId,
+            customers: [],
+            orders: [order('n', '1077', 'Deniz', { isNew: true })],
+            customersHasMore: false,
+            ordersHasMore: false,
+          }),
           panel_select_job: () => null,
         }),
       show: async (p) => {

@@ -74,7 +74,12 @@ export function background_job(
   return { tenantId: TENANT, jobId, orderNumber, paused: false, status: sync_status(status), ...fields };
 }
 
-export function order(id: string, orderNumber: string, customerName: string, fields: Partial<OrderRecord> = {}): OrderRecord {
+export function order(
+  id: string,
+  orderNumber: string,
+  customerName: string,
+  fields: Partial<OrderRecord> = {},
+): OrderRecord {
   return {
     id,
     customerId: `c-${id}`,
@@ -98,7 +103,13 @@ export function order(id: string, orderNumber: string, customerName: string, fie
 export function panel_native(replies: Replies = {}): ScriptedNative {
   return new ScriptedNative('panel', {
     panel_state: panel_state(),
-    read_records: (args) => ({ tenantId: args.tenantId, customers: [], orders: [], customersHasMore: false, ordersHasMore: false }),
+    read_records: (args) => ({
+      tenantId: args.tenantId,
+      customers: [],
+      orders: [],
+      customersHasMore: false,
+      ordersHasMore: false,
+    }),
     sync_status: sync_view(),
     background_sync_status: [],
     panel_hide: null,

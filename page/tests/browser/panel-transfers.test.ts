@@ -3,7 +3,17 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { ActiveSyncView, SyncStatus } from '../../src/shell/commands';
 import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
-import { JOB, OTHER_JOB, TENANT, background_job, fail, panel_job, panel_native, panel_state, sync_view } from './panel-service';
+import {
+  JOB,
+  OTHER_JOB,
+  TENANT,
+  background_job,
+  fail,
+  panel_job,
+  panel_native,
+  panel_state,
+  sync_view,
+} from './panel-service';
 
 const open = panel_suite({
   beforeAll,
@@ -25,7 +35,14 @@ async function open_box(p: PanelPage, box = SYNC): Promise<void> {
 }
 
 describe('TransferStatusBox', () => {
-  const cases: { name: string; status: Partial<SyncStatus>; view?: Partial<ActiveSyncView>; summary: string; detail?: string[]; buttons?: [string, boolean][] }[] = [
+  const cases: {
+    name: string;
+    status: Partial<SyncStatus>;
+    view?: Partial<ActiveSyncView>;
+    summary: string;
+    detail?: string[];
+    buttons?: [string, boolean][];
+  }[] = [
     {
       name: 'no files: up to date',
       status: {},
@@ -54,13 +71,21 @@ describe('TransferStatusBox', () => {
         'Duraklatma yeni yüklemeleri durdurur; süren aktarım tamamlanır. İzleme ve indirme devam eder.',
       ],
     },
-    { name: 'a scan in progress', status: { phase: 'idle', scanning: true }, summary: '☁ Dosyalar kontrol ediliyor… 0 bekleyen · 0 hata' },
+    {
+      name: 'a scan in progress',
+      status: { phase: 'idle', scanning: true },
+      summary: '☁ Dosyalar kontrol ediliyor… 0 bekleyen · 0 hata',
+    },
     {
       name: 'a requested scan not yet done',
       status: { phase: 'idle', requestedScan: 3, completedScan: 2 },
       summary: '☁ Dosyalar kontrol ediliyor… 0 bekleyen · 0 hata',
     },
-    { name: 'phase "network" has no word of its own', status: { phase: 'network' }, summary: '☁ Durum kontrol ediliyor… 0 bekleyen · 0 hata' },
+    {
+      name: 'phase "network" has no word of its own',
+      status: { phase: 'network' },
+      summary: '☁ Durum kontrol ediliyor… 0 bekleyen · 0 hata',
+    },
     { name: 'phase "offline"', status: { phase: 'offline' }, summary: '☁ Tolvu’a ulaşılamıyor 0 bekleyen · 0 hata' },
     {
       name: 'many files waiting, failed and in conflict, some deleted',
@@ -71,9 +96,7 @@ describe('TransferStatusBox', () => {
           { path: 'büyük.mov', message: "Dosya 512 MiB'den büyük." },
           { path: 'x.pdf', message: 'Dosya yerelde okunamadı veya yazılamadı.' },
         ],
-        conflicts: [
-          { path: 'teklif.docx', copy: 'teklif (çakışma ayse 2026-03-10).docx', at: '2026-03-10T08:00:00Z' },
-        ],
+        conflicts: [{ path: 'teklif.docx', copy: 'teklif (çakışma ayse 2026-03-10).docx', at: '2026-03-10T08:00:00Z' }],
         remoteDeleted: ['eski.txt'],
       },
       summary: '☁ Yüklenemeyen dosyalar var 3 bekleyen · 2 hata',
@@ -109,7 +132,11 @@ describe('TransferStatusBox', () => {
     },
     {
       name: 'stopped by a fatal failure',
-      status: { phase: 'error', problem: 'Oturum sona erdi. Yeniden giriş yapın.', errors: [{ path: 'a', message: 'b' }] },
+      status: {
+        phase: 'error',
+        problem: 'Oturum sona erdi. Yeniden giriş yapın.',
+        errors: [{ path: 'a', message: 'b' }],
+      },
       summary: '☁ Eşitleme durdu 0 bekleyen · 1 hata',
       detail: [
         'Hız, son ölçüm aralığındaki dosya baytlarından hesaplanır.',
@@ -124,8 +151,20 @@ describe('TransferStatusBox', () => {
         ['Hataları yeniden dene', false],
       ],
     },
-    { name: 'an answer for another job', status: { pending: ['a'] }, view: { jobId: OTHER_JOB }, summary: '☁ Yükleme durumu okunuyor…', detail: [] },
-    { name: 'an answer in another mode', status: {}, view: { mode: 'network' }, summary: '☁ Yükleme durumu okunuyor…', detail: [] },
+    {
+      name: 'an answer for another job',
+      status: { pending: ['a'] },
+      view: { jobId: OTHER_JOB },
+      summary: '☁ Yükleme durumu okunuyor…',
+      detail: [],
+    },
+    {
+      name: 'an answer in another mode',
+      status: {},
+      view: { mode: 'network' },
+      summary: '☁ Yükleme durumu okunuyor…',
+      detail: [],
+    },
     { name: 'no active job', status: {}, view: undefined, summary: '☁ Yükleme durumu okunuyor…', detail: [] },
   ];
 
@@ -141,12 +180,13 @@ describe('TransferStatusBox', () => {
     expect(await summary(p)).toBe(c.summary);
     const detail = p.page.locator(SYNC).locator('.sync-detail');
     if (c.detail) {
-      const lines = await detail.locator('p, li').evaluateAll((nodes) =>
-        nodes.filter((node) => !node.querySelector('p, li')).map((node) => node.textContent),
-      );
+      const lines = await detail
+        .locator('p, li')
+        .evaluateAll((nodes) => nodes.filter((node) => !node.querySelector('p, li')).map((node) => node.textContent));
       expect(lines).toEqual(c.detail);
     }
-    for (const [label, enabled] of c.buttons ?? []) expect(await detail.getByRole('button', { name: label, exact: true }).isEnabled()).toBe(enabled);
+    for (const [label, enabled] of c.buttons ?? [])
+      expect(await detail.getByRole('button', { name: label, exact: true }).isEnabled()).toBe(enabled);
   });
 
   it('shows the last sync time in Turkish', async () => {
@@ -250,7 +290,12 @@ describe('TransferStatusBox', () => {
 // passes the boxes name the problem; while the next pass runs they say files are being checked.
 describe('after a failed pass', () => {
   const failures: [phase: SyncStatus['phase'], problem: string, word: string, background: string][] = [
-    ['offline', 'Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.', 'Tolvu’a ulaşılamıyor', 'Tolvu’a ulaşılamıyor'],
+    [
+      'offline',
+      'Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.',
+      'Tolvu’a ulaşılamıyor',
+      'Tolvu’a ulaşılamıyor',
+    ],
     ['offline', 'Tolvu dosyayı kabul etmedi (kota).', 'Tolvu’a ulaşılamıyor', 'Tolvu’a ulaşılamıyor'],
     ['error', 'Oturum sona erdi. Yeniden giriş yapın.', 'Eşitleme durdu', 'Eşitleme durdu; işi yeniden aktif seçin'],
     ['attention', 'Dosya yerelde okunamadı veya yazılamadı.', 'Yüklenemeyen dosyalar var', 'Yüklenemeyen dosyalar var'],
@@ -266,28 +311,31 @@ describe('after a failed pass', () => {
     },
   ]);
 
-  it.each(cases.map((c) => [`${c.phase} (${c.problem}), scanning ${c.scanning}`, c] as const))('%s', async (_name, c) => {
-    const status: Partial<SyncStatus> = {
-      phase: c.phase,
-      problem: c.problem,
-      scanning: c.scanning,
-      requestedScan: 4,
-      completedScan: 3,
-      drained: false,
-      pending: ['a.txt'],
-    };
-    const p = await open(
-      panel_native({
-        sync_status: () => sync_view(status),
-        background_sync_status: () => [background_job('0b7e9d52-1111-4111-8111-000000000301', '3001', status)],
-      }),
-    );
-    expect(await summary(p)).toBe(c.summary);
-    await open_box(p);
-    expect(await texts(p.page.locator(SYNC).locator('p.error'))).toEqual([c.problem]);
-    await open_box(p, BACKGROUND);
-    expect(await text(p.page.locator(BACKGROUND).locator('.bg-state'))).toBe(c.state);
-  });
+  it.each(cases.map((c) => [`${c.phase} (${c.problem}), scanning ${c.scanning}`, c] as const))(
+    '%s',
+    async (_name, c) => {
+      const status: Partial<SyncStatus> = {
+        phase: c.phase,
+        problem: c.problem,
+        scanning: c.scanning,
+        requestedScan: 4,
+        completedScan: 3,
+        drained: false,
+        pending: ['a.txt'],
+      };
+      const p = await open(
+        panel_native({
+          sync_status: () => sync_view(status),
+          background_sync_status: () => [background_job('0b7e9d52-1111-4111-8111-000000000301', '3001', status)],
+        }),
+      );
+      expect(await summary(p)).toBe(c.summary);
+      await open_box(p);
+      expect(await texts(p.page.locator(SYNC).locator('p.error'))).toEqual([c.problem]);
+      await open_box(p, BACKGROUND);
+      expect(await text(p.page.locator(BACKGROUND).locator('.bg-state'))).toBe(c.state);
+    },
+  );
 });
 
 describe('polling limits', () => {
@@ -337,7 +385,10 @@ describe('polling limits', () => {
     // The host hides the panel instead of closing it; the page sees it as the document's visibility.
     const setShown = async (shown: boolean) => {
       await p.page.evaluate((visible) => {
-        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (visible ? 'visible' : 'hidden') });
+        Object.defineProperty(document, 'visibilityState', {
+          configurable: true,
+          get: () => (visible ? 'visible' : 'hidden'),
+        });
         document.dispatchEvent(new Event('visibilitychange'));
       }, shown);
       await p.settle();
@@ -427,10 +478,20 @@ describe('BackgroundJobsBox', () => {
     const J = (n: number) => `0b7e9d52-1111-4111-8111-00000000010${n}`;
     const native = panel_native({
       background_sync_status: () => [
-        background_job(J(1), '2001', { uploading: 'a.pdf', drained: false, pending: ['a.pdf'], transferredBytes: bytes }),
+        background_job(J(1), '2001', {
+          uploading: 'a.pdf',
+          drained: false,
+          pending: ['a.pdf'],
+          transferredBytes: bytes,
+        }),
         background_job(J(2), '2002', { currentFile: 'b.pdf', drained: false }),
         background_job(J(3), '2003', { drained: false }, { paused: true }),
-        background_job(J(4), '2004', { phase: 'stopped', drained: true, problem: 'Bu firmaya erişim yetkiniz yok.', errors: [{ path: 'c', message: 'd' }] }),
+        background_job(J(4), '2004', {
+          phase: 'stopped',
+          drained: true,
+          problem: 'Bu firmaya erişim yetkiniz yok.',
+          errors: [{ path: 'c', message: 'd' }],
+        }),
         background_job(J(5), '2005', { drained: true }),
         background_job(J(6), '2006', { drained: true, requestedScan: 2, completedScan: 1 }),
         background_job(J(7), '9999', {}, { tenantId: 'another company' }),
@@ -481,7 +542,9 @@ describe('BackgroundJobsBox', () => {
     await open_box(p, BACKGROUND);
     await p.page.locator(BACKGROUND).getByRole('button', { name: 'Yeniden dene' }).click();
     await p.settle();
-    expect(native.calls_of('background_sync_control')).toEqual([{ tenantId: TENANT, jobId: J1, paused: null, retry: true }]);
+    expect(native.calls_of('background_sync_control')).toEqual([
+      { tenantId: TENANT, jobId: J1, paused: null, retry: true },
+    ]);
     expect(await texts(p.page.locator(BACKGROUND).getByRole('alert'))).toEqual(['Arka plandaki iş bulunamadı.']);
   });
 });
@@ -494,11 +557,19 @@ describe('NetworkDiagnosticsBox', () => {
   it('measures only on request: access time without the write test', async () => {
     const native = panel_native({
       panel_state: network,
-      network_diagnostics: () => ({ accessMs: 12.345, writeBytesPerSecond: null, readBytesPerSecond: null, bytes: 0, checkedAt: '2026-03-10T09:00:00+00:00' }),
+      network_diagnostics: () => ({
+        accessMs: 12.345,
+        writeBytesPerSecond: null,
+        readBytesPerSecond: null,
+        bytes: 0,
+        checkedAt: '2026-03-10T09:00:00+00:00',
+      }),
     });
     const p = await open(native);
     await p.tick(5000);
-    expect(native.count('sync_status') + native.count('background_sync_status') + native.count('network_diagnostics')).toBe(0);
+    expect(
+      native.count('sync_status') + native.count('background_sync_status') + native.count('network_diagnostics'),
+    ).toBe(0);
     expect(await p.page.locator(BOX).count()).toBe(1);
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı ');
     await open_box(p, BOX);
@@ -506,7 +577,9 @@ describe('NetworkDiagnosticsBox', () => {
     await button(p, 'Erişimi ölç').click();
     await p.settle();
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı Ölçülüyor…');
-    expect(await text(p.page.locator(BOX).getByRole('status'))).toBe('Ölçülüyor… Ağ yanıtı bekleniyor; yeni test başlatılamaz.');
+    expect(await text(p.page.locator(BOX).getByRole('status'))).toBe(
+      'Ölçülüyor… Ağ yanıtı bekleniyor; yeni test başlatılamaz.',
+    );
     expect(await button(p, 'Okuma/yazma hız testi').isDisabled()).toBe(true);
     native.release('network_diagnostics');
     await p.settle();
@@ -525,7 +598,13 @@ describe('NetworkDiagnosticsBox', () => {
       panel_state: network,
       network_diagnostics: () => {
         if (refuse) return fail('Bağlantı tanısı zaten sürüyor; tamamlanmasını bekleyin.');
-        return { accessMs: 3, writeBytesPerSecond: 10485760, readBytesPerSecond: 20971520, bytes: 8388608, checkedAt: '2026-03-10T09:00:00+00:00' };
+        return {
+          accessMs: 3,
+          writeBytesPerSecond: 10485760,
+          readBytesPerSecond: 20971520,
+          bytes: 8388608,
+          checkedAt: '2026-03-10T09:00:00+00:00',
+        };
       },
     });
     const p = await open(native);
@@ -542,13 +621,19 @@ describe('NetworkDiagnosticsBox', () => {
     expect(native.calls_of('network_diagnostics')).toEqual([{ tenantId: TENANT, jobId: JOB, write: true }]);
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı 3.0 ms · ↑ 10.0 MiB/sn · ↓ 20.0 MiB/sn');
     const lines = await texts(p.page.locator(BOX).locator('[role=status] p'));
-    expect(lines.slice(0, 3)).toEqual(['Klasör erişimi: 3.0 ms (3 ölçümün ortanca değeri)', 'Yazma: 10.0 MiB/sn', 'Okuma: 20.0 MiB/sn']);
+    expect(lines.slice(0, 3)).toEqual([
+      'Klasör erişimi: 3.0 ms (3 ölçümün ortanca değeri)',
+      'Yazma: 10.0 MiB/sn',
+      'Okuma: 20.0 MiB/sn',
+    ]);
     expect(lines[3]).toMatch(/^Ölçüm: .* · 8 MiB test verisi temizlendi$/);
     expect(await p.page.locator(BOX).locator('.confirm').count()).toBe(0);
     refuse = true;
     await button(p, 'Erişimi ölç').click();
     await p.settle();
-    expect(await texts(p.page.locator(BOX).getByRole('alert'))).toEqual(['Bağlantı tanısı zaten sürüyor; tamamlanmasını bekleyin.']);
+    expect(await texts(p.page.locator(BOX).getByRole('alert'))).toEqual([
+      'Bağlantı tanısı zaten sürüyor; tamamlanmasını bekleyin.',
+    ]);
     expect(await p.page.locator(BOX).locator('[role=status]').count()).toBe(0);
     expect(await summary(p, BOX)).toBe('Ağ klasörü · Bağlantı tanısı ');
   });

@@ -52,7 +52,9 @@ describe('archive search', () => {
     expect(await p.page.locator('.archive-view .small').count()).toBe(0);
     await p.send('archive-progress', { done: 2, total: 5, file: 'kapak.pdf' });
     expect(await text(p.page.locator('.archive-view p.muted.small'))).toBe(' 2/5 dosya indiriliyor · kapak.pdf');
-    expect(await p.page.locator('progress').evaluate((bar: HTMLProgressElement) => [bar.value, bar.max])).toEqual([2, 5]);
+    expect(await p.page.locator('progress').evaluate((bar: HTMLProgressElement) => [bar.value, bar.max])).toEqual([
+      2, 5,
+    ]);
     await p.send('archive-progress', { done: 5, total: 5, file: '' });
     expect(await text(p.page.locator('.archive-view p.muted.small'))).toBe(' 5/5 dosya indiriliyor');
     p.native.release('archive_open');
@@ -65,7 +67,11 @@ describe('archive search', () => {
   });
 
   it.each([
-    ['nothing downloaded and no note', { folder: 'Y:', downloaded: 0, note: null }, "Klasör dosya yöneticisinde açıldı."],
+    [
+      'nothing downloaded and no note',
+      { folder: 'Y:', downloaded: 0, note: null },
+      'Klasör dosya yöneticisinde açıldı.',
+    ],
   ])('result: %s', async (_name, reply, expected) => {
     const p = await open_archive(() => reply);
     await p.page.locator('.pick-row').first().click();
@@ -102,7 +108,9 @@ describe('archive search', () => {
     const p = await open_archive(fail("Müşteri kodu Paltrex'tan alınamadı; iş klasörü aranamıyor."));
     await p.page.locator('.pick-row').first().click();
     await p.settle();
-    expect(await texts(p.page.getByRole('alert'))).toEqual(["Müşteri kodu Paltrex'tan alınamadı; iş klasörü aranamıyor."]);
+    expect(await texts(p.page.getByRole('alert'))).toEqual([
+      "Müşteri kodu Paltrex'tan alınamadı; iş klasörü aranamıyor.",
+    ]);
     expect(await p.page.locator('.panel-page > p.error').count()).toBe(0);
     await button(p, 'Geri').click();
     expect(await p.page.locator('.job-view').count()).toBe(1);
@@ -111,7 +119,9 @@ describe('archive search', () => {
 
 describe('storage switch', () => {
   const SENTENCE = 'Tolvu ve ağ klasörleri ayrıdır; dosyalar taşınmaz.';
-  const check = (status: SwitchCheck['status'], fields: Partial<SwitchCheck> = {}) => (): SwitchCheck => ({ status, message: null, unsent: 0, sentence: SENTENCE, ...fields });
+  const check =
+    (status: SwitchCheck['status'], fields: Partial<SwitchCheck> = {}) =>
+    (): SwitchCheck => ({ status, message: null, unsent: 0, sentence: SENTENCE, ...fields });
 
   async function open_switch(native: ScriptedNative, mode: StorageMode = 'tolvu'): Promise<PanelPage> {
     native.reply('panel_state', () => panel_state({ storageMode: mode }));
@@ -121,7 +131,15 @@ describe('storage switch', () => {
     return p;
   }
 
-  it.each<{ name: string; mode: StorageMode; check: Answer<'storage_switch_check'>; title: string; lines: string[]; buttons: string[]; settings: number }>([
+  it.each<{
+    name: string;
+    mode: StorageMode;
+    check: Answer<'storage_switch_check'>;
+    title: string;
+    lines: string[];
+    buttons: string[];
+    settings: number;
+  }>([
     {
       name: 'answered "same": only the sentence, no button at all',
       mode: 'network',
@@ -198,7 +216,12 @@ describe('storage switch', () => {
   });
 
   it.each([
-    ['a settings request shows its rest and opens the settings', 'AYAR_GEREKLI:Ağ parolası kayıtlı değil.', 'Ağ parolası kayıtlı değil.', 1],
+    [
+      'a settings request shows its rest and opens the settings',
+      'AYAR_GEREKLI:Ağ parolası kayıtlı değil.',
+      'Ağ parolası kayıtlı değil.',
+      1,
+    ],
     ['any other failure shows its text', 'Yüklemeler 600 saniyede bitmedi.', 'Yüklemeler 600 saniyede bitmedi.', 0],
   ])('"Geç" failing: %s', async (_name, failure, shown, settings) => {
     const native = panel_native({
@@ -248,7 +271,11 @@ describe('downloads mover', () => {
     });
     const p = await open_mover(native);
     expect(await text(p.page.locator('.downloads-view p.muted.small'))).toBe('Hedef: /cache/1042/01 - Gelen Dosyalar');
-    expect(await texts(p.page.locator('label.check:not(.all)'))).toEqual(['kapak.pdf1023 B', '📁 fotoğraflar1.0 MB', 'logo.ai2 KB']);
+    expect(await texts(p.page.locator('label.check:not(.all)'))).toEqual([
+      'kapak.pdf1023 B',
+      '📁 fotoğraflar1.0 MB',
+      'logo.ai2 KB',
+    ]);
     const all = p.page.getByRole('checkbox', { name: 'Tümünü seç' });
     const move = p.page.getByRole('button', { name: /^Seçilenleri taşı/ });
     expect(await move.textContent()).toBe('Seçilenleri taşı (0)');
@@ -300,7 +327,11 @@ describe('downloads mover', () => {
   });
 
   it.each([
-    ['an empty Downloads folder', () => ({ ...LISTING, items: [] }), ['Hedef: /cache/1042/01 - Gelen Dosyalar', 'İndirilenler klasöründe taşınacak öğe yok.']],
+    [
+      'an empty Downloads folder',
+      () => ({ ...LISTING, items: [] }),
+      ['Hedef: /cache/1042/01 - Gelen Dosyalar', 'İndirilenler klasöründe taşınacak öğe yok.'],
+    ],
     [
       'a listing that fails keeps the reading line',
       fail('İndirilenler klasörü okunamadı: /home/ayse/İndirilenler'),

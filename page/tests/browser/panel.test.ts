@@ -3,7 +3,18 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { ArgsOf, Events, PanelState, Records } from '../../src/shell/commands';
 import { button, panel_suite, text, texts, type PanelPage } from './panel-page';
-import { JOB, OTHER_JOB, TENANT, fail, order, order_info, order_links, panel_job, panel_native, panel_state } from './panel-service';
+import {
+  JOB,
+  OTHER_JOB,
+  TENANT,
+  fail,
+  order,
+  order_info,
+  order_links,
+  panel_job,
+  panel_native,
+  panel_state,
+} from './panel-service';
 
 const open = panel_suite({
   beforeAll,
@@ -196,7 +207,12 @@ describe('what the body shows', () => {
 describe('header and company card', () => {
   it.each([
     ['Tolvu mode', panel_state(), 'Ada Baskı A.Ş.', '☁ Tolvu'],
-    ['network mode without a company', panel_state({ companyName: null, storageMode: 'network', networkRoot: '\\\\srv\\işler' }), '—', 'Ağ: \\\\srv\\işler'],
+    [
+      'network mode without a company',
+      panel_state({ companyName: null, storageMode: 'network', networkRoot: '\\\\srv\\işler' }),
+      '—',
+      'Ağ: \\\\srv\\işler',
+    ],
   ])('%s', async (_name, state, company, line) => {
     const p = await open(panel_native({ panel_state: () => state }));
     expect(await text(p.page.locator('.company-name'))).toBe(company);
@@ -244,7 +260,10 @@ describe('job view', () => {
         expect(await button(p, '＋  YENİ İŞ').getAttribute('title')).toBe("Paltrex'ta yeni iş");
         for (const name of ['＋  YENİ İŞ', 'Klasör', 'Düzenle', 'Durum', 'İş Değiştir', 'Tahsilat', 'Arşivde ara'])
           expect(await button(p, name).isEnabled()).toBe(true);
-        expect(await texts(p.page.locator('.job-view .group-title'))).toEqual(['İŞ YÖNETİMİ Tümünü göster', 'FİNANS VE ARŞİV']);
+        expect(await texts(p.page.locator('.job-view .group-title'))).toEqual([
+          'İŞ YÖNETİMİ Tümünü göster',
+          'FİNANS VE ARŞİV',
+        ]);
       },
     },
     {
@@ -277,8 +296,10 @@ describe('job view', () => {
         expect(await texts(p.page.locator('.identity > *'))).toEqual(['1042', 'Yılmaz Ltd', '—']);
         expect(await texts(p.page.locator('.card.row > span'))).toEqual(['Durum: —', 'Teslim: —', 'Sorumlu: —']);
         expect(await text(p.page.locator('.balance-value'))).toBe('—');
-        for (const name of ['＋  YENİ İŞ', 'Düzenle', 'Durum', 'Tahsilat']) expect(await button(p, name).isDisabled()).toBe(true);
-        for (const name of ['Klasör', 'İş Değiştir', 'Arşivde ara']) expect(await button(p, name).isEnabled()).toBe(true);
+        for (const name of ['＋  YENİ İŞ', 'Düzenle', 'Durum', 'Tahsilat'])
+          expect(await button(p, name).isDisabled()).toBe(true);
+        for (const name of ['Klasör', 'İş Değiştir', 'Arşivde ara'])
+          expect(await button(p, name).isEnabled()).toBe(true);
         expect(await button(p, '＋  YENİ İŞ').getAttribute('title')).toBe("Adres Paltrex'tan gelmedi");
       },
     },
@@ -349,7 +370,12 @@ describe('job view', () => {
     await button(p, 'Klasör').click();
     await p.settle();
     expect(await texts(p.page.locator(ERROR_LINE))).toEqual(['Aktif iş yok.']);
-    expect(p.native.calls_of('panel_open_link').map((a) => a.kind)).toEqual(['newOrder', 'orderDetail', 'statusChange', 'collection']);
+    expect(p.native.calls_of('panel_open_link').map((a) => a.kind)).toEqual([
+      'newOrder',
+      'orderDetail',
+      'statusChange',
+      'collection',
+    ]);
     expect(p.native.calls_of('panel_open_folder')).toEqual([{}]);
   });
 
@@ -378,14 +404,22 @@ describe('job view', () => {
     expect(await offer.getAttribute('title')).toBe('Son 10 dakikada açtığınız en yeni sipariş');
     await offer.click();
     await p.settle();
-    expect(p.native.calls_of('panel_select_job')).toEqual([{ job: { id: 'n1', orderNumber: '1077', customerName: 'Deniz Ofset' } }]);
+    expect(p.native.calls_of('panel_select_job')).toEqual([
+      { job: { id: 'n1', orderNumber: '1077', customerName: 'Deniz Ofset' } },
+    ]);
     expect(await text(p.page.getByRole('status'))).toBe('Aktif iş açılıyor…');
   });
 });
 
 describe('picking a job', () => {
   const orders = [order(JOB, '1042', 'Yılmaz Ltd'), order(OTHER_JOB, '1043', 'Kaya Matbaa')];
-  const records = (args: ArgsOf<'read_records'>): Records => ({ tenantId: args.tenantId, customers: [], orders, customersHasMore: false, ordersHasMore: false });
+  const records = (args: ArgsOf<'read_records'>): Records => ({
+    tenantId: args.tenantId,
+    customers: [],
+    orders,
+    customersHasMore: false,
+    ordersHasMore: false,
+  });
 
   it('keeps the opening mark after a failed activation until a panel state arrives', async () => {
     const p = await open(panel_native({ read_records: records, panel_select_job: () => null }));
@@ -394,7 +428,9 @@ describe('picking a job', () => {
     expect(await p.page.locator('.pick-row').nth(0).isDisabled()).toBe(true); // the active job
     await p.page.locator('.pick-row').nth(1).click();
     await p.settle();
-    expect(p.native.calls_of('panel_select_job')).toEqual([{ job: { id: OTHER_JOB, orderNumber: '1043', customerName: 'Kaya Matbaa' } }]);
+    expect(p.native.calls_of('panel_select_job')).toEqual([
+      { job: { id: OTHER_JOB, orderNumber: '1043', customerName: 'Kaya Matbaa' } },
+    ]);
     const opening = p.page.getByRole('status').filter({ hasText: 'Aktif iş açılıyor…' });
     expect(await opening.getAttribute('class')).toBe('muted');
     // The main window's activation fails: nothing reaches the panel.
@@ -442,7 +478,10 @@ describe('styles', () => {
     await button(p, 'Klasör').click();
     await p.settle();
     const style = (selector: string, property: string) =>
-      p.page.locator(selector).first().evaluate((el, name) => getComputedStyle(el).getPropertyValue(name), property);
+      p.page
+        .locator(selector)
+        .first()
+        .evaluate((el, name) => getComputedStyle(el).getPropertyValue(name), property);
     const expected: [string, string, string | RegExp][] = [
       ['body', 'overflow-y', 'hidden'],
       ['.panel-page', 'row-gap', '8px'],

@@ -49,7 +49,12 @@ describe('JobPicker in Chromium', () => {
           orderPages: [
             [order({ id: 'o1', orderNumber: '1001', customerName: 'Ada Ltd', plannedDeliveryDate: '2026-11-05' })],
             [
-              order({ id: 'o1', orderNumber: '1001', customerName: 'Ada Ltd (copy)', plannedDeliveryDate: '2027-01-01' }),
+              order({
+                id: 'o1',
+                orderNumber: '1001',
+                customerName: 'Ada Ltd (copy)',
+                plannedDeliveryDate: '2027-01-01',
+              }),
               order({ id: 'o2', orderNumber: '1002', customerName: 'Bora' }),
             ],
           ],
@@ -58,7 +63,13 @@ describe('JobPicker in Chromium', () => {
         (args) => {
           if (args.orderPage !== 2 || !foreignOnce) return undefined;
           foreignOnce = false;
-          return { tenantId: 'other', customers: [], orders: [order({ id: 'z', orderNumber: '9' })], customersHasMore: false, ordersHasMore: false };
+          return {
+            tenantId: 'other',
+            customers: [],
+            orders: [order({ id: 'z', orderNumber: '9' })],
+            customersHasMore: false,
+            ordersHasMore: false,
+          };
         },
       ),
     );
@@ -81,11 +92,15 @@ describe('JobPicker in Chromium', () => {
     const o = await open(
       serving({
         tenantId: 't1',
-        orderPages: [[order({ id: 'a', orderNumber: '77', customerId: 'cust-30', customerName: 'Otuz AŞ', status: 'Completed' })]],
+        orderPages: [
+          [order({ id: 'a', orderNumber: '77', customerId: 'cust-30', customerName: 'Otuz AŞ', status: 'Completed' })],
+        ],
         customerPages: customer_pages(40),
       }),
     );
-    await o.page.evaluate(() => window.__harness.showPicker({ tenantId: 't1', title: 'ARŞİVDE ARA', completedOnly: true }));
+    await o.page.evaluate(() =>
+      window.__harness.showPicker({ tenantId: 't1', title: 'ARŞİVDE ARA', completedOnly: true }),
+    );
     await o.page.getByText('77').waitFor();
     await expect.poll(() => o.calls.length).toBe(30);
     await o.page.waitForTimeout(300); // nothing more may follow

@@ -30,7 +30,12 @@ async function is_file(path: string): Promise<boolean> {
 async function find(root: string, urlPath: string): Promise<string | null> {
   const relative = normalize(decodeURIComponent(urlPath)).replace(/^[/\\]+/, '');
   if (relative.split(sep).includes('..')) return null;
-  const candidates = [relative === '' ? 'index.html' : relative, `${relative}.html`, join(relative, 'index.html'), 'index.html'];
+  const candidates = [
+    relative === '' ? 'index.html' : relative,
+    `${relative}.html`,
+    join(relative, 'index.html'),
+    'index.html',
+  ];
   for (const candidate of candidates) {
     const path = join(root, candidate);
     if (await is_file(path)) return path;

@@ -57,9 +57,7 @@ export function pageCommands(text: string): Command[] {
     const shape = command.type;
     const name = command.name.getText(source);
     if (!shape || !ts.isTypeLiteralNode(shape)) throw new Error(`${name}: not { args; result }`);
-    const args = shape.members
-      .filter(ts.isPropertySignature)
-      .find((m) => m.name.getText(source) === 'args');
+    const args = shape.members.filter(ts.isPropertySignature).find((m) => m.name.getText(source) === 'args');
     const argType = args?.type;
     const members = argType && ts.isTypeLiteralNode(argType) ? argType.members.filter(ts.isPropertySignature) : [];
     const list = members.map((m) => ({ key: m.name.getText(source), kind: kindOf(m, source) }));
@@ -99,7 +97,11 @@ describe('the page command list', () => {
     const cases: [string, string, string][] = [
       ['select_company: {', 'select_companies: {', 'select_company'],
       ['sign_out: { args: { deleteFiles: boolean }', 'sign_out: { args: { deletefiles: boolean }', 'sign_out'],
-      ['openExplorer: boolean;\n      resume: boolean;', 'openExplorer?: boolean | null;\n      resume: boolean;', 'activate_job'],
+      [
+        'openExplorer: boolean;\n      resume: boolean;',
+        'openExplorer?: boolean | null;\n      resume: boolean;',
+        'activate_job',
+      ],
       ['target: StorageMode }; result: SwitchCheck', 'target: string }; result: SwitchCheck', 'storage_switch_check'],
       ['  downloads_list: { args: None; result: DownloadsListing };\n', '', 'downloads_move'],
     ];

@@ -29,10 +29,17 @@ function shippedSources(dir: string): string[] {
 
 /** The texts of a TypeScript source: its string, template and JSX text parts. */
 function script_texts(file: string, source: string): string[] {
-  const tree = ts.createSourceFile(file, source, ts.ScriptTarget.Latest, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const tree = ts.createSourceFile(
+    file,
+    source,
+    ts.ScriptTarget.Latest,
+    false,
+    file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS,
+  );
   const texts: string[] = [];
   const visit = (node: ts.Node) => {
-    if ((ts.isStringLiteral(node) || ts.isJsxText(node) || ts.isTemplateLiteralToken(node)) && node.text) texts.push(node.text);
+    if ((ts.isStringLiteral(node) || ts.isJsxText(node) || ts.isTemplateLiteralToken(node)) && node.text)
+      texts.push(node.text);
     ts.forEachChild(node, visit);
   };
   visit(tree);
@@ -79,7 +86,11 @@ function covered(): (c: string) => boolean {
 
 describe("the page's characters", () => {
   it('are read from texts, not from comments', () => {
-    expect(script_texts('a.tsx', "// ⓘ\nconst a = 'ş'; /* ＋ */ const b = <p title={`ğ${a}`}>📁 Yeni</p>;")).toEqual(['ş', 'ğ', '📁 Yeni']);
+    expect(script_texts('a.tsx', "// ⓘ\nconst a = 'ş'; /* ＋ */ const b = <p title={`ğ${a}`}>📁 Yeni</p>;")).toEqual([
+      'ş',
+      'ğ',
+      '📁 Yeni',
+    ]);
     expect(beyond_ascii([without_comments('.a::before { content: "▸"; } /* ⓘ */')])).toEqual(['▸']);
   });
 

@@ -85,7 +85,9 @@ function shapeOf(type: ts.Type, checker: ts.TypeChecker, where: string): Shape {
     return rest.length === parts.length ? inner : { nullable: inner };
   }
   if (checker.isTupleType(type)) {
-    return { tuple: checker.getTypeArguments(type as ts.TypeReference).map((t, i) => shapeOf(t, checker, `${where}.${i}`)) };
+    return {
+      tuple: checker.getTypeArguments(type as ts.TypeReference).map((t, i) => shapeOf(t, checker, `${where}.${i}`)),
+    };
   }
   if (checker.isArrayType(type)) {
     return { list: shapeOf(checker.getTypeArguments(type as ts.TypeReference)[0]!, checker, `${where}[]`) };
@@ -96,7 +98,11 @@ function shapeOf(type: ts.Type, checker: ts.TypeChecker, where: string): Shape {
       const declaration = property.valueDeclaration ?? property.declarations?.[0];
       if (!declaration) throw new Error(`${where}.${property.name}: no declaration`);
       if (property.flags & ts.SymbolFlags.Optional) throw new Error(`${where}.${property.name}: optional`);
-      members[property.name] = shapeOf(checker.getTypeOfSymbolAtLocation(property, declaration), checker, `${where}.${property.name}`);
+      members[property.name] = shapeOf(
+        checker.getTypeOfSymbolAtLocation(property, declaration),
+        checker,
+        `${where}.${property.name}`,
+      );
     }
     return { object: members };
   }
@@ -114,7 +120,9 @@ export function pageTable(commandsText?: string): PageTable {
   const checker = prog.getTypeChecker();
   const source = prog.getSourceFile(commandsPath)!;
   const declared = (name: string) => {
-    const node = source.statements.find((s): s is ts.InterfaceDeclaration => ts.isInterfaceDeclaration(s) && s.name.text === name);
+    const node = source.statements.find(
+      (s): s is ts.InterfaceDeclaration => ts.isInterfaceDeclaration(s) && s.name.text === name,
+    );
     if (!node) throw new Error(`commands.ts declares no interface ${name}`);
     return checker.getTypeAtLocation(node);
   };
@@ -122,11 +130,17 @@ export function pageTable(commandsText?: string): PageTable {
   for (const command of checker.getPropertiesOfType(declared('Commands'))) {
     const shape = checker.getTypeOfSymbolAtLocation(command, command.valueDeclaration!);
     const result = shape.getProperty('result')!;
-    replies.set(command.name, shapeOf(checker.getTypeOfSymbolAtLocation(result, result.valueDeclaration!), checker, command.name));
+    replies.set(
+      command.name,
+      shapeOf(checker.getTypeOfSymbolAtLocation(result, result.valueDeclaration!), checker, command.name),
+    );
   }
   const events = new Map<string, Shape>();
   for (const event of checker.getPropertiesOfType(declared('Events')))
-    events.set(event.name, shapeOf(checker.getTypeOfSymbolAtLocation(event, event.valueDeclaration!), checker, event.name));
+    events.set(
+      event.name,
+      shapeOf(checker.getTypeOfSymbolAtLocation(event, event.valueDeclaration!), checker, event.name),
+    );
   return { replies, events };
 }
 
@@ -146,9 +160,11 @@ export function shapeDifferences(native: Shape, page: Shape, where: string): str
     if ('words' in native && 'words' in page) {
       const out: string[] = [];
       for (const word of native.words)
-        if (!page.words.includes(word)) out.push(`${where}: native sends ${JSON.stringify(word)}, the page's words lack it`);
+        if (!page.words.includes(word))
+          out.push(`${where}: native sends ${JSON.stringify(word)}, the page's words lack it`);
       for (const word of page.words)
-        if (!native.words.includes(word)) out.push(`${where}: the page expects ${JSON.stringify(word)}, native sends no such word`);
+        if (!native.words.includes(word))
+          out.push(`${where}: the page expects ${JSON.stringify(word)}, native sends no such word`);
       return out;
     }
     if ('list' in native && 'list' in page) return shapeDifferences(native.list, page.list, `${where}[]`);
@@ -184,7 +200,8 @@ export function tableDifferences(native: NativeTable, page: PageTable): string[]
     if (mine === undefined) out.push(`event ${name}: not in the page's Events`);
     else out.push(...shapeDifferences(payload, mine, `event ${name}`));
   }
-  for (const name of page.events.keys()) if (!nativeEvents.has(name)) out.push(`event ${name}: the native side sends no such event`);
+  for (const name of page.events.keys())
+    if (!nativeEvents.has(name)) out.push(`event ${name}: the native side sends no such event`);
   return out;
 }
 
@@ -198,7 +215,9 @@ export function prefixDifferences(native: NativeTable['prefixes'], page: NativeT
 const PAGE_PREFIXES = { confirm: CONFIRM_PREFIX, settings: SETTINGS_PREFIX };
 
 const pageSource = readFileSync(commandsPath, 'utf8');
-const native: NativeTable | null = nativeTablePath ? (JSON.parse(readFileSync(nativeTablePath, 'utf8')) as NativeTable) : null;
+const native: NativeTable | null = nativeTablePath
+  ? (JSON.parse(readFileSync(nativeTablePath, 'utf8')) as NativeTable)
+  : null;
 
 describe('replies and events', () => {
   const page = pageTable();
@@ -216,11 +235,19 @@ describe('replies and events', () => {
       ['  notes: string | null;', '  notes: string;', 'check_update.notes'],
       ['  accessMs: number;', '  accessMs: string;', 'network_diagnostics.accessMs'],
       ['  moved: [string, string][];', '  moved: string[];', 'downloads_move.moved'],
-      ["  'archive-progress': { done: number; total: number; file: string };", "  'archive-progress': { done: number; total: number; path: string };", 'event archive-progress.path'],
+      [
+        "  'archive-progress': { done: number; total: number; file: string };",
+        "  'archive-progress': { done: number; total: number; path: string };",
+        'event archive-progress.path',
+      ],
       ["  'tray-quit': number;", "  'tray-quit': string;", 'event tray-quit'],
       ["  'job-cleared': null;\n", '', 'event job-cleared'],
       ["  | 'mismatch'\n", '', 'sync_status.status.phase: native sends "mismatch"'],
-      ["export type StorageMode = 'tolvu' | 'network';", "export type StorageMode = 'tolvu' | 'network' | 'usb';", 'panel_state.storageMode: the page expects "usb"'],
+      [
+        "export type StorageMode = 'tolvu' | 'network';",
+        "export type StorageMode = 'tolvu' | 'network' | 'usb';",
+        'panel_state.storageMode: the page expects "usb"',
+      ],
       ["  source: 'summary' | 'records';", '  source: string;', 'panel_state.info.source'],
     ];
     for (const [from, to, named] of cases) {
@@ -241,26 +268,46 @@ describe('replies and events', () => {
       return reply.object;
     };
     const cases: [string, (table: NativeTable) => void, string][] = [
-      ['a member renamed', (t) => {
-        const members = objectOf(t, 'mount_drive');
-        members.mountedNow = members.mounted!;
-        delete members.mounted;
-      }, 'mount_drive.mounted'],
-      ['null allowed', (t) => {
-        objectOf(t, 'archive_open').folder = { nullable: 'text' };
-      }, 'archive_open.folder'],
-      ['an event payload renamed', (t) => {
-        const payload = t.events.find((e) => e.name === 'select-job')!.payload as { object: Record<string, Shape> };
-        payload.object.job = payload.object.id!;
-        delete payload.object.id;
-      }, 'event select-job.id'],
-      ['a word added', (t) => {
-        (objectOf(t, 'storage_switch_check').status as { words: string[] }).words.push('later');
-      }, 'storage_switch_check.status: native sends "later"'],
-      ['a word dropped from an event', (t) => {
-        const payload = t.events.find((e) => e.name === 'panel-open')!.payload as { words: string[] };
-        payload.words = payload.words.filter((w) => w !== 'downloads');
-      }, 'event panel-open: the page expects "downloads"'],
+      [
+        'a member renamed',
+        (t) => {
+          const members = objectOf(t, 'mount_drive');
+          members.mountedNow = members.mounted!;
+          delete members.mounted;
+        },
+        'mount_drive.mounted',
+      ],
+      [
+        'null allowed',
+        (t) => {
+          objectOf(t, 'archive_open').folder = { nullable: 'text' };
+        },
+        'archive_open.folder',
+      ],
+      [
+        'an event payload renamed',
+        (t) => {
+          const payload = t.events.find((e) => e.name === 'select-job')!.payload as { object: Record<string, Shape> };
+          payload.object.job = payload.object.id!;
+          delete payload.object.id;
+        },
+        'event select-job.id',
+      ],
+      [
+        'a word added',
+        (t) => {
+          (objectOf(t, 'storage_switch_check').status as { words: string[] }).words.push('later');
+        },
+        'storage_switch_check.status: native sends "later"',
+      ],
+      [
+        'a word dropped from an event',
+        (t) => {
+          const payload = t.events.find((e) => e.name === 'panel-open')!.payload as { words: string[] };
+          payload.words = payload.words.filter((w) => w !== 'downloads');
+        },
+        'event panel-open: the page expects "downloads"',
+      ],
     ];
     for (const [name, mutate, named] of cases) expect(renamed(mutate).join('\n'), name).toContain(named);
   });

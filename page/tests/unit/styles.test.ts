@@ -39,7 +39,11 @@ describe('the stylesheet', () => {
   });
 
   it.each([
-    ['a rule left open', '.a {\n  color: red;\n\n/* b */\n.b {\n  color: blue;\n}\n', ['line 5: .b', '1 rule(s) still open at the end']],
+    [
+      'a rule left open',
+      '.a {\n  color: red;\n\n/* b */\n.b {\n  color: blue;\n}\n',
+      ['line 5: .b', '1 rule(s) still open at the end'],
+    ],
     ['rules inside @media', '@media (max-width: 10px) {\n  .a {\n    color: red;\n  }\n}\n', []],
     ['a brace inside a comment', '/* { */\n.a {\n  color: red;\n}\n', []],
   ])('finds %s', (_, css, expected) => {

@@ -4,9 +4,24 @@ import type { Page } from 'playwright-core';
 import type { ScriptedNative } from '../../../src/test/native';
 import { order } from '../../../src/test/cases';
 import type { CustomerRecord } from '../../../src/shell/commands';
-import { asked, COMPANY, finish, management_native, READ_FAILURES, serious_violations, serving, show, start, type Screens } from './service';
+import {
+  asked,
+  COMPANY,
+  finish,
+  management_native,
+  READ_FAILURES,
+  serious_violations,
+  serving,
+  show,
+  start,
+  type Screens,
+} from './service';
 
-const customer = (id: string, displayName: string, accountCode = id.toUpperCase()): CustomerRecord => ({ id, accountCode, displayName });
+const customer = (id: string, displayName: string, accountCode = id.toUpperCase()): CustomerRecord => ({
+  id,
+  accountCode,
+  displayName,
+});
 
 const names = (page: Page) => page.getByRole('group', { name: 'Müşteriler' }).getByRole('button').allTextContents();
 const countLine = (page: Page) => page.locator('.two-pane > :first-child > p.muted').textContent();
@@ -30,12 +45,22 @@ describe('customers screen', () => {
     ['one', [customer('c1', 'Ada Ltd', 'K001')], ['Ada Ltd K001'], '1 müşteri'],
     [
       'many, sorted the Turkish way',
-      [customer('d', 'Dora'), customer('c', 'Çelik'), customer('b', 'Cem'), customer('i2', 'İnci'), customer('i1', 'Ilgaz'), customer('o', 'Ömer'), customer('o2', 'Ozan')],
+      [
+        customer('d', 'Dora'),
+        customer('c', 'Çelik'),
+        customer('b', 'Cem'),
+        customer('i2', 'İnci'),
+        customer('i1', 'Ilgaz'),
+        customer('o', 'Ömer'),
+        customer('o2', 'Ozan'),
+      ],
       ['Cem B', 'Çelik C', 'Dora D', 'Ilgaz I1', 'İnci I2', 'Ozan O2', 'Ömer O'],
       '7 müşteri',
     ],
   ])('lists %s', async (_name, customers, expected, line) => {
-    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [customers] }) });
+    const native = management_native({
+      read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [customers] }),
+    });
     const o = await open(native);
     expect(await names(o.page)).toEqual(expected);
     if (expected.length === 0) expect(await o.page.locator('.two-pane .empty').first().textContent()).toBe(line);
@@ -44,11 +69,16 @@ describe('customers screen', () => {
   });
 
   it('searches code and name, counts what it hides and pages the customers to the last page', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [[]],
-      customerPages: [[customer('a', 'Ada', 'K10'), customer('b', 'Bora', 'K20')], [customer('c', 'Irmak', 'K30'), customer('a', 'Ada (kopya)', 'K10')]],
-    }) });
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [[]],
+        customerPages: [
+          [customer('a', 'Ada', 'K10'), customer('b', 'Bora', 'K20')],
+          [customer('c', 'Irmak', 'K30'), customer('a', 'Ada (kopya)', 'K10')],
+        ],
+      }),
+    });
     const o = await open(native);
     expect(await countLine(o.page)).toBe('2 müşteri (daha fazlası var)');
     const moreCustomers = o.page.getByRole('button', { name: 'Daha fazla müşteri yükle' });
@@ -64,21 +94,26 @@ describe('customers screen', () => {
     expect(await names(o.page)).toEqual(['Irmak K30']);
     await search.fill('zzz');
     expect(await o.page.locator('.two-pane .empty').first().textContent()).toBe('Aramanıza uyan müşteri yok.');
-    expect(o.calls.filter((c) => c.cmd === 'read_records').map((c) => c.args)).toEqual([{ tenantId: 't1' }, { tenantId: 't1', customerPage: 2 }]);
+    expect(o.calls.filter((c) => c.cmd === 'read_records').map((c) => c.args)).toEqual([
+      { tenantId: 't1' },
+      { tenantId: 't1', customerPage: 2 },
+    ]);
   });
 
   it('shows the chosen customer’s loaded orders, cancelled ones listed but not activated', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [
-        [
-          order({ id: 'o1', orderNumber: '501', customerId: 'a', customerName: 'Ada', status: 'Cancelled' }),
-          order({ id: 'o2', orderNumber: '502', customerId: 'b', customerName: 'Bora' }),
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [
+          [
+            order({ id: 'o1', orderNumber: '501', customerId: 'a', customerName: 'Ada', status: 'Cancelled' }),
+            order({ id: 'o2', orderNumber: '502', customerId: 'b', customerName: 'Bora' }),
+          ],
+          [order({ id: 'o3', orderNumber: '503', customerId: 'a', customerName: 'Ada', status: 'Completed' })],
         ],
-        [order({ id: 'o3', orderNumber: '503', customerId: 'a', customerName: 'Ada', status: 'Completed' })],
-      ],
-      customerPages: [[customer('a', 'Ada', 'K10'), customer('b', 'Bora', 'K20'), customer('c', 'Cem', 'K30')]],
-    }) });
+        customerPages: [[customer('a', 'Ada', 'K10'), customer('b', 'Bora', 'K20'), customer('c', 'Cem', 'K30')]],
+      }),
+    });
     const o = await open(native);
     const ada = o.page.getByRole('button', { name: 'Ada K10' });
     await ada.click();
@@ -87,7 +122,9 @@ describe('customers screen', () => {
     const head = o.page.locator('.two-pane > :last-child p.muted');
     expect(await head.textContent()).toBe('K10 · 1 iş (yüklenenler arasında)');
     expect(await o.page.locator('table.grid th').allTextContents()).toEqual(['Sipariş', 'Durum', 'Teslim', '']);
-    expect(await o.page.getByRole('row', { name: /501/ }).getByRole('button', { name: 'Aktif iş yap' }).isDisabled()).toBe(true);
+    expect(
+      await o.page.getByRole('row', { name: /501/ }).getByRole('button', { name: 'Aktif iş yap' }).isDisabled(),
+    ).toBe(true);
     await o.page.getByRole('row', { name: /501/ }).dblclick();
 
     await o.page.getByRole('button', { name: 'Daha fazla iş yükle' }).click();
@@ -102,11 +139,13 @@ describe('customers screen', () => {
   });
 
   it('tells that further order pages may hold the chosen customer’s orders', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [[order({ id: 'o2', customerId: 'b' })], [order({ id: 'o3', customerId: 'a' })]],
-      customerPages: [[customer('a', 'Ada', 'K10')]],
-    }) });
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [[order({ id: 'o2', customerId: 'b' })], [order({ id: 'o3', customerId: 'a' })]],
+        customerPages: [[customer('a', 'Ada', 'K10')]],
+      }),
+    });
     const o = await open(native);
     await o.page.getByRole('button', { name: 'Ada K10' }).click();
     expect(await o.page.locator('.two-pane .empty').last().textContent()).toBe(
@@ -115,7 +154,13 @@ describe('customers screen', () => {
   });
 
   it.each(READ_FAILURES)('shows the failure "%s" of the first read, and "Yenile" reads again', async (text) => {
-    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[]], customerPages: [[customer('a', 'Ada', 'K10')]] }) });
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [[]],
+        customerPages: [[customer('a', 'Ada', 'K10')]],
+      }),
+    });
     native.fail('read_records', text);
     const o = await open(native);
     expect(await o.page.getByRole('alert').textContent()).toBe(text);
@@ -127,11 +172,13 @@ describe('customers screen', () => {
   });
 
   it('says it is loading, and "Yükleniyor…" while a further customer page is read', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [[]],
-      customerPages: [[customer('a', 'Ada', 'K10')], [customer('b', 'Bora', 'K20')]],
-    }) });
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [[]],
+        customerPages: [[customer('a', 'Ada', 'K10')], [customer('b', 'Bora', 'K20')]],
+      }),
+    });
     native.hold('read_records');
     const o = await show(s, native, { startSection: 'customers', job: null });
     await expect.poll(() => o.page.locator('.loading').textContent()).toBe(' Müşteriler yükleniyor…');
@@ -147,5 +194,4 @@ describe('customers screen', () => {
     await expect.poll(() => names(o.page)).toEqual(['Ada K10', 'Bora K20']);
     expect(await o.page.getByRole('button', { name: 'Yükleniyor…' }).count()).toBe(0);
   });
-
 });

@@ -3,11 +3,28 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { order } from '../../../src/test/cases';
 import { storage_view } from '../../../src/test/replies';
-import { asked, COMPANY, fail, finish, JOB, management_native, READ_FAILURES, serious_violations, serving, show, start, sync_view, tick, type Screens } from './service';
+import {
+  asked,
+  COMPANY,
+  fail,
+  finish,
+  JOB,
+  management_native,
+  READ_FAILURES,
+  serious_violations,
+  serving,
+  show,
+  start,
+  sync_view,
+  tick,
+  type Screens,
+} from './service';
 
 /** The table's rows as their cells' texts. */
 async function rows(page: Page): Promise<string[][]> {
-  return page.locator('table.grid tbody tr').evaluateAll((trs) => trs.map((tr) => Array.from(tr.querySelectorAll('td')).map((td) => td.textContent ?? '')));
+  return page
+    .locator('table.grid tbody tr')
+    .evaluateAll((trs) => trs.map((tr) => Array.from(tr.querySelectorAll('td')).map((td) => td.textContent ?? '')));
 }
 
 const more = (page: Page) => page.getByRole('button', { name: 'Daha fazla iş yükle' });
@@ -23,7 +40,15 @@ describe('jobs screen', () => {
     ['no order', [], 'Bu firmada sipariş kaydı bulunamadı.', []],
     [
       'one order',
-      [order({ id: 'a', orderNumber: '1001', customerName: 'Ada Ltd', status: 'Confirmed', plannedDeliveryDate: '2026-11-05' })],
+      [
+        order({
+          id: 'a',
+          orderNumber: '1001',
+          customerName: 'Ada Ltd',
+          status: 'Confirmed',
+          plannedDeliveryDate: '2026-11-05',
+        }),
+      ],
       null,
       [['1001', 'Ada Ltd', 'Onaylandı', '05.11.2026', 'Aktif iş yap']],
     ],
@@ -31,7 +56,13 @@ describe('jobs screen', () => {
       'many orders, in load order, with every label',
       [
         order({ id: 'a', orderNumber: '1003', customerName: 'Cem', status: 'Draft' }),
-        order({ id: 'b', orderNumber: '1001', customerName: 'Ada', status: 'Processing', plannedDeliveryDate: '2027-01-31' }),
+        order({
+          id: 'b',
+          orderNumber: '1001',
+          customerName: 'Ada',
+          status: 'Processing',
+          plannedDeliveryDate: '2027-01-31',
+        }),
         order({ id: 'c', orderNumber: '1002', customerName: 'Bora', status: 'Confirmed' }),
         order({ id: 'd', orderNumber: '1004', customerName: 'Deniz', status: 'OnHold' as never }),
       ],
@@ -44,7 +75,9 @@ describe('jobs screen', () => {
       ],
     ],
   ])('lists %s', async (_name, orders, empty, expected) => {
-    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [orders], customerPages: [[]] }) });
+    const native = management_native({
+      read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [orders], customerPages: [[]] }),
+    });
     const o = await show(s, native, { job: null });
     await o.page.getByRole('heading', { level: 1, name: 'İşler' }).waitFor();
     await expect.poll(() => o.page.locator('.loading').count()).toBe(0);
@@ -55,15 +88,20 @@ describe('jobs screen', () => {
   });
 
   it('pages to the last page, keeps the first copy of a repeated order, and keeps the lists across sections', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [
-        [order({ id: 'a', orderNumber: '1', customerName: 'Ada' })],
-        [order({ id: 'a', orderNumber: '1', customerName: 'Ada (kopya)' }), order({ id: 'b', orderNumber: '2', customerName: 'Bora' })],
-        [order({ id: 'c', orderNumber: '3', customerName: 'Cem' })],
-      ],
-      customerPages: [[]],
-    }) });
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [
+          [order({ id: 'a', orderNumber: '1', customerName: 'Ada' })],
+          [
+            order({ id: 'a', orderNumber: '1', customerName: 'Ada (kopya)' }),
+            order({ id: 'b', orderNumber: '2', customerName: 'Bora' }),
+          ],
+          [order({ id: 'c', orderNumber: '3', customerName: 'Cem' })],
+        ],
+        customerPages: [[]],
+      }),
+    });
     const o = await show(s, native, { job: null });
     await more(o.page).click();
     await o.page.getByRole('cell', { name: 'Bora' }).waitFor();
@@ -80,7 +118,11 @@ describe('jobs screen', () => {
     await o.page.getByRole('button', { name: /Müşteriler/ }).click();
     await o.page.getByRole('button', { name: /İşler/ }).click();
     expect((await rows(o.page)).length).toBe(3);
-    expect(reads().slice(before - 3)).toEqual([{ tenantId: 't1' }, { tenantId: 't1', orderPage: 2 }, { tenantId: 't1', orderPage: 3 }]);
+    expect(reads().slice(before - 3)).toEqual([
+      { tenantId: 't1' },
+      { tenantId: 't1', orderPage: 2 },
+      { tenantId: 't1', orderPage: 3 },
+    ]);
 
     // Back to the first page: "Yenile" reads it anew, and the further pages can be read again.
     await o.page.getByRole('button', { name: 'Yenile' }).click();
@@ -116,18 +158,20 @@ describe('jobs screen', () => {
   });
 
   it('searches number and customer the Turkish way and filters by status', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [
-        [
-          order({ id: 'a', orderNumber: '1001', customerName: 'istanbul kırtasiye' }),
-          order({ id: 'b', orderNumber: '1002', customerName: 'Izmir Boya', status: 'Completed' }),
-          order({ id: 'c', orderNumber: '1003', customerName: 'Iğdır Un', status: 'Cancelled' }),
-          order({ id: 'd', orderNumber: '2001', customerName: 'Ada', status: 'Draft' }),
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [
+          [
+            order({ id: 'a', orderNumber: '1001', customerName: 'istanbul kırtasiye' }),
+            order({ id: 'b', orderNumber: '1002', customerName: 'Izmir Boya', status: 'Completed' }),
+            order({ id: 'c', orderNumber: '1003', customerName: 'Iğdır Un', status: 'Cancelled' }),
+            order({ id: 'd', orderNumber: '2001', customerName: 'Ada', status: 'Draft' }),
+          ],
         ],
-      ],
-      customerPages: [[]],
-    }) });
+        customerPages: [[]],
+      }),
+    });
     const o = await show(s, native, { job: null });
     const search = o.page.getByRole('searchbox', { name: 'İş no veya müşteri ara…' });
     const filter = o.page.getByRole('group', { name: 'Durum filtresi' });
@@ -159,17 +203,19 @@ describe('jobs screen', () => {
   });
 
   it('activates by the button and by a double-click; the active row has a badge and no button; an activation disables the rest', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [
-        [
-          order({ id: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName }),
-          order({ id: 'b', orderNumber: '2042', customerName: 'Bora' }),
-          order({ id: 'c', orderNumber: '2043', customerName: 'Cem' }),
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [
+          [
+            order({ id: JOB.id, orderNumber: JOB.orderNumber, customerName: JOB.customerName }),
+            order({ id: 'b', orderNumber: '2042', customerName: 'Bora' }),
+            order({ id: 'c', orderNumber: '2043', customerName: 'Cem' }),
+          ],
         ],
-      ],
-      customerPages: [[]],
-    }) });
+        customerPages: [[]],
+      }),
+    });
     const o = await show(s, native);
     const active = o.page.getByRole('row', { name: /2041/ });
     await active.waitFor();
@@ -194,7 +240,13 @@ describe('jobs screen', () => {
   });
 
   it.each(READ_FAILURES)('shows the failure "%s" of the first read, and "Yenile" reads again', async (text) => {
-    const native = management_native({ read_records: serving({ tenantId: COMPANY.tenantId, orderPages: [[order({ id: 'a', orderNumber: '7' })]], customerPages: [[]] }) });
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [[order({ id: 'a', orderNumber: '7' })]],
+        customerPages: [[]],
+      }),
+    });
     native.fail('read_records', text);
     const o = await show(s, native, { job: null });
     const alert = o.page.getByRole('alert');
@@ -207,11 +259,13 @@ describe('jobs screen', () => {
   });
 
   it('keeps what was loaded when a further page fails', async () => {
-    const native = management_native({ read_records: serving({
-      tenantId: COMPANY.tenantId,
-      orderPages: [[order({ id: 'a', orderNumber: '1' })], [order({ id: 'b', orderNumber: '2' })]],
-      customerPages: [[]],
-    }) });
+    const native = management_native({
+      read_records: serving({
+        tenantId: COMPANY.tenantId,
+        orderPages: [[order({ id: 'a', orderNumber: '1' })], [order({ id: 'b', orderNumber: '2' })]],
+        customerPages: [[]],
+      }),
+    });
     const o = await show(s, native, { job: null });
     await more(o.page).waitFor();
     native.fail('read_records', READ_FAILURES[2]!);
@@ -246,11 +300,14 @@ describe('active job card', () => {
     await expect.poll(() => card(o.page).textContent()).toContain('İş klasörü hazırlanıyor…');
     await tick(o.page, 1000);
     expect(await card(o.page).textContent()).toContain('İş klasörü hazırlanıyor…');
-    native.reply('sync_status', sync_view({ mode: 'network', folder: '\\\\srv\\isler\\Müşteriler\\Ada Ltd\\2026\\2041' }));
-    await tick(o.page, 1000);
-    await expect.poll(() => card(o.page).locator('dl').textContent()).toBe(
-      'DepolamaAğ klasörüKlasör\\\\srv\\isler\\Müşteriler\\Ada Ltd\\2026\\2041SürücüY: olarak bağla',
+    native.reply(
+      'sync_status',
+      sync_view({ mode: 'network', folder: '\\\\srv\\isler\\Müşteriler\\Ada Ltd\\2026\\2041' }),
     );
+    await tick(o.page, 1000);
+    await expect
+      .poll(() => card(o.page).locator('dl').textContent())
+      .toBe('DepolamaAğ klasörüKlasör\\\\srv\\isler\\Müşteriler\\Ada Ltd\\2026\\2041SürücüY: olarak bağla');
     expect(await card(o.page).textContent()).toContain('2041 Ada Ltd');
     const polls = o.calls.filter((c) => c.cmd === 'sync_status').length;
     expect(polls).toBe(3);
@@ -258,7 +315,12 @@ describe('active job card', () => {
   });
 
   it('shows a mapped drive with its release link, the notice and the problem', async () => {
-    const native = management_native({ sync_status: sync_view({ drive: 'Y', notice: 'İş klasörü <b>taşındı</b>.' }, { problem: 'Y: başka bir klasöre bağlı.' }) });
+    const native = management_native({
+      sync_status: sync_view(
+        { drive: 'Y', notice: 'İş klasörü <b>taşındı</b>.' },
+        { problem: 'Y: başka bir klasöre bağlı.' },
+      ),
+    });
     const o = await show(s, native);
     await tick(o.page, 0);
     const c = card(o.page);
@@ -289,7 +351,9 @@ describe('active job card', () => {
     await c.getByRole('button', { name: 'Z: olarak bağla' }).waitFor();
     expect(await input.inputValue()).toBe('Z');
     expect(await c.getByRole('alert').textContent()).toBe('M: kullanımda.');
-    expect(o.calls.filter((x) => x.cmd === 'mount_drive').map((x) => x.args)).toEqual([{ letter: 'm:', orderNumber: '2041' }]);
+    expect(o.calls.filter((x) => x.cmd === 'mount_drive').map((x) => x.args)).toEqual([
+      { letter: 'm:', orderNumber: '2041' },
+    ]);
   });
 
   it('keeps the letter Y when the settings cannot be read', async () => {
@@ -335,7 +399,10 @@ describe('active job card', () => {
     const polls = () => o.calls.filter((x) => x.cmd === 'sync_status').length;
     const setShown = (shown: boolean) =>
       o.page.evaluate((visible) => {
-        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (visible ? 'visible' : 'hidden') });
+        Object.defineProperty(document, 'visibilityState', {
+          configurable: true,
+          get: () => (visible ? 'visible' : 'hidden'),
+        });
         document.dispatchEvent(new Event('visibilitychange'));
       }, shown);
     await tick(o.page, 1000);

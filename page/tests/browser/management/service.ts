@@ -37,7 +37,11 @@ export const READ_FAILURES = [
 ];
 
 export const COMPANY: Company = { tenantId: 't1', tenantName: 'Deniz Ambalaj Sanayi ve Ticaret A.Ş.' };
-export const JOB: ChosenJob = { id: '11111111-1111-4111-8111-111111111111', orderNumber: '2041', customerName: 'Ada Ltd' };
+export const JOB: ChosenJob = {
+  id: '11111111-1111-4111-8111-111111111111',
+  orderNumber: '2041',
+  customerName: 'Ada Ltd',
+};
 
 export function sync_view(fields: Partial<ActiveSyncView> = {}, status: Partial<SyncStatus> = {}): ActiveSyncView {
   return {
@@ -186,9 +190,24 @@ export async function serious_violations(page: Page): Promise<string[]> {
   // Evaluated through the debugging protocol, so the page's policy is not involved.
   await page.evaluate(axeSource);
   const found = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run: (ctx: unknown, options: unknown) => Promise<{ violations: { id: string; impact: string; nodes: { target: unknown }[] }[] }> } }).axe;
+    const axe = (
+      window as unknown as {
+        axe: {
+          run: (
+            ctx: unknown,
+            options: unknown,
+          ) => Promise<{ violations: { id: string; impact: string; nodes: { target: unknown }[] }[] }>;
+        };
+      }
+    ).axe;
     const result = await axe.run(document, { resultTypes: ['violations'] });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => JSON.stringify(n.target)) }));
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      targets: v.nodes.map((n) => JSON.stringify(n.target)),
+    }));
   });
-  return found.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.targets.join(', ')}`);
+  return found
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.targets.join(', ')}`);
 }

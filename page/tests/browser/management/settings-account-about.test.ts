@@ -2,7 +2,17 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { storage_view } from '../../../src/test/replies';
-import { asked, fail, finish, management_native, SECTIONS, serious_violations, show, start, type Screens } from './service';
+import {
+  asked,
+  fail,
+  finish,
+  management_native,
+  SECTIONS,
+  serious_violations,
+  show,
+  start,
+  type Screens,
+} from './service';
 
 describe('settings screen', () => {
   let s: Screens;
@@ -11,7 +21,8 @@ describe('settings screen', () => {
   });
   afterAll(() => finish(s));
 
-  const box = (page: Page) => page.getByRole('checkbox', { name: 'Oturum açılışında başlat (tepside, panel açılmadan)' });
+  const box = (page: Page) =>
+    page.getByRole('checkbox', { name: 'Oturum açılışında başlat (tepside, panel açılmadan)' });
 
   it.each([
     [true, true],
@@ -44,14 +55,21 @@ describe('settings screen', () => {
     for (const text of ['Ayar konumu bulunamadı.', 'Ayar kaydedilemedi.']) {
       native.fail('set_autostart', text);
       await box(o.page).click();
-      await expect.poll(() => o.page.getByRole('region', { name: 'Uygulama' }).getByRole('alert').textContent()).toBe(text);
+      await expect
+        .poll(() => o.page.getByRole('region', { name: 'Uygulama' }).getByRole('alert').textContent())
+        .toBe(text);
       expect(await box(o.page).isChecked()).toBe(false);
     }
     native.restore('set_autostart');
     await box(o.page).click();
     await expect.poll(() => box(o.page).isChecked()).toBe(true);
     expect(await o.page.getByRole('alert').count()).toBe(0);
-    expect(o.calls.filter((c) => c.cmd === 'set_autostart').map((c) => c.args.enabled)).toEqual([false, true, true, true]);
+    expect(o.calls.filter((c) => c.cmd === 'set_autostart').map((c) => c.args.enabled)).toEqual([
+      false,
+      true,
+      true,
+      true,
+    ]);
   });
 
   it('reloads the sections and then the set-up state after a save, and shows the new mode’s menu', async () => {
@@ -59,7 +77,10 @@ describe('settings screen', () => {
     const o = await show(s, native, { startSection: 'settings' });
     await o.page.getByRole('button', { name: 'Ayarları kaydet' }).waitFor();
     await expect.poll(() => o.calls.filter((c) => c.cmd === 'shell_sections').length).toBe(1);
-    native.reply('shell_sections', SECTIONS.filter((x) => x.id !== 'sync'));
+    native.reply(
+      'shell_sections',
+      SECTIONS.filter((x) => x.id !== 'sync'),
+    );
     native.reply('save_storage_settings', storage_view());
     await o.page.getByRole('button', { name: 'Ayarları kaydet' }).click();
     await expect.poll(() => asked(o.page)).toContainEqual(['settled', null]);
@@ -92,10 +113,12 @@ describe('account screen', () => {
     const picker = o.page.getByRole('region', { name: 'Firma seçimi' });
     await picker.getByRole('combobox').selectOption('t2');
     await picker.getByRole('button', { name: 'Firmayı seç' }).click();
-    await expect.poll(() => asked(o.page)).toEqual([
-      ['company', { tenantId: 't2', tenantName: 'Bora Matbaa' }],
-      ['settled', null],
-    ]);
+    await expect
+      .poll(() => asked(o.page))
+      .toEqual([
+        ['company', { tenantId: 't2', tenantName: 'Bora Matbaa' }],
+        ['settled', null],
+      ]);
   });
 
   it('signs out after the confirmation, with or without the files; "Vazgeç" clears the box', async () => {
@@ -120,7 +143,11 @@ describe('account screen', () => {
   });
 
   it('disables its buttons while busy and shows "—" without a company name', async () => {
-    const o = await show(s, management_native(), { startSection: 'account', busy: true, company: { tenantId: 't1', tenantName: '' } });
+    const o = await show(s, management_native(), {
+      startSection: 'account',
+      busy: true,
+      company: { tenantId: 't1', tenantName: '' },
+    });
     await o.page.getByRole('heading', { level: 1, name: 'Hesap' }).waitFor();
     expect(await o.page.getByRole('region', { name: 'Firma', exact: true }).locator('.big').textContent()).toBe('—');
     expect(await o.page.getByRole('button', { name: 'Farklı hesapla giriş yap' }).isDisabled()).toBe(true);
@@ -152,7 +179,9 @@ describe('about screen', () => {
       '0.1.2',
       '0.1.1',
     ]);
-    const counts = await notes.getByRole('list').evaluateAll((lists) => lists.map((l) => l.querySelectorAll('li').length));
+    const counts = await notes
+      .getByRole('list')
+      .evaluateAll((lists) => lists.map((l) => l.querySelectorAll('li').length));
     expect(counts).toEqual([1, 1, 5, 1, 1, 1, 1]);
     const items = await notes.getByRole('listitem').allTextContents();
     expect(items.slice(-2)).toEqual([
@@ -177,13 +206,17 @@ describe('about screen', () => {
   });
 
   it('replaces the check by the install button when a check finds a release, notes shown literally', async () => {
-    const native = management_native({ check_update: { version: '0.1.8', notes: 'Yeni <b>özellik</b> & <img src=x onerror=alert(1)>' } });
+    const native = management_native({
+      check_update: { version: '0.1.8', notes: 'Yeni <b>özellik</b> & <img src=x onerror=alert(1)>' },
+    });
     const o = await show(s, native, { startSection: 'about' });
     await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).click();
     const install = versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' });
     await install.waitFor();
     expect(await versionCard(o.page).getByRole('status').textContent()).toBe('Yeni sürüm hazır: 0.1.8');
-    expect(await versionCard(o.page).locator('p.muted').textContent()).toBe('Yeni <b>özellik</b> & <img src=x onerror=alert(1)>');
+    expect(await versionCard(o.page).locator('p.muted').textContent()).toBe(
+      'Yeni <b>özellik</b> & <img src=x onerror=alert(1)>',
+    );
     expect(await versionCard(o.page).locator('img, b').count()).toBe(0);
     expect(await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).count()).toBe(0);
     expect(await serious_violations(o.page)).toEqual([]);
@@ -201,14 +234,17 @@ describe('about screen', () => {
     expect(await versionCard(o.page).locator('p.muted').count()).toBe(0);
   });
 
-  it.each(['Güncelleme kontrolü hazırlanamadı.', 'Güncelleme denetlenemedi.'])('shows the check failure "%s"', async (text) => {
-    const native = management_native({ check_update: fail(text) });
-    const o = await show(s, native, { startSection: 'about' });
-    await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).click();
-    await expect.poll(() => versionCard(o.page).getByRole('alert').textContent()).toBe(text);
-    expect(await versionCard(o.page).getByText('Güncel sürümü kullanıyorsunuz.').count()).toBe(0);
-    expect(await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).isEnabled()).toBe(true);
-  });
+  it.each(['Güncelleme kontrolü hazırlanamadı.', 'Güncelleme denetlenemedi.'])(
+    'shows the check failure "%s"',
+    async (text) => {
+      const native = management_native({ check_update: fail(text) });
+      const o = await show(s, native, { startSection: 'about' });
+      await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).click();
+      await expect.poll(() => versionCard(o.page).getByRole('alert').textContent()).toBe(text);
+      expect(await versionCard(o.page).getByText('Güncel sürümü kullanıyorsunuz.').count()).toBe(0);
+      expect(await versionCard(o.page).getByRole('button', { name: 'Güncellemeleri denetle' }).isEnabled()).toBe(true);
+    },
+  );
 
   it.each([
     'Aktif veya arka plandaki işlerin yüklemeleri/kontrolleri tamamlanmadı. Panelden sorunları giderip yüklemeler bitince güncelleyin.',
@@ -216,11 +252,16 @@ describe('about screen', () => {
     'Güncelleme indirilemedi veya imzası doğrulanamadı; kurulmadı.',
     'Güncelleme kurulamadı.',
   ])('shows the install failure "%s" and offers the button again', async (text) => {
-    const native = management_native({ pending_update: { version: '0.1.8', notes: 'Düzeltmeler.' }, install_update: fail(text) });
+    const native = management_native({
+      pending_update: { version: '0.1.8', notes: 'Düzeltmeler.' },
+      install_update: fail(text),
+    });
     const o = await show(s, native, { startSection: 'about' });
     await versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' }).click();
     await expect.poll(() => versionCard(o.page).getByRole('alert').textContent()).toBe(text);
-    expect(await versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' }).isEnabled()).toBe(true);
+    expect(
+      await versionCard(o.page).getByRole('button', { name: 'Şimdi güncelle ve yeniden başlat' }).isEnabled(),
+    ).toBe(true);
   });
 
   it('shows no failure when the pending update cannot be read', async () => {

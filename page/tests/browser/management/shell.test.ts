@@ -1,7 +1,17 @@
 // The management shell in Chromium: its menu, its sections and the event that
 // points it at a section.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fail, finish, management_native, SECTIONS, serious_violations, show, start, tick, type Screens } from './service';
+import {
+  fail,
+  finish,
+  management_native,
+  SECTIONS,
+  serious_violations,
+  show,
+  start,
+  tick,
+  type Screens,
+} from './service';
 
 describe('management shell', () => {
   let s: Screens;
@@ -15,7 +25,11 @@ describe('management shell', () => {
 
   it.each([
     ['tolvu', SECTIONS, ['▤ İşler', '☺ Müşteriler', '⇅ Eşitleme', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında']],
-    ['network', SECTIONS.filter((x) => x.id !== 'sync'), ['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında']],
+    [
+      'network',
+      SECTIONS.filter((x) => x.id !== 'sync'),
+      ['▤ İşler', '☺ Müşteriler', '⚙ Ayarlar', '◉ Hesap', 'ⓘ Hakkında'],
+    ],
     ['a failed list', 'Bölümler okunamadı.', []],
   ] as const)('shows the sections the native side offers (%s)', async (_name, sections, expected) => {
     const native = management_native({ shell_sections: typeof sections === 'string' ? fail(sections) : [...sections] });
@@ -58,7 +72,10 @@ describe('management shell', () => {
   ])('opens %s from the menu, with no serious accessibility fault', async (_id, label) => {
     const native = management_native();
     const o = await show(s, native, { startSection: 'about' });
-    await o.page.getByRole('navigation', { name: 'Bölümler' }).getByRole('button', { name: new RegExp(label) }).click();
+    await o.page
+      .getByRole('navigation', { name: 'Bölümler' })
+      .getByRole('button', { name: new RegExp(label) })
+      .click();
     await o.page.getByRole('heading', { level: 1, name: label }).waitFor();
     await tick(o.page, 1000);
     expect(await serious_violations(o.page)).toEqual([]);
@@ -71,7 +88,10 @@ describe('management shell', () => {
     await o.send('open-section', 'settings');
     await o.page.getByRole('heading', { level: 1, name: 'Ayarlar' }).waitFor();
 
-    native.reply('shell_sections', SECTIONS.filter((x) => x.id !== 'sync'));
+    native.reply(
+      'shell_sections',
+      SECTIONS.filter((x) => x.id !== 'sync'),
+    );
     await show(s, native, { startSection: 'sync' });
     await o.page.getByRole('heading', { level: 1, name: 'İşler' }).waitFor();
   });

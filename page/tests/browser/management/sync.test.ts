@@ -3,7 +3,19 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Dialog, Page } from 'playwright-core';
 import type { CommandName, SyncStatus } from '../../../src/shell/commands';
 import type { ScriptedNative } from '../../../src/test/native';
-import { finish, JOB, management_native, rerender, serious_violations, SHELL, show, start, sync_view, tick, type Screens } from './service';
+import {
+  finish,
+  JOB,
+  management_native,
+  rerender,
+  serious_violations,
+  SHELL,
+  show,
+  start,
+  sync_view,
+  tick,
+  type Screens,
+} from './service';
 
 const PHASES: [string, string, string][] = [
   ['starting', 'Başlatılıyor…', 'busy'],
@@ -75,26 +87,31 @@ describe('sync screen', () => {
   // A failed pass leaves its requested scan open; the card names the problem between passes and
   // while the next pass runs, and the screen never says that files are being checked.
   const failures = [
-    ['offline', 'Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.', "Tolvu'a ulaşılamıyor, yeniden denenecek"],
+    [
+      'offline',
+      'Tolvu şu anda yanıt vermiyor. Daha sonra yeniden denenecek.',
+      "Tolvu'a ulaşılamıyor, yeniden denenecek",
+    ],
     ['offline', 'Tolvu dosyayı kabul etmedi (kota).', "Tolvu'a ulaşılamıyor, yeniden denenecek"],
     ['error', 'Oturum sona erdi. Yeniden giriş yapın.', 'Eşitleme durdu'],
     ['attention', 'Dosya yerelde okunamadı veya yazılamadı.', 'Yüklenemeyen dosyalar var'],
   ] as const;
-  it.each(failures.flatMap(([phase, problem, text]) => [false, true].map((scanning) => [phase, problem, scanning, text] as const)))(
-    'after a failed pass in phase %s (%s), scanning %s, names the problem',
-    async (phase, problem, scanning, text) => {
-      const native = management_native({
-        sync_status: sync_view({}, { phase, problem, scanning, requestedScan: 4, completedScan: 3, pending: ['a.txt'] }),
-      });
-      const o = await open(native);
-      const card = statusCard(o.page);
-      await card.waitFor();
-      expect(await card.getAttribute('class')).toBe('card status-card bad');
-      expect(await card.locator('.status').textContent()).toBe(`${text} — ${problem}`);
-      expect(await tiles(o.page)).toEqual(['1Bekleyen', '0Yüklenen', '0Çakışma', '0Hata']);
-      expect(await o.page.getByText(/kontrol ediliyor/).count()).toBe(0);
-    },
-  );
+  it.each(
+    failures.flatMap(([phase, problem, text]) =>
+      [false, true].map((scanning) => [phase, problem, scanning, text] as const),
+    ),
+  )('after a failed pass in phase %s (%s), scanning %s, names the problem', async (phase, problem, scanning, text) => {
+    const native = management_native({
+      sync_status: sync_view({}, { phase, problem, scanning, requestedScan: 4, completedScan: 3, pending: ['a.txt'] }),
+    });
+    const o = await open(native);
+    const card = statusCard(o.page);
+    await card.waitFor();
+    expect(await card.getAttribute('class')).toBe('card status-card bad');
+    expect(await card.locator('.status').textContent()).toBe(`${text} — ${problem}`);
+    expect(await tiles(o.page)).toEqual(['1Bekleyen', '0Yüklenen', '0Çakışma', '0Hata']);
+    expect(await o.page.getByText(/kontrol ediliyor/).count()).toBe(0);
+  });
 
   it('shows the problem, the download progress and the last check', async () => {
     const native = management_native({
@@ -119,7 +136,19 @@ describe('sync screen', () => {
     const expected = await o.page.evaluate(() => new Date('2026-11-05T08:30:15Z').toLocaleString('tr-TR'));
     expect(await card.locator('p.muted').textContent()).toBe(`Son kontrol: ${expected}`);
 
-    native.reply('sync_status', sync_view({}, { phase: 'downloading', downloadDone: 3, downloadTotal: 7, currentFile: 'çizim/plan.pdf', currentBytes: 1572864 }));
+    native.reply(
+      'sync_status',
+      sync_view(
+        {},
+        {
+          phase: 'downloading',
+          downloadDone: 3,
+          downloadTotal: 7,
+          currentFile: 'çizim/plan.pdf',
+          currentBytes: 1572864,
+        },
+      ),
+    );
     await tick(o.page, 1000);
     await expect.poll(() => bar.locator('..').textContent()).toBe(' 3/7 dosya · çizim/plan.pdf (1.5 MiB)');
     expect(await card.locator('p.muted').count()).toBe(0);
@@ -147,13 +176,20 @@ describe('sync screen', () => {
     await o.page.getByText('Yerel: 12 dosya · Tolvu: 11 dosya · Eşleşen: 10 · Yüklenen: c.dwg').waitFor();
     await o.page.getByText('Bekleyen dosyalar, değişmeyi bitirince ya da açık olmaktan çıkınca yüklenecek.').waitFor();
     await o.page.getByRole('button', { name: 'Eşitlemeyi duraklat' }).click();
-    native.reply('sync_status', sync_view({ paused: true }, { phase: 'paused', errors: [{ path: 'd.pdf', message: 'Dosya okunamadı.' }] }));
+    native.reply(
+      'sync_status',
+      sync_view({ paused: true }, { phase: 'paused', errors: [{ path: 'd.pdf', message: 'Dosya okunamadı.' }] }),
+    );
     await tick(o.page, 1000);
     await o.page.getByRole('button', { name: 'Eşitlemeyi devam ettir' }).click();
     await o.page.getByRole('button', { name: 'Devam et ve hataları dene' }).click();
     expect(await tiles(o.page)).toEqual(['0Bekleyen', '0Yüklenen', '0Çakışma', '1Hata']);
     expect(await o.page.getByText('Bekleyen dosyalar,').count()).toBe(0);
-    expect(o.calls.filter((c) => c.cmd !== 'sync_status' && c.cmd !== 'shell_sections' && c.cmd !== 'read_records').map((c) => [c.cmd, c.args])).toEqual([
+    expect(
+      o.calls
+        .filter((c) => c.cmd !== 'sync_status' && c.cmd !== 'shell_sections' && c.cmd !== 'read_records')
+        .map((c) => [c.cmd, c.args]),
+    ).toEqual([
       ['set_sync_paused', { paused: true, jobId: JOB.id }],
       ['set_sync_paused', { paused: false, jobId: JOB.id }],
       ['retry_sync_errors', { jobId: JOB.id }],
@@ -173,10 +209,17 @@ describe('sync screen', () => {
     expect(await box.locator('p').textContent()).toBe(
       "Tolvu'da değişen dosyalar için çakışma oluştu. Tolvu sürümü klasöre indirildi, sizin sürümünüz yeni adla saklandı:",
     );
-    expect(await box.locator('li').allTextContents()).toEqual(['a.txt → a (çakışma 1).txt', 'b.txt → b (çakışma 1).txt', 'c.txt → c (çakışma 1).txt']);
+    expect(await box.locator('li').allTextContents()).toEqual([
+      'a.txt → a (çakışma 1).txt',
+      'b.txt → b (çakışma 1).txt',
+      'c.txt → c (çakışma 1).txt',
+    ]);
     await box.getByRole('button', { name: 'Tamam' }).click();
     expect(await box.count()).toBe(0);
-    native.reply('sync_status', sync_view({}, { conflicts: [...three, { path: 'd.txt', copy: 'd (çakışma 1).txt', at: '2026-11-05 09-00-00' }] }));
+    native.reply(
+      'sync_status',
+      sync_view({}, { conflicts: [...three, { path: 'd.txt', copy: 'd (çakışma 1).txt', at: '2026-11-05 09-00-00' }] }),
+    );
     await tick(o.page, 1000);
     await box.waitFor();
     expect(await box.locator('li').allTextContents()).toEqual(['d.txt → d (çakışma 1).txt']);
@@ -192,7 +235,11 @@ describe('sync screen', () => {
     const native = management_native({
       sync_status: sync_view(
         {},
-        { phase: 'attention', errors: [{ path: 'a<b>.txt', message: 'Dosya 512 MiB sınırını aşıyor.' }], remoteDeleted: ['eski/<script>.js', 'z.txt'] },
+        {
+          phase: 'attention',
+          errors: [{ path: 'a<b>.txt', message: 'Dosya 512 MiB sınırını aşıyor.' }],
+          remoteDeleted: ['eski/<script>.js', 'z.txt'],
+        },
       ),
     });
     const o = await open(native);
@@ -203,9 +250,9 @@ describe('sync screen', () => {
     const remote = o.page.getByRole('region', { name: "Tolvu'da silinen dosyalar" });
     expect(await remote.locator('p.muted').textContent()).toBe('Bilgisayarınızdaki kopya silinmedi.');
     expect(await remote.locator('li').allTextContents()).toEqual(['eski/<script>.js', 'z.txt']);
-    expect(await o.page.getByRole('region', { name: 'Bilgisayarda silinen dosyalar' }).locator('.empty').textContent()).toBe(
-      'Bilgisayarda silinmiş dosya yok.',
-    );
+    expect(
+      await o.page.getByRole('region', { name: 'Bilgisayarda silinen dosyalar' }).locator('.empty').textContent(),
+    ).toBe('Bilgisayarda silinmiş dosya yok.');
     expect(await serious_violations(o.page)).toEqual([]);
     native.reply('sync_status', sync_view());
     await tick(o.page, 1000);
@@ -218,7 +265,9 @@ describe('sync screen', () => {
     const o = await open(native);
     const local = o.page.getByRole('region', { name: 'Bilgisayarda silinen dosyalar' });
     await local.waitFor();
-    expect(await local.locator('p.muted').textContent()).toBe("Bunlar Tolvu'da duruyor; siz seçip onaylamadıkça silinmez.");
+    expect(await local.locator('p.muted').textContent()).toBe(
+      "Bunlar Tolvu'da duruyor; siz seçip onaylamadıkça silinmez.",
+    );
     const remove = local.getByRole('button', { name: "Tolvu'dan da sil" });
     expect(await remove.isDisabled()).toBe(true);
     await local.getByRole('checkbox', { name: 'c.txt' }).check();
@@ -241,9 +290,9 @@ describe('sync screen', () => {
 
       accept = true;
       await remove.click();
-      await expect.poll(() => o.calls.filter((c) => c.cmd === 'delete_tolvu_files').map((c) => c.args)).toEqual([
-        { paths: ['c.txt', 'alt/b.txt'], jobId: JOB.id },
-      ]);
+      await expect
+        .poll(() => o.calls.filter((c) => c.cmd === 'delete_tolvu_files').map((c) => c.args))
+        .toEqual([{ paths: ['c.txt', 'alt/b.txt'], jobId: JOB.id }]);
       await expect.poll(() => local.getByRole('checkbox', { checked: true }).count()).toBe(0);
       expect(await remove.isDisabled()).toBe(true);
     } finally {
@@ -268,9 +317,9 @@ describe('sync screen', () => {
     o.page.on('dialog', answer);
     try {
       await local.getByRole('button', { name: "Tolvu'dan da sil" }).click();
-      await expect.poll(() => o.calls.filter((c) => c.cmd === 'delete_tolvu_files').map((c) => c.args)).toEqual([
-        { paths: ['b.txt'], jobId: JOB.id },
-      ]);
+      await expect
+        .poll(() => o.calls.filter((c) => c.cmd === 'delete_tolvu_files').map((c) => c.args))
+        .toEqual([{ paths: ['b.txt'], jobId: JOB.id }]);
       expect(questions).toEqual(["Seçilen 1 dosya Tolvu'dan da silinecek:\n\nb.txt\n\nDevam edilsin mi?"]);
     } finally {
       o.page.off('dialog', answer);
@@ -278,7 +327,9 @@ describe('sync screen', () => {
   });
 
   it.each(COMMAND_FAILURES)('shows the failure of %s (%s): "%s"', async (_cmd, button, text) => {
-    const native = management_native({ sync_status: sync_view({}, { errors: [{ path: 'e.txt', message: 'Yüklenemedi.' }], localDeleted: ['d.txt'] }) });
+    const native = management_native({
+      sync_status: sync_view({}, { errors: [{ path: 'e.txt', message: 'Yüklenemedi.' }], localDeleted: ['d.txt'] }),
+    });
     native.fail(_cmd, text);
     const o = await open(native);
     await statusCard(o.page).waitFor();
@@ -289,7 +340,8 @@ describe('sync screen', () => {
       await o.page.getByRole('button', { name: button }).click();
       await expect.poll(() => o.page.locator('.content > .stack > [role="alert"]').textContent()).toBe(text);
       // A failed deletion clears the ticks as a successful one does.
-      if (_cmd === 'delete_tolvu_files') expect(await o.page.getByRole('checkbox', { name: 'd.txt' }).isChecked()).toBe(false);
+      if (_cmd === 'delete_tolvu_files')
+        expect(await o.page.getByRole('checkbox', { name: 'd.txt' }).isChecked()).toBe(false);
       await tick(o.page, 1000);
       await statusCard(o.page).waitFor();
     } finally {
@@ -313,7 +365,12 @@ describe('sync screen', () => {
 
   it('starts afresh for another active job: no ticks, conflicts shown again, an old job’s answer ignored', async () => {
     const other = { id: '22222222-2222-4222-8222-222222222222', orderNumber: '3001', customerName: 'Bora' };
-    const native = management_native({ sync_status: sync_view({}, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] }) });
+    const native = management_native({
+      sync_status: sync_view(
+        {},
+        { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] },
+      ),
+    });
     const o = await open(native);
     await o.page.getByRole('checkbox', { name: 'a.txt' }).check();
     await o.page.getByRole('button', { name: 'Tamam' }).click();
@@ -322,7 +379,13 @@ describe('sync screen', () => {
     await tick(o.page, 0);
     // The answer still speaks of the old job: the screen waits.
     await expect.poll(() => statusCard(o.page).count()).toBe(0);
-    native.reply('sync_status', sync_view({ jobId: other.id }, { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] }));
+    native.reply(
+      'sync_status',
+      sync_view(
+        { jobId: other.id },
+        { localDeleted: ['a.txt'], conflicts: [{ path: 'k.txt', copy: 'k (çakışma).txt', at: '2026-11-05 09-00-00' }] },
+      ),
+    );
     await tick(o.page, 1000);
     await statusCard(o.page).waitFor();
     expect(await statusCard(o.page).locator('.eyebrow').textContent()).toBe('DURUM · 3001');

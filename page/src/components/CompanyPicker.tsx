@@ -1,6 +1,6 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
-import { LoadingLine } from '../components/LoadingLine';
-import { ErrorLine } from '../components/ErrorLine';
+import { LoadingLine } from './LoadingLine';
+import { ErrorLine } from './ErrorLine';
 import { useCommand } from '../lib/command';
 import type { Company } from '../shell/commands';
 import { T } from './CompanyPicker.texts';
@@ -23,7 +23,15 @@ export interface CompanyPickerProps {
 }
 
 /** Chooses the company the user works for. */
-export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButton, handle, onCandidate }: CompanyPickerProps) {
+export function CompanyPicker({
+  selected,
+  onSelect,
+  onSettled,
+  compact,
+  hideButton,
+  handle,
+  onCandidate,
+}: CompanyPickerProps) {
   const [list, setList] = useState<Company[]>([]);
   const [choice, setChoice] = useState('');
   const [loading, setLoading] = useState(true);
@@ -74,18 +82,17 @@ export function CompanyPicker({ selected, onSelect, onSettled, compact, hideButt
 
   return (
     <section className="company-picker stack" aria-label={T.region}>
-      {!compact && selected && (
-        <p>
-          {T.selected}
-          <b>{selected.tenantName}</b>
-        </p>
-      )}
+      {!compact && selected && <p>{T.selected(<b>{selected.tenantName}</b>)}</p>}
       {loading ? (
         <LoadingLine text={T.loading} />
       ) : list.length > 0 ? (
         <div className="stack">
           <label htmlFor="company">{T.label}</label>
-          <select id="company" value={choice || selected?.tenantId || ''} onChange={(event) => setChoice(event.target.value)}>
+          <select
+            id="company"
+            value={choice || selected?.tenantId || ''}
+            onChange={(event) => setChoice(event.target.value)}
+          >
             <option value="">{T.placeholder}</option>
             {list.map((company) => (
               <option key={company.tenantId} value={company.tenantId}>

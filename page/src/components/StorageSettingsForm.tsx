@@ -1,5 +1,5 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
-import { ErrorLine } from '../components/ErrorLine';
+import { ErrorLine } from './ErrorLine';
 import { useCommand } from '../lib/command';
 import { drive_letter_key } from '../lib/drive';
 import { useEvents } from '../lib/events';
@@ -141,8 +141,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
       const reply = answer.value;
       apply(reply);
       set('password', '');
-      const base = dropped ? T.savedDropped : T.saved;
-      setStatus(reply.info ? `${base} ${reply.info}` : base);
+      setStatus(dropped ? T.savedDropped(reply.info) : T.saved(reply.info));
       if (dropped) onJobCleared?.();
     } else {
       setFailure(answer.error);
@@ -186,7 +185,12 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
           <legend>{T.mode}</legend>
           <div className="stack">
             <label className="check-row">
-              <input type="radio" name="storage" checked={fields.storage === 'tolvu'} onChange={() => set('storage', 'tolvu')} />
+              <input
+                type="radio"
+                name="storage"
+                checked={fields.storage === 'tolvu'}
+                onChange={() => set('storage', 'tolvu')}
+              />{' '}
               {T.tolvu}
             </label>
             <label className="check-row">
@@ -195,7 +199,7 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
                 name="storage"
                 checked={fields.storage === 'network'}
                 onChange={() => set('storage', 'network')}
-              />
+              />{' '}
               {T.network}
             </label>
           </div>
@@ -228,19 +232,24 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
           />
           <p className="hint">{T.passwordHint}</p>
           <div className="row-actions">
-            <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(false)}>
+            <button
+              type="button"
+              className="secondary small"
+              disabled={busy || fields.networkRoot === ''}
+              onClick={() => void runTest(false)}
+            >
               {T.test}
             </button>
-            <button type="button" className="secondary small" disabled={busy || fields.networkRoot === ''} onClick={() => void runTest(true)}>
+            <button
+              type="button"
+              className="secondary small"
+              disabled={busy || fields.networkRoot === ''}
+              onClick={() => void runTest(true)}
+            >
               {T.writeTest}
             </button>
           </div>
-          {test &&
-            (testPassed ? (
-              <p role="status">{test.message}</p>
-            ) : (
-              <ErrorLine text={test.message} />
-            ))}
+          {test && (testPassed ? <p role="status">{test.message}</p> : <ErrorLine text={test.message} />)}
         </div>
       )}
       <div className="stack">
@@ -255,11 +264,15 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
       </div>
       <ErrorLine text={view.driveWarning} />
       <label className="check-row">
-        <input type="checkbox" checked={fields.hotkey} onChange={(event) => set('hotkey', event.target.checked)} />
+        <input type="checkbox" checked={fields.hotkey} onChange={(event) => set('hotkey', event.target.checked)} />{' '}
         {T.hotkey}
       </label>
       <label className="check-row">
-        <input type="checkbox" checked={fields.openExplorer} onChange={(event) => set('openExplorer', event.target.checked)} />
+        <input
+          type="checkbox"
+          checked={fields.openExplorer}
+          onChange={(event) => set('openExplorer', event.target.checked)}
+        />{' '}
         {T.openExplorer}
       </label>
       <ErrorLine text={view.hotkeyProblem} />

@@ -1,7 +1,10 @@
 // The CompanyPicker screen's fixed texts, as the user reads them.
+import type { ReactNode } from 'react';
+import { marked } from '../lib/marked';
+
 export const T = {
   region: 'Firma seçimi',
-  selected: 'Seçilen firma: ',
+  selected: (company: ReactNode) => marked`Seçilen firma: ${company}`,
   loading: 'Firma bilgileri kontrol ediliyor…',
   label: 'Çalışacağınız firma',
   placeholder: 'Firma seçin',

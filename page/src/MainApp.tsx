@@ -1,11 +1,11 @@
 import { useCallback, useRef, useState } from 'react';
-import { useCommand } from '../lib/command';
-import { useEvents } from '../lib/events';
-import { useConfirming } from '../lib/prefixes';
-import { ManagementShell } from '../management/ManagementShell';
-import type { ChosenJob, SetupStage, SetupStateView, ShellSection } from '../shell/commands';
-import { QuitDialog } from './QuitDialog';
-import { SetupWizard } from './SetupWizard';
+import { useCommand } from './lib/command';
+import { useEvents } from './lib/events';
+import { useConfirming } from './lib/prefixes';
+import { ManagementShell } from './management/ManagementShell';
+import type { ChosenJob, SetupStage, SetupStateView, ShellSection } from './shell/commands';
+import { QuitDialog } from './main/QuitDialog';
+import { SetupWizard } from './main/SetupWizard';
 import { same, useSignIn } from './signin';
 import { T } from './MainApp.texts';
 

@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
-import { useCommand } from '../lib/command';
-import { usePoll } from '../lib/poll';
-import type { Company } from '../shell/commands';
+import { useCommand } from './lib/command';
+import { usePoll } from './lib/poll';
+import type { Company } from './shell/commands';
 import { T } from './MainApp.texts';
 
 /** Pauses of the sign-in checks, in milliseconds. */

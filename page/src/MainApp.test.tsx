@@ -2,7 +2,7 @@
 // the shell itself is replaced by a stand-in that records them.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { fail, install_shell, remove_shell, type FakeShell } from '../test/fake-shell';
+import { fail, install_shell, remove_shell, type FakeShell } from './test/fake-shell';
 import { MainApp } from './MainApp';
 import { SIGNED_IN_CHECK_MS } from './signin';
 
@@ -10,7 +10,7 @@ const builds: string[] = [];
 // The company name of every render of the shell.
 const renders: string[] = [];
 
-vi.mock('../management/ManagementShell', async () => {
+vi.mock('./management/ManagementShell', async () => {
   const { useState } = await import('react');
   return {
     ManagementShell: (props: {
@@ -75,12 +75,19 @@ describe('MainApp with the management shell', () => {
   it.each([
     { name: 'deletion confirmed', deleteFiles: true, confirmed: true, failure: null },
     { name: 'no deletion asked', deleteFiles: false, confirmed: null, failure: null },
-    { name: 'a partial failure', deleteFiles: false, confirmed: null, failure: 'Bu bilgisayardaki iş dosyaları silinemedi (açık dosya olabilir).' },
+    {
+      name: 'a partial failure',
+      deleteFiles: false,
+      confirmed: null,
+      failure: 'Bu bilgisayardaki iş dosyaları silinemedi (açık dosya olabilir).',
+    },
   ])('signs out: $name', async ({ deleteFiles, confirmed, failure }) => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(confirmed ?? false);
     const shell = ready(failure);
     render(<MainApp />);
-    fireEvent.click(await screen.findByRole('button', { name: deleteFiles ? 'Dosyaları silerek çıkış yap' : 'Çıkış yap' }));
+    fireEvent.click(
+      await screen.findByRole('button', { name: deleteFiles ? 'Dosyaları silerek çıkış yap' : 'Çıkış yap' }),
+    );
     await screen.findByRole('heading', { name: 'Kelpo hesabınızla giriş yapın' });
     expect(shell.calls_of('sign_out')).toEqual([{ deleteFiles }]);
     expect(confirm).toHaveBeenCalledTimes(deleteFiles ? 1 : 0);
