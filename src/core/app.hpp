@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -12,18 +13,34 @@
 
 #include "account/auth_state.hpp"
 #include "core/host.hpp"
-#include "core/hotkey.hpp"
-#include "core/order_check.hpp"
-#include "core/shell_actions.hpp"
-#include "core/updates.hpp"
-#include "core/window_geometry.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
 #include "runtime/tasks.hpp"
 #include "runtime/user_platform.hpp"
 #include "workspace/workspace.hpp"
 
+// The handle holds these by reference only, so it names them without their headers: the rooms
+// of core that define them sit above the handle.
 namespace kelpo::core {
+class GeometrySaves;
+class PendingShellAction;
+struct OrderCheck;
+namespace hotkey {
+class State;
+}
+namespace updates {
+class Pending;
+struct UpdaterConfig;
+
+// Updates switched on: the configured update public key is not blank. Fixed for the run.
+struct Enabled {
+  bool on = false;
+};
+}  // namespace updates
+
+// Checks the order of that job snapshot with the order service; never retries. The same alias
+// as in order_check.hpp, where the answer is defined: a different one there does not compile.
+using OrderChecker = std::function<OrderCheck(account::Auth&, const workspace::JobSnapshot&)>;
 
 // The flags through which the start-up window rule, the close rule of "main" and the quit dialog
 // talk to each other. One set per application.

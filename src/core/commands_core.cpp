@@ -7,6 +7,7 @@
 #include "core/quit.hpp"
 #include "core/setup_state.hpp"
 #include "core/small_commands.hpp"
+#include "core/updates.hpp"
 #include "core/windows.hpp"
 
 namespace kelpo::core {

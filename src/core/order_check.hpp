@@ -25,7 +25,8 @@ struct OrderCheck {
   std::string text;
 };
 
-// Checks the order of that job snapshot with the order service; never retries.
+// Checks the order of that job snapshot with the order service; never retries. The handle
+// (app.hpp) declares the same alias without this header.
 using OrderChecker = std::function<OrderCheck(account::Auth&, const workspace::JobSnapshot&)>;
 
 // The check with the order service itself: the company's client (signed in, that company

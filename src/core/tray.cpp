@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/app.hpp"
+#include "core/hotkey.hpp"
 #include "core/quit.hpp"
 #include "core/setup_state.hpp"
 #include "core/shell_actions.hpp"

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "core/app.hpp"
 #include "core/updater.hpp"
 
 namespace kelpo::runtime {
@@ -19,10 +20,6 @@ class Clock;
 }
 namespace kelpo::workspace {
 class Workspace;
-}
-
-namespace kelpo::core {
-struct App;
 }
 
 namespace kelpo::core::updates {
@@ -42,11 +39,6 @@ inline constexpr std::chrono::seconds kQuietWait{30};
 inline constexpr std::chrono::milliseconds kQuietPoll{250};
 
 inline constexpr std::string_view kUpdateAvailableEvent = "update-available";
-
-// Updates switched on: the configured update public key is not blank. Fixed for the run.
-struct Enabled {
-  bool on = false;
-};
 
 // The release found by the last check that succeeded; empty at start.
 class Pending {
