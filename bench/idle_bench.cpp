@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "base/fileio.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "support/dev_service.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"

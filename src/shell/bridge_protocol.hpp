@@ -8,7 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "core/reply.hpp"
+#include "core/seam/reply.hpp"
 
 namespace kelpo::shell {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/command_args.hpp"
+#include "core/seam/command_args.hpp"
 
 namespace kelpo::shell {
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "base/json.hpp"
-#include "core/host.hpp"
-#include "core/reply.hpp"
+#include "core/seam/host.hpp"
+#include "core/seam/reply.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/config.hpp"
 #include "shell/subscriptions.hpp"

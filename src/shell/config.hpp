@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 #include "platform/desktop_files.hpp"
 #include "shell/assets.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 
 namespace kelpo::shell {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 
 namespace kelpo::shell {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 #include "shell/bridge_routing.hpp"
 #include "shell/config.hpp"
 #include "shell/main_thread.hpp"

@@ -3,7 +3,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "core/autostart.hpp"
+#include "core/desktop/autostart.hpp"
 #include "platform/desktop_files.hpp"
 #include "shell/config.hpp"
 

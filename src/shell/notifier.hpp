@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 
 namespace kelpo::shell {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/order_check.hpp"
+#include "core/panel/order_check.hpp"
 
 namespace kelpo {
 

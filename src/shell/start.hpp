@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 #include "shell/assets.hpp"
 #include "shell/config.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 #include "shell/main_thread.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;

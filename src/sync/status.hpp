@@ -35,7 +35,7 @@ enum class Phase : std::uint8_t {
   network,
 };
 
-// Every phase, for the list of words the page may be sent (core/reply_shapes.cpp).
+// Every phase, for the list of words the page may be sent (core/commands/reply_shapes.cpp).
 inline constexpr Phase kPhases[] = {Phase::none,    Phase::starting,  Phase::downloading, Phase::syncing,
                                     Phase::paused,  Phase::attention, Phase::mismatch,    Phase::idle,
                                     Phase::offline, Phase::error,     Phase::stopped,     Phase::network};

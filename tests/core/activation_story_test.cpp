@@ -11,7 +11,7 @@
 
 #include "account/tolvu.hpp"
 #include "base/fileio.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "platform/files.hpp"
 #include "support/dev_service.hpp"
 #include "support/eventually.hpp"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "account/token_store.hpp"
-#include "core/autostart.hpp"
-#include "core/cleanup.hpp"
-#include "core/settings.hpp"
-#include "core/shell_actions.hpp"
-#include "core/startup.hpp"
+#include "core/desktop/autostart.hpp"
+#include "core/desktop/shell_actions.hpp"
+#include "core/life/cleanup.hpp"
+#include "core/life/startup.hpp"
+#include "core/settings/settings.hpp"
 #include "platform/drives.hpp"
 #include "platform/executable.hpp"
 #include "support/desktop.hpp"

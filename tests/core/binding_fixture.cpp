@@ -1,6 +1,6 @@
 // One body bound twice: the right row builds with the tests; the wrong one, a body expecting a
 // bool bound to a text argument, must not compile (see CMakeLists.txt).
-#include "core/command.hpp"
+#include "core/seam/command.hpp"
 
 namespace kelpo::core {
 

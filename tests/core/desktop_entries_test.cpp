@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/autostart.hpp"
-#include "core/settings.hpp"
-#include "core/shell_actions.hpp"
+#include "core/desktop/autostart.hpp"
+#include "core/desktop/shell_actions.hpp"
+#include "core/settings/settings.hpp"
 #include "platform/desktop_entry.hpp"
 #include "support/desktop.hpp"
 #include "support/temp_dir.hpp"

@@ -1,12 +1,12 @@
 // The Downloads mover and the connection diagnosis as the panel calls them: the set-up they
 // need, the active job they work on, and the replies' members and forms.
 
-#include "core/downloads_commands.hpp"
+#include "core/panel/downloads_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/settings.hpp"
-#include "core/setup_state.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/setup_state.hpp"
 #include "support/headless_app.hpp"
 #include "sync/network_diag.hpp"
 

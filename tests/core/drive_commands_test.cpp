@@ -1,10 +1,10 @@
-#include "core/app.hpp"
+#include "core/seam/app.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/autostart.hpp"
-#include "core/settings.hpp"
-#include "core/tray.hpp"
+#include "core/desktop/autostart.hpp"
+#include "core/desktop/tray.hpp"
+#include "core/settings/settings.hpp"
 #include "platform/drives.hpp"
 #include "support/desktop.hpp"
 #include "support/headless_app.hpp"

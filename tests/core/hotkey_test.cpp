@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hotkey.hpp"
-#include "core/settings.hpp"
+#include "core/desktop/hotkey.hpp"
+#include "core/settings/settings.hpp"
 #include "support/headless_app.hpp"
 
 namespace kelpo {

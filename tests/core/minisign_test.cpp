@@ -1,11 +1,11 @@
-#include "core/minisign.hpp"
+#include "core/updates/minisign.hpp"
 
 #include <optional>
 
 #include <gtest/gtest.h>
 
-#include "core/semver.hpp"
-#include "core/updater.hpp"
+#include "core/updates/semver.hpp"
+#include "core/updates/updater.hpp"
 #include "support/minisign_tool.hpp"
 
 namespace kelpo::core {

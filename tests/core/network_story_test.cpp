@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/exit_handler.hpp"
-#include "core/settings.hpp"
-#include "core/shell_actions.hpp"
-#include "core/storage_switch.hpp"
-#include "core/tray.hpp"
+#include "core/desktop/shell_actions.hpp"
+#include "core/desktop/tray.hpp"
+#include "core/life/exit_handler.hpp"
+#include "core/settings/settings.hpp"
+#include "core/storage/storage_switch.hpp"
 #include "platform/credentials.hpp"
 #include "support/desktop.hpp"
 #include "support/dev_service.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "core/reply.hpp"
+#include "core/seam/reply.hpp"
 
 namespace kelpo::core {
 

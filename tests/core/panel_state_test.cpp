@@ -8,7 +8,7 @@
 
 #include "account/session.hpp"
 #include "account/tokens.hpp"
-#include "core/panel_state.hpp"
+#include "core/panel/panel_state.hpp"
 #include "panel_answers.hpp"
 #include "support/dev_service.hpp"
 #include "support/headless_app.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/panel_commands.hpp"
+#include "core/panel/panel_commands.hpp"
 #include "panel_answers.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/job_drive.hpp"

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "core/quit.hpp"
-#include "core/shell_actions.hpp"
+#include "core/desktop/quit.hpp"
+#include "core/desktop/shell_actions.hpp"
 #include "support/desktop.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"

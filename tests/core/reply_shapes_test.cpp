@@ -1,7 +1,7 @@
-// The declared replies and event payloads (core/reply_shapes.hpp), which the page's command table
+// The declared replies and event payloads (core/commands/reply_shapes.hpp), which the page's command table
 // is checked against, against what the JSON writers and the commands really produce. Every other
 // test that calls a command through HeadlessApp or sees an event checks it the same way.
-#include "core/reply_shapes.hpp"
+#include "core/commands/reply_shapes.hpp"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include "account/auth.hpp"
 #include "account/order_summary.hpp"
 #include "account/records.hpp"
-#include "core/router.hpp"
-#include "core/updates.hpp"
+#include "core/commands/router.hpp"
+#include "core/updates/updates.hpp"
 #include "support/headless_app.hpp"
 #include "sync/status.hpp"
 #include "workspace/job_drive.hpp"

@@ -1,12 +1,12 @@
-#include "core/router.hpp"
+#include "core/commands/router.hpp"
 
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "account/session.hpp"
-#include "core/app.hpp"
-#include "core/settings.hpp"
+#include "core/seam/app.hpp"
+#include "core/settings/settings.hpp"
 #include "support/headless_app.hpp"
 #include "sync/sync_error.hpp"
 

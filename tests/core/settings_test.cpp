@@ -1,4 +1,4 @@
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 

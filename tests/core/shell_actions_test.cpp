@@ -5,8 +5,8 @@
 
 #include <condition_variable>
 
-#include "core/settings.hpp"
-#include "core/shell_actions.hpp"
+#include "core/desktop/shell_actions.hpp"
+#include "core/settings/settings.hpp"
 #include "runtime/background_task.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/autostart.hpp"
-#include "core/settings.hpp"
-#include "core/setup_state.hpp"
-#include "core/small_commands.hpp"
+#include "core/commands/small_commands.hpp"
+#include "core/desktop/autostart.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/setup_state.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/resume.hpp"
 

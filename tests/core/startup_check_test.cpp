@@ -7,7 +7,7 @@
 #include <future>
 #include <mutex>
 
-#include "core/startup_check.hpp"
+#include "core/panel/startup_check.hpp"
 #include "support/headless_app.hpp"
 #include "workspace/resume.hpp"
 

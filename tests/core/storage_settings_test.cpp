@@ -1,7 +1,7 @@
 // The storage settings: the form's input and its checks, the view with its drive warning, and
 // saving through the command, with the share password kept or put back as the save goes.
 
-#include "core/storage_settings.hpp"
+#include "core/storage/storage_settings.hpp"
 
 #include <chrono>
 #include <future>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fileio.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "support/computer.hpp"
 #include "support/headless_app.hpp"
 #include "sync/drives.hpp"

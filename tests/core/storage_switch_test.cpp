@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.hpp"
-#include "core/storage_switch.hpp"
+#include "core/settings/settings.hpp"
+#include "core/storage/storage_switch.hpp"
 #include "support/dev_service.hpp"
 #include "support/eventually.hpp"
 #include "support/headless_app.hpp"

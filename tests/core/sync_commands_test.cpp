@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.hpp"
-#include "core/setup_state.hpp"
+#include "core/settings/settings.hpp"
+#include "core/settings/setup_state.hpp"
 #include "support/headless_app.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/sync_job.hpp"

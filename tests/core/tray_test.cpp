@@ -9,9 +9,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/settings.hpp"
-#include "core/shell_actions.hpp"
-#include "core/tray.hpp"
+#include "core/desktop/shell_actions.hpp"
+#include "core/desktop/tray.hpp"
+#include "core/settings/settings.hpp"
 #include "runtime/background_task.hpp"
 #include "support/desktop.hpp"
 #include "support/headless_app.hpp"

@@ -1,4 +1,4 @@
-#include "core/updates.hpp"
+#include "core/updates/updates.hpp"
 
 #include <sys/stat.h>
 
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "account/http.hpp"
-#include "core/app.hpp"
-#include "core/minisign.hpp"
-#include "core/updater.hpp"
+#include "core/seam/app.hpp"
+#include "core/updates/minisign.hpp"
+#include "core/updates/updater.hpp"
 #include "support/dev_service.hpp"
 #include "support/eventually.hpp"
 #include "support/headless_app.hpp"

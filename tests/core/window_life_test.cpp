@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/quit.hpp"
-#include "core/window_geometry.hpp"
-#include "core/windows.hpp"
+#include "core/desktop/quit.hpp"
+#include "core/desktop/window_geometry.hpp"
+#include "core/desktop/windows.hpp"
 #include "support/eventually.hpp"
 #include "support/headless_app.hpp"
 #include "sync/status.hpp"

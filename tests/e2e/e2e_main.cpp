@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 #include "shell/start.hpp"
 
 namespace kelpo::shell {

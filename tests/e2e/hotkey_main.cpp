@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/hotkey.hpp"
+#include "core/desktop/hotkey.hpp"
 #include "shell/global_keys.hpp"
 
 namespace {

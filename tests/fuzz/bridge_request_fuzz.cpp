@@ -1,7 +1,7 @@
 // A page's request as the shell reads it, and the command arguments read from it. The input
 // reaches the argument readers both inside a request with the run's key and as a bare value.
 
-#include "core/command_args.hpp"
+#include "core/seam/command_args.hpp"
 #include "fuzz.hpp"
 #include "shell/bridge_protocol.hpp"
 

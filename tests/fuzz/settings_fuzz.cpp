@@ -1,6 +1,6 @@
 // The settings file reader: a record it accepts is written and read back unchanged.
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "fuzz.hpp"
 
 using namespace kelpo;

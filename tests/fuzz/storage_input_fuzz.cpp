@@ -5,7 +5,7 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "core/storage_settings.hpp"
+#include "core/storage/storage_settings.hpp"
 #include "fuzz.hpp"
 #include "sync/drives.hpp"
 

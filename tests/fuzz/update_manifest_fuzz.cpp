@@ -2,9 +2,9 @@
 // manifest reader gets the whole input; the version, key and signature readers each get one of
 // its first lines, and the package check the first two lines with the rest as the package.
 
-#include "core/minisign.hpp"
-#include "core/semver.hpp"
-#include "core/updater.hpp"
+#include "core/updates/minisign.hpp"
+#include "core/updates/semver.hpp"
+#include "core/updates/updater.hpp"
 #include "fuzz.hpp"
 
 using namespace kelpo;

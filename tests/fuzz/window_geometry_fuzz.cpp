@@ -1,6 +1,6 @@
 // The window record "window.json": a record it accepts is written and read back unchanged.
 
-#include "core/window_geometry.hpp"
+#include "core/desktop/window_geometry.hpp"
 #include "fuzz.hpp"
 
 using namespace kelpo;

@@ -23,7 +23,7 @@
 
 #include "base/fileio.hpp"
 #include "base/json.hpp"
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/diagnostics.hpp"

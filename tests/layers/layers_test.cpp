@@ -1,6 +1,7 @@
 // The layer rule, read from the #include lines of the tree: a folder includes only its own layer
-// and the ones below it, and the folders of src/ never include each other in a cycle. The order
-// is the one docs/ARCHITECTURE.md explains; a new folder must be given its place here.
+// and the ones below it, and the folders of src/ never include each other in a cycle. Inside
+// core/, the same holds for its rooms. The orders are the ones docs/ARCHITECTURE.md explains; a
+// new folder or room must be given its place here.
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +29,11 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kLayers = {"base",    "platform",  "runtime", "sync",
                                           "account", "workspace", "core",    "shell"};
 
+// The rooms of core/, lowest first: a file in a room includes only its own room and the ones
+// below it. The handle and the command seam at the bottom, the application's life at the top.
+const std::vector<std::string> kCoreRooms = {"seam",    "updates", "settings", "desktop",
+                                             "storage", "panel",   "commands", "life"};
+
 // Folders outside src/ and the highest layer each may include.
 const std::map<std::string, std::string> kTools = {
     {"tools/embed", "base"},          // runs at build time to make the shell's page table
@@ -38,12 +44,13 @@ const std::map<std::string, std::string> kTools = {
 struct Include {
   fs::path file;
   int line = 0;
-  std::string folder;  // the included path's first component
+  std::string folder;  // the included path's first component after `within`
 };
 
-// The includes of the form "folder/..." in one file.
-std::vector<Include> includes_of(const fs::path& file) {
-  static const std::regex kLine(R"re(^\s*#\s*include\s*"([A-Za-z0-9_]+)/[^"]*")re");
+// The includes of the form "<within>folder/..." in one file: "folder/..." by default,
+// "core/room/..." with `within` "core/".
+std::vector<Include> includes_of(const fs::path& file, const std::string& within = "") {
+  const std::regex kLine(R"re(^\s*#\s*include\s*")re" + within + R"re(([A-Za-z0-9_]+)/[^"]*")re");
   std::vector<Include> out;
   std::ifstream in(file);
   std::string text;
@@ -64,10 +71,42 @@ std::vector<fs::path> sources_under(const fs::path& root) {
   return files;
 }
 
-std::optional<std::size_t> layer_of(const std::string& folder) {
-  const auto it = std::find(kLayers.begin(), kLayers.end(), folder);
-  if (it == kLayers.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - kLayers.begin());
+std::optional<std::size_t> place_in(const std::vector<std::string>& order, const std::string& folder) {
+  const auto it = std::find(order.begin(), order.end(), folder);
+  if (it == order.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - order.begin());
+}
+
+std::optional<std::size_t> layer_of(const std::string& folder) { return place_in(kLayers, folder); }
+
+// Every way the files under src/core/ break the order of its rooms, one line each. The rooms are
+// strictly ordered, so keeping the order also keeps them out of a cycle.
+void core_room_faults(const fs::path& root, std::vector<std::string>& faults) {
+  const fs::path core = root / "src" / "core";
+  if (!fs::exists(core)) return;
+  for (const auto& file : sources_under(core)) {
+    const fs::path relative = fs::relative(file, core);
+    const std::string name = fs::relative(file, root).string();
+    if (std::distance(relative.begin(), relative.end()) == 1) {
+      faults.push_back(name + " is in no room of src/core");
+      continue;
+    }
+    const std::string room = relative.begin()->string();
+    const auto own = place_in(kCoreRooms, room);
+    if (!own) {
+      faults.push_back("src/core/" + room + " has no place among the rooms of core");
+      continue;
+    }
+    for (const auto& inc : includes_of(file, "core/")) {
+      const auto target = place_in(kCoreRooms, inc.folder);
+      if (!target)
+        faults.push_back(name + ":" + std::to_string(inc.line) + " includes core/" + inc.folder +
+                         "/, which is no room");
+      else if (*target > *own)
+        faults.push_back(name + ":" + std::to_string(inc.line) + " includes core/" + inc.folder +
+                         "/ from the lower room core/" + room + "/");
+    }
+  }
 }
 
 // Every way the tree under `root` breaks the rule, one line each.
@@ -120,6 +159,8 @@ std::vector<std::string> layer_faults(const fs::path& root) {
   for (const auto& [folder, _] : graph)
     if (state[folder] == 0) visit(folder);
 
+  core_room_faults(root, faults);
+
   for (const auto& [tool, highest] : kTools) {
     if (!fs::exists(root / tool)) continue;
     for (const auto& file : sources_under(root / tool))
@@ -162,6 +203,35 @@ TEST(Layers, WrongWayIncludesAndCyclesAreFound) {
       "src/sync/bad.cpp:2 includes account/ from the lower layer sync/",
       "folders include each other: account -> sync -> account",
       "tools/embed/embed.cpp:1 includes shell/ from tools/embed, which may include up to base/",
+  };
+  EXPECT_EQ(faults, expected);
+}
+
+// The same for the rooms of core/: a wrong-way include, a room missing from the order, a file
+// outside every room and an include of a room that does not exist are each found.
+TEST(Layers, CoreRoomsKeepTheirOrder) {
+  test::TempDir dir;
+  const fs::path root = dir.path();
+  auto write = [&](const fs::path& relative, const std::string& text) {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative) << text;
+  };
+  write("src/base/a.hpp", "#pragma once\n");
+  write("src/core/seam/app.hpp", "#include \"base/a.hpp\"\n#include \"core/seam/host.hpp\"\n");
+  write("src/core/desktop/tray.cpp", "#include \"core/seam/app.hpp\"\n#include \"core/desktop/tray.hpp\"\n");
+  write("src/core/life/application.cpp", "#include \"core/desktop/tray.hpp\"\n#include \"core/seam/app.hpp\"\n");
+  EXPECT_TRUE(layer_faults(root).empty());
+
+  write("src/core/seam/bad.cpp", "#include <vector>\n  #  include \"core/panel/panel_state.hpp\"\n");
+  write("src/core/desktop/odd.cpp", "#include \"core/nowhere/x.hpp\"\n");
+  write("src/core/extra/y.cpp", "#include \"core/seam/app.hpp\"\n");
+  write("src/core/loose.cpp", "#include \"core/seam/app.hpp\"\n");
+  const auto faults = layer_faults(root);
+  const std::vector<std::string> expected = {
+      "src/core/desktop/odd.cpp:1 includes core/nowhere/, which is no room",
+      "src/core/extra has no place among the rooms of core",
+      "src/core/loose.cpp is in no room of src/core",
+      "src/core/seam/bad.cpp:2 includes core/panel/ from the lower room core/seam/",
   };
   EXPECT_EQ(faults, expected);
 }

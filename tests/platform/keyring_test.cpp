@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "account/token_store.hpp"
-#include "core/autostart.hpp"
-#include "core/shell_actions.hpp"
+#include "core/desktop/autostart.hpp"
+#include "core/desktop/shell_actions.hpp"
 #include "platform/credentials.hpp"
 #include "platform/desktop_files.hpp"
 #include "support/desktop.hpp"

@@ -1,4 +1,4 @@
-#include "core/reply.hpp"
+#include "core/seam/reply.hpp"
 
 #include <atomic>
 #include <mutex>

@@ -7,7 +7,7 @@
 #include "account/http.hpp"
 #include "account/session.hpp"
 #include "account/trust_roots.hpp"
-#include "core/reply_shapes.hpp"
+#include "core/commands/reply_shapes.hpp"
 #include "platform/gvfs_shares.hpp"
 #include "support/desktop.hpp"
 
@@ -17,7 +17,7 @@ void expect_declared_reply(std::string_view command, const json::Json& reply) {
   const auto* shape = core::reply_shape(command);
   if (!shape) return;  // no command: the shell's own failure answers it
   for (const auto& line : shape->mismatches(reply))
-    ADD_FAILURE() << command << " replied outside its declared shape (core/reply_shapes.cpp): " << line;
+    ADD_FAILURE() << command << " replied outside its declared shape (core/commands/reply_shapes.cpp): " << line;
 }
 
 HeadlessApp::HeadlessApp(Options options) {

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "account/auth_state.hpp"
-#include "core/app.hpp"
-#include "core/application.hpp"
-#include "core/reply.hpp"
+#include "core/life/application.hpp"
+#include "core/seam/app.hpp"
+#include "core/seam/reply.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 #include "runtime/fake_clock.hpp"
@@ -59,7 +59,7 @@ class HeadlessApp {
 
   // Sends a command from the page of `label` and waits (up to 10 s) for its answer. A name that
   // is no command is answered as the shell answers it. A reply outside the command's declared
-  // shape (core/reply_shapes.hpp) fails the test, as does an event outside its own.
+  // shape (core/commands/reply_shapes.hpp) fails the test, as does an event outside its own.
   core::Answer call(std::string_view command, const json::Json& args = json::Json::object(),
                     std::string_view label = "main");
 
@@ -113,7 +113,7 @@ class HeadlessApp {
 };
 
 // Fails the running test, naming each place, when `reply` departs from the declared reply of
-// `command` (core/reply_shapes.hpp). HeadlessApp::call does this for every answer.
+// `command` (core/commands/reply_shapes.hpp). HeadlessApp::call does this for every answer.
 void expect_declared_reply(std::string_view command, const json::Json& reply);
 
 }  // namespace kelpo::test

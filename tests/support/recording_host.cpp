@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/reply_shapes.hpp"
+#include "core/commands/reply_shapes.hpp"
 
 namespace kelpo::test {
 
@@ -25,7 +25,7 @@ void check_event(std::string_view label, std::string_view event, const json::Jso
   const auto events = core::event_shapes();
   const auto it = std::ranges::find_if(events, [&](const core::EventShape& e) { return e.name == event; });
   if (it == events.end()) {
-    ADD_FAILURE() << "event " << event << " is not in the declared events (core/reply_shapes.cpp)";
+    ADD_FAILURE() << "event " << event << " is not in the declared events (core/commands/reply_shapes.cpp)";
     return;
   }
   if (it->window != label)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.hpp"
+#include "core/seam/host.hpp"
 
 namespace kelpo::test {
 

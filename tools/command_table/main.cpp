@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/fileio.hpp"
-#include "core/router.hpp"
+#include "core/commands/router.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
