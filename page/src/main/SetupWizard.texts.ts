@@ -1,5 +1,8 @@
 // The SetupWizard screen's fixed texts, as the user reads them.
-import type { Step } from './SetupWizard';
+import type { SetupStage } from '../shell/commands';
+
+// The wizard's steps are the set-up stages before it is done; a label for each.
+type Step = Exclude<SetupStage, 'ready'>;
 
 export const T = {
   product: 'Kelpo Desktop',
