@@ -6,7 +6,9 @@
 #include "platform/gvfs_shares.hpp"
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include "base/fileio.hpp"
+#include "base/unique_fd.hpp"
 #include "support/gvfs.hpp"
 #include "support/smb_server.hpp"
 #include "support/temp_dir.hpp"
@@ -37,19 +40,26 @@ test::SmbServer& server() {
 std::string text_of(const fs::path& p) { return fileio::read_file(p).value_or(""); }
 
 // A loopback address where nothing listens on port 445.
-std::string silent_address() {
+// An address of the loopback network where nothing answers on the SMB port, held for the test: its
+// socket is bound and does not listen, so a connection there is refused, and no other test (a copy
+// of this suite running beside it, a private server) takes the address meanwhile.
+struct SilentAddress {
+  std::string address;
+  UniqueFd socket;
+};
+
+SilentAddress silent_address() {
   for (int n = 251; n > 16; --n) {
     const std::string address = "127.0.0." + std::to_string(n);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(445);
     ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    if (free) return address;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return {address, std::move(fd)};
   }
-  return "127.0.0.254";
+  ADD_FAILURE() << "port 445 is taken on every loopback address tried";
+  return {"127.0.0.254", UniqueFd()};
 }
 
 class GvfsShares : public ::testing::Test {
@@ -107,7 +117,8 @@ TEST_F(GvfsShares, TheRightPasswordConnectsAndWhatIsWrittenLandsInTheServersFold
 }
 
 TEST_F(GvfsShares, EachRefusalAnswersItsCodeAndMountsNothing) {
-  const std::string nobody = silent_address();
+  const SilentAddress silent = silent_address();
+  const std::string& nobody = silent.address;
   const struct {
     std::string remote;
     std::string user;
@@ -132,14 +143,9 @@ TEST_F(GvfsShares, EachRefusalAnswersItsCodeAndMountsNothing) {
 
 // A server that takes the connection and never answers costs the time-out, not GVfs's own wait.
 TEST_F(GvfsShares, AServerThatDoesNotAnswerIsGivenUpAtTheTimeOut) {
-  const std::string address = silent_address();
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(445);
-  ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
+  const SilentAddress silent = silent_address();
+  const std::string& address = silent.address;
+  ASSERT_EQ(::listen(silent.socket.get(), 8), 0);
   auto quick = make_gvfs_shares(*drives, {.timeout = 2s});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(quick->add_connection(std::nullopt, "\\\\" + address + "\\isler", std::string(SmbServer::kUser),
@@ -147,7 +153,6 @@ TEST_F(GvfsShares, AServerThatDoesNotAnswerIsGivenUpAtTheTimeOut) {
             share_code::timed_out);
   // GVfs's own wait for an SMB answer is 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-  ::close(listener);
 }
 
 // A server stopped under a mount, and stopped before the mount: either way it is not reached, and
