@@ -1,6 +1,8 @@
 #include "support/headless_app.hpp"
 
+#include <chrono>
 #include <future>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,13 @@
 #include "support/desktop.hpp"
 
 namespace kelpo::test {
+
+namespace {
+
+// How long a test waits for a command's answer before it calls the command hung.
+constexpr std::chrono::seconds kAnswerWait{120};
+
+}  // namespace
 
 void expect_declared_reply(std::string_view command, const json::Json& reply) {
   const auto* shape = core::reply_shape(command);
@@ -98,8 +107,11 @@ core::Answer HeadlessApp::call(std::string_view command, const json::Json& args,
     core::Reply reply([promise](core::Answer a) { promise->set_value(std::move(a)); }, "the request was dropped");
     if (!m_host.send_command(label, command, args, reply)) reply.fail("Command " + std::string(command) + " not found");
   }
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    return std::unexpected(std::string("no answer within 10 s"));
+  // Only a command that never answers is stopped here: no command promises an answer within a
+  // time, and one that works on a network share through the desktop's mount can take many seconds
+  // on a busy machine.
+  if (future.wait_for(kAnswerWait) != std::future_status::ready)
+    return std::unexpected("no answer within " + std::to_string(kAnswerWait.count()) + " s");
   auto answer = future.get();
   // Every reply a test sees must have the shape the page's table is checked against.
   if (answer) expect_declared_reply(command, *answer);
