@@ -481,7 +481,7 @@ TEST_F(NetworkStory, DownloadsMoveOntoTheShareAndLeaveTheDownloadsFolder) {
   EXPECT_EQ(*moved, (Json{{"moved", pairs}, {"failed", Json::array()}}));
   EXPECT_EQ(read_all(incoming / "teklif (2).pdf"), "teklif içeriği");
   EXPECT_EQ(read_all(incoming / "teklif.pdf"), "önceki");
-  EXPECT_EQ(read_all(incoming / "Çizimler" / "kat planı.dwg"), big);
+  EXPECT_TRUE(read_all(incoming / "Çizimler" / "kat planı.dwg") == big) << "kat planı.dwg differs";
   EXPECT_EQ(read_all(incoming / "Çizimler" / "eski" / "not.txt"), "not");
   EXPECT_EQ(read_all(incoming / "salt okunur.txt"), "okunur");
   std::vector<std::string> left;
