@@ -6,6 +6,7 @@
 #include "platform/gvfs_shares.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "support/gvfs.hpp"
 #include "support/smb_server.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/share.hpp"
 
 namespace kelpo::platform {
 namespace {
@@ -172,6 +174,48 @@ TEST_F(GvfsShares, AServerStoppedIsNoLongerReached) {
   own.start();
   EXPECT_EQ(connect_own(), share_code::ok);
   test::unmount_all(own.address());
+}
+
+// The shares, with a moment of the test's between a connection's answer and what comes after it.
+class AfterConnecting final : public NetworkShares {
+ public:
+  AfterConnecting(NetworkShares& shares, std::function<void()> then) : m_shares(shares), m_then(std::move(then)) {}
+  std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                               const std::optional<std::string>& user, const std::optional<Secret>& password) override {
+    const std::uint32_t code = m_shares.add_connection(letter, remote, user, password);
+    m_then();
+    return code;
+  }
+  std::uint32_t cancel_connection(std::string_view letter, bool force) override {
+    return m_shares.cancel_connection(letter, force);
+  }
+  std::optional<std::string> connection(std::string_view letter) override { return m_shares.connection(letter); }
+  std::optional<fs::path> local_path(std::string_view remote) override { return m_shares.local_path(remote); }
+
+ private:
+  NetworkShares& m_shares;
+  std::function<void()> m_then;
+};
+
+// A server that goes away in the middle of the work (while the mount logs in, or once the mount
+// answered and before "Müşteriler" is made) is a share that cannot be reached: neither an error
+// without a name nor a refusal of the right to write.
+TEST_F(GvfsShares, AServerGoneInTheMiddleOfTheWorkIsUnreachableNotARefusal) {
+  for (const bool while_mounting : {true, false}) {
+    SCOPED_TRACE(while_mounting ? "gone while the mount logs in" : "gone once the mount answered");
+    SmbServer own;
+    std::unique_ptr<NetworkShares> gvfs = make_gvfs_shares(*drives, {.timeout = 20s, .password_asked = [&] {
+                                                                       if (while_mounting) own.stop();
+                                                                     }});
+    AfterConnecting hooked(*gvfs, [&] { own.stop(); });
+    const sync::NetworkTestResult result =
+        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+    EXPECT_EQ(result, (sync::NetworkTestResult{false, false, std::nullopt,
+                                               "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
+                                                   "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı."}));
+    EXPECT_FALSE(fs::exists(own.folder() / "Müşteriler"));
+    test::unmount_all(own.address());
+  }
 }
 
 TEST_F(GvfsShares, AMountOfTheProgramsGoesWithItsLastLetterAndOpenFilesKeepItWithoutForce) {
