@@ -4,6 +4,7 @@
 // mounted.
 
 #include "platform/gvfs_shares.hpp"
+#include "platform/share_deadline.hpp"
 
 #include <chrono>
 #include <functional>
@@ -210,12 +211,35 @@ TEST_F(GvfsShares, AServerGoneInTheMiddleOfTheWorkIsUnreachableNotARefusal) {
     AfterConnecting hooked(*gvfs, [&] { own.stop(); });
     const sync::NetworkTestResult result =
         sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
-    EXPECT_EQ(result, (sync::NetworkTestResult{false, false, std::nullopt,
-                                               "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
-                                                   "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı."}));
+    EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
+                                  "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
+    EXPECT_FALSE(result.reachable);
+    EXPECT_FALSE(result.customers_folder);
+    EXPECT_EQ(result.write_ok, std::nullopt);
     EXPECT_FALSE(fs::exists(own.folder() / "Müşteriler"));
     test::unmount_all(own.address());
   }
+}
+
+// A server that stops answering once the mount answered holds each file call on GVfs's FUSE
+// folder for about 20 s: the share test under the command's limit of 30 s still answers within
+// 35 s that the share cannot be reached, and its abandoned calls leave nothing behind.
+TEST_F(GvfsShares, TheShareTestOfAServerThatStopsAnsweringEndsAtItsLimit) {
+  SmbServer own;
+  AfterConnecting hooked(*shares, [&] { own.freeze(); });
+  const auto start = std::chrono::steady_clock::now();
+  sync::NetworkTestResult result;
+  {
+    const ShareDeadline command;
+    result =
+        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 35s);
+  EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
+                                "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
+  EXPECT_FALSE(result.reachable);
+  own.thaw();
+  test::unmount_all(own.address());
 }
 
 TEST_F(GvfsShares, AMountOfTheProgramsGoesWithItsLastLetterAndOpenFilesKeepItWithoutForce) {
