@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "base/sha256.hpp"
 #include "platform/random.hpp"
+#include "platform/share_deadline.hpp"
 
 namespace kelpo::platform {
 namespace {
@@ -138,18 +140,23 @@ MountFolder mount_folder(const std::string& uri) {
   const GRef<GFile> file(g_file_new_for_uri(uri.c_str()));
   char* path = g_file_get_path(file.get());
   if (!path) return {};
-  MountFolder found{Reach::reachable, fs::path(take_string(path))};
-  if (!listed(found.folder)) return {Reach::unlisted, found.folder};
+  fs::path folder(take_string(path));
   // The folder's own attributes may come from the FUSE layer's memory; a name in it that was
   // never asked for is asked of the server: an answer, there or not, means the server answers.
   std::array<unsigned char, 6> random{};
   (void)fill_random(random);
   std::string probe = ".kelpo-yoklama-";
   for (const unsigned char b : random) probe += "0123456789abcdef"[b >> 4], probe += "0123456789abcdef"[b & 15];
-  struct stat st {};
-  if (::stat((found.folder / probe).c_str(), &st) != 0 && errno != ENOENT)
-    return {Reach::unreachable, found.folder, unreachable_code(errno)};
-  return found;
+  // On the FUSE folder, where a server that does not answer holds each call.
+  auto seen = on_share([folder, probe]() -> MountFolder {
+    if (!listed(folder)) return {Reach::unlisted, folder};
+    struct stat st {};
+    if (::stat((folder / probe).c_str(), &st) != 0 && errno != ENOENT)
+      return {Reach::unreachable, folder, unreachable_code(errno)};
+    return {Reach::reachable, folder};
+  });
+  if (!seen) return {Reach::unreachable, std::move(folder), share_code::timed_out};
+  return std::move(*seen);
 }
 
 // As mount_folder, but a mount that does not reach its server (or, when `wait_listed`, is not
@@ -160,7 +167,7 @@ MountFolder settled_mount_folder(const std::string& uri, bool wait_listed) {
   for (;;) {
     MountFolder found = mount_folder(uri);
     const bool again = found.reach == Reach::unreachable || (wait_listed && found.reach == Reach::unlisted);
-    if (!again || Clock::now() >= deadline) return found;
+    if (!again || Clock::now() >= deadline || share_time_up()) return found;
     std::this_thread::sleep_for(100ms);
   }
 }
@@ -222,6 +229,7 @@ struct Call {
   int password_requests = 0;
   Login login;
   Secret password;
+  std::function<void()> password_asked;
   ~Call() {
     if (error) g_error_free(error);
   }
@@ -244,6 +252,7 @@ void on_password_request(GMountOperation* op, const char*, const char*, const ch
     g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
     return;
   }
+  if (call.password_asked) call.password_asked();
   g_mount_operation_set_anonymous(op, FALSE);
   g_mount_operation_set_username(op, call.login.user.c_str());
   if (call.login.domain) g_mount_operation_set_domain(op, call.login.domain->c_str());
@@ -322,10 +331,15 @@ struct MountAnswer {
 };
 
 MountAnswer mount(const std::string& uri, const std::string& host, const Login& login,
-                  const std::optional<Secret>& password, std::chrono::milliseconds timeout) {
+                  const std::optional<Secret>& password, std::chrono::milliseconds timeout,
+                  const std::function<void()>& password_asked) {
+  // The command's share work may have used up its time already.
+  timeout = std::min(timeout, share_time_left(timeout));
+  if (timeout <= std::chrono::milliseconds::zero()) return {Mounted::failed, share_code::timed_out};
   PrivateContext context;
   auto call = std::make_shared<Call>();
   call->login = login;
+  call->password_asked = password_asked;
   if (password) call->password = *password;
   const GRef<GFile> file(g_file_new_for_uri(uri.c_str()));
   const GRef<GMountOperation> op(g_mount_operation_new());
@@ -351,6 +365,8 @@ MountAnswer mount(const std::string& uri, const std::string& host, const Login& 
 
 // Unmounts the mount of the location; a location no longer mounted counts as done.
 std::uint32_t unmount(const std::string& uri, bool force, std::chrono::milliseconds timeout) {
+  timeout = std::min(timeout, share_time_left(timeout));
+  if (timeout <= std::chrono::milliseconds::zero()) return share_code::timed_out;
   PrivateContext context;
   const GRef<GFile> file(g_file_new_for_uri(uri.c_str()));
   std::uint32_t code = share_code::unexpected_net_error;
@@ -382,7 +398,8 @@ std::optional<char> letter_of(std::string_view text) {
 
 class GvfsShares final : public NetworkShares {
  public:
-  GvfsShares(DriveTable& drives, GvfsOptions options) : m_drives(drives), m_timeout(options.timeout) {
+  GvfsShares(DriveTable& drives, GvfsOptions options)
+      : m_drives(drives), m_timeout(options.timeout), m_password_asked(std::move(options.password_asked)) {
     // Without the random source the digests are merely unsalted; they never leave the process.
     (void)fill_random(m_salt);
   }
@@ -404,8 +421,13 @@ class GvfsShares final : public NetworkShares {
     const fs::path* folder = &mounted.folder;
     if (!letter) return share_code::ok;
     const auto target = below_share(*folder, *at);
-    std::error_code ec;
-    if (!target || !fs::is_directory(*target, ec)) return share_code::bad_net_name;
+    if (!target) return share_code::bad_net_name;
+    const auto is_folder = on_share([path = *target] {
+      std::error_code ec;
+      return fs::is_directory(path, ec);
+    });
+    if (!is_folder) return share_code::timed_out;
+    if (!*is_folder) return share_code::bad_net_name;
     const auto l = letter_of(*letter);
     if (!l || m_drives.used_letters().test(static_cast<std::size_t>(*l - 'A'))) return share_code::already_assigned;
     return m_drives.connect(*l, std::string(remote), *target) ? share_code::ok : share_code::already_assigned;
@@ -532,7 +554,9 @@ class GvfsShares final : public NetworkShares {
         return share_code::ok;
       }
     }
-    const MountAnswer answer = mount(uri, at.server, login, password, m_timeout);
+    // No mount is begun that the command has no time left to wait for.
+    if (share_time_up()) return share_code::timed_out;
+    const MountAnswer answer = mount(uri, at.server, login, password, m_timeout, m_password_asked);
     // A mount given up may still be completed by GVfs afterwards: it would be the program's.
     if (answer.outcome == Mounted::now || answer.code == share_code::timed_out) remember(key, {login.key(), print});
     if (answer.code != share_code::ok) return answer.code;
@@ -551,13 +575,14 @@ class GvfsShares final : public NetworkShares {
   // the share stays as usable as it was.
   std::uint32_t check_password(const ShareLocation& at, const Login& login, const std::optional<Secret>& password) {
     const std::string uri = share_uri(at, &login);
-    const MountAnswer answer = mount(uri, at.server, login, password, m_timeout);
+    const MountAnswer answer = mount(uri, at.server, login, password, m_timeout, m_password_asked);
     if (answer.outcome == Mounted::now) (void)unmount(uri, true, m_timeout);
     return answer.code;
   }
 
   DriveTable& m_drives;
   std::chrono::milliseconds m_timeout;
+  std::function<void()> m_password_asked;
   std::array<unsigned char, 32> m_salt{};
   std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<std::timed_mutex>> m_share_locks;

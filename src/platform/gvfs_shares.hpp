@@ -18,11 +18,13 @@
 // desktop session ends, as Windows keeps such connections until sign-off.
 //
 // Every call blocks its thread until GVfs answers or the time-out passes, when the call is given
-// up: a server that does not answer costs at most the time-out. The asynchronous GIO calls run
+// up: a server that does not answer costs at most the time-out, and no more than the time its
+// thread's share work has left (platform/share_deadline.hpp). The asynchronous GIO calls run
 // in a main context of the calling thread's own, so any thread may call, the GTK main thread too.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -34,6 +36,9 @@ namespace kelpo::platform {
 struct GvfsOptions {
   // How long a mount or an unmount may take before it is given up.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // A test's window into a mount: called when GVfs asks for the password, before it is answered
+  // (the server is connected then and waits for the login).
+  std::function<void()> password_asked = nullptr;
 };
 
 std::unique_ptr<NetworkShares> make_gvfs_shares(DriveTable& drives, GvfsOptions options = {});

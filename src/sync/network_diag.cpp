@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/local_time.hpp"
 
 namespace kelpo::sync {
@@ -31,18 +32,25 @@ double seconds_between(runtime::TimePoint from, runtime::TimePoint to) {
 }
 
 // The median of three timed metadata reads of the folder (links followed); the folder must be
-// a folder and not itself a link.
+// a folder and not itself a link. Each read ends by the share work's deadline: a folder that has
+// not answered by then is unreachable.
 Result<double, std::string> access_time(const fs::path& folder, runtime::Clock& clock) {
   std::array<double, 3> samples{};
   for (double& sample : samples) {
-    struct stat st {};
     const auto start = clock.now();
-    const int read = ::stat(folder.c_str(), &st);
+    const auto read = platform::on_share([folder]() -> std::optional<struct stat> {
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+      return st;
+    });
     sample = std::chrono::duration<double, std::milli>(clock.now() - start).count();
-    if (read != 0) return failure(kJobFolderUnreachable);
-    struct stat own {};
-    if (!S_ISDIR(st.st_mode) || ::lstat(folder.c_str(), &own) != 0 || S_ISLNK(own.st_mode))
-      return failure(kJobFolderMissing);
+    if (!read || !*read) return failure(kJobFolderUnreachable);
+    const auto link = platform::on_share([folder] {
+      struct stat own {};
+      return ::lstat(folder.c_str(), &own) == 0 && !S_ISLNK(own.st_mode);
+    });
+    if (!link) return failure(kJobFolderUnreachable);
+    if (!S_ISDIR((*read)->st_mode) || !*link) return failure(kJobFolderMissing);
   }
   std::sort(samples.begin(), samples.end());
   return samples[1];

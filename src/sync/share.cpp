@@ -3,10 +3,15 @@
 #include <array>
 #include <system_error>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/random.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/drives.hpp"
 #include "sync/names.hpp"
 
@@ -21,22 +26,51 @@ std::string letter_text(char letter) { return std::string(1, letter) + ":"; }
 
 std::string customers_in(std::string_view root) { return std::string(root) + "\\" + std::string(kCustomersFolder); }
 
-// Writes the whole content to a new or truncated file; false on any short or failed write.
-bool write_whole(const fs::path& path, std::string_view content) {
+// Writes the whole content to a new or truncated file; the error of a short or failed write, 0
+// when all of it was written.
+int write_whole(const fs::path& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < content.size();) {
+  if (fd < 0) return errno;
+  int error = 0;
+  for (std::size_t done = 0; error == 0 && done < content.size();) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n > 0)
       done += static_cast<std::size_t>(n);
     else if (n < 0 && errno == EINTR)
       continue;
     else
-      ok = false;
+      error = n < 0 ? errno : EIO;
   }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// A file call on the share that failed because the server is gone or does not answer (GVfs's
+// FUSE folder answers EIO for most of it), not because of what is there or who asks.
+bool connection_lost(int error) {
+  switch (error) {
+    case EIO:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case EPIPE:
+    case ESHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text of a share whose server stopped answering in the middle of the work.
+std::string unreachable_text(std::string_view root) {
+  return share_error_message(platform::share_code::timed_out, share_server_of(root));
 }
 
 }  // namespace
@@ -106,20 +140,44 @@ Result<void> open_network_root(platform::NetworkShares& shares, std::string_view
 Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::string_view root) {
   const std::string root_text(root);
   const auto local = shares.local_path(root);
-  std::error_code ec;
-  if (!local || !fs::is_directory(fs::status(*local, ec)))
-    return fail(root_text + " açılamadı; kök yolu kontrol edin.");
-  const fs::path customers = *local / std::string(kCustomersFolder);
-  const auto status = fs::status(customers, ec);
-  if (fs::is_directory(status)) return false;
-  if (fs::exists(fs::symlink_status(customers, ec)))
-    return fail(customers_in(root) + " bir klasör değil; \"" + std::string(kCustomersFolder) +
-                "\" klasörü oluşturulamıyor.");
-  if (!fs::create_directory(customers, ec) || ec)
-    return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(kCustomersFolder) +
-                    "\" klasörü oluşturulamadı: yazma izni yok.",
-                ec.message());
-  return true;
+  if (!local) return fail(root_text + " açılamadı; kök yolu kontrol edin.");
+  // What the share's folder shows, found in one go on the share.
+  enum class Found { existed, created, root_missing, not_folder, create_failed, lost };
+  struct Seen {
+    Found found;
+    int error = 0;
+  };
+  const auto seen = platform::on_share([local = *local]() -> Seen {
+    struct stat st {};
+    if (::stat(local.c_str(), &st) != 0) return {connection_lost(errno) ? Found::lost : Found::root_missing, errno};
+    if (!S_ISDIR(st.st_mode)) return {Found::root_missing};
+    const fs::path customers = local / std::string(kCustomersFolder);
+    if (::stat(customers.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {Found::existed};
+    if (::lstat(customers.c_str(), &st) == 0) return {Found::not_folder};
+    if (errno != ENOENT) return {connection_lost(errno) ? Found::lost : Found::create_failed, errno};
+    if (::mkdir(customers.c_str(), 0777) == 0) return {Found::created};
+    const int error = errno;
+    return {connection_lost(error) ? Found::lost : Found::create_failed, error};
+  });
+  if (!seen) return fail(unreachable_text(root), "share work timed out");
+  switch (seen->found) {
+    case Found::existed:
+      return false;
+    case Found::created:
+      return true;
+    case Found::root_missing:
+      return fail(root_text + " açılamadı; kök yolu kontrol edin.");
+    case Found::not_folder:
+      return fail(customers_in(root) + " bir klasör değil; \"" + std::string(kCustomersFolder) +
+                  "\" klasörü oluşturulamıyor.");
+    case Found::lost:
+      return fail(unreachable_text(root), std::string("share lost: ") + std::strerror(seen->error));
+    case Found::create_failed:
+      break;
+  }
+  return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(kCustomersFolder) +
+                  "\" klasörü oluşturulamadı: yazma izni yok.",
+              std::strerror(seen->error));
 }
 
 Result<void> connect_network_drive(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
@@ -159,6 +217,7 @@ NetworkTestResult network_write_test(platform::NetworkShares& shares, std::strin
   if (!write) return {true, true, std::nullopt, connected};
 
   const NetworkTestResult cannot_write{true, true, false, "Bağlantı kuruldu ama bu kullanıcıyla yazılamıyor."};
+  const NetworkTestResult lost{false, true, std::nullopt, unreachable_text(root)};
   std::array<unsigned char, 6> random{};
   const auto local = shares.local_path(root);
   if (!local || !platform::fill_random(random)) return cannot_write;
@@ -169,13 +228,21 @@ NetworkTestResult network_write_test(platform::NetworkShares& shares, std::strin
     name += kHex[b & 0xF];
   }
   name += ".tmp";
-  const fs::path path = *local / name;
-  const bool written = write_whole(path, kWriteTestContent);
-  // Removed whether or not the write went through: a half-written file must not stay either.
-  std::error_code ec;
-  const bool removed = fs::remove(path, ec) && !ec;
-  if (!written) return cannot_write;
-  if (!removed) return {true, true, false, "Yazma testi dosyası silinemedi: " + std::string(root) + "\\" + name};
+  struct Written {
+    int write_error;
+    bool removed;
+  };
+  // Written and removed in one go: a test given up at the deadline still removes its file.
+  const auto done = platform::on_share([path = *local / name]() -> Written {
+    const int write_error = write_whole(path, kWriteTestContent);
+    // Removed whether or not the write went through: a half-written file must not stay either.
+    std::error_code ec;
+    const bool removed = fs::remove(path, ec) && !ec;
+    return {write_error, removed};
+  });
+  if (!done || connection_lost(done->write_error)) return lost;
+  if (done->write_error != 0) return cannot_write;
+  if (!done->removed) return {true, true, false, "Yazma testi dosyası silinemedi: " + std::string(root) + "\\" + name};
   return {true, true, true, connected + " Yazma testi başarılı (geçici dosya silindi)."};
 }
 

@@ -1,8 +1,14 @@
 #include "workspace/job_drive.hpp"
 
+#include <array>
+#include <cerrno>
 #include <variant>
 
+#include <sys/stat.h>
+
 #include "base/text.hpp"
+#include "platform/random.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/share.hpp"
 #include "sync/share_root.hpp"
 #include "workspace/resume.hpp"
@@ -129,6 +135,30 @@ DriveStatus active_job_folder(Workspace& ws, platform::DriveTable& drives) {
   return status;
 }
 
+DriveStatus answering_job_folder(Workspace& ws, platform::DriveTable& drives, std::chrono::milliseconds wait) {
+  DriveStatus status = active_job_folder(ws, drives);
+  if (!status.matches) return status;
+  const DriveMapping mapping = ws.drive_mapping();
+  const auto* share = std::get_if<DriveShare>(&mapping);
+  if (!share) return status;
+  // A name in the folder that was never asked for goes to the server; the folder's own
+  // attributes may come from the FUSE layer's memory.
+  std::array<unsigned char, 6> random{};
+  (void)platform::fill_random(random);
+  std::string probe = ".kelpo-yoklama-";
+  for (const unsigned char b : random) probe += "0123456789abcdef"[b >> 4], probe += "0123456789abcdef"[b & 15];
+  const platform::ShareDeadline bound(wait);
+  const auto answered = platform::on_share([folder = drives.letter_path(share->letter), probe] {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::stat((folder / probe).c_str(), &st) == 0 || errno == ENOENT;
+  });
+  if (answered && *answered) return status;
+  status.matches = false;
+  status.problem = sync::share_error_message(platform::share_code::timed_out, sync::share_server_of(share->remote));
+  return status;
+}
+
 std::string drive_label_text(std::string_view job_text) {
   const std::string valid = text::to_utf8_lossy(job_text);
   std::string kept;
@@ -152,9 +182,13 @@ Result<void> release_network_drive(Workspace& ws, const UserPlatform& computer) 
     return {};
   }
   const auto connection = sync::drive_connection(computer.drives, share->letter);
-  if (connection && sync::same_location(*connection, share->remote) &&
-      computer.shares.cancel_connection(std::string(1, share->letter) + ":", false) != 0)
-    return fail(std::string(kShareReleaseFailed));
+  if (connection && sync::same_location(*connection, share->remote)) {
+    const std::uint32_t code = computer.shares.cancel_connection(std::string(1, share->letter) + ":", false);
+    // A share that does not answer is told as such: no open file is to blame then.
+    if (code == platform::share_code::timed_out)
+      return fail(sync::share_error_message(code, sync::share_server_of(share->remote)), "release timed out");
+    if (code != 0) return fail(std::string(kShareReleaseFailed));
+  }
   ws.exchange_drive_mapping(DriveNone{});
   if (!sync::is_drive_letter_used(computer.drives, share->letter))
     sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);

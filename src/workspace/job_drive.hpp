@@ -4,6 +4,7 @@
 // up, and the drive record the page is shown. The label is the file manager's bookmark of the
 // letter's path (sync/drives.hpp).
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,6 +47,15 @@ void drive_status(json::Json& object, const DriveStatus& status);
 // points at the active job's folder now (a substitution's target, a share connection's remote
 // folder), and, when it does not, the job's sync problem or else the drive problem text.
 DriveStatus active_job_folder(Workspace& workspace, platform::DriveTable& drives);
+
+// How long the panel waits for a share letter's server to answer before it shows the drive's problem.
+inline constexpr std::chrono::milliseconds kDriveAnswerWait = std::chrono::seconds(5);
+
+// As active_job_folder, with a share letter that points at the job's folder asked once more
+// whether its server answers, for at most `wait`: one that does not answer (or answers with an
+// error) does not match, and its problem is the text of a share that cannot be reached.
+DriveStatus answering_job_folder(Workspace& workspace, platform::DriveTable& drives,
+                                 std::chrono::milliseconds wait = kDriveAnswerWait);
 
 // "Kelpo – {text}" from the job's text without control characters, its first 40 characters,
 // trimmed; "Kelpo" when nothing is left.

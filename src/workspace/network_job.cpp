@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/diagnostics.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/share.hpp"
 #include "workspace/archive_open.hpp"
 #include "workspace/folder_names.hpp"
@@ -20,6 +21,11 @@ Result<fs::path> local_root(const ShareEnv& env, std::string_view root) {
   return fail(sync::share_error_message(platform::share_code::bad_net_name, sync::share_server_of(root)));
 }
 
+// The text of a share that stopped answering before its work was done.
+std::string unreachable(std::string_view root) {
+  return sync::share_error_message(platform::share_code::timed_out, sync::share_server_of(root));
+}
+
 }  // namespace
 
 std::string remote_job_folder(std::string_view root, const JobFolderEntry& entry) {
@@ -31,17 +37,29 @@ Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput
   TRY(sync::ensure_customers_folder(env.computer.shares, input.root));
   const fs::path root = TRY(local_root(env, input.root));
   const FolderIndex index = TRY(job_folder_index(env.computer.data));
+  const bool clean = env.cleanup_keys.first_time(input.root, input.query.tenant_id);
 
-  if (env.cleanup_keys.first_time(input.root, input.query.tenant_id)) {
-    const CleanupCounts counts =
-        clean_markers(root, index, input.root, input.query.tenant_id, [](const JobFolderEntry&) { return false; });
+  // The folders on the share, found and made in one go that owns what it reaches: a server that
+  // stops answering holds each of its calls, and the command does not wait past its deadline.
+  struct Made {
+    std::optional<CleanupCounts> cleaned;
+    Result<FolderLocation> location;
+    Result<fs::path> folder;
+  };
+  auto made = platform::on_share([root, index, share = input.root, query = input.query, clean]() -> Made {
+    Made out{std::nullopt, fail(std::string(kNetworkJobFailed)), fail(std::string(kNetworkJobFailed))};
+    if (clean)
+      out.cleaned = clean_markers(root, index, share, query.tenant_id, [](const JobFolderEntry&) { return false; });
+    out.location = resolve_job_folder(root, index, share, query, std::nullopt, false, nullptr);
+    if (out.location) out.folder = create_job_folder(root, index, share, query, *out.location, false);
+    return out;
+  });
+  if (!made) return fail(unreachable(input.root), "share work timed out");
+  if (made->cleaned)
     platform::append_diagnostic(env.computer.data, fmt::format("marker clean-up (network): deleted={} failed={}",
-                                                               counts.deleted, counts.failed));
-  }
-
-  const FolderLocation location =
-      TRY(resolve_job_folder(root, index, input.root, input.query, std::nullopt, false, nullptr));
-  const fs::path folder = TRY(create_job_folder(root, index, input.root, input.query, location, false));
+                                                               made->cleaned->deleted, made->cleaned->failed));
+  const FolderLocation location = TRY(std::move(made->location));
+  const fs::path folder = TRY(std::move(made->folder));
   NetworkJobReady ready{folder, remote_job_folder(input.root, location.entry), location.notice, {}};
   ready.drive = sync::connect_network_drive(env.computer.shares, env.computer.drives, input.letter, ready.remote,
                                             input.root, input.user, input.password);
@@ -52,12 +70,15 @@ Result<fs::path> locate_archive_folder(const ShareEnv& env, const NetworkJobInpu
   TRY(sync::open_network_root(env.computer.shares, input.root, input.user, input.password));
   const fs::path root = TRY(local_root(env, input.root));
   const FolderIndex index = TRY(job_folder_index(env.computer.data));
-  const FolderLocation location =
-      TRY(resolve_job_folder(root, index, input.root, input.query, std::nullopt, false, nullptr));
-  const auto path = job_folder_path(root, location.entry);
-  if (location.is_new || !path || !is_job_directory(root, location.entry))
-    return fail(std::string(kArchiveFolderNotFound));
-  return *path;
+  auto found = platform::on_share([root, index, share = input.root, query = input.query]() -> Result<fs::path> {
+    const FolderLocation location = TRY(resolve_job_folder(root, index, share, query, std::nullopt, false, nullptr));
+    const auto path = job_folder_path(root, location.entry);
+    if (location.is_new || !path || !is_job_directory(root, location.entry))
+      return fail(std::string(kArchiveFolderNotFound));
+    return *path;
+  });
+  if (!found) return fail(unreachable(input.root), "share work timed out");
+  return std::move(*found);
 }
 
 }  // namespace kelpo::workspace

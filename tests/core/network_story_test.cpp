@@ -558,5 +558,95 @@ TEST_F(NetworkStory, TheDiagnosisMeasuresTheJobFolderOnTheShare) {
   EXPECT_EQ(listing(), before);
 }
 
+// The share on a server of its own, which a test stops (a server gone) or freezes (a server that
+// takes connections and never answers: a sleeping NAS, a firewall that drops packets).
+class ShareAway : public NetworkStory {
+ protected:
+  std::optional<test::SmbServer> away;
+  const std::string unreachable_text() const {
+    return "Ağ klasörüne ulaşılamıyor (\\\\" + address +
+           "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.";
+  }
+
+  void SetUp() override {
+    NetworkStory::SetUp();
+    if (HasFatalFailure()) return;
+    away.emplace();
+    share = away->folder();
+    root = away->root();
+    address = away->address();
+  }
+  void TearDown() override {
+    if (away) away->thaw();
+    NetworkStory::TearDown();
+    away.reset();
+  }
+
+  // A job on the away server's share, its letter pointing at it.
+  void open_job(const std::string& customer, const std::string& order) {
+    ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+    const auto [job_id, number] = add_order(customer, order);
+    job = job_id;
+    auto opened = call("activate_job", activation(job_id));
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_EQ((*opened)["drive"], (Json{{"letter", "Y"}, {"matches", true}, {"problem", nullptr}}));
+  }
+  std::string job;
+
+  // The panel's drive line, and how long the panel waited for it.
+  std::pair<Json, std::chrono::steady_clock::duration> panel_drive() {
+    const auto start = std::chrono::steady_clock::now();
+    auto panel = call("panel_state");
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!panel) return {Json(panel.error()), took};
+    return {(*panel)["drive"], took};
+  }
+};
+
+// With the server gone the letter's folder answers with errors: the panel's next look shows the
+// drive's problem in place of a drive that matches, and it is back once the server is.
+TEST_F(ShareAway, ThePanelsDriveLineTellsAServerThatIsGone) {
+  ASSERT_NO_FATAL_FAILURE(open_job("Deniz-21", "SP-2026-2101"));
+  EXPECT_EQ(panel_drive().first, (Json{{"letter", "Y"}, {"matches", true}, {"problem", nullptr}}));
+  away->stop();
+  const auto [drive, took] = panel_drive();
+  EXPECT_EQ(drive, (Json{{"letter", "Y"}, {"matches", false}, {"problem", unreachable_text()}}));
+  EXPECT_LT(took, 10s);
+}
+
+// A server that never answers holds no command past its limit of 30 s for all its share work:
+// the share test, the diagnosis and an activation each answer within 35 s that the share cannot
+// be reached, and the panel's drive line says so without waiting on the share.
+TEST_F(ShareAway, AServerThatNeverAnswersHoldsNoCommandPastItsLimit) {
+  ASSERT_NO_FATAL_FAILURE(open_job("Deniz-22", "SP-2026-2201"));
+  const auto [other_id, other_number] = add_order("Deniz-22", "SP-2026-2202");
+  away->freeze();
+  const auto timed = [&](std::string_view command, const Json& args) {
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = call(command, args);
+    return std::pair{std::move(answer), std::chrono::steady_clock::now() - start};
+  };
+
+  const auto [drive, panel_took] = panel_drive();
+  EXPECT_EQ(drive, (Json{{"letter", "Y"}, {"matches", false}, {"problem", unreachable_text()}}));
+  EXPECT_LT(panel_took, 10s);
+
+  const auto [tested, test_took] =
+      timed("test_network", {{"root", root}, {"user", kUser}, {"password", kPassword}, {"write", true}});
+  ASSERT_TRUE(tested.has_value()) << tested.error();
+  EXPECT_EQ((*tested)["reachable"], false);
+  EXPECT_EQ((*tested)["message"], unreachable_text());
+  EXPECT_LT(test_took, 35s);
+
+  const auto [measured, diagnosis_took] =
+      timed("network_diagnostics", {{"tenantId", kCompany}, {"jobId", job}, {"write", true}});
+  EXPECT_EQ(measured.error(), "Ağdaki aktif iş klasörüne erişilemiyor.");
+  EXPECT_LT(diagnosis_took, 35s);
+
+  const auto [activated, activation_took] = timed("activate_job", activation(other_id));
+  EXPECT_EQ(activated.error(), unreachable_text());
+  EXPECT_LT(activation_took, 35s);
+}
+
 }  // namespace
 }  // namespace kelpo

@@ -4,8 +4,10 @@
 // mounted.
 
 #include "platform/gvfs_shares.hpp"
+#include "platform/share_deadline.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "support/gvfs.hpp"
 #include "support/smb_server.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/share.hpp"
 
 namespace kelpo::platform {
 namespace {
@@ -171,6 +174,71 @@ TEST_F(GvfsShares, AServerStoppedIsNoLongerReached) {
   EXPECT_EQ(test::smb_mounts(own.address()), std::vector<std::string>{});
   own.start();
   EXPECT_EQ(connect_own(), share_code::ok);
+  test::unmount_all(own.address());
+}
+
+// The shares, with a moment of the test's between a connection's answer and what comes after it.
+class AfterConnecting final : public NetworkShares {
+ public:
+  AfterConnecting(NetworkShares& shares, std::function<void()> then) : m_shares(shares), m_then(std::move(then)) {}
+  std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                               const std::optional<std::string>& user, const std::optional<Secret>& password) override {
+    const std::uint32_t code = m_shares.add_connection(letter, remote, user, password);
+    m_then();
+    return code;
+  }
+  std::uint32_t cancel_connection(std::string_view letter, bool force) override {
+    return m_shares.cancel_connection(letter, force);
+  }
+  std::optional<std::string> connection(std::string_view letter) override { return m_shares.connection(letter); }
+  std::optional<fs::path> local_path(std::string_view remote) override { return m_shares.local_path(remote); }
+
+ private:
+  NetworkShares& m_shares;
+  std::function<void()> m_then;
+};
+
+// A server that goes away in the middle of the work (while the mount logs in, or once the mount
+// answered and before "Müşteriler" is made) is a share that cannot be reached: neither an error
+// without a name nor a refusal of the right to write.
+TEST_F(GvfsShares, AServerGoneInTheMiddleOfTheWorkIsUnreachableNotARefusal) {
+  for (const bool while_mounting : {true, false}) {
+    SCOPED_TRACE(while_mounting ? "gone while the mount logs in" : "gone once the mount answered");
+    SmbServer own;
+    std::unique_ptr<NetworkShares> gvfs = make_gvfs_shares(*drives, {.timeout = 20s, .password_asked = [&] {
+                                                                       if (while_mounting) own.stop();
+                                                                     }});
+    AfterConnecting hooked(*gvfs, [&] { own.stop(); });
+    const sync::NetworkTestResult result =
+        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+    EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
+                                  "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
+    EXPECT_FALSE(result.reachable);
+    EXPECT_FALSE(result.customers_folder);
+    EXPECT_EQ(result.write_ok, std::nullopt);
+    EXPECT_FALSE(fs::exists(own.folder() / "Müşteriler"));
+    test::unmount_all(own.address());
+  }
+}
+
+// A server that stops answering once the mount answered holds each file call on GVfs's FUSE
+// folder for about 20 s: the share test under the command's limit of 30 s still answers within
+// 35 s that the share cannot be reached, and its abandoned calls leave nothing behind.
+TEST_F(GvfsShares, TheShareTestOfAServerThatStopsAnsweringEndsAtItsLimit) {
+  SmbServer own;
+  AfterConnecting hooked(*shares, [&] { own.freeze(); });
+  const auto start = std::chrono::steady_clock::now();
+  sync::NetworkTestResult result;
+  {
+    const ShareDeadline command;
+    result =
+        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 35s);
+  EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
+                                "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
+  EXPECT_FALSE(result.reachable);
+  own.thaw();
   test::unmount_all(own.address());
 }
 

@@ -176,9 +176,19 @@ void SmbServer::start() {
   }
 }
 
+void SmbServer::freeze() {
+  if (running()) ::killpg(m_pid, SIGSTOP);
+}
+
+void SmbServer::thaw() {
+  if (running()) ::killpg(m_pid, SIGCONT);
+}
+
 void SmbServer::stop() {
   if (!running()) return;
   ::killpg(m_pid, SIGTERM);
+  // A frozen server takes the signal once it runs again.
+  ::killpg(m_pid, SIGCONT);
   // The leader is looked at without being reaped: until it is, the group's id is nobody else's.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {

@@ -58,6 +58,10 @@ class SmbServer {
   void stop();
   // Starts it again on the same address with the same shares and users.
   void start();
+  // Stops its processes (SIGSTOP) as a sleeping server or a firewall that drops packets would:
+  // connections are still taken (by the kernel) but nothing answers; thaw() lets them go on.
+  void freeze();
+  void thaw();
   bool running() const { return m_pid > 0; }
 
  private:

@@ -9,6 +9,7 @@
 #include "core/settings/settings.hpp"
 #include "core/settings/setup_state.hpp"
 #include "core/storage/activation_env.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/drives.hpp"
 #include "workspace/activation.hpp"
 #include "workspace/archive_open.hpp"
@@ -116,6 +117,8 @@ Result<json::Json> activate_job(App& app, const std::string& tenant_id, const st
                                 const std::optional<std::string>& customer_name,
                                 const std::optional<std::string>& confirm_folder, bool open_explorer, bool resume) {
   std::lock_guard operation(app.workspace.operation_lock);
+  // Everything the activation does on a share, a way back included, shares one limit.
+  const platform::ShareDeadline share_work;
   auto answer =
       activate_job_locked(app, {tenant_id, job_id, order_number, customer_name, confirm_folder}, open_explorer, resume);
   // The panel reloads before any other job change can begin.
@@ -126,6 +129,7 @@ Result<json::Json> activate_job(App& app, const std::string& tenant_id, const st
 Result<json::Json> archive_open(App& app, const std::string& tenant_id, const std::string& job_id,
                                 const std::optional<std::string>& confirm_folder) {
   TRY(require_steps(app, kActiveJobSteps));
+  const platform::ShareDeadline share_work;
   const workspace::ArchiveEnv env{
       .auth = app.auth,
       .computer = app,
@@ -154,6 +158,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
   return with_job_control(app, [&]() -> Result<json::Json> {
     const auto parsed = sync::parse_drive_letter(letter);
     if (!parsed) return fail(std::string(sync::kDriveLetterInvalid));
+    const platform::ShareDeadline share_work;
     const workspace::MountEnvironment env{app, {}};
     const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));
     return workspace::mount_result_json(result);
@@ -162,6 +167,7 @@ Result<json::Json> mount_drive(App& app, const std::string& letter, const std::s
 
 Result<void> unmount_drive(App& app) {
   return with_job_control(app, [&]() -> Result<void> {
+    const platform::ShareDeadline share_work;
     TRY(workspace::release_network_drive(app.workspace, app));
     workspace::set_resume_drive(app.data, std::nullopt);
     return {};

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "core/seam/app.hpp"
 #include "core/settings/setup_state.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/downloads.hpp"
 #include "sync/network_diag.hpp"
 #include "workspace/workspace.hpp"
@@ -65,6 +66,7 @@ Result<json::Json, std::string> network_diagnostics(App& app, const std::string&
   if (!job) return failure(workspace::kNoActiveJob);
   if (job->mode != sync::StorageMode::network || job->job_id != job_id || job->tenant_id != tenant_id)
     return failure(kJobOrModeChanged);
+  const platform::ShareDeadline share_work;
   auto result = TRY(
       sync::diagnose_job_folder(job->folder, on_live_server(app, *job), write, app.flags.diagnosis_running, app.clock));
   return sync::diagnostics_json(result);

@@ -101,8 +101,9 @@ Result<json::Json, std::string> panel_state(App& app) {
   const auto company = account::selected_company(app.auth);
   const std::optional<std::string> tenant_id = company ? std::optional(company->tenant_id) : std::nullopt;
   const PanelContext context = load_panel_context(app);
-  // Read before a drop stops the jobs: the reply describes the drive as it was.
-  const workspace::DriveStatus drive = workspace::active_job_folder(app.workspace, app.drives);
+  // Read before a drop stops the jobs: the reply describes the drive as it was. A share letter's
+  // server is asked whether it answers, briefly: the panel never waits long on the share.
+  const workspace::DriveStatus drive = workspace::answering_job_folder(app.workspace, app.drives);
 
   const auto job = workspace::active_job_snapshot(app.workspace);
   if (!job) {

@@ -14,6 +14,7 @@
 #include "core/desktop/hotkey.hpp"
 #include "core/seam/app.hpp"
 #include "core/seam/command_args.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/drives.hpp"
 #include "sync/share.hpp"
 #include "sync/status.hpp"
@@ -320,6 +321,8 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
   StorageInput input = std::move(*read);
 
   std::lock_guard operation(app.workspace.operation_lock);
+  // The release of the old letter and the check of the share share one limit.
+  const platform::ShareDeadline share_work;
   TRY(require_signed_in(app));
   const Settings old = read_settings(app.data);
   // A mistyped letter or root is refused before any wait, not after it.
@@ -379,6 +382,7 @@ Result<Json> test_network(App& app, const std::string& root_text, const std::str
   if (!password) password = TRY(stored_password(app.credentials, root.server));
   const std::string user(text::trim_unicode_space(user_text));
   sync::NetworkTestResult result;
+  const platform::ShareDeadline share_work;
   try {
     result = sync::network_write_test(app.shares, root.root, user, password, write);
   } catch (const std::exception& ex) {

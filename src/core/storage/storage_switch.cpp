@@ -9,6 +9,7 @@
 #include "core/storage/activation_env.hpp"
 #include "core/storage/storage_settings.hpp"
 #include "platform/diagnostics.hpp"
+#include "platform/share_deadline.hpp"
 #include "sync/share.hpp"
 #include "sync/share_root.hpp"
 #include "workspace/activation.hpp"
@@ -72,6 +73,7 @@ Result<SwitchCheck> switch_check(App& app, StorageMode target) {
 }
 
 Result<Json> storage_switch_check(App& app, StorageMode target) {
+  const platform::ShareDeadline share_work;
   const SwitchCheck check = TRY(switch_check(app, target));
   Json reply = Json::object();
   reply["status"] = SwitchCheck::kStatus[check.outcome];
@@ -83,6 +85,8 @@ Result<Json> storage_switch_check(App& app, StorageMode target) {
 
 Result<void> storage_switch(App& app, StorageMode target, bool wait) {
   std::lock_guard operation(app.workspace.operation_lock);
+  // The check of the share, the activation on it and any way back share one limit.
+  const platform::ShareDeadline share_work;
   const SwitchCheck check = TRY(switch_check(app, target));
   switch (check.outcome) {
     case SwitchCheck::same:
