@@ -598,7 +598,12 @@ describe('the main window', () => {
       const f = form(o.page);
       await f.waitFor();
       const release = hold_next(script, 'test_network');
-      await button(o.page, 'Bağlantıyı test et').click();
+      // Pressed where a user finds it after scrolling down to it: at the step's bottom edge, with
+      // whatever it brings below that edge.
+      await button(o.page, 'Bağlantıyı test et').evaluate((b: HTMLElement) => {
+        b.scrollIntoView({ block: 'end' });
+        b.click();
+      });
       const busy = f.getByText('Bağlantı test ediliyor…', { exact: true });
       await busy.waitFor();
       expect(await button(o.page, 'Bağlantıyı test et').isDisabled()).toBe(true);
