@@ -101,6 +101,8 @@ test('after the share refused the job: its reason in the job step, the settings 
     const where = await inStepView(kelpo, answer);
     assert.ok(where.inside, `the test's answer in view: ${JSON.stringify(where)}`);
 
+    // The refusal's toast lies over the footer at this size: closed first, as the user does.
+    await kelpo.click(await kelpo.findByRole('button', 'Kapat'));
     await kelpo.click(await kelpo.findByRole('button', 'Kaydet ve devam'));
     await heading('Aktif işi seçin');
     await kelpo.waitFor(async () => (await kelpo.driver.findElements({ css: '.wizard-body [role="alert"]' })).length === 0, {
