@@ -95,7 +95,12 @@ test('after the share refused the job: its reason in the job step, the settings 
     // One click on "Geri": the settings, where the new password is typed and tested.
     await kelpo.click(await kelpo.findByRole('button', 'Geri'));
     await heading('İş dosyaları nerede tutulsun?');
-    await kelpo.type(await kelpo.driver.findElement({ css: '#net-pass' }), NEW_PASSWORD);
+    // The form's fields come with the settings it reads.
+    const password = await kelpo.waitFor(async () => (await kelpo.driver.findElements({ css: '#net-pass' }))[0], {
+      timeout: 20_000,
+      message: 'the password field',
+    });
+    await kelpo.type(password, NEW_PASSWORD);
     await kelpo.click(await kelpo.findByRole('button', 'Bağlantıyı test et'));
     const answer = await kelpo.findByText(/^Bağlantı kuruldu\./, { timeout: 45_000 });
     const where = await inStepView(kelpo, answer);
