@@ -14,6 +14,10 @@ std::optional<std::string> Workspace::drive_problem() const { return m_drive_pro
 
 void Workspace::set_drive_problem(std::optional<std::string> text) { *m_drive_problem.lock() = std::move(text); }
 
+std::optional<std::string> Workspace::share_problem() const { return m_share_problem.copy(); }
+
+void Workspace::set_share_problem(std::optional<std::string> text) { *m_share_problem.lock() = std::move(text); }
+
 DriveMapping Workspace::drive_mapping() const { return m_mapping.copy(); }
 
 DriveMapping Workspace::exchange_drive_mapping(DriveMapping mapping) {

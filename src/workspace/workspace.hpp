@@ -131,6 +131,12 @@ class Workspace {
   std::optional<std::string> drive_problem() const;
   void set_drive_problem(std::optional<std::string> text);
 
+  // Why the last activation could not reach the job's network share (its connection, the
+  // customers folder, the stored password), until an activation succeeds or the settings change:
+  // the job step names it, and offers the settings again.
+  std::optional<std::string> share_problem() const;
+  void set_share_problem(std::optional<std::string> text);
+
   DriveMapping drive_mapping() const;
   // Replaces the mapping and answers the old one.
   DriveMapping exchange_drive_mapping(DriveMapping mapping);
@@ -138,6 +144,7 @@ class Workspace {
  private:
   Guarded<std::optional<std::string>> m_dropped_notice;
   Guarded<std::optional<std::string>> m_drive_problem;
+  Guarded<std::optional<std::string>> m_share_problem;
   Guarded<DriveMapping> m_mapping;
 };
 
