@@ -64,8 +64,8 @@ struct ShareLocation {
   friend bool operator==(const ShareLocation&, const ShareLocation&) = default;
 };
 
-// "\\server\share[\folder...]" with every part a plain name (not empty, ".", "..", and holding
-// no '/' or NUL); trailing '\'s are left out. None for anything else.
+// "\\server\share[\folder...]" in UTF-8 with every part a plain name (not empty, ".", "..", and
+// holding no '/' or NUL); trailing '\'s are left out. None for anything else.
 std::optional<ShareLocation> share_location(std::string_view remote);
 
 // Where a share's folder lies below the share's own local folder: the folders joined as path

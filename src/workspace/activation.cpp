@@ -64,13 +64,14 @@ void release_letters(const UserPlatform& computer, const ActivationSettings& set
   const auto cache = sync::cache_dir(computer.data);
   for (const char letter : letters_to_release(settings.drive_letter, read_resume(computer.data))) {
     if (cache) sync::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, letter, *cache);
-    if (settings.network_root.empty()) continue;
-    if (auto remote = sync::drive_connection(computer.drives, letter);
-        remote && sync::path_within(*remote, settings.network_root)) {
-      (void)computer.shares.cancel_connection(std::string(1, letter) + ":", false);
-      if (!sync::is_drive_letter_used(computer.drives, letter))
-        sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
-    }
+    if (!settings.network_root.empty())
+      if (auto remote = sync::drive_connection(computer.drives, letter);
+          remote && sync::path_within(*remote, settings.network_root))
+        (void)computer.shares.cancel_connection(std::string(1, letter) + ":", false);
+    // A label left from an earlier run (one that ended without giving its letter back) goes with
+    // the letter, whatever the letter was.
+    if (!sync::is_drive_letter_used(computer.drives, letter))
+      sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
   }
 }
 

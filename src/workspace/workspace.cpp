@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/text.hpp"
 #include "sync/loop.hpp"
 
 namespace kelpo::workspace {
@@ -29,8 +30,19 @@ std::optional<JobSnapshot> active_job_snapshot(Workspace& w) {
   auto active = w.active.lock();
   if (!*active) return std::nullopt;
   const JobRuntime& job = **active;
-  return JobSnapshot{job.order_info,      job.tenant_id, job.job_id, job.order_number, job.order_info.customer_name,
-                     job.folder.string(), job.notice,    job.mode};
+  return JobSnapshot{job.order_info,      job.tenant_id, job.job_id, job.order_number,     job.order_info.customer_name,
+                     job.folder.string(), job.notice,    job.mode,   shown_job_folder(job)};
+}
+
+std::string shown_job_folder(const JobRuntime& job) {
+  if (job.share && !job.share->folder.empty()) return job.share->folder;
+  return text::to_utf8_lossy(job.folder.native());
+}
+
+std::string shown_job_subfolder(const JobSnapshot& job, std::string_view name) {
+  // A remote name begins with two backslashes; a path here never does.
+  if (job.shown_folder.starts_with("\\\\")) return job.shown_folder + "\\" + std::string(name);
+  return text::to_utf8_lossy((std::filesystem::path(job.folder) / name).native());
 }
 
 void wake_all_syncs(Workspace& w) {

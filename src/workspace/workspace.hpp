@@ -82,6 +82,8 @@ struct JobSnapshot {
   std::string folder;
   std::optional<std::string> notice;
   StorageMode mode = StorageMode::tolvu;
+  // The folder as the user names it (shown_job_folder).
+  std::string shown_folder;
 };
 
 struct DriveNone {};
@@ -166,6 +168,12 @@ class JobSwitchMark {
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+// The job's folder as the user names it: on the share, its remote name in the spelling of the
+// root the user typed ("\\server\share\Müşteriler\..."), never the local folder the desktop
+// reaches it by; otherwise the folder's path.
+std::string shown_job_folder(const JobRuntime& job);
+// A folder below the job's folder, named as shown_job_folder names the job's.
+std::string shown_job_subfolder(const JobSnapshot& job, std::string_view name);
 // Replaces the active job's order data, only while the active job is still the order `job_id`
 // (a job switched meanwhile keeps its own).
 void refresh_active_order_info(Workspace& workspace, account::OrderInfo info, std::string_view job_id);

@@ -28,6 +28,8 @@ TEST(ShareLocation, TakesARemoteNameApartIntoPlainParts) {
       {"\\\\nas\\.\\x", std::nullopt},
       {"\\\\nas\\isler\\a/b", std::nullopt},
       {std::string("\\\\nas\\isler\\a\0b", 15), std::nullopt},
+      {"\\\\srv\\share\\\xFA", std::nullopt},
+      {"\\\\srv\\share\xC3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(share_location(c.remote), c.expected) << c.remote;
   EXPECT_EQ(below_share("/run/gvfs/x", *share_location("\\\\nas\\isler\\a\\b")), "/run/gvfs/x/a/b");
