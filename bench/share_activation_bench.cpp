@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -69,7 +70,7 @@ class TimedShares final : public platform::NetworkShares {
 
  private:
   template <typename F>
-  auto timed(Tally& tally, F&& call) {
+  std::invoke_result_t<F&> timed(Tally& tally, F&& call) {
     const auto start = Clock::now();
     auto answer = call();
     tally.seconds += seconds_since(start);
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
                                                    .job_id = fmt::format("00000000-0000-4000-8000-{:012}", round),
                                                    .order_number = fmt::format("SP-2026-{:04}", round),
                                                    .customer_code = fmt::format("Deniz-{:02}", round),
+                                                   .previous_customer_codes = {},
+                                                   .previous_order_numbers = {},
+                                                   .confirm_folder = std::nullopt,
                                                    .current_year = 2026},
                                          .root = server.root(),
                                          .user = user,
