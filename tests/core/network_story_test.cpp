@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <ranges>
 #include <thread>
 
 #include <dirent.h>
@@ -156,6 +157,8 @@ class NetworkStory : public ::testing::Test {
 
   // Whether the share is mounted in this session (by anyone).
   bool mounted() { return !test::smb_mounts(address).empty(); }
+  // Whether no mount of the share is left, given the moment GVfs's FUSE folder takes to show it.
+  bool unmounted() { return test::smb_mounts_once(address, std::ranges::empty).empty(); }
 
   std::pair<std::string, std::string> add_order(std::string customer, std::string number) {
     const Json added = service.add_order(kCompany, {{"customerId", std::string(test::kFirstCustomer)},
@@ -286,7 +289,7 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ((*check)["status"], "go");
   ASSERT_TRUE(call("storage_switch", {{"target", "tolvu"}, {"wait", false}}).has_value());
   EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
-  EXPECT_FALSE(mounted());
+  EXPECT_TRUE(unmounted());
   EXPECT_EQ(app->drives().connection('K'), std::nullopt);
   status = call("sync_status");
   EXPECT_EQ((*status)["mode"], "tolvu");
@@ -538,7 +541,8 @@ TEST_F(NetworkStory, TheDriveGivenBackTakesOnlyTheProgramsOwnMountWithIt) {
     }
     EXPECT_EQ(app->drives().connection('Y'), std::nullopt);
     EXPECT_FALSE(fs::exists(fs::symlink_status(app->drives().letter_path('Y'))));
-    EXPECT_EQ(mounted(), c.users_mount);
+    // The user's own mount stays; the program's goes.
+    EXPECT_TRUE(c.users_mount ? mounted() : unmounted());
     // The job's files stay on the server.
     EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / "Deniz-11" / "2026" / number / "01 - Gelen Dosyalar"));
   }
