@@ -459,8 +459,11 @@ TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
   ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
   const fs::path incoming = share / "Müşteriler" / "Deniz-08" / "2026" / number / "01 - Gelen Dosyalar";
   const std::string temporary = std::string(sync::kMoveTempPrefix) + "0.tmp";
-  test::write_text(incoming / temporary, "yarım kopya");
-  test::write_text(incoming / "teklif.pdf", "teklif");
+  // Written through the job's letter, as the move that died wrote them: a file put in the server's
+  // own folder behind GVfs's back may not show in its FUSE folder yet when the next start looks.
+  const fs::path through_letter = app->drives().letter_path('Y') / "01 - Gelen Dosyalar";
+  test::write_text(through_letter / temporary, "yarım kopya");
+  test::write_text(through_letter / "teklif.pdf", "teklif");
 
   auto again = call("activate_job", activation(job_id));
   ASSERT_TRUE(again.has_value()) << again.error();
