@@ -81,11 +81,32 @@ FileResult<SourceFile> open_source_file(const JobFolder& from, std::string_view 
   return source;
 }
 
-// Fills the new file `out` with the source's contents, permission bits and times, forced to disk.
+// Whether a failed call that carries over permission bits or times only says that the file
+// system keeps none of them (a share through GVfs's FUSE folder refuses both): the contents and
+// the name are what a copy must bring, so such a refusal is no failure of the copy.
+bool metadata_not_kept(int code) { return code == EOPNOTSUPP || code == ENOTSUP || code == EPERM || code == ENOSYS; }
+
+// Runs `call`, which carries permission bits or times over to a copy (0, or -1 and errno), where
+// the file system keeps them.
+template <typename Call>
+FileResult<void> carry_over(const MoveFaults& faults, Call&& call) {
+  std::error_code failed = faults.metadata ? faults.metadata() : std::error_code();
+  if (!failed && call() != 0) failed = std::error_code(errno, std::system_category());
+  if (!failed || metadata_not_kept(failed.value())) return {};
+  return std::unexpected(failed);
+}
+
+FileResult<void> copy_mode(int fd, mode_t mode, const MoveFaults& faults) {
+  return carry_over(faults, [&] { return ::fchmod(fd, mode & 07777); });
+}
+
+// Fills the new file `out` with the source's contents, and its permission bits and times where
+// the file system keeps them, forced to disk.
 FileResult<void> fill_file(const SourceFile& in, int out, const MoveFaults& faults) {
   TRY(copy_contents(in.fd.get(), out, faults));
+  TRY(copy_mode(out, in.st.st_mode, faults));
   const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
-  if (::fchmod(out, in.st.st_mode & 07777) != 0 || ::futimens(out, times) != 0) return last_error();
+  TRY(carry_over(faults, [&] { return ::futimens(out, times); }));
   return platform::flush_fd(out);
 }
 
@@ -126,8 +147,7 @@ FileResult<void> fill_folder(const JobFolder& from, std::string_view name, const
     TRY(copy_dir_recursive(*source, entry.name, target, entry.name, made, faults));
   }
   TRY(target.flush());
-  if (::fchmod(target.fd(), st.st_mode & 07777) != 0) return last_error();
-  return {};
+  return copy_mode(target.fd(), st.st_mode, faults);
 }
 
 FileResult<void> copy_folder_entry(const JobFolder& from, std::string_view name, const struct stat& st,
@@ -217,9 +237,13 @@ std::string free_name(const JobFolder& folder, const std::string& name, bool is_
   }
 }
 
+// The system's own words for the error and its code, once: the words of an error without a text
+// of its own already carry the code.
 std::string copy_error_text(const std::error_code& error) {
-  return fmt::format(fmt::runtime(kMoveFailed),
-                     fmt::format("{} (os error {})", fileio::system_error_text(error), error.value()));
+  std::string words = fileio::system_error_text(error);
+  const std::string code = fmt::format("(kod {})", error.value());
+  if (words.find(code) == std::string::npos) words += " " + code;
+  return fmt::format(fmt::runtime(kMoveFailed), words);
 }
 
 // How often a name taken by someone else between the free-name test and the rename (another

@@ -75,6 +75,8 @@ struct MoveFaults {
   std::function<std::error_code()> rename;
   // Before each piece of a copied file's contents, with the bytes of that file written so far.
   std::function<std::error_code(std::uint64_t written)> write;
+  // Before each carrying over of a copy's permission bits or times.
+  std::function<std::error_code()> metadata;
   // Before the entry is deleted from the Downloads folder after its copy.
   std::function<std::error_code()> remove_source;
 };

@@ -455,6 +455,44 @@ TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
   EXPECT_EQ(test::read_text(incoming / "teklif.pdf"), "teklif");
 }
 
+// "İndirilenleri aktif işe taşı" on a job on the share: the Downloads folder is on another file
+// system, so each entry is copied through GVfs's FUSE folder and then deleted. The share keeps
+// no permission bits or times of ours; the contents and the names arrive, the sources go, and no
+// temporary stays behind.
+TEST_F(NetworkStory, DownloadsMoveOntoTheShareAndLeaveTheDownloadsFolder) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-09", "SP-2026-9802");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  const fs::path incoming = share / "Müşteriler" / "Deniz-09" / "2026" / number / "01 - Gelen Dosyalar";
+  const fs::path downloads = app->home_dir() / "Downloads";
+  const std::string big(3 << 20, 'b');
+  test::write_text(downloads / "teklif.pdf", "teklif içeriği");
+  test::write_text(downloads / "Çizimler" / "kat planı.dwg", big);
+  test::write_text(downloads / "Çizimler" / "eski" / "not.txt", "not");
+  test::write_text(downloads / "salt okunur.txt", "okunur");
+  fs::permissions(downloads / "salt okunur.txt", fs::perms(0444));
+  // A name the incoming folder already holds gets the next free one.
+  test::write_text(incoming / "teklif.pdf", "önceki");
+
+  auto moved = call("downloads_move", {{"names", {"teklif.pdf", "Çizimler", "salt okunur.txt"}}});
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  const Json pairs = Json::array({Json::array({"teklif.pdf", "teklif (2).pdf"}), Json::array({"Çizimler", "Çizimler"}),
+                                  Json::array({"salt okunur.txt", "salt okunur.txt"})});
+  EXPECT_EQ(*moved, (Json{{"moved", pairs}, {"failed", Json::array()}}));
+  EXPECT_EQ(read_all(incoming / "teklif (2).pdf"), "teklif içeriği");
+  EXPECT_EQ(read_all(incoming / "teklif.pdf"), "önceki");
+  EXPECT_EQ(read_all(incoming / "Çizimler" / "kat planı.dwg"), big);
+  EXPECT_EQ(read_all(incoming / "Çizimler" / "eski" / "not.txt"), "not");
+  EXPECT_EQ(read_all(incoming / "salt okunur.txt"), "okunur");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(downloads)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(incoming)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"salt okunur.txt", "teklif (2).pdf", "teklif.pdf", "Çizimler"}));
+}
+
 // Giving the letter back ends the program's own mount of the share; a mount the user made
 // (in the file manager, before the program) stays, whatever gives the letter back: the drive
 // command, the exit, or signing out with the job files cleared.

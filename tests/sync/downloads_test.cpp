@@ -29,7 +29,7 @@ using test::TempDir;
 using test::Tmpfs;
 using test::write_text;
 
-const std::string kNoSpace = "Taşınamadı: Diskte yeterli boş alan yok. (os error 28)";
+const std::string kNoSpace = "Taşınamadı: Diskte yeterli boş alan yok. (kod 28)";
 
 std::string bytes_of(std::size_t n, char fill) { return std::string(n, fill); }
 
@@ -393,6 +393,71 @@ TEST_F(DownloadsMover, ASourceThatCannotBeDeletedStaysAndItsCopyStays) {
   EXPECT_EQ(read_text(downloads() / "açık.xlsx"), "veri");
   EXPECT_EQ(read_text(incoming() / "açık (2).xlsx"), "veri");
   EXPECT_EQ(read_text(incoming() / "açık.xlsx"), "eski");
+}
+
+// A copy that fails says why in the system's words with the error's code once, and in Turkish
+// only; the source stays whole and nothing stays in the incoming folder. Permission bits or
+// times that the target's file system does not keep (a share through GVfs's FUSE folder refuses
+// them) are no failure: the contents and the name arrive.
+TEST_F(DownloadsMover, ACopyFailsOnlyForItsContentsOrNameAndSaysWhyWithTheCodeOnce) {
+  const auto code = [](int value) { return std::error_code(value, std::system_category()); };
+  struct Case {
+    std::string label;
+    std::string name;
+    std::error_code write;     // in place of each piece of the contents
+    std::error_code metadata;  // in place of each carrying over of bits or times
+    std::string failure;       // empty: moved
+  };
+  const Case cases[] = {
+      {"the target refuses the writing", "a.pdf", code(EACCES), {}, "Taşınamadı: Erişim engellendi. (kod 13)"},
+      {"the target is read-only", "a.pdf", code(EROFS), {}, "Taşınamadı: Ortam yazma korumalı. (kod 30)"},
+      {"the contents cannot be read", "klasör", code(EIO), {}, "Taşınamadı: Giriş/çıkış aygıtı hatası. (kod 5)"},
+      {"an error without words of its own", "a.pdf", code(EHOSTDOWN), {}, "Taşınamadı: Sistem hatası (kod 112)."},
+      {"a pipe cannot be carried", "boru", {}, {}, "Taşınamadı: Sistem hatası (kod 95)."},
+      {"bits or times fail on their own", "a.pdf", {}, code(EIO), "Taşınamadı: Giriş/çıkış aygıtı hatası. (kod 5)"},
+      {"bits fail inside a folder", "klasör", {}, code(ENOSPC), "Taşınamadı: Diskte yeterli boş alan yok. (kod 28)"},
+      {"bits and times not supported", "a.pdf", {}, code(EOPNOTSUPP), ""},
+      {"a folder's bits not supported", "klasör", {}, code(EOPNOTSUPP), ""},
+      {"bits and times not permitted", "klasör", {}, code(EPERM), ""},
+      {"bits and times not implemented", "a.pdf", {}, code(ENOSYS), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir place;
+    const fs::path dl = place.path() / "Downloads";
+    const fs::path in = place.path() / "job" / std::string(kIncomingFolderName);
+    lay_out(dl, {{"a.pdf", "PDF"}, {"klasör/a.txt", "A"}, {"klasör/iç/b.txt", "B"}});
+    const auto before = tree(dl);
+    // Made after the look at the tree, which would wait for a writer to it.
+    const bool pipe = c.name == "boru";
+    if (pipe) {
+      ASSERT_EQ(::mkfifo((dl / c.name).c_str(), 0600), 0);
+    }
+    MoveFaults faults;
+    faults.rename = [] { return std::make_error_code(std::errc::cross_device_link); };
+    faults.write = [&](std::uint64_t) { return c.write; };
+    faults.metadata = [&] { return c.metadata; };
+    auto report = move_downloads(dl, in, {c.name}, faults);
+    ASSERT_TRUE(report);
+    if (c.failure.empty()) {
+      EXPECT_EQ(report->moved, (std::vector<NamePair>{{c.name, c.name}}));
+      EXPECT_TRUE(report->failed.empty());
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dl / c.name)));
+      std::map<std::string, std::string> arrived;
+      for (const auto& [name, content] : before)
+        if (name.starts_with(c.name)) arrived[name] = content;
+      EXPECT_EQ(tree(in), arrived);
+    } else {
+      EXPECT_TRUE(report->moved.empty());
+      EXPECT_EQ(report->failed, (std::vector<NamePair>{{c.name, c.failure}}));
+      EXPECT_EQ(tree(in), (std::map<std::string, std::string>{}));
+      if (pipe) {
+        EXPECT_TRUE(fs::is_fifo(dl / c.name));
+        fs::remove(dl / c.name);
+      }
+      EXPECT_EQ(tree(dl), before);
+    }
+  }
 }
 
 // A copy from another file system has no name of the user's until it is whole: while it is made
