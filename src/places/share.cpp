@@ -1,4 +1,4 @@
-#include "sync/share.hpp"
+#include "places/share.hpp"
 
 #include <array>
 #include <system_error>
@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "places/drives.hpp"
 #include "platform/random.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/drives.hpp"
 #include "sync/names.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,9 @@ constexpr std::string_view kWriteTestContent = "Kelpo Desktop yazma testi";
 
 std::string letter_text(char letter) { return std::string(1, letter) + ":"; }
 
-std::string customers_in(std::string_view root) { return std::string(root) + "\\" + std::string(kCustomersFolder); }
+std::string customers_in(std::string_view root) {
+  return std::string(root) + "\\" + std::string(sync::kCustomersFolder);
+}
 
 // Writes the whole content to a new or truncated file; the error of a short or failed write, 0
 // when all of it was written.
@@ -151,7 +153,7 @@ Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::strin
     struct stat st {};
     if (::stat(local.c_str(), &st) != 0) return {connection_lost(errno) ? Found::lost : Found::root_missing, errno};
     if (!S_ISDIR(st.st_mode)) return {Found::root_missing};
-    const fs::path customers = local / std::string(kCustomersFolder);
+    const fs::path customers = local / std::string(sync::kCustomersFolder);
     if (::stat(customers.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {Found::existed};
     if (::lstat(customers.c_str(), &st) == 0) return {Found::not_folder};
     if (errno != ENOENT) return {connection_lost(errno) ? Found::lost : Found::create_failed, errno};
@@ -168,14 +170,14 @@ Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::strin
     case Found::root_missing:
       return fail(root_text + " açılamadı; kök yolu kontrol edin.");
     case Found::not_folder:
-      return fail(customers_in(root) + " bir klasör değil; \"" + std::string(kCustomersFolder) +
+      return fail(customers_in(root) + " bir klasör değil; \"" + std::string(sync::kCustomersFolder) +
                   "\" klasörü oluşturulamıyor.");
     case Found::lost:
       return fail(unreachable_text(root), std::string("share lost: ") + std::strerror(seen->error));
     case Found::create_failed:
       break;
   }
-  return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(kCustomersFolder) +
+  return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(sync::kCustomersFolder) +
                   "\" klasörü oluşturulamadı: yazma izni yok.",
               std::strerror(seen->error));
 }
@@ -246,4 +248,4 @@ NetworkTestResult network_write_test(platform::NetworkShares& shares, std::strin
   return {true, true, true, connected + " Yazma testi başarılı (geçici dosya silindi)."};
 }
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

@@ -15,7 +15,7 @@
 #include "platform/drives.hpp"
 #include "platform/shares.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 
 inline constexpr std::string_view kRootInvalid = "Ağ kök yolu geçersiz.";
 inline constexpr std::string_view kDriveHasOpenFiles = "Ağ sürücüsünde açık dosya var; bağlantı değiştirilmedi.";
@@ -63,4 +63,4 @@ struct NetworkTestResult {
 NetworkTestResult network_write_test(platform::NetworkShares& shares, std::string_view root, std::string_view user,
                                      const std::optional<Secret>& password, bool write);
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

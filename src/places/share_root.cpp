@@ -1,11 +1,11 @@
-#include "sync/share_root.hpp"
+#include "places/share_root.hpp"
 
 #include <vector>
 
 #include "base/text.hpp"
 #include "platform/credentials.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 
 bool valid_part(std::string_view part) {
@@ -112,4 +112,4 @@ Result<void> delete_network_password(platform::CredentialStore& store, std::stri
   return {};
 }
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

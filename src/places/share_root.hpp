@@ -10,7 +10,7 @@
 #include "base/secret.hpp"
 #include "platform/credentials.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 
 inline constexpr std::string_view kRootFormatText =
     "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).";
@@ -41,4 +41,4 @@ Result<std::optional<NetworkCredential>> read_network_password(platform::Credent
 // Success also when nothing was stored.
 Result<void> delete_network_password(platform::CredentialStore& store, std::string_view server);
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

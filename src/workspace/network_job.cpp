@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "places/share.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/share.hpp"
 #include "workspace/archive_open.hpp"
 #include "workspace/folder_names.hpp"
 #include "workspace/job_folder.hpp"
@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 // that cannot be reached.
 Result<fs::path> local_root(const ShareEnv& env, std::string_view root) {
   if (auto local = env.computer.shares.local_path(root)) return *local;
-  return fail(sync::share_error_message(platform::share_code::bad_net_name, sync::share_server_of(root)));
+  return fail(places::share_error_message(platform::share_code::bad_net_name, places::share_server_of(root)));
 }
 
 // The text of a share that stopped answering before its work was done.
 std::string unreachable(std::string_view root) {
-  return sync::share_error_message(platform::share_code::timed_out, sync::share_server_of(root));
+  return places::share_error_message(platform::share_code::timed_out, places::share_server_of(root));
 }
 
 }  // namespace
@@ -33,8 +33,8 @@ std::string remote_job_folder(std::string_view root, const JobFolderEntry& entry
 }
 
 Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput input) {
-  TRY(sync::open_network_root(env.computer.shares, input.root, input.user, input.password));
-  TRY(sync::ensure_customers_folder(env.computer.shares, input.root));
+  TRY(places::open_network_root(env.computer.shares, input.root, input.user, input.password));
+  TRY(places::ensure_customers_folder(env.computer.shares, input.root));
   const fs::path root = TRY(local_root(env, input.root));
   const FolderIndex index = TRY(job_folder_index(env.computer.data));
   const bool clean = env.cleanup_keys.first_time(input.root, input.query.tenant_id);
@@ -61,13 +61,13 @@ Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput
   const FolderLocation location = TRY(std::move(made->location));
   const fs::path folder = TRY(std::move(made->folder));
   NetworkJobReady ready{folder, remote_job_folder(input.root, location.entry), location.notice, {}};
-  ready.drive = sync::connect_network_drive(env.computer.shares, env.computer.drives, input.letter, ready.remote,
-                                            input.root, input.user, input.password);
+  ready.drive = places::connect_network_drive(env.computer.shares, env.computer.drives, input.letter, ready.remote,
+                                              input.root, input.user, input.password);
   return ready;
 }
 
 Result<fs::path> locate_archive_folder(const ShareEnv& env, const NetworkJobInput& input) {
-  TRY(sync::open_network_root(env.computer.shares, input.root, input.user, input.password));
+  TRY(places::open_network_root(env.computer.shares, input.root, input.user, input.password));
   const fs::path root = TRY(local_root(env, input.root));
   const FolderIndex index = TRY(job_folder_index(env.computer.data));
   auto found = platform::on_share([root, index, share = input.root, query = input.query]() -> Result<fs::path> {

@@ -22,6 +22,7 @@
 #include "core/life/exit_handler.hpp"
 #include "core/settings/settings.hpp"
 #include "core/storage/storage_switch.hpp"
+#include "places/downloads.hpp"
 #include "platform/credentials.hpp"
 #include "support/desktop.hpp"
 #include "support/dev_service.hpp"
@@ -30,7 +31,6 @@
 #include "support/headless_app.hpp"
 #include "support/service_client.hpp"
 #include "support/smb_server.hpp"
-#include "sync/downloads.hpp"
 
 namespace kelpo {
 namespace {
@@ -445,7 +445,7 @@ TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
   const auto [job_id, number] = add_order("Deniz-08", "SP-2026-9801");
   ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
   const fs::path incoming = share / "Müşteriler" / "Deniz-08" / "2026" / number / "01 - Gelen Dosyalar";
-  const std::string temporary = std::string(sync::kMoveTempPrefix) + "0.tmp";
+  const std::string temporary = std::string(places::kMoveTempPrefix) + "0.tmp";
   test::write_text(incoming / temporary, "yarım kopya");
   test::write_text(incoming / "teklif.pdf", "teklif");
 

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "places/drives.hpp"
+#include "places/share_root.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/drives.hpp"
-#include "sync/share_root.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 
 TEST(NetworkRoot, NormalisesOrRefuses) {
@@ -165,4 +165,4 @@ TEST(DriveLetters, OnlyTheProgramsOwnNamesAreDriveLabels) {
 }
 
 }  // namespace
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

@@ -1,7 +1,7 @@
 // The network share: Windows codes as texts, the root connection, the customers folder, a letter
 // connected to a job folder, and the share test's write file.
 
-#include "sync/share.hpp"
+#include "places/share.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "places/drives.hpp"
 #include "support/computer.hpp"
-#include "sync/drives.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +177,4 @@ TEST_F(ShareFixture, WriteTestFailingHalfWayLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

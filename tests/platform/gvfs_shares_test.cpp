@@ -23,10 +23,10 @@
 
 #include "base/fileio.hpp"
 #include "base/unique_fd.hpp"
+#include "places/share.hpp"
 #include "support/gvfs.hpp"
 #include "support/smb_server.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/share.hpp"
 
 namespace kelpo::platform {
 namespace {
@@ -209,8 +209,8 @@ TEST_F(GvfsShares, AServerGoneInTheMiddleOfTheWorkIsUnreachableNotARefusal) {
                                                                        if (while_mounting) own.stop();
                                                                      }});
     AfterConnecting hooked(*gvfs, [&] { own.stop(); });
-    const sync::NetworkTestResult result =
-        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+    const places::NetworkTestResult result = places::network_write_test(
+        hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
     EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
                                   "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
     EXPECT_FALSE(result.reachable);
@@ -228,11 +228,11 @@ TEST_F(GvfsShares, TheShareTestOfAServerThatStopsAnsweringEndsAtItsLimit) {
   SmbServer own;
   AfterConnecting hooked(*shares, [&] { own.freeze(); });
   const auto start = std::chrono::steady_clock::now();
-  sync::NetworkTestResult result;
+  places::NetworkTestResult result;
   {
     const ShareDeadline command;
-    result =
-        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+    result = places::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)),
+                                        true);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 35s);
   EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +

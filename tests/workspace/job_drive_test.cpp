@@ -146,7 +146,7 @@ TEST_F(DriveFixture, AMountIsUndoneAtCleanUp) {
 
 TEST_F(DriveFixture, ShareReleaseWithoutForce) {
   ASSERT_TRUE(table->connect('N', "\\\\srv\\isler\\a", elsewhere));
-  sync::set_drive_label(desktop.bookmarks, *table, 'N', "Kelpo – 1");
+  places::set_drive_label(desktop.bookmarks, *table, 'N', "Kelpo – 1");
   ASSERT_EQ(label('N'), "Kelpo – 1");
   ws.exchange_drive_mapping(DriveShare{'N', "\\\\srv\\isler\\a"});
   ws.set_drive_problem("kept");

@@ -12,9 +12,9 @@
 #include "base/json.hpp"
 #include "base/secret.hpp"
 #include "core/settings/settings.hpp"
+#include "places/share_root.hpp"
 #include "platform/credentials.hpp"
 #include "runtime/user_platform.hpp"
-#include "sync/share_root.hpp"
 
 namespace kelpo::core {
 
@@ -51,7 +51,7 @@ Result<StorageInput, std::string> read_storage_input(const json::Json& value);
 struct CheckedInput {
   char letter = 'Y';
   std::string user;
-  std::optional<sync::NetworkRoot> root;
+  std::optional<places::NetworkRoot> root;
 };
 Result<CheckedInput> check_storage_input(const StorageInput& input);
 
