@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     auto drives = platform::make_file_drive_table(dir.path() / "drives");
     auto shares = platform::make_gvfs_shares(*drives);
-    const std::uint32_t code = shares->add_connection(std::nullopt, server.root(), std::string(test::SmbServer::kUser),
-                                                      Secret(std::string(test::SmbServer::kPassword)));
+    const std::uint32_t code = shares
+                                   ->add_connection(std::nullopt, server.root(), std::string(test::SmbServer::kUser),
+                                                    Secret(std::string(test::SmbServer::kPassword)))
+                                   .code;
     if (code != 0) throw std::runtime_error(fmt::format("the share could not be connected (code {})", code));
     const fs::path job = *shares->local_path(server.root()) / "bench";
     fs::create_directories(job);

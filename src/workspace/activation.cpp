@@ -259,7 +259,8 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   auto job = new_job(info, request, order_text, StorageMode::network);
   job->folder = ready->folder;
   job->notice = ready->notice;
-  job->share = ShareTexts{std::move(access.root), std::move(access.user), std::move(access.server), ready->remote};
+  const std::string server = access.root.server;
+  job->share = ShareTexts{std::move(access.root), std::move(access.user), ready->remote};
   {
     auto status = job->shared->status.lock();
     status->phase = sync::Phase::network;
@@ -267,7 +268,7 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   }
   if (ready->drive) {
     places::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(order_text));
-    w.exchange_drive_mapping(DriveShare{letter, ready->remote});
+    w.exchange_drive_mapping(DriveShare{letter, ready->remote, server});
     w.set_drive_problem(std::nullopt);
   } else {
     w.set_drive_problem(ready->drive.error().text);

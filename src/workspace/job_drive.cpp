@@ -68,7 +68,7 @@ Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, cons
 Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobRuntime& job, char letter,
                                 std::string_view job_text) {
   const ShareTexts& share = *job.share;
-  auto stored = TRY(places::read_network_password(env.computer.credentials, share.server));
+  auto stored = TRY(places::read_network_password(env.computer.credentials, share.root.server));
   std::optional<Secret> password;
   if (stored) password = std::move(stored->password);
   const std::string folder = share.folder.empty() ? text::to_utf8_lossy(job.folder.string()) : share.folder;
@@ -84,7 +84,7 @@ Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobR
   set_sync_problem(job, connected ? std::nullopt : std::optional(connected.error().text));
   if (!connected) return MountResult{false, std::nullopt, std::nullopt, connected.error().text};
   places::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(job_text));
-  ws.exchange_drive_mapping(DriveShare{letter, folder});
+  ws.exchange_drive_mapping(DriveShare{letter, folder, share.root.server});
   set_resume_drive(env.computer.data, std::string(1, letter));
   return mounted(letter);
 }
@@ -156,7 +156,7 @@ DriveStatus answering_job_folder(Workspace& ws, platform::DriveTable& drives, st
   });
   if (answered && *answered) return status;
   status.matches = false;
-  status.problem = places::share_error_message(platform::share_code::timed_out, places::share_server_of(share->remote));
+  status.problem = places::share_error_message(platform::share_code::timed_out, share->server);
   return status;
 }
 
@@ -187,7 +187,7 @@ Result<void> release_network_drive(Workspace& ws, const UserPlatform& computer) 
     const std::uint32_t code = computer.shares.cancel_connection(std::string(1, share->letter) + ":", false);
     // A share that does not answer is told as such: no open file is to blame then.
     if (code == platform::share_code::timed_out)
-      return fail(places::share_error_message(code, places::share_server_of(share->remote)), "release timed out");
+      return fail(places::share_error_message(code, share->server), "release timed out");
     if (code != 0) return fail(std::string(kShareReleaseFailed));
   }
   ws.exchange_drive_mapping(DriveNone{});

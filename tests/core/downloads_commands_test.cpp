@@ -175,7 +175,7 @@ TEST_F(PanelTools, TheDiagnosisNeverWritesOnTheLiveServer) {
 
   activate(sync::StorageMode::network);
   workspace::ShareTexts share;
-  share.root = live;
+  share.root = *places::normalize_network_root(live);
   (*app.workspace().active.lock())->share = share;
   EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(places::kWriteTestOnLiveServer));
   auto measured = app.call("network_diagnostics", diagnose(false));

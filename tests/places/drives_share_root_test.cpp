@@ -20,6 +20,12 @@ TEST(NetworkRoot, NormalisesOrRefuses) {
   ok("  \\\\Sunucu\\Paylaşım\\\\\\ ", "Sunucu", "\\\\Sunucu\\Paylaşım");
   ok("\\\\srv\\share\\Alt Klasör\\İş", "srv", "\\\\srv\\share\\Alt Klasör\\İş");
   ok("\u00A0\\\\srv\\a b\u3000", "srv", "\\\\srv\\a b");
+  // The parts come with it, so no layer below reads the text again.
+  const auto parts = normalize_network_root("\\\\NAS\\İşler\\Alt\\Klasör\\");
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->share, "İşler");
+  EXPECT_EQ(parts->folders, (std::vector<std::string>{"Alt", "Klasör"}));
+  EXPECT_EQ(parts->share_text(), "\\\\NAS\\İşler");
 
   for (std::string_view bad : {"", "\\", "srv\\share", "//srv/share", "\\\\srv", "\\\\srv\\\\share", "\\\\srv\\.",
                                "\\\\srv\\..\\x", "\\\\srv\\ share", "\\\\srv\\share \\x", "\\\\srv\\a:b",

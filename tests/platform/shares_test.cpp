@@ -28,6 +28,13 @@ TEST(ShareLocation, TakesARemoteNameApartIntoPlainParts) {
       {"\\\\nas\\.\\x", std::nullopt},
       {"\\\\nas\\isler\\a/b", std::nullopt},
       {std::string("\\\\nas\\isler\\a\0b", 15), std::nullopt},
+      // The rule of a typed root holds for every remote name.
+      {"\\\\nas\\is:ler", std::nullopt},
+      {"\\\\nas\\isler\\a*b", std::nullopt},
+      {"\\\\nas\\isler\\a|b", std::nullopt},
+      {"\\\\nas\\isler\\ a", std::nullopt},
+      {"\\\\nas\\isler\\a\tb", std::nullopt},
+      {"\\\\srv\\share\\\xFA", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(share_location(c.remote), c.expected) << c.remote;
   EXPECT_EQ(below_share("/run/gvfs/x", *share_location("\\\\nas\\isler\\a\\b")), "/run/gvfs/x/a/b");

@@ -220,8 +220,8 @@ TEST(NetworkSettings, CheckedRootAndStoredPassword) {
   ASSERT_TRUE(places::store_network_password(creds, "SUNUCU", "ali", Secret("pw")).has_value());
   auto a = network_settings_check(creds, root, "ali");
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(a->root, "\\\\Sunucu\\isler");
-  EXPECT_EQ(a->server, "Sunucu");
+  EXPECT_EQ(a->root.root, "\\\\Sunucu\\isler");
+  EXPECT_EQ(a->root.server, "Sunucu");
   EXPECT_EQ(a->user, "ali");
   EXPECT_EQ(a->password->reveal(), "pw");
 

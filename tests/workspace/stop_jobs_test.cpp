@@ -87,9 +87,9 @@ TEST_F(StopJobs, TheDriveLetterIsReleasedOnlyWhereItStillPointsAtTheJob) {
     char letter;
     bool released;
   } cases[] = {
-      {"share connection", DriveShare{'X', "\\\\srv\\jobs\\SP-1"},
+      {"share connection", DriveShare{'X', "\\\\srv\\jobs\\SP-1", "srv"},
        [&] { ASSERT_TRUE(drives->connect('X', "\\\\SRV\\jobs\\SP-1\\", share)); }, 'X', true},
-      {"letter connected elsewhere since", DriveShare{'X', "\\\\srv\\jobs\\SP-1"},
+      {"letter connected elsewhere since", DriveShare{'X', "\\\\srv\\jobs\\SP-1", "srv"},
        [&] { ASSERT_TRUE(drives->connect('X', "\\\\srv\\jobs\\SP-2", share)); }, 'X', false},
       {"substitution outside the cache", DriveLocal{'W'}, [&] { ASSERT_TRUE(drives->subst('W', share)); }, 'W', false},
   };

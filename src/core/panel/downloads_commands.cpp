@@ -37,7 +37,7 @@ bool on_live_server(App& app, const workspace::JobSnapshot& job) {
   if (places::is_live_server(job.folder)) return true;
   const auto active = app.workspace.active.lock();
   return *active && (*active)->job_id == job.job_id && (*active)->share &&
-         places::is_live_server((*active)->share->root);
+         text::iequals_ascii((*active)->share->root.server, places::kLiveServerAddress);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kQuietWait{600};
 constexpr std::chrono::milliseconds kQuietPoll{500};
-constexpr std::size_t kUserMaxChars = 256;
 
 constexpr std::array<std::string_view, 7> kInputFields = {"storage",     "networkRoot", "networkUser", "password",
                                                           "driveLetter", "hotkey",      "openExplorer"};
@@ -99,16 +98,6 @@ Result<void, std::string> read_field(StorageInput& in, std::size_t index, const 
   return {};
 }
 
-bool user_has_control_character(std::string_view user, std::size_t& chars) {
-  chars = 0;
-  for (std::size_t pos = 0; pos < user.size();) {
-    const char32_t cp = text::next_code_point(user, pos);
-    ++chars;
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
-  }
-  return false;
-}
-
 char effective_letter(const std::optional<std::string>& setting) {
   return places::parse_drive_letter(setting.value_or("")).value_or('Y');
 }
@@ -146,10 +135,10 @@ Result<void> require_signed_in(App& app) {
 }
 
 // Opens the share and finds or makes its customers folder, after the settings are saved.
-Result<bool> check_share_after_save(platform::NetworkShares& shares, const std::string& root, const std::string& user,
-                                    const std::optional<Secret>& password) {
-  TRY(places::open_network_root(shares, root, user, password));
-  return places::ensure_customers_folder(shares, root);
+Result<bool> check_share_after_save(platform::NetworkShares& shares, const places::NetworkRoot& root,
+                                    const std::string& user, const std::optional<Secret>& password) {
+  const std::filesystem::path local = TRY(places::open_network_root(shares, root, user, password));
+  return places::ensure_customers_folder(root, local);
 }
 
 // The password stored for the server, none when none is stored.
@@ -187,9 +176,7 @@ Result<CheckedInput> check_storage_input(const StorageInput& input) {
   const auto letter = places::parse_drive_letter(input.drive_letter);
   if (!letter) return fail(std::string(places::kDriveLetterInvalid));
   out.letter = *letter;
-  out.user = std::string(text::trim_unicode_space(input.network_user));
-  std::size_t chars = 0;
-  if (user_has_control_character(out.user, chars) || chars > kUserMaxChars) return fail(std::string(kUserInvalid));
+  out.user = TRY(places::check_share_user(input.network_user));
   if (!text::trim_unicode_space(input.network_root).empty())
     out.root = TRY(places::normalize_network_root(input.network_root));
   else if (input.storage == StorageMode::network)
@@ -358,7 +345,7 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
   const std::optional<Secret> password = TRY(stored_password(app.credentials, root.server));
   Result<bool> checked;
   try {
-    checked = check_share_after_save(app.shares, root.root, now.network_user, password);
+    checked = check_share_after_save(app.shares, root, now.network_user, password);
   } catch (const std::exception& ex) {
     return fail(std::string(kShareNotChecked), ex.what());
   }
@@ -378,13 +365,14 @@ Result<Json> test_network(App& app, const std::string& root_text, const std::str
   }
   TRY(require_signed_in(app));
   const places::NetworkRoot root = TRY(places::normalize_network_root(root_text));
+  // The user name is taken as the save takes it: one the save would refuse is not tried.
+  const std::string user = TRY(places::check_share_user(user_text));
   std::optional<Secret> password = std::move(given);
   if (!password) password = TRY(stored_password(app.credentials, root.server));
-  const std::string user(text::trim_unicode_space(user_text));
   places::NetworkTestResult result;
   const platform::ShareDeadline share_work;
   try {
-    result = places::network_write_test(app.shares, root.root, user, password, write);
+    result = places::network_write_test(app.shares, root, user, password, write);
   } catch (const std::exception& ex) {
     return fail(std::string(kShareTestIncomplete), ex.what());
   }

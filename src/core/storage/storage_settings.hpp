@@ -20,7 +20,7 @@ namespace kelpo::core {
 
 struct App;
 
-inline constexpr std::string_view kUserInvalid = "Kullanıcı adı geçersiz.";
+using places::kUserInvalid;
 inline constexpr std::string_view kNetworkRootMissing =
     "Ağ klasörü modu için kök yolu girin (ör. \\\\dosya-sunucu\\isler).";
 inline constexpr std::string_view kPasswordNeedsRoot = "Şifreyi kaydetmek için önce ağ kök yolunu girin.";

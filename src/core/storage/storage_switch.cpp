@@ -44,15 +44,16 @@ std::optional<std::string> network_switch_check(App& app, const Settings& settin
   if (text::trim_unicode_space(settings.network_root).empty()) return std::string(kNoNetworkRoot);
   auto root = places::normalize_network_root(settings.network_root);
   if (!root) return root.error().text;
+  auto user = places::check_share_user(settings.network_user);
+  if (!user) return user.error().text;
   auto stored = places::read_network_password(app.credentials, root->server);
   if (!stored) return stored.error().text;
-  if (!*stored && !settings.network_user.empty()) return std::string(workspace::kNoStoredSharePassword);
+  if (!*stored && !user->empty()) return std::string(workspace::kNoStoredSharePassword);
   std::optional<Secret> password;
   if (*stored) password = std::move((*stored)->password);
-  if (auto opened = places::open_network_root(app.shares, root->root, settings.network_user, password); !opened)
-    return opened.error().text;
-  if (auto customers = places::ensure_customers_folder(app.shares, root->root); !customers)
-    return customers.error().text;
+  auto opened = places::open_network_root(app.shares, *root, *user, password);
+  if (!opened) return opened.error().text;
+  if (auto customers = places::ensure_customers_folder(*root, *opened); !customers) return customers.error().text;
   return std::nullopt;
 }
 
