@@ -58,7 +58,14 @@ function ready(failure: string | null = null): FakeShell {
       resumeJob: null,
       resumeDrive: null,
     },
-    setup_state: { stage: 'ready', company: COMPANY, job: JOB, unavailable: null, remembered: null },
+    setup_state: {
+      stage: 'ready',
+      company: COMPANY,
+      job: JOB,
+      unavailable: null,
+      remembered: null,
+      shareProblem: null,
+    },
     sign_out: failure === null ? null : fail(failure),
   });
 }
@@ -135,7 +142,14 @@ describe('MainApp with the management shell', () => {
       resumeJob: null,
       resumeDrive: null,
     });
-    shell.reply('setup_state', { stage: 'ready', company: renamed, job: JOB, unavailable: null, remembered: null });
+    shell.reply('setup_state', {
+      stage: 'ready',
+      company: renamed,
+      job: JOB,
+      unavailable: null,
+      remembered: null,
+      shareProblem: null,
+    });
     await pass(SIGNED_IN_CHECK_MS);
     expect(shell.calls_of('auth_status')).toHaveLength(3);
     expect(renders.at(-1)).toBe('Ada Yapı A.Ş.');

@@ -84,25 +84,29 @@ export function MainApp() {
     onError: setError,
   });
 
+  const { email } = signIn;
+  const stage: SetupStage = email === null ? 'login' : (setup?.stage ?? 'company');
+  const shownCompany = setup?.company ?? signIn.company;
+  const settled = () => void reloadSetupState();
+  const shellShown = stage === 'ready' && shownCompany !== null && email !== null;
+
   useEvents({
     'tray-login': () => document.getElementById('login-button')?.focus(),
     'tray-signout': () => {
       setStartSection('account');
       setShellBuild((n) => n + 1);
+      // The wizard has no account section to open: a signed-in user is asked here, and signed out.
+      if (!shellShown && signIn.email !== null && !signIn.busy && window.confirm(T.signOutQuestion))
+        void signIn.signOut(false);
     },
     'tray-quit': (count) => setQuit((open) => ({ id: (open?.id ?? 0) + 1, count })),
     'select-job': (job) => void activateChosenJob(job, true, false),
     'job-cleared': () => void reloadSetupState(),
   });
 
-  const { email } = signIn;
-  const stage: SetupStage = email === null ? 'login' : (setup?.stage ?? 'company');
-  const shownCompany = setup?.company ?? signIn.company;
-  const settled = () => void reloadSetupState();
-
   return (
     <div className="main-face">
-      {stage === 'ready' && shownCompany && email !== null ? (
+      {shellShown ? (
         <ManagementShell
           key={`${startSection ?? 'jobs'}:${shellBuild}`}
           email={email}

@@ -142,7 +142,8 @@ DiagnosisClaim::~DiagnosisClaim() {
 }
 
 Result<DiagnosticsResult, std::string> run_speed_test(const fs::path& folder, bool write, DiagnosisClaim claim,
-                                                      runtime::Clock& clock, const SpeedTestHooks& hooks) {
+                                                      runtime::Clock& clock, const SpeedTestHooks& hooks,
+                                                      std::string_view shown_folder) {
   const DiagnosisClaim held = std::move(claim);
   DiagnosticsResult result;
   result.access_ms = TRY(access_time(folder, clock));
@@ -166,7 +167,9 @@ Result<DiagnosticsResult, std::string> run_speed_test(const fs::path& folder, bo
     }
   }();
   if (!remove_test_folder(*job, test_name))
-    return failure(fmt::format(fmt::runtime(kTestLeftovers), text::to_utf8_lossy(test_path.native())));
+    return failure(fmt::format(fmt::runtime(kTestLeftovers), shown_folder.empty()
+                                                                 ? text::to_utf8_lossy(test_path.native())
+                                                                 : fmt::format("{}\\{}", shown_folder, test_name)));
   if (!speeds) return std::unexpected(std::move(speeds.error()));
   result.write_bytes_per_second = speeds->write_bytes_per_second;
   result.read_bytes_per_second = speeds->read_bytes_per_second;
@@ -176,12 +179,12 @@ Result<DiagnosticsResult, std::string> run_speed_test(const fs::path& folder, bo
 
 Result<DiagnosticsResult, std::string> diagnose_job_folder(const fs::path& folder, bool on_live_server, bool write,
                                                            std::atomic<bool>& running, runtime::Clock& clock,
-                                                           const SpeedTestHooks& hooks) {
+                                                           const SpeedTestHooks& hooks, std::string_view shown_folder) {
   if (write && on_live_server) return failure(kWriteTestOnLiveServer);
   auto claim = DiagnosisClaim::take(running);
   if (!claim) return failure(kDiagnosisRunning);
   try {
-    return run_speed_test(folder, write, std::move(*claim), clock, hooks);
+    return run_speed_test(folder, write, std::move(*claim), clock, hooks, shown_folder);
   } catch (const std::exception&) {
     return failure(kDiagnosisUnfinished);
   }

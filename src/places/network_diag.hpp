@@ -79,10 +79,12 @@ struct SpeedTestHooks {
 
 // Measures the job folder: the median of three timed metadata reads, and with `write` the
 // write and read speed of 8 MiB of random bytes, compared after reading back. The test folder
-// is removed in every outcome; the claim ends when this returns.
+// is removed in every outcome; the claim ends when this returns. A folder on a share is named in
+// the texts by `shown_folder`, its remote name as the user typed it; empty: by its path.
 Result<DiagnosticsResult, std::string> run_speed_test(const std::filesystem::path& folder, bool write,
                                                       DiagnosisClaim claim, runtime::Clock& clock,
-                                                      const SpeedTestHooks& hooks = {});
+                                                      const SpeedTestHooks& hooks = {},
+                                                      std::string_view shown_folder = {});
 
 // The diagnosis of an active job's folder once the job has been checked: the write test is
 // refused when the folder lies on the live server (`on_live_server`, see is_live_server) before
@@ -90,6 +92,7 @@ Result<DiagnosticsResult, std::string> run_speed_test(const std::filesystem::pat
 // with the claim.
 Result<DiagnosticsResult, std::string> diagnose_job_folder(const std::filesystem::path& folder, bool on_live_server,
                                                            bool write, std::atomic<bool>& running,
-                                                           runtime::Clock& clock, const SpeedTestHooks& hooks = {});
+                                                           runtime::Clock& clock, const SpeedTestHooks& hooks = {},
+                                                           std::string_view shown_folder = {});
 
 }  // namespace kelpo::places

@@ -28,7 +28,8 @@ bool plain_share_part(std::string_view part) {
 }
 
 std::optional<ShareLocation> share_location(std::string_view remote) {
-  if (!remote.starts_with("\\\\")) return std::nullopt;
+  // Names go on as UTF-8 (GIO's URIs, the drive table's JSON): other bytes name nothing.
+  if (!remote.starts_with("\\\\") || !text::is_valid_utf8(remote)) return std::nullopt;
   std::string_view s = remote.substr(2);
   while (s.ends_with('\\')) s.remove_suffix(1);
   std::vector<std::string> parts;

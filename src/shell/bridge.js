@@ -39,16 +39,24 @@
     } catch (e) {
       return Promise.reject(failureText(e));
     }
-    return post(message).then(
-      (text) => {
-        const envelope = parse(text);
-        if (envelope.ok) return envelope.value;
-        throw envelope.error;
-      },
-      (reason) => {
-        throw failureText(reason);
-      },
-    );
+    // The shell's answer comes as the reply's message, the text of the promise's rejection.
+    return post(message).then(answered, (reason) => answered(failureText(reason)));
+  }
+
+  // An envelope of the shell ({ok: true, value} or {ok: false, error} as JSON) settles the call;
+  // any other text is a failure of the channel itself.
+  function answered(text) {
+    let envelope = null;
+    try {
+      envelope = typeof text === 'string' ? parse(text) : null;
+    } catch {
+      envelope = null;
+    }
+    if (envelope === null || typeof envelope !== 'object' || typeof envelope.ok !== 'boolean') {
+      throw failureText(text);
+    }
+    if (envelope.ok) return envelope.value;
+    throw envelope.error;
   }
 
   function forget(name, id) {

@@ -222,19 +222,18 @@ struct GtkHostCallbacks {
       g_free(text);
     }
 
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
     webkit_script_message_reply_ref(reply);
     const MainThread::Handle main = host->m_main.handle();
     // Answers on the main thread, where the page's objects live; from another thread the
-    // answer is carried there.
-    auto sink = [main, context, reply](core::Answer answer) {
-      auto finish = [context, reply, envelope = reply_envelope(answer)] {
-        JSCValue* v = jsc_value_new_string(context, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
+    // answer is carried there. It goes as the reply's message, plain text, never as a script
+    // value: WebKit reads a reply's value in a script context of its own, which it drops after
+    // ten seconds without use and then makes anew. A value made in the context the request came
+    // in would, for an answer later than that, belong to another script engine than the one
+    // reading it, and corrupt the program's memory.
+    auto sink = [main, reply](core::Answer answer) {
+      auto finish = [reply, envelope = reply_envelope(answer)] {
+        webkit_script_message_reply_return_error_message(reply, envelope.c_str());
         webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
       };
       if (main.is_current())
         finish();

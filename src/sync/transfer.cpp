@@ -117,21 +117,25 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
 
   const auto downloaded = file_fingerprint(*temp_folder, temp_name);
   if (!downloaded) return local_io("cannot fingerprint " + temp_path.string());
-  // The object holds a version an upload of this engine sent, whose reply was lost (kept beside
-  // the state, also across a restart): the local file, changed or deleted since, is
-  // newer than the object rather than a rival of it. It stays as it is, and goes up next as an
-  // update of that version (or is shown as deleted locally).
-  if (const auto own = sent_version(context, file_key(relative_path), *downloaded)) {
-    const Fingerprint version = *own;
-    remove_quietly(*temp_folder, temp_name);
-    return record_synced_file(context, relative_path, etag, version);
-  }
 
   auto target = open_target(context, relative_path);
   if (!target) return std::unexpected(std::move(target).error());
   const JobFolder& parent = target->parent;
 
   GuardOpen opened = parent.open_write_guard(target->name);
+  // The object holds a version an upload of this engine sent, whose reply was lost (kept beside
+  // the state, also across a restart): the local file, changed since, is newer than the object
+  // rather than a rival of it. It stays as it is, and goes up next as an update of that version.
+  // Only a file still under the name is taken so. With none left, the store may never have taken
+  // the upload, and the object may be another client's with the same bytes: it is placed like any
+  // other. At worst a file the user deleted while its upload's reply was lost comes back.
+  if (opened.outcome == GuardOpen::Outcome::guarded || opened.outcome == GuardOpen::Outcome::held_for_writing)
+    if (const auto own = sent_version(context, file_key(relative_path), *downloaded)) {
+      const Fingerprint version = *own;
+      if (opened.guard) opened.guard->release();
+      remove_quietly(*temp_folder, temp_name);
+      return record_synced_file(context, relative_path, etag, version);
+    }
   if (opened.outcome == GuardOpen::Outcome::held_for_writing || opened.outcome == GuardOpen::Outcome::failed) {
     remove_quietly(*temp_folder, temp_name);
     return local_io(opened.outcome == GuardOpen::Outcome::held_for_writing

@@ -64,13 +64,14 @@ void release_letters(const UserPlatform& computer, const ActivationSettings& set
   const auto cache = places::cache_dir(computer.data);
   for (const char letter : letters_to_release(settings.drive_letter, read_resume(computer.data))) {
     if (cache) places::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, letter, *cache);
-    if (settings.network_root.empty()) continue;
-    if (auto remote = places::drive_connection(computer.drives, letter);
-        remote && places::path_within(*remote, settings.network_root)) {
-      (void)computer.shares.cancel_connection(std::string(1, letter) + ":", false);
-      if (!places::is_drive_letter_used(computer.drives, letter))
-        places::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
-    }
+    if (!settings.network_root.empty())
+      if (auto remote = places::drive_connection(computer.drives, letter);
+          remote && places::path_within(*remote, settings.network_root))
+        (void)computer.shares.cancel_connection(std::string(1, letter) + ":", false);
+    // A label left from an earlier run (one that ended without giving its letter back) goes with
+    // the letter, whatever the letter was.
+    if (!places::is_drive_letter_used(computer.drives, letter))
+      places::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
   }
 }
 
@@ -243,8 +244,12 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
 
   // A user name without its stored password is refused before the share is tried: tried
   // without one, the share would only answer that access is denied.
-  NetworkAccess access =
-      TRY(network_settings_check(env.computer.credentials, settings.network_root, settings.network_user));
+  auto checked = network_settings_check(env.computer.credentials, settings.network_root, settings.network_user);
+  if (!checked) {
+    w.set_share_problem(checked.error().text);
+    return std::unexpected(std::move(checked).error());
+  }
+  NetworkAccess access = std::move(checked).value();
   NetworkJobInput input{folder_query(info, request, order_text), access.root, access.user, std::move(access.password),
                         places::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y')};
   const char letter = input.letter;
@@ -254,7 +259,12 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   } catch (const std::exception& ex) {
     return fail(std::string(kNetworkJobFailed), ex.what());
   }
-  if (!ready) return std::unexpected(std::move(ready).error());
+  if (!ready) {
+    // The share's own answer (not reached, the password refused, no customers folder, no job
+    // folder made there): the settings are where the user mends it.
+    w.set_share_problem(ready.error().text);
+    return std::unexpected(std::move(ready).error());
+  }
 
   auto job = new_job(info, request, order_text, StorageMode::network);
   job->folder = ready->folder;
@@ -294,6 +304,8 @@ std::vector<char> letters_to_release(const std::optional<std::string>& setting, 
 Result<void> activate_job_flow(Workspace& w, const ActivationEnv& env, const ActivationRequest& request) {
   if (!is_uuid_shape(request.tenant_id) || !is_uuid_shape(request.job_id))
     return fail(std::string(account::kInvalidJobId));
+  // Only this attempt's share problem is told; the last one is past.
+  w.set_share_problem(std::nullopt);
   const account::DiagnosticLog log = diagnostic_log(env.computer.data);
   auto session = account::company_client(env.auth, request.tenant_id, log);
   if (!session) return fail(std::move(session.error().text));

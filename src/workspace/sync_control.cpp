@@ -98,7 +98,7 @@ json::Json sync_status_view(Workspace& w) {
     letter = drive_letter(w.drive_mapping());
     if (!*active) return nullptr;
     const JobRuntime& job = **active;
-    copy = Copy{job.tenant_id, job.job_id, text::to_utf8_lossy(job.folder.native()), job.notice, job.mode, {}, false};
+    copy = Copy{job.tenant_id, job.job_id, shown_job_folder(job), job.notice, job.mode, {}, false};
     if (job.shared) {
       copy->status = sync::clone_sync_status(*job.shared);
       copy->paused = job.shared->control.lock()->paused;

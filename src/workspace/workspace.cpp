@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/text.hpp"
 #include "sync/loop.hpp"
 
 namespace kelpo::workspace {
@@ -14,6 +15,10 @@ std::optional<std::string> Workspace::drive_problem() const { return m_drive_pro
 
 void Workspace::set_drive_problem(std::optional<std::string> text) { *m_drive_problem.lock() = std::move(text); }
 
+std::optional<std::string> Workspace::share_problem() const { return m_share_problem.copy(); }
+
+void Workspace::set_share_problem(std::optional<std::string> text) { *m_share_problem.lock() = std::move(text); }
+
 DriveMapping Workspace::drive_mapping() const { return m_mapping.copy(); }
 
 DriveMapping Workspace::exchange_drive_mapping(DriveMapping mapping) {
@@ -25,8 +30,19 @@ std::optional<JobSnapshot> active_job_snapshot(Workspace& w) {
   auto active = w.active.lock();
   if (!*active) return std::nullopt;
   const JobRuntime& job = **active;
-  return JobSnapshot{job.order_info,      job.tenant_id, job.job_id, job.order_number, job.order_info.customer_name,
-                     job.folder.string(), job.notice,    job.mode};
+  return JobSnapshot{job.order_info,      job.tenant_id, job.job_id, job.order_number,     job.order_info.customer_name,
+                     job.folder.string(), job.notice,    job.mode,   shown_job_folder(job)};
+}
+
+std::string shown_job_folder(const JobRuntime& job) {
+  if (job.share && !job.share->folder.empty()) return job.share->folder;
+  return text::to_utf8_lossy(job.folder.native());
+}
+
+std::string shown_job_subfolder(const JobSnapshot& job, std::string_view name) {
+  // A remote name begins with two backslashes; a path here never does.
+  if (job.shown_folder.starts_with("\\\\")) return job.shown_folder + "\\" + std::string(name);
+  return text::to_utf8_lossy((std::filesystem::path(job.folder) / name).native());
 }
 
 void wake_all_syncs(Workspace& w) {

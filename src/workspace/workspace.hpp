@@ -82,6 +82,8 @@ struct JobSnapshot {
   std::string folder;
   std::optional<std::string> notice;
   StorageMode mode = StorageMode::tolvu;
+  // The folder as the user names it (shown_job_folder).
+  std::string shown_folder;
 };
 
 struct DriveNone {};
@@ -132,6 +134,12 @@ class Workspace {
   std::optional<std::string> drive_problem() const;
   void set_drive_problem(std::optional<std::string> text);
 
+  // Why the last activation could not reach the job's network share (its connection, the
+  // customers folder, the stored password), until an activation succeeds or the settings change:
+  // the job step names it, and offers the settings again.
+  std::optional<std::string> share_problem() const;
+  void set_share_problem(std::optional<std::string> text);
+
   DriveMapping drive_mapping() const;
   // Replaces the mapping and answers the old one.
   DriveMapping exchange_drive_mapping(DriveMapping mapping);
@@ -139,6 +147,7 @@ class Workspace {
  private:
   Guarded<std::optional<std::string>> m_dropped_notice;
   Guarded<std::optional<std::string>> m_drive_problem;
+  Guarded<std::optional<std::string>> m_share_problem;
   Guarded<DriveMapping> m_mapping;
 };
 
@@ -160,6 +169,12 @@ class JobSwitchMark {
 };
 
 std::optional<JobSnapshot> active_job_snapshot(Workspace& workspace);
+// The job's folder as the user names it: on the share, its remote name in the spelling of the
+// root the user typed ("\\server\share\Müşteriler\..."), never the local folder the desktop
+// reaches it by; otherwise the folder's path.
+std::string shown_job_folder(const JobRuntime& job);
+// A folder below the job's folder, named as shown_job_folder names the job's.
+std::string shown_job_subfolder(const JobSnapshot& job, std::string_view name);
 // Replaces the active job's order data, only while the active job is still the order `job_id`
 // (a job switched meanwhile keeps its own).
 void refresh_active_order_info(Workspace& workspace, account::OrderInfo info, std::string_view job_id);

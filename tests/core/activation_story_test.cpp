@@ -295,6 +295,63 @@ TEST_F(ActivationStory, ANetworkJobWithoutItsStoredPasswordIsRefusedBeforeTheSha
   EXPECT_FALSE(app.credentials().contains("nas"));
 }
 
+// The job step is told why the share refused the job (at start-up as later), until an
+// activation succeeds, the settings are saved or the user signs out.
+TEST_F(ActivationStory, TheJobStepKeepsTheSharesRefusalUntilTheSettingsChange) {
+  const Order first = add_order("Deniz-05", "SP-2026-9501");
+  auto app_owner = ready_app();
+  test::HeadlessApp& app = *app_owner;
+  const fs::path share = scratch.path() / "nas";
+  fs::create_directories(share);
+  app.shares().add_share("\\\\nas\\isler", share);
+  app.shares().require_password("nas", "ali", Secret("eski"));
+  const auto save = [&](Json password) {
+    return app.call("save_storage_settings", {{"input",
+                                               {{"storage", "network"},
+                                                {"networkRoot", "\\\\nas\\isler"},
+                                                {"networkUser", "ali"},
+                                                {"password", password},
+                                                {"driveLetter", "Y"},
+                                                {"hotkey", false},
+                                                {"openExplorer", false}}}});
+  };
+  const auto problem = [&] { return app.call("setup_state", Json::object()).value()["shareProblem"]; };
+  const std::string refused = "Kullanıcı adı veya şifre kabul edilmedi. Ayarlar'dan kontrol edin.";
+
+  ASSERT_TRUE(save("eski").has_value());
+  ASSERT_TRUE(app.call("activate_job", activation(first)).has_value());
+  EXPECT_EQ(problem(), Json(nullptr));
+
+  // The password changed on the server: the remembered job is refused at the next start.
+  app.shares().require_password("nas", "ali", Secret("yeni"));
+  EXPECT_EQ(app.call("activate_job", activation(first, true)).error(), refused);
+  const Json state = app.call("setup_state", Json::object()).value();
+  EXPECT_EQ(state["stage"], "job");
+  EXPECT_EQ(state["shareProblem"], refused);
+  EXPECT_EQ(state["unavailable"], Json(nullptr));
+  EXPECT_EQ(state["remembered"]["id"], first.id);
+
+  // A later failure that is not the share's (an order the service does not know) tells no share
+  // problem: the last one is past.
+  EXPECT_FALSE(app.call("activate_job", activation({"3f2504e0-4f89-41d3-9a0c-0305e82c3301", "", ""})).has_value());
+  EXPECT_EQ(problem(), Json(nullptr));
+  EXPECT_EQ(app.call("activate_job", activation(first, true)).error(), refused);
+  EXPECT_EQ(problem(), refused);
+
+  // The new password saved: nothing is told any more, and the job opens again.
+  ASSERT_TRUE(save("yeni").has_value());
+  EXPECT_EQ(problem(), Json(nullptr));
+  ASSERT_TRUE(app.call("activate_job", activation(first, true)).has_value());
+  EXPECT_EQ(problem(), Json(nullptr));
+
+  // Signing out forgets it too.
+  app.shares().require_password("nas", "ali", Secret("üçüncü"));
+  EXPECT_EQ(app.call("activate_job", activation(first, true)).error(), refused);
+  EXPECT_EQ(problem(), refused);
+  ASSERT_TRUE(app.call("sign_out", {{"deleteFiles", false}}).has_value());
+  EXPECT_EQ(problem(), Json(nullptr));
+}
+
 // A share root and a user name are judged by one rule wherever they enter: the share test, the
 // save and the activation of stored settings (written by hand, as an older program or the user
 // may have left them) each give the same verdict, and a refused one reaches no share.

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <ranges>
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "core/settings/settings.hpp"
 #include "core/storage/storage_switch.hpp"
 #include "places/downloads.hpp"
+#include "places/drives.hpp"
 #include "platform/credentials.hpp"
 #include "support/desktop.hpp"
 #include "support/dev_service.hpp"
@@ -31,6 +34,7 @@
 #include "support/headless_app.hpp"
 #include "support/service_client.hpp"
 #include "support/smb_server.hpp"
+#include "workspace/resume.hpp"
 
 namespace kelpo {
 namespace {
@@ -45,9 +49,10 @@ const std::string kUser(test::SmbServer::kUser);
 const std::string kPassword(test::SmbServer::kPassword);
 const std::string kNewPassword = "Yeni-Şifre?77";
 
-// One server for the program; every test starts with its share empty and nothing mounted.
+// One server for the program; every test starts with its share empty and nothing mounted. The
+// share "okunur" may be read and not written.
 test::SmbServer& server() {
-  static test::SmbServer shared;
+  static test::SmbServer shared(test::SmbServer::Options{.shares = {{"isler"}, {"okunur", true}}});
   return shared;
 }
 
@@ -152,6 +157,8 @@ class NetworkStory : public ::testing::Test {
 
   // Whether the share is mounted in this session (by anyone).
   bool mounted() { return !test::smb_mounts(address).empty(); }
+  // Whether no mount of the share is left, given the moment GVfs's FUSE folder takes to show it.
+  bool unmounted() { return test::smb_mounts_once(address, std::ranges::empty).empty(); }
 
   std::pair<std::string, std::string> add_order(std::string customer, std::string number) {
     const Json added = service.add_order(kCompany, {{"customerId", std::string(test::kFirstCustomer)},
@@ -246,6 +253,12 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   auto status = call("sync_status");
   EXPECT_EQ((*status)["mode"], "network");
   EXPECT_EQ((*status)["status"]["phase"], "network");
+  // The job's folder is shown as the user named the share, never by its local folder.
+  EXPECT_EQ((*status)["folder"], remote);
+  fs::create_directories(app->home_dir() / "Downloads");
+  auto listing = call("downloads_list");
+  ASSERT_TRUE(listing.has_value()) << listing.error();
+  EXPECT_EQ((*listing)["target"], remote + "\\01 - Gelen Dosyalar");
   core::TrayRefresher(app->app()).cycle();
   EXPECT_EQ(app->host().recording_tray().tooltip(), "Kelpo \u2013 " + number + ": Ağ klasörüne bağlı");
   // The share's markers are cleaned once in this run: nothing indexed there yet.
@@ -276,7 +289,7 @@ TEST_F(NetworkStory, ShareTestSaveJobsArchiveAndSwitchesKeepThePasswordWhereItBe
   EXPECT_EQ((*check)["status"], "go");
   ASSERT_TRUE(call("storage_switch", {{"target", "tolvu"}, {"wait", false}}).has_value());
   EXPECT_EQ(core::load_settings(app->data_dir()).storage, sync::StorageMode::tolvu);
-  EXPECT_FALSE(mounted());
+  EXPECT_TRUE(unmounted());
   EXPECT_EQ(app->drives().connection('K'), std::nullopt);
   status = call("sync_status");
   EXPECT_EQ((*status)["mode"], "tolvu");
@@ -446,8 +459,11 @@ TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
   ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
   const fs::path incoming = share / "Müşteriler" / "Deniz-08" / "2026" / number / "01 - Gelen Dosyalar";
   const std::string temporary = std::string(places::kMoveTempPrefix) + "0.tmp";
-  test::write_text(incoming / temporary, "yarım kopya");
-  test::write_text(incoming / "teklif.pdf", "teklif");
+  // Written through the job's letter, as the move that died wrote them: a file put in the server's
+  // own folder behind GVfs's back may not show in its FUSE folder yet when the next start looks.
+  const fs::path through_letter = app->drives().letter_path('Y') / "01 - Gelen Dosyalar";
+  test::write_text(through_letter / temporary, "yarım kopya");
+  test::write_text(through_letter / "teklif.pdf", "teklif");
 
   auto again = call("activate_job", activation(job_id));
   ASSERT_TRUE(again.has_value()) << again.error();
@@ -481,7 +497,7 @@ TEST_F(NetworkStory, DownloadsMoveOntoTheShareAndLeaveTheDownloadsFolder) {
   EXPECT_EQ(*moved, (Json{{"moved", pairs}, {"failed", Json::array()}}));
   EXPECT_EQ(read_all(incoming / "teklif (2).pdf"), "teklif içeriği");
   EXPECT_EQ(read_all(incoming / "teklif.pdf"), "önceki");
-  EXPECT_EQ(read_all(incoming / "Çizimler" / "kat planı.dwg"), big);
+  EXPECT_TRUE(read_all(incoming / "Çizimler" / "kat planı.dwg") == big) << "kat planı.dwg differs";
   EXPECT_EQ(read_all(incoming / "Çizimler" / "eski" / "not.txt"), "not");
   EXPECT_EQ(read_all(incoming / "salt okunur.txt"), "okunur");
   std::vector<std::string> left;
@@ -528,7 +544,8 @@ TEST_F(NetworkStory, TheDriveGivenBackTakesOnlyTheProgramsOwnMountWithIt) {
     }
     EXPECT_EQ(app->drives().connection('Y'), std::nullopt);
     EXPECT_FALSE(fs::exists(fs::symlink_status(app->drives().letter_path('Y'))));
-    EXPECT_EQ(mounted(), c.users_mount);
+    // The user's own mount stays; the program's goes.
+    EXPECT_TRUE(c.users_mount ? mounted() : unmounted());
     // The job's files stay on the server.
     EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / "Deniz-11" / "2026" / number / "01 - Gelen Dosyalar"));
   }
@@ -646,6 +663,115 @@ TEST_F(ShareAway, AServerThatNeverAnswersHoldsNoCommandPastItsLimit) {
   const auto [activated, activation_took] = timed("activate_job", activation(other_id));
   EXPECT_EQ(activated.error(), unreachable_text());
   EXPECT_LT(activation_took, 35s);
+}
+
+// Whatever gives the letter back at the end (the exit, signing out, every job stopping as another
+// company is chosen), a file held open below the share's mount keeps neither the letter nor the
+// program's mount: the release is forced.
+TEST_F(NetworkStory, AFileHeldOpenKeepsNeitherTheLetterNorTheMount) {
+  std::size_t round = 0;
+  for (const std::string how : {"exit", "sign_out", "select_company"}) {
+    SCOPED_TRACE(how);
+    if (round++ > 0) {
+      test::unmount_all(address);
+      ASSERT_NO_FATAL_FAILURE(start_signed_in({}));
+    }
+    ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+    const auto [job_id, number] = add_order("Deniz-13", "SP-2026-130" + std::to_string(round));
+    ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+    const int held =
+        ::open((app->drives().letter_path('Y') / "açık.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+
+    if (how == "exit") {
+      core::run_exit_handler(app->app());
+    } else if (how == "sign_out") {
+      ASSERT_TRUE(call("sign_out", {{"deleteFiles", false}}).has_value());
+    } else {
+      ASSERT_TRUE(call("select_company", {{"tenantId", std::string(test::kSecondCompany)}}).has_value());
+    }
+    EXPECT_EQ(app->drives().connection('Y'), std::nullopt);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app->drives().letter_path('Y'))));
+    EXPECT_FALSE(mounted());
+    ::close(held);
+  }
+}
+
+// A user name with its domain ("OFIS\ali") logs on to the server in that domain, from the share
+// test as from a job's activation.
+TEST_F(NetworkStory, AUserNameWithADomainReachesTheServerWithIt) {
+  const std::string user = "OFIS\\" + kUser;
+  const std::string logged_on = "user [OFIS]\\[" + kUser + "]";
+  const std::size_t before = [&] {
+    std::size_t n = 0;
+    const std::string log = server().log();
+    for (auto at = log.find(logged_on); at != std::string::npos; at = log.find(logged_on, at + 1)) ++n;
+    return n;
+  }();
+  auto tested = call("test_network", {{"root", root}, {"user", user}, {"password", kPassword}, {"write", false}});
+  ASSERT_TRUE(tested.has_value()) << tested.error();
+  EXPECT_EQ((*tested)["reachable"], true) << (*tested)["message"];
+  test::unmount_all(address);
+
+  Json input = network_input(root, kPassword);
+  input["networkUser"] = user;
+  ASSERT_TRUE(call("save_storage_settings", {{"input", input}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-14", "SP-2026-1401");
+  auto opened = call("activate_job", activation(job_id));
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ((*opened)["drive"]["matches"], true);
+
+  // Both logged on in the domain (each its own mount); never without it.
+  const std::string log = server().log();
+  std::size_t after = 0;
+  for (auto at = log.find(logged_on); at != std::string::npos; at = log.find(logged_on, at + 1)) ++after;
+  EXPECT_GE(after, before + 2) << log;
+}
+
+// A share the user may read and not write: reached, and the settings form is told which part
+// failed, with the customers folder missing and with it there; nothing is left on the share.
+TEST_F(NetworkStory, AShareThatCanBeReadButNotWrittenIsToldApart) {
+  const fs::path readable = server().folder("okunur");
+  const std::string readable_root = server().root("okunur");
+  fs::remove_all(readable / "Müşteriler");
+  const Json args{{"root", readable_root}, {"user", kUser}, {"password", kPassword}, {"write", true}};
+
+  auto tested = call("test_network", args);
+  ASSERT_TRUE(tested.has_value()) << tested.error();
+  EXPECT_EQ(*tested, (Json{{"reachable", true},
+                           {"customersFolder", false},
+                           {"writeOk", nullptr},
+                           {"message", "Bağlantı kuruldu ama " + readable_root +
+                                           " içine \"Müşteriler\" klasörü oluşturulamadı: yazma izni yok."}}));
+  EXPECT_FALSE(fs::exists(readable / "Müşteriler"));
+
+  fs::create_directory(readable / "Müşteriler");
+  tested = call("test_network", args);
+  ASSERT_TRUE(tested.has_value()) << tested.error();
+  EXPECT_EQ(*tested, (Json{{"reachable", true},
+                           {"customersFolder", true},
+                           {"writeOk", false},
+                           {"message", "Bağlantı kuruldu ama bu kullanıcıyla yazılamıyor."}}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(readable)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Müşteriler"});
+}
+
+// A label the program left on a letter it no longer holds (a run that ended without giving the
+// letter back) goes at the next activation, though no connection of the letter was cancelled.
+TEST_F(NetworkStory, AStaleLabelOfAFreeLetterGoesAtTheActivation) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  workspace::change_resume(app->data(), [](account::Resume& resume) { resume.drive = "K"; });
+  const fs::path bookmarks = *app->desktop().bookmarks.file();
+  for (const char letter : {'K', 'Y'}) {
+    ASSERT_FALSE(app->drives().used_letters().test(static_cast<std::size_t>(letter - 'A')));
+    places::set_drive_label(app->desktop().bookmarks, app->drives(), letter, "Kelpo \u2013 SP-2026-0001");
+  }
+  const auto [job_id, number] = add_order("Deniz-15", "SP-2026-1501");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  EXPECT_EQ(test::bookmark_name(bookmarks, app->drives().letter_path('K')), std::nullopt);
+  // The job's own letter carries the job's label.
+  EXPECT_EQ(test::bookmark_name(bookmarks, app->drives().letter_path('Y')), "Kelpo \u2013 " + number);
 }
 
 }  // namespace

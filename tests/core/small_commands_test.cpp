@@ -128,33 +128,34 @@ TEST(SetupState, ReplyForEveryStage) {
       R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","orderNumber":"SO-7","customerName":"Ağaç"})";
 
   EXPECT_EQ(compact(app.call("setup_state")),
-            R"({"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null})");
+            R"({"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null,"shareProblem":null})");
   app.select_company("t1", "Kelpo");  // a company without a sign-in is still reported
   EXPECT_EQ(
       compact(app.call("setup_state")),
       R"({"stage":"login","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
-          remembered + "}");
+          remembered + R"(,"shareProblem":null})");
   app.auth().lock()->company.reset();
   app.sign_in();
-  EXPECT_EQ(compact(app.call("setup_state")),
-            R"({"stage":"company","company":null,"job":null,"unavailable":null,"remembered":null})");
+  EXPECT_EQ(
+      compact(app.call("setup_state")),
+      R"({"stage":"company","company":null,"job":null,"unavailable":null,"remembered":null,"shareProblem":null})");
   app.select_company("t1", "Kelpo");
   EXPECT_EQ(
       compact(app.call("setup_state")),
       R"({"stage":"storage","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
-          remembered + "}");
+          remembered + R"(,"shareProblem":null})");
   test::write_text(app.data_dir() / "settings.json", R"({"networkRoot":"  "})");  // blanks count as chosen
   EXPECT_EQ(
       compact(app.call("setup_state")),
       R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":null,"remembered":)" +
-          remembered + "}");
+          remembered + R"(,"shareProblem":null})");
 
   // A dropped job without an active one: still "job", the notice as `unavailable`.
   workspace::set_dropped_job_notice(app.workspace(), "Bu sipariş iptal edilmiş.");
   workspace::write_resume(app.data(), {workspace::Company{"t1", "Kelpo"}, std::nullopt, std::nullopt});
   EXPECT_EQ(
       compact(app.call("setup_state")),
-      R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null})");
+      R"({"stage":"job","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":null,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null,"shareProblem":null})");
 
   auto job = std::make_unique<workspace::JobRuntime>();
   job->job_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -163,7 +164,7 @@ TEST(SetupState, ReplyForEveryStage) {
   *app.workspace().active.lock() = std::move(job);
   EXPECT_EQ(compact(app.call("setup_state")),
             R"({"stage":"ready","company":{"tenantId":"t1","tenantName":"Kelpo"},"job":)" + remembered +
-                R"(,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null})");
+                R"(,"unavailable":"Bu sipariş iptal edilmiş.","remembered":null,"shareProblem":null})");
 }
 
 TEST(SetupState, CompletenessAndStorageRules) {

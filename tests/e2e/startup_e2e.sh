@@ -12,7 +12,7 @@ cleanup_paths=("$log")
 "$app" >"$log" 2>&1 &
 pid=$!
 launched=$(launch_time)
-expected='{"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null}'
+expected='{"stage":"login","company":null,"job":null,"unavailable":null,"remembered":null,"shareProblem":null}'
 # WebKit writes console lines with a prefix of its own ("CONSOLE LOG ..."), so the line is
 # looked for anywhere; both answers must come within 30 s.
 answers() {

@@ -3,6 +3,7 @@
 // found lies below the share's folder, one plain name per part, and a letter connected to it
 // points at that folder.
 
+#include "base/text.hpp"
 #include "fuzz.hpp"
 #include "platform/drives.hpp"
 #include "platform/shares.hpp"
@@ -38,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto remote = fuzz::first_line(fuzz::text(data, size)).first;
   const auto at = platform::share_location(remote);
 
-  // Found exactly when the name is "\\" and two or more plain parts.
+  // Found exactly when the name is UTF-8, "\\" and two or more plain parts.
   const auto parts = remote_parts(remote);
-  bool expected = parts && parts->size() >= 2;
+  bool expected = parts && parts->size() >= 2 && text::is_valid_utf8(remote);
   if (parts)
     for (const auto& part : *parts) expected = expected && plain_name(part);
   FUZZ_CHECK(at.has_value() == expected);

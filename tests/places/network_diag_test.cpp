@@ -168,20 +168,27 @@ TEST_F(Diagnosis, FailuresAfterTheTestFolderWasMadeStillRemoveIt) {
 }
 
 // A share that lets the test folder be written but not emptied: the leftover is named, even
-// though both speeds were measured.
+// though both speeds were measured; on a share by the remote name the user typed, not the
+// desktop's local folder of the share.
 TEST_F(Diagnosis, ATestFolderThatCannotBeRemovedIsNamed) {
-  fs::path left;
-  SpeedTestHooks hooks;
-  hooks.after_write = [&](const fs::path& f) {
-    left = f;
-    write_text(f / "başkasının.txt", "x");
-  };
-  auto result = run(true, hooks);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Test kalıntısı temizlenemedi: " + left.string() + ". Yalnız bu geçici test klasörünü kontrol edin.");
-  EXPECT_EQ(entries(left), std::vector<std::string>{"başkasının.txt"});
-  EXPECT_FALSE(running.load());
+  const std::string remote = "\\\\NAS\\İşler\\Müşteriler\\Acme\\2026\\S-1";
+  for (const bool on_share : {false, true}) {
+    SCOPED_TRACE(on_share ? "on a share" : "on a local folder");
+    fs::path left;
+    SpeedTestHooks hooks;
+    hooks.after_write = [&](const fs::path& f) {
+      left = f;
+      write_text(f / "başkasının.txt", "x");
+    };
+    auto result =
+        diagnose_job_folder(job(), false, true, running, runtime::real_clock(), hooks, on_share ? remote : "");
+    ASSERT_FALSE(result);
+    const std::string named = on_share ? remote + "\\" + left.filename().string() : left.string();
+    EXPECT_EQ(result.error(),
+              "Test kalıntısı temizlenemedi: " + named + ". Yalnız bu geçici test klasörünü kontrol edin.");
+    EXPECT_EQ(entries(left), std::vector<std::string>{"başkasının.txt"});
+    EXPECT_FALSE(running.load());
+  }
 }
 
 TEST_F(Diagnosis, AJobFolderThatIsMissingOrNoFolderIsNotMeasured) {

@@ -6,8 +6,10 @@
 #include "platform/gvfs_shares.hpp"
 #include "platform/share_deadline.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ranges>
 #include <string>
 #include <thread>
 #include <utility>
@@ -86,6 +88,14 @@ class GvfsShares : public ::testing::Test {
     for (const auto& name : test::smb_mounts(server().address()))
       if (name == test::share_mount_folder(server().address(), share).filename()) return true;
     return false;
+  }
+  // Whether the share's mount is gone, given the moment GVfs's FUSE folder takes to show it.
+  bool unmounted(std::string_view share) {
+    const std::string name = test::share_mount_folder(server().address(), share).filename();
+    const auto absent = [&](const std::vector<std::string>& names) {
+      return std::ranges::find(names, name) == names.end();
+    };
+    return absent(test::smb_mounts_once(server().address(), absent));
   }
 
   test::TempDir dir;
@@ -186,7 +196,7 @@ TEST_F(GvfsShares, AServerStoppedIsNoLongerReached) {
   EXPECT_EQ(connect_own(), share_code::bad_net_path);
   test::unmount_all(own.address());
   EXPECT_EQ(connect_own(), share_code::bad_net_path);
-  EXPECT_EQ(test::smb_mounts(own.address()), std::vector<std::string>{});
+  EXPECT_EQ(test::smb_mounts_once(own.address(), std::ranges::empty), std::vector<std::string>{});
   own.start();
   EXPECT_EQ(connect_own(), share_code::ok);
   test::unmount_all(own.address());
@@ -274,7 +284,7 @@ TEST_F(GvfsShares, AMountOfTheProgramsGoesWithItsLastLetterAndOpenFilesKeepItWit
   EXPECT_EQ(shares->connection("K:"), in("isler"));
   ::close(held);
   EXPECT_EQ(shares->cancel_connection("K:", false), share_code::ok);
-  EXPECT_FALSE(mounted("isler"));
+  EXPECT_TRUE(unmounted("isler"));
   EXPECT_EQ(shares->connection("K:"), std::nullopt);
 
   // Forced, it goes whatever is open.
@@ -282,7 +292,7 @@ TEST_F(GvfsShares, AMountOfTheProgramsGoesWithItsLastLetterAndOpenFilesKeepItWit
   const int again = ::open((drives->letter_path('Y') / "açık.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(again, 0);
   EXPECT_EQ(shares->cancel_connection("Y:", true), share_code::ok);
-  EXPECT_FALSE(mounted("isler"));
+  EXPECT_TRUE(unmounted("isler"));
   ::close(again);
   EXPECT_EQ(shares->cancel_connection("Y:", true), share_code::not_connected);
 }
@@ -311,7 +321,8 @@ TEST_F(GvfsShares, AnotherUserOrPasswordOnAMountOfTheProgramsIsCheckedWithTheSer
   test::write_text(drives->letter_path('Y') / "hâlâ.txt", "bağlı");
   EXPECT_EQ(text_of(server().folder() / "hâlâ.txt"), "bağlı");
   EXPECT_EQ(connect(std::nullopt, in("isler")), share_code::ok);
-  EXPECT_EQ(test::smb_mounts(server().address()).size(), 1u);  // the check's own mount went again
+  // The check's own mount went again.
+  EXPECT_EQ(test::smb_mounts_once(server().address(), [](const auto& names) { return names.size() == 1; }).size(), 1u);
 
   // Once no letter is on it, the mount of the program's is made again for the other user.
   EXPECT_EQ(shares->cancel_connection("Y:", false), share_code::ok);

@@ -35,6 +35,7 @@ TEST(ShareLocation, TakesARemoteNameApartIntoPlainParts) {
       {"\\\\nas\\isler\\ a", std::nullopt},
       {"\\\\nas\\isler\\a\tb", std::nullopt},
       {"\\\\srv\\share\\\xFA", std::nullopt},
+      {"\\\\srv\\share\xC3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(share_location(c.remote), c.expected) << c.remote;
   EXPECT_EQ(below_share("/run/gvfs/x", *share_location("\\\\nas\\isler\\a\\b")), "/run/gvfs/x/a/b");

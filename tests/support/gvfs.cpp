@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "support/run_program.hpp"
 
@@ -48,6 +49,18 @@ std::vector<std::string> smb_mounts(std::string_view address) {
     if (name.starts_with("smb-share:") && mount_keys(name)["server"] == address) found.push_back(name);
   }
   return found;
+}
+
+std::vector<std::string> smb_mounts_once(std::string_view address,
+                                         const std::function<bool(const std::vector<std::string>&)>& settled,
+                                         std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::vector<std::string> found = smb_mounts(address);
+    if (settled(found) || std::chrono::steady_clock::now() >= deadline) return found;
+    // The FUSE folder tells of no change: it is looked at again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 fs::path share_mount_folder(std::string_view address, std::string_view share) {

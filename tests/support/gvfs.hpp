@@ -3,7 +3,9 @@
 // from outside the program through GVfs's FUSE folder, and the mounts a user makes or removes
 // with `gio mount`, as the file manager would.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,15 @@ std::filesystem::path gvfs_folder();
 // The SMB mounts of this session on the server at `address`, as the FUSE folder names them
 // ("smb-share:server=127.0.0.9,share=isler"; a mount made under a user name carries it).
 std::vector<std::string> smb_mounts(std::string_view address);
+
+// The server's SMB mounts as smb_mounts names them, once `settled` accepts them or when `bound`
+// has passed. GVfs answers an unmount once its mount tracker has let the mount go; its FUSE daemon
+// drops the mount's folder when the tracker's signal reaches it, a moment later (a tenth of a
+// second after the answer on a loaded machine). A test that looks for a mount to be gone after an
+// unmount waits for it here.
+std::vector<std::string> smb_mounts_once(std::string_view address,
+                                         const std::function<bool(const std::vector<std::string>&)>& settled,
+                                         std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 // The mount's folder of the share (made without a user name), whether mounted or not.
 std::filesystem::path share_mount_folder(std::string_view address, std::string_view share);

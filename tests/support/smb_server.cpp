@@ -128,7 +128,8 @@ void SmbServer::write_config() const {
   conf += "  binddns dir = " + (d / "binddns").string() + "\n";
   conf += "  passdb backend = tdbsam:" + (d / "private" / "passdb.tdb").string() + "\n";
   conf += "  username map = " + (d / "users.map").string() + "\n";
-  conf += "  log level = 1\n";
+  // Each logon is logged with the domain and user name the client sent ("user [OFIS]\[ali]").
+  conf += "  log level = 1 auth_audit:3\n";
   for (const auto& share : m_options.shares) {
     conf += "[" + share.name + "]\n  path = " + folder(share.name).string() + "\n";
     conf += share.read_only ? "  read only = yes\n" : "  read only = no\n";

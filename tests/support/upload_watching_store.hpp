@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -9,7 +11,7 @@
 namespace kelpo::test {
 
 // The store in front of another, telling of each upload before it goes and after it was
-// answered (whether it was taken).
+// answered (whether it was taken), and counting the deletions asked of it.
 class UploadWatchingStore final : public sync::ObjectStore {
  public:
   UploadWatchingStore(std::shared_ptr<sync::ObjectStore> inner, std::function<void(std::string_view key)> before_upload,
@@ -36,13 +38,16 @@ class UploadWatchingStore final : public sync::ObjectStore {
   }
   sync::SyncResult<void> delete_remote_object(std::string_view key, std::string_view etag,
                                               std::stop_token stop) override {
+    ++m_deletions;
     return m_inner->delete_remote_object(key, etag, stop);
   }
+  std::size_t deletions() const { return m_deletions; }
 
  private:
   std::shared_ptr<sync::ObjectStore> m_inner;
   std::function<void(std::string_view key)> m_before_upload;
   std::function<void(bool taken)> m_after_upload;
+  std::atomic<std::size_t> m_deletions{0};
 };
 
 }  // namespace kelpo::test

@@ -7,7 +7,7 @@
 // changed holds the other side's, and a conflict copy is made only of a file both changed.
 //
 // KELPO_CRASH_SEEDS (how many seeds, default 1) and KELPO_CRASH_FIRST_SEED (default 20260304)
-// choose the seeds.
+// choose the seeds, KELPO_CRASH_KILLS (default 12) how many times each seed's engine is killed.
 
 #include <chrono>
 #include <csignal>
@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 200;
-constexpr int kKills = 12;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
@@ -136,7 +135,8 @@ void crash_run(std::uint64_t seed) {
   auto longest = Clock::now() - started;
   std::set<std::string> copies;  // conflict copies made so far
 
-  for (int kill = 0; kill < kKills; ++kill) {
+  const int kills = static_cast<int>(env_number("KELPO_CRASH_KILLS", 12));
+  for (int kill = 0; kill < kills; ++kill) {
     SCOPED_TRACE(fmt::format("seed {}, kill {}", seed, kill + 1));
     user_changed.clear();
     other_changed.clear();

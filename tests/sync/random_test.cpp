@@ -62,12 +62,14 @@ enum class Kind {
   stale_mark,     // a record marked deleted by an earlier engine that took a listing gap for one
   read_edit,      // the user saves a file again just after the pass that is to upload it has read it
   remote_same,    // another client stores under a name the very bytes the user last had there
+  kill,           // the program dies with an upload in flight, which the store refuses or takes
 };
 
-constexpr std::array<const char*, 22> kKindNames = {
-    "write",       "edit",         "remove",     "rename",     "hold",      "release",    "remote_put", "remote_remove",
-    "refuse",      "drop",         "gap",        "pass",       "wait",      "settle",     "restart",    "confirm",
-    "upload_edit", "listing_edit", "half_write", "stale_mark", "read_edit", "remote_same"};
+constexpr std::array<const char*, 23> kKindNames = {
+    "write",      "edit",          "remove",    "rename",      "hold",        "release",
+    "remote_put", "remote_remove", "refuse",    "drop",        "gap",         "pass",
+    "wait",       "settle",        "restart",   "confirm",     "upload_edit", "listing_edit",
+    "half_write", "stale_mark",    "read_edit", "remote_same", "kill"};
 
 struct Step {
   Kind kind;
@@ -111,7 +113,7 @@ std::vector<Step> generate(std::uint64_t seed) {
       {Kind::refuse, 8},       {Kind::drop, 5},       {Kind::gap, 4},         {Kind::pass, 22},
       {Kind::wait, 5},         {Kind::restart, 1},    {Kind::confirm, 4},     {Kind::upload_edit, 3},
       {Kind::listing_edit, 3}, {Kind::half_write, 3}, {Kind::stale_mark, 2},  {Kind::read_edit, 3},
-      {Kind::remote_same, 10},
+      {Kind::remote_same, 10}, {Kind::kill, 3},
   };
   int total = 0;
   for (const auto& [kind, weight] : weights) total += weight;
@@ -168,6 +170,9 @@ std::vector<Step> generate(std::uint64_t seed) {
       case Kind::remote_remove:
       case Kind::gap:
         step.path = pick(kNames);
+        break;
+      case Kind::kill:
+        step.number = number(1, 6);
         break;
       case Kind::refuse:
       case Kind::drop:
@@ -235,11 +240,7 @@ class Trial {
         if (auto old = local_content(step.path)) put_local(step.path, *old + fmt::format("+E{}", step.number));
         break;
       case Kind::remove:
-        if (auto old = local_content(step.path)) {
-          released.insert(*old);
-          fs::remove(job.local(step.path));
-          user_deleted(step.path);
-        }
+        remove_local(step.path);
         break;
       case Kind::rename:
         if (auto moved = local_content(step.path); moved && step.path != step.other) {
@@ -286,7 +287,8 @@ class Trial {
         // The same document from the customer, stored by a colleague under a name the user had
         // it: the very bytes of a version the engine tried to send there, or the user's last
         // content there. Mostly (chosen by the step's number) a name that neither side has now,
-        // whose upload the store refused (an outage) when there is one; else the step's own.
+        // whose upload the store refused (an outage, or a kill with the upload in flight) when
+        // there is one, whether or not the engine has seen a listing since; else the step's own.
         // Like remote_put, it goes to the object of the same file key when there is one.
         std::vector<std::pair<std::string, std::string>> gone;  // name, content
         for (const auto& [key, content] : faulty->refused_uploads()) {
@@ -303,25 +305,37 @@ class Trial {
           chosen = had->second;
         else
           break;
-        const auto& [path, content] = chosen;
-        const std::string file = file_key(path);
-        std::string key = std::string(SyncJob::kPrefix) + path;
-        bool replaced = false;
-        for (const auto& [existing, before] : memory->contents(std::string(SyncJob::kPrefix)))
-          if (file_key(existing) == file_key(key)) {
-            key = existing;
-            lose_remote(before);
-            replaced = true;
+        store_same(chosen.first, chosen.second);
+        break;
+      }
+      case Kind::kill: {
+        // The store refuses the next upload (odd numbers) or takes it and its reply is lost; the
+        // program dies before it takes the answer in, and the next engine knows of the upload
+        // only what its files say. While the program is down the user deletes the file that was
+        // in flight (numbers above 2), and another client stores the very bytes sent under its
+        // name (numbers above 4).
+        const auto refused_before = faulty->refused_uploads().size();
+        const auto stored_before = faulty->stored();
+        if (step.number % 2 == 1)
+          faulty->refuse(FaultyStore::Op::upload, 1);
+        else
+          faulty->drop_reply(FaultyStore::Op::upload, 1);
+        if (auto failed = pass()) return failed;
+        job.restart();
+        job.clock().advance(std::chrono::seconds(1));
+        std::optional<std::pair<std::string, std::string>> in_flight;  // key, content
+        if (const auto refused = faulty->refused_uploads(); refused.size() > refused_before) in_flight = refused.back();
+        for (const auto& [stored, times] : faulty->stored())
+          if (const auto before = stored_before.find(stored); before == stored_before.end() || before->second != times)
+            in_flight = stored;
+        if (!in_flight || step.number <= 2) break;
+        const std::string path = in_flight->first.substr(SyncJob::kPrefix.size());
+        for (const auto& [name, content] : job.local_files())
+          if (file_key(name) == file_key(path)) {
+            remove_local(name);
+            break;
           }
-        const bool local_there = has_local(file);
-        memory->put(key, content);
-        finished.insert(content);
-        remote_changed(key.substr(SyncJob::kPrefix.size()));
-        // Made where neither side had the file, after a pass that saw it gone from both: the
-        // engine cannot have a version of its own waiting there, so the file is the colleague's
-        // and must come down (not be shown as deleted on this computer, nor deleted from the
-        // store by the user's confirmation of such a row).
-        if (!replaced && !local_there && settled_absent.contains(file)) expect_downloaded[file] = content;
+        if (step.number > 4) store_same(path, in_flight->second);
         break;
       }
       case Kind::remote_remove:
@@ -351,8 +365,6 @@ class Trial {
       case Kind::settle:
         if (auto settled = job.settle(); !settled && settled.error().is_fatal())
           return "a pass failed with " + sync_error_message(settled.error());
-        else if (settled)
-          note_pass();
         break;
       case Kind::restart:
         job.restart();
@@ -423,7 +435,6 @@ class Trial {
         auto passed = job.pass();
         job.context().clock = &job.clock();
         if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
-        if (passed) note_pass();
         job.clock().advance(std::chrono::seconds(1));
         break;
       }
@@ -437,20 +448,11 @@ class Trial {
     return std::nullopt;
   }
 
-  // A pass; one that ends with success has taken a listing.
+  // A pass; one that fails as no pass may (the session, the state file) ends the trial.
   std::optional<std::string> pass() {
     auto passed = job.pass();
     if (!passed && passed.error().is_fatal()) return "a pass failed with " + sync_error_message(passed.error());
-    if (passed) note_pass();
     return std::nullopt;
-  }
-
-  // After a pass that took a listing: the file keys neither side has.
-  void note_pass() {
-    for (const std::string& name : kNames) {
-      const std::string file = file_key(name);
-      if (!has_local(file) && !has_remote(file)) settled_absent.insert(file);
-    }
   }
 
   bool has_local(const std::string& file) const {
@@ -467,6 +469,39 @@ class Trial {
 
   void edit_local(const std::string& path, int number) {
     if (auto old = local_content(path)) put_local(path, *old + fmt::format("+E{}", number));
+  }
+
+  // Another client stores `content` under `path`, or under the object of the same file key when
+  // there is one.
+  void store_same(const std::string& path, const std::string& content) {
+    const std::string file = file_key(path);
+    expect_downloaded.erase(file);
+    std::string key = std::string(SyncJob::kPrefix) + path;
+    bool replaced = false;
+    for (const auto& [existing, before] : memory->contents(std::string(SyncJob::kPrefix)))
+      if (file_key(existing) == file_key(key)) {
+        key = existing;
+        lose_remote(before);
+        replaced = true;
+      }
+    const bool local_there = has_local(file);
+    memory->put(key, content);
+    finished.insert(content);
+    remote_changed(key.substr(SyncJob::kPrefix.size()));
+    // Made where neither side had the file: whatever became of an upload of the engine's
+    // there (failed, cut off, its reply lost), no file of the user's is left under the name,
+    // so the file is taken for the colleague's and must come down (not be shown as deleted
+    // on this computer, nor deleted from the store by the user's confirmation of such a row).
+    if (!replaced && !local_there) expect_downloaded[file] = content;
+  }
+
+  // The user deletes the file at `path`, if there is one.
+  void remove_local(const std::string& path) {
+    if (auto old = local_content(path)) {
+      released.insert(*old);
+      fs::remove(job.local(path));
+      user_deleted(path);
+    }
   }
 
   // The user removed or renamed away the file at `path`. Unless another local name holds its
@@ -497,7 +532,6 @@ class Trial {
     deleted.erase(file_key(path));
     // A version of this file may go up from now on.
     user_had[file_key(path)] = {path, content};
-    settled_absent.erase(file_key(path));
     expect_downloaded.erase(file_key(path));
     // A change by the other client that the engine has not taken in yet is concurrent with this
     // one; once it has, this write is the later one. Another local name of the same file key
@@ -699,8 +733,6 @@ class Trial {
   std::set<std::string> exempt;  // names whose last content the other client's concurrent change may replace
   // File key -> the name and content the user last wrote there.
   std::map<std::string, std::pair<std::string, std::string>> user_had;
-  // File keys that, since the user last wrote there, a pass saw on neither side.
-  std::set<std::string> settled_absent;
   std::map<std::string, std::string> expect_downloaded;  // file key -> what another client stored there
 
  public:

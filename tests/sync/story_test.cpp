@@ -1026,21 +1026,26 @@ void confirm_local_deletions(SyncJob& job) {
   ASSERT_TRUE(job.pass());
 }
 
-// An upload fails in an outage, and the user deletes or renames the file before it goes up. The
-// store never took that version, and a listing shows so: when another client later stores a file
-// with the same bytes under that name (the same document from the customer), it is the other
-// client's. It is downloaded like any other, never shown as deleted on this computer, and stays in
-// the store when the user confirms what is shown as deleted.
+// An upload fails in an outage, and the user deletes or renames the file before it goes up. When
+// another client stores a file with the same bytes under that name (the same document from the
+// customer), later or while the outage still lasts, before any listing could show whether the
+// store took the failed upload, it is the other client's: with no file of the user's left under
+// that name, it is downloaded like any other, never shown as deleted on this computer, and stays
+// in the store when the user confirms what is shown as deleted.
 TEST(StoryOfAnOutage, AFileStoredLaterWithTheSameBytesIsAnotherClients) {
   const struct {
     const char* what;
     bool recorded;           // the failed upload was of an edit of a file in step, or of a new file
     const char* renamed_to;  // the user renames the file instead of deleting it
+    bool during_outage;      // the other client stores the file before the first listing after it
   } cases[] = {
-      {"a new file, deleted", false, nullptr},
-      {"an edited file, deleted", true, nullptr},
-      {"a new file, renamed", false, "b.txt"},
-      {"an edited file, renamed into a folder", true, "Klasör/b.txt"},
+      {"a new file, deleted", false, nullptr, false},
+      {"an edited file, deleted", true, nullptr, false},
+      {"a new file, renamed", false, "b.txt", false},
+      {"an edited file, renamed into a folder", true, "Klasör/b.txt", false},
+      {"a new file, deleted, stored during the outage", false, nullptr, true},
+      {"an edited file, deleted, stored during the outage", true, nullptr, true},
+      {"a new file, renamed into a folder, stored during the outage", false, "Klasör/b.txt", true},
   };
   const std::string document = "the customer's drawing, revision C";
   for (const auto& c : cases) {
@@ -1065,15 +1070,19 @@ TEST(StoryOfAnOutage, AFileStoredLaterWithTheSameBytesIsAnotherClients) {
     } else {
       job.remove("a.txt");
     }
+    // Another client stores the same bytes under the old name, during the outage or days later.
+    const std::string key = std::string(SyncJob::kPrefix) + "a.txt";
+    std::string theirs;
+    if (c.during_outage) theirs = job.put_remote("a.txt", document);
     faulty->refuse(test::FaultyStore::Op::list, 1);
     EXPECT_FALSE(job.pass());
     job.clock().advance(kRetryBase);
     ASSERT_TRUE(job.settle());
-
-    // Days later another client stores the same bytes under the old name.
-    const std::string key = std::string(SyncJob::kPrefix) + "a.txt";
-    const std::string theirs = job.put_remote("a.txt", document);
-    ASSERT_TRUE(job.settle());
+    if (!c.during_outage) {
+      theirs = job.put_remote("a.txt", document);
+      ASSERT_TRUE(job.settle());
+    }
+    EXPECT_TRUE(job.status().local_deleted.empty());
     ASSERT_NO_FATAL_FAILURE(confirm_local_deletions(job));
 
     Files expected = {{"a.txt", document}};
@@ -1081,6 +1090,7 @@ TEST(StoryOfAnOutage, AFileStoredLaterWithTheSameBytesIsAnotherClients) {
     expect_files(expected, job.local_files(), "local");
     expect_files(expected, job.remote_files(), "remote");
     EXPECT_EQ(memory->etag(key), theirs) << "the other client's object was replaced or deleted";
+    EXPECT_EQ(memory->calls(test::MemoryObjectStore::Op::remove), 0u);
     EXPECT_TRUE(job.status().local_deleted.empty());
     EXPECT_TRUE(job.status().conflicts.empty());
     EXPECT_EQ(job.status().phase, Phase::idle);
@@ -1136,6 +1146,84 @@ TEST(StoryOfACrashWithVersionsWrittenAhead, FilesStoredMeanwhileWithTheSameBytes
   EXPECT_TRUE(job.status().local_deleted.empty());
   EXPECT_TRUE(job.status().conflicts.empty());
   EXPECT_EQ(job.status().phase, Phase::idle);
+}
+
+// The program dies while its upload of a file is in flight, and the store does not take it. While
+// the program is down the user deletes the file (or renames it away), and another client stores
+// a file with the same bytes under its name. Whether the store took the upload is unknown to the
+// new engine, yet with no file of the user's left under that name it takes the object for the
+// other client's: it is downloaded, not shown as deleted on this computer, and no deletion of it
+// is ever asked of the store.
+TEST(StoryOfACrashDuringAnUpload, AFileStoredMeanwhileWithTheSameBytesIsAnotherClients) {
+  const struct {
+    const char* what;
+    bool recorded;           // the upload was of an edit of a file in step, or of a new file
+    const char* renamed_to;  // the user renames the file instead of deleting it
+  } cases[] = {
+      {"a new file, deleted", false, nullptr},
+      {"an edited file, deleted", true, nullptr},
+      {"an edited file, renamed into a folder", true, "Klasör/b.txt"},
+  };
+  const std::string document = "the customer's drawing, revision C";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path root = dir.path() / "job";
+    auto store = std::make_shared<test::DirectoryStore>(dir.path() / "store");
+    const std::string key = std::string(SyncJob::kPrefix) + "a.txt";
+    if (c.recorded) {
+      SyncJob job(store, store, root);
+      job.write("a.txt", "revision B");
+      ASSERT_TRUE(job.settle());
+      ASSERT_TRUE(finish_sync_state(job.context()));
+    }
+    {
+      SyncJob user(store, store, root);
+      user.write("a.txt", document);
+    }
+
+    const int ended = test::Killer::in_child([&] {
+      auto refusing = std::make_shared<test::FaultyStore>(store);
+      refusing->refuse(test::FaultyStore::Op::upload, 1);
+      // Killed when the store's refusal comes back, before the engine has taken it in.
+      auto dying = std::make_shared<UploadWatchingStore>(refusing, nullptr, [](bool) { ::raise(SIGKILL); });
+      SyncJob job(dying, store, root);
+      (void)job.settle();
+      return 0;
+    });
+    ASSERT_EQ(ended, -1) << "the engine was not killed";
+    const fs::path state = root / "cache" / "tenant" / "job.v2.state.json";
+    const auto written = fileio::read_file(sent_versions_path(state));
+    ASSERT_TRUE(written);
+    const auto kept = parse_sent_versions(*written, fileio::boot_id());
+    ASSERT_TRUE(std::any_of(kept.begin(), kept.end(), [](const SentVersion& v) { return v.path == "a.txt"; }))
+        << "the upload in flight is not kept as sent";
+    ASSERT_NE(store->contents(key)[key], document) << "the store took the upload";
+
+    SyncJob user(store, store, root);
+    if (c.renamed_to) {
+      fs::create_directories(user.local(c.renamed_to).parent_path());
+      fs::rename(user.local("a.txt"), user.local(c.renamed_to));
+    } else {
+      user.remove("a.txt");
+    }
+    user.put_remote("a.txt", document);
+    const std::size_t versions = store->history()[key].size();
+
+    auto watching = std::make_shared<UploadWatchingStore>(store, nullptr);
+    SyncJob job(watching, store, root);
+    ASSERT_TRUE(job.settle());
+    EXPECT_TRUE(job.status().local_deleted.empty());
+    ASSERT_NO_FATAL_FAILURE(confirm_local_deletions(job));
+    Files expected = {{"a.txt", document}};
+    if (c.renamed_to) expected[c.renamed_to] = document;
+    expect_files(expected, job.local_files(), "local");
+    expect_files(expected, job.remote_files(), "remote");
+    EXPECT_EQ(store->history()[key].size(), versions) << "the other client's object was stored over";
+    EXPECT_EQ(watching->deletions(), 0u);
+    EXPECT_TRUE(job.status().conflicts.empty());
+    EXPECT_EQ(job.status().phase, Phase::idle);
+  }
 }
 
 // A download that finds the disk full says so in its row, and waits like any failed download.

@@ -111,6 +111,12 @@ test('a job on the network share, reached through the drive letter', async (t) =
     assert.equal(readFileSync(path.join(jobFolder, 'Teklif.pdf'), 'utf8'), 'ağdaki teklif');
     await kelpo.switchToWindow('main');
     await kelpo.findByText(new RegExp(`${JOB.orderNumber}`), { timeout: 30_000 });
+    // The job card names the job's folder as the share was typed, never by GVfs's local folder.
+    const card = await kelpo.findByRole('region', 'Aktif iş', { timeout: 30_000 });
+    await kelpo.findByText(jobRemote, { timeout: 30_000 });
+    const cardText = await kelpo.text(card);
+    assert.ok(cardText.includes(jobRemote), cardText);
+    assert.ok(!cardText.includes('gvfs') && !cardText.includes(mount), cardText);
     const uploads = (await kelpo.service.requests()).filter((r) => r.path.startsWith('/api/desktop/workspace/'));
     assert.deepEqual(uploads, [], 'no request to the Tolvu store in network mode');
     assert.ok(!existsSync(path.join(kelpo.dataDir, 'cache', DEMO_COMPANY)), 'no local cache for the job');

@@ -13,6 +13,8 @@ export const T = {
   passwordHint: 'Şifre yalnız masaüstü anahtarlığında saklanır.',
   test: 'Bağlantıyı test et',
   writeTest: 'Yazma testi',
+  /** While the share test (either one) awaits its answer. */
+  testing: 'Bağlantı test ediliyor…',
   writeQuestion: 'Yazma testi için ağ kök klasörüne geçici bir dosya yazılıp hemen silinecek.\n\nDevam edilsin mi?',
   drive: 'Sürücü harfi',
   hotkey: 'Ctrl+Alt+Y ile Aktif İş Kontrolü panelini aç',

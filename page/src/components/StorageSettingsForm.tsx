@@ -1,5 +1,6 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { ErrorLine } from './ErrorLine';
+import { LoadingLine } from './LoadingLine';
 import { useCommand } from '../lib/command';
 import { drive_letter_key } from '../lib/drive';
 import { useEvents } from '../lib/events';
@@ -62,6 +63,12 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
   const [status, setStatus] = useState('');
   const [failure, setFailure] = useState('');
   const [test, setTest] = useState<NetworkTestResult | null>(null);
+  // A share test runs; its answer is awaited.
+  const [testing, setTesting] = useState(false);
+  // Counts the share tests begun and answered, so that each news of a test is brought into view.
+  const [testNews, setTestNews] = useState(0);
+  // The line that tells of the share test: its busy line, then its answer.
+  const testLine = useRef<HTMLDivElement>(null);
   const getSettings = useCommand('get_storage_settings');
   const testNetwork = useCommand('test_network');
   const saveSettings = useCommand('save_storage_settings', 'always');
@@ -153,9 +160,17 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
 
   useImperativeHandle(handle, () => ({ save }));
 
+  // In a host that scrolls (the wizard's step), the share test's line may lie below the visible
+  // edge: the user must see that the test runs and what it answered.
+  useEffect(() => {
+    if (testNews > 0) testLine.current?.scrollIntoView({ block: 'nearest' });
+  }, [testNews]);
+
   const runTest = async (write: boolean) => {
     if (write && !window.confirm(T.writeQuestion)) return;
     setBusy(true);
+    setTesting(true);
+    setTestNews((n) => n + 1);
     setFailure('');
     setTest(null);
     const answer = await testNetwork({
@@ -166,6 +181,8 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
     });
     if (answer.ok) setTest(answer.value);
     else setFailure(answer.error);
+    setTesting(false);
+    setTestNews((n) => n + 1);
     setBusy(false);
   };
 
@@ -249,7 +266,12 @@ export function StorageSettingsForm({ onJobCleared, onSaved, hideSave, handle }:
               {T.writeTest}
             </button>
           </div>
-          {test && (testPassed ? <p role="status">{test.message}</p> : <ErrorLine text={test.message} />)}
+          {(testing || test) && (
+            <div ref={testLine}>
+              {testing && <LoadingLine text={T.testing} />}
+              {test && (testPassed ? <p role="status">{test.message}</p> : <ErrorLine text={test.message} />)}
+            </div>
+          )}
         </div>
       )}
       <div className="stack">

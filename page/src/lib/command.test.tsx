@@ -13,6 +13,7 @@ const setup = (stage: SetupStateView['stage']): SetupStateView => ({
   job: null,
   unavailable: null,
   remembered: null,
+  shareProblem: null,
 });
 
 // Shows the stage of the last answer it kept, and counts the answers it got.

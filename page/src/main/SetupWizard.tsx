@@ -63,14 +63,20 @@ export function SetupWizard(props: SetupWizardProps) {
   const { stage, email, code, busy, checking, company, setup, activating } = props;
   const target: Step = stage === 'ready' ? 'job' : email === null ? 'login' : stage;
 
-  // The storage step stays in the row once it was needed since the wizard was shown.
-  const [storageSeen, setStorageSeen] = useState(target === 'storage');
+  // The storage step stays in the row once it was needed since the wizard was shown: at the
+  // storage stage, or when the job's share could not be reached with the settings saved (the
+  // user mends them there: a new password, another root).
+  const shareProblem = setup?.shareProblem ?? null;
+  const needsStorage = target === 'storage' || (shareProblem !== null && email !== null);
+  const [storageSeen, setStorageSeen] = useState(needsStorage);
   const [current, setCurrent] = useState<Step>(target);
   useEffect(() => {
-    if (target === 'storage') setStorageSeen(true);
     setCurrent(target);
   }, [target]);
-  const steps: Step[] = storageSeen || target === 'storage' ? ORDER : ORDER.filter((s) => s !== 'storage');
+  useEffect(() => {
+    if (needsStorage) setStorageSeen(true);
+  }, [needsStorage]);
+  const steps: Step[] = storageSeen || needsStorage ? ORDER : ORDER.filter((s) => s !== 'storage');
 
   const [running, setRunning] = useState(false);
   const [candidate, setCandidate] = useState(false);
@@ -246,6 +252,8 @@ export function SetupWizard(props: SetupWizardProps) {
           <>
             <h1>{T.jobTitle}</h1>
             {setup?.unavailable && <ErrorLine text={T.unavailable(setup.unavailable)} />}
+            {/* Why the last opening of a job failed on the share, as it was answered. */}
+            <ErrorLine text={shareProblem} />
             <p className="muted">{T.jobLine}</p>
             {setup?.remembered && !setup.unavailable && (
               <div className="row-actions">

@@ -104,6 +104,8 @@ export interface SetupStateView {
   unavailable: string | null;
   /** The resume record's job, while no job is active and a company is selected. */
   remembered: ResumeJob | null;
+  /** Why the last activation could not reach the network share, until one succeeds or the settings change. */
+  shareProblem: string | null;
 }
 
 /** The order data shown for the active job; every member is always present. */

@@ -6,7 +6,7 @@ import { fail, install_shell } from './fake-shell';
 export function wrong_shapes(): void {
   const shell = install_shell('main', {
     select_company: { tenantId: 't1', tenantName: 'Ada' },
-    setup_state: { stage: 'ready', company: null, job: null, unavailable: null, remembered: null },
+    setup_state: { stage: 'ready', company: null, job: null, unavailable: null, remembered: null, shareProblem: null },
     read_records: (args) => ({
       tenantId: args.tenantId,
       customers: [],
@@ -26,8 +26,15 @@ export function wrong_shapes(): void {
   shell.reply('archive_open', { folder: 'C:\\iş', downloaded: '3', note: null });
   // @ts-expect-error null where the reply has no null
   shell.reply('auth_status', null);
-  // @ts-expect-error a text outside the listed words
-  shell.reply('setup_state', { stage: 'done', company: null, job: null, unavailable: null, remembered: null });
+  shell.reply('setup_state', {
+    // @ts-expect-error a text outside the listed words
+    stage: 'done',
+    company: null,
+    job: null,
+    unavailable: null,
+    remembered: null,
+    shareProblem: null,
+  });
   // @ts-expect-error a command that answers nothing given a value
   shell.reply('open_jobs', true);
   shell.reply('read_records', (args) =>

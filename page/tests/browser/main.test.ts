@@ -47,6 +47,7 @@ const setup_at = (stage: SetupStage, over: Partial<SetupStateView> = {}): SetupS
   job: stage === 'ready' ? JOB : null,
   unavailable: null,
   remembered: null,
+  shareProblem: null,
   ...over,
 });
 /** What `activate_job` answers when the job opened. */
@@ -434,6 +435,93 @@ describe('the main window', () => {
     });
   });
 
+  describe('after a share failure', () => {
+    const REFUSED = "Kullanıcı adı veya şifre kabul edilmedi. Ayarlar'dan kontrol edin.";
+    const UNREACHABLE =
+      'Ağ klasörüne ulaşılamıyor (\\\\192.168.1.20). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.';
+    const SHARE = storage_view({
+      storage: 'network',
+      networkRoot: '\\\\192.168.1.20\\isler',
+      networkUser: 'ayse',
+      passwordSaved: true,
+    });
+
+    it('names the start-up failure in the job step, and "Geri" leads to the settings, where a new password is saved', async () => {
+      // The native side keeps the share's answer until the settings change.
+      let problem: string | null = null;
+      const script = at_stage('job')
+        .reply('setup_state', () => setup_at('job', { remembered: JOB, shareProblem: problem }))
+        .reply('get_storage_settings', SHARE)
+        .reply('activate_job', () => ((problem = REFUSED), fail(REFUSED)), ACTIVATED)
+        .reply('save_storage_settings', () => ((problem = null), SHARE));
+      const o = await open(script);
+      await eventually(() => o.page.locator('.wizard-body [role="alert"]').textContent()).toBe(REFUSED);
+      expect(await heading(o.page).textContent()).toBe('Aktif işi seçin');
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '✓ Ayarlar', '3 Aktif iş']);
+      expect(await button(o.page, `Son aktif işi yeniden aç: ${JOB.orderNumber}`).isEnabled()).toBe(true);
+
+      await button(o.page, 'Geri').click();
+      expect(await heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '⚙ Ayarlar', '3 Aktif iş']);
+      await o.page.getByLabel('Şifre').fill('yeni-şifre');
+      await button(o.page, 'Kaydet ve devam').click();
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      expect(args_of(o, 'save_storage_settings').map((a) => a.input)).toEqual([
+        {
+          storage: 'network',
+          networkRoot: '\\\\192.168.1.20\\isler',
+          networkUser: 'ayse',
+          password: 'yeni-şifre',
+          driveLetter: 'Y',
+          hotkey: true,
+          openExplorer: true,
+        },
+      ]);
+      await eventually(() => o.page.locator('.wizard-body [role="alert"]').count()).toBe(0);
+      // The step stays in the row, for a second try.
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '✓ Ayarlar', '3 Aktif iş']);
+      await button(o.page, `Son aktif işi yeniden aç: ${JOB.orderNumber}`).click();
+      await eventually(() => args_of(o, 'activate_job')).toHaveLength(2);
+      expect(args_of(o, 'activate_job')[1]).toMatchObject({ jobId: JOB.id, openExplorer: false, resume: true });
+    });
+
+    it('gains the storage step when a job chosen in the list fails on the share', async () => {
+      let problem: string | null = null;
+      const script = at_stage('job')
+        .reply('setup_state', () => setup_at('job', { shareProblem: problem }))
+        .reply('get_storage_settings', SHARE)
+        .reply('activate_job', () => ((problem = UNREACHABLE), fail(UNREACHABLE)));
+      const o = await open(script);
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      expect(await steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '3 Aktif iş']);
+      await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
+      await button(o.page, 'Aktif işi yap').click();
+      await eventually(() => steps(o.page)).toEqual(['✓ Giriş', '✓ Firma', '✓ Ayarlar', '3 Aktif iş']);
+      expect(await o.page.locator('.wizard-body [role="alert"]').textContent()).toBe(UNREACHABLE);
+      await button(o.page, 'Geri').click();
+      expect(await heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
+      await o.page.getByRole('region', { name: 'Depolama ayarları' }).waitFor();
+    });
+
+    it.each([
+      { answer: true, signedOut: 1 },
+      { answer: false, signedOut: 0 },
+    ])('signs out from the tray while the wizard shows (asked: $answer)', async ({ answer, signedOut }) => {
+      const o = await open(at_stage('job').reply('sign_out', null), [answer]);
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      await o.send('tray-signout');
+      await eventually(() => dialogs).toEqual([
+        'Çıkışta kayıtlı oturum silinir, Y: bağlantısı ve etiketi kaldırılır ve tarayıcıdaki Kelpo oturumu kapatılır.\n\nDevam edilsin mi?',
+      ]);
+      await o.settle();
+      expect(args_of(o, 'sign_out')).toEqual(answer ? [{ deleteFiles: false }] : []);
+      expect(count(o, 'sign_out')).toBe(signedOut);
+      await eventually(() => heading(o.page).textContent()).toBe(
+        answer ? 'Kelpo hesabınızla giriş yapın' : 'Aktif işi seçin',
+      );
+    });
+  });
+
   describe('company picker', () => {
     it('shows an empty list, and a failure with a working reload', async () => {
       const o = await open(
@@ -502,6 +590,47 @@ describe('the main window', () => {
       passwordSaved: true,
     });
     const form = (page: Page) => page.getByRole('region', { name: 'Depolama ayarları' });
+
+    it('shows a busy line while the share test runs, and its answer in view in the wizard at 900×600', async () => {
+      const script = at_stage('storage').reply('get_storage_settings', NETWORK);
+      const o = await open(script);
+      await o.page.setViewportSize({ width: 900, height: 600 });
+      const f = form(o.page);
+      await f.waitFor();
+      const release = hold_next(script, 'test_network');
+      // Pressed where a user finds it after scrolling down to it: at the step's bottom edge, with
+      // whatever it brings below that edge.
+      await button(o.page, 'Bağlantıyı test et').evaluate((b: HTMLElement) => {
+        b.scrollIntoView({ block: 'end' });
+        b.click();
+      });
+      const busy = f.getByText('Bağlantı test ediliyor…', { exact: true });
+      await busy.waitFor();
+      expect(await button(o.page, 'Bağlantıyı test et').isDisabled()).toBe(true);
+      expect(await button(o.page, 'Yazma testi').isDisabled()).toBe(true);
+      // Each line is inside the step's visible box, above its faded bottom edge.
+      const in_view = async (line: ReturnType<Page['locator']>) => {
+        await o.settle();
+        const box = await line.boundingBox();
+        const step = await o.page.locator('.wizard-body').boundingBox();
+        return box !== null && step !== null && box.y >= step.y && box.y + box.height <= step.y + step.height - 24;
+      };
+      await eventually(() => in_view(busy)).toBe(true);
+      await release({
+        reachable: false,
+        customersFolder: false,
+        writeOk: null,
+        message:
+          'Ağ klasörüne ulaşılamıyor (\\\\192.168.1.20). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.',
+      });
+      const answer = f.getByRole('alert');
+      await eventually(() => answer.textContent()).toBe(
+        'Ağ klasörüne ulaşılamıyor (\\\\192.168.1.20). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.',
+      );
+      expect(await busy.count()).toBe(0);
+      expect(await button(o.page, 'Bağlantıyı test et').isEnabled()).toBe(true);
+      await eventually(() => in_view(answer)).toBe(true);
+    });
 
     it('tests the share, asking first only for the write test', async () => {
       const o = await open(

@@ -17,7 +17,10 @@ using json::Json;
 account::AccountEnv account_env(App& app) {
   return account::AccountEnv{
       .jobs = {app.workspace.operation_lock, [&app] { workspace::stop_all_jobs(app.workspace, app); },
-               [&app] { workspace::clear_dropped_job_notice(app.workspace); }},
+               [&app] {
+                 workspace::clear_dropped_job_notice(app.workspace);
+                 app.workspace.set_share_problem(std::nullopt);
+               }},
       .browser = app.browser,
       .resume = {[&app] { return workspace::read_resume(app.data); },
                  [&app](const account::Resume& r) { workspace::write_resume(app.data, r); },

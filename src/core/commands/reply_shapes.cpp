@@ -152,6 +152,7 @@ Shape setup_state() {
       {"job", or_null(job_ref())},
       {"unavailable", text_or_null()},
       {"remembered", or_null(job_ref())},
+      {"shareProblem", text_or_null()},
   });
 }
 

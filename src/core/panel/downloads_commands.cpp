@@ -18,6 +18,8 @@ std::unexpected<std::string> failure(std::string_view text) { return std::unexpe
 struct MoverFolders {
   std::filesystem::path downloads;
   std::filesystem::path incoming;
+  // The incoming folder as the user names it.
+  std::string shown_incoming;
 };
 
 Result<MoverFolders, std::string> mover_folders(App& app) {
@@ -26,7 +28,8 @@ Result<MoverFolders, std::string> mover_folders(App& app) {
   if (!job) return failure(kChooseActiveJob);
   auto downloads = app.known_folders.downloads();
   if (!downloads) return failure(kNoDownloadsFolder);
-  return MoverFolders{std::move(*downloads), std::filesystem::path(job->folder) / places::kIncomingFolderName};
+  return MoverFolders{std::move(*downloads), std::filesystem::path(job->folder) / places::kIncomingFolderName,
+                      workspace::shown_job_subfolder(*job, places::kIncomingFolderName)};
 }
 
 std::string path_text(const std::filesystem::path& p) { return text::to_utf8_lossy(p.native()); }
@@ -46,7 +49,7 @@ Result<json::Json, std::string> downloads_list(App& app) {
   const auto folders = TRY(mover_folders(app));
   auto items = places::list_downloads(folders.downloads);
   if (!items) return failure(items.error().text);
-  return places::downloads_listing_json({path_text(folders.downloads), path_text(folders.incoming), std::move(*items)});
+  return places::downloads_listing_json({path_text(folders.downloads), folders.shown_incoming, std::move(*items)});
 }
 
 Result<json::Json, std::string> downloads_move(App& app, const std::vector<std::string>& names) {
@@ -69,7 +72,7 @@ Result<json::Json, std::string> network_diagnostics(App& app, const std::string&
     return failure(kJobOrModeChanged);
   const platform::ShareDeadline share_work;
   auto result = TRY(places::diagnose_job_folder(job->folder, on_live_server(app, *job), write,
-                                                app.flags.diagnosis_running, app.clock));
+                                                app.flags.diagnosis_running, app.clock, {}, job->shown_folder));
   return places::diagnostics_json(result);
 }
 

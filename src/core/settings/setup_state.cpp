@@ -65,6 +65,8 @@ json::Json setup_state_view(const platform::DataFolder& data, account::Auth& aut
   view["job"] = std::move(job);
   view["unavailable"] = notice ? Json(*notice) : Json(nullptr);
   view["remembered"] = std::move(remembered);
+  const auto share_problem = ws.share_problem();
+  view["shareProblem"] = share_problem ? Json(*share_problem) : Json(nullptr);
   return view;
 }
 

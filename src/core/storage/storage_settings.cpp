@@ -334,6 +334,8 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
     // is held until its page listens, one to every window is not.
     (void)app.host.emit_to("main", "job-cleared", nullptr);
   }
+  // The settings the last activation failed with are gone: the next activation tells anew.
+  app.workspace.set_share_problem(std::nullopt);
   // Only now is the old server's password no longer needed.
   if (validated.stale_server) (void)places::delete_network_password(app.credentials, *validated.stale_server);
 

@@ -8,6 +8,8 @@
 //   const nas = await SmbServer.start(t);          // stopped with the test
 //   nas.root();                                    // "\\127.0.0.N\isler", as the user types it
 //   nas.folder();                                  // the share's folder on this computer
+//   await nas.halt(); await nas.resume();          // away (refusing at once) and back, same address
+//   nas.setPassword('yeni');                       // the administrator changed the user's password
 
 import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -100,10 +102,31 @@ export class SmbServer {
     writeFileSync(path.join(d, 'smb.conf'), conf);
   }
 
-  async #launch() {
+  /** Ends the server's processes and keeps its shares and users: the address refuses at once. */
+  async halt() {
+    await this.#end();
+  }
+
+  /** Starts a halted server again on its address, with its shares and users. */
+  async resume() {
+    await this.#launch(this.address);
+  }
+
+  /** Gives the user a new password in the server's database, as its administrator does. */
+  setPassword(password) {
+    const set = spawnSync(SMBPASSWD, ['-c', path.join(this.dir, 'smb.conf'), '-s', 'root'], {
+      input: `${password}\n${password}\n`,
+    });
+    if (set.status !== 0) throw new Error(`smbpasswd failed: ${set.stderr}${set.stdout}`);
+  }
+
+  async #launch(fixed = null) {
     for (let attempt = 0; attempt < 40; attempt++) {
-      this.address = `127.0.0.${16 + Math.floor(Math.random() * 235)}`;
-      if (!(await portFree(this.address))) continue;
+      this.address = fixed ?? `127.0.0.${16 + Math.floor(Math.random() * 235)}`;
+      if (!(await portFree(this.address))) {
+        if (fixed) await pause(250); // the address's last listener is on its way out
+        continue;
+      }
       this.#config();
       if (!existsSync(path.join(this.dir, 'private', 'passdb.tdb'))) {
         // The password goes on standard input, never on the command line.
