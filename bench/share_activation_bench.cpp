@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "places/share_root.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
@@ -56,8 +57,9 @@ class TimedShares final : public platform::NetworkShares {
   };
   Tally connects, locals, cancels;
 
-  std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
-                               const std::optional<std::string>& user, const std::optional<Secret>& password) override {
+  platform::ShareConnection add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                                           const std::optional<std::string>& user,
+                                           const std::optional<Secret>& password) override {
     return timed(connects, [&] { return m_inner.add_connection(letter, remote, user, password); });
   }
   std::uint32_t cancel_connection(std::string_view letter, bool force) override {
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
                                                    .previous_order_numbers = {},
                                                    .confirm_folder = std::nullopt,
                                                    .current_year = 2026},
-                                         .root = server.root(),
+                                         .root = places::normalize_network_root(server.root()).value(),
                                          .user = user,
                                          .password = Secret(password),
                                          .letter = 'Y'};

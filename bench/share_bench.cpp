@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/fileio.hpp"
+#include "places/network_diag.hpp"
 #include "platform/drives.hpp"
 #include "platform/gvfs_shares.hpp"
 #include "platform/random.hpp"
@@ -26,7 +27,6 @@
 #include "support/run_program.hpp"
 #include "support/smb_server.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/network_diag.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     auto drives = platform::make_file_drive_table(dir.path() / "drives");
     auto shares = platform::make_gvfs_shares(*drives);
-    const std::uint32_t code = shares->add_connection(std::nullopt, server.root(), std::string(test::SmbServer::kUser),
-                                                      Secret(std::string(test::SmbServer::kPassword)));
+    const std::uint32_t code = shares
+                                   ->add_connection(std::nullopt, server.root(), std::string(test::SmbServer::kUser),
+                                                    Secret(std::string(test::SmbServer::kPassword)))
+                                   .code;
     if (code != 0) throw std::runtime_error(fmt::format("the share could not be connected (code {})", code));
     const fs::path job = *shares->local_path(server.root()) / "bench";
     fs::create_directories(job);
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
     ::chmod(auth.c_str(), 0600);
     const fs::path client_conf = dir.path() / "client.conf";
     (void)fileio::replace_file(client_conf, "[global]\n  client min protocol = SMB2\n", fileio::Flush::no);
-    std::string payload(static_cast<std::size_t>(sync::kPayloadBytes), '\0');
+    std::string payload(static_cast<std::size_t>(places::kPayloadBytes), '\0');
     if (!platform::fill_random(std::span(reinterpret_cast<unsigned char*>(payload.data()), payload.size())))
       throw std::runtime_error("no random payload");
     const fs::path local = dir.path() / "payload.bin";
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     std::vector<double> program_write, program_read, client_put, client_get;
     std::atomic<bool> running{false};
     for (int round = 0; round < rounds; ++round) {
-      auto measured = sync::diagnose_job_folder(job, false, true, running, runtime::real_clock());
+      auto measured = places::diagnose_job_folder(job, false, true, running, runtime::real_clock());
       if (!measured) throw std::runtime_error("the diagnosis failed: " + measured.error());
       program_write.push_back(*measured->write_bytes_per_second);
       program_read.push_back(*measured->read_bytes_per_second);

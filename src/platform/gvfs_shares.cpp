@@ -404,33 +404,34 @@ class GvfsShares final : public NetworkShares {
     (void)fill_random(m_salt);
   }
 
-  std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
-                               const std::optional<std::string>& user, const std::optional<Secret>& password) override {
+  ShareConnection add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                                 const std::optional<std::string>& user,
+                                 const std::optional<Secret>& password) override {
     const auto at = share_location(remote);
-    if (!at) return share_code::bad_net_path;
-    if (!desktop_has_smb_client()) return share_code::no_share_service;
+    if (!at) return {share_code::bad_net_path};
+    if (!desktop_has_smb_client()) return {share_code::no_share_service};
     MountFolder mounted;
     {
       const auto held = lock_share(share_key(*at));
       const std::uint32_t code = connect(*at, login_of(user), password);
-      if (code != share_code::ok) return code;
+      if (code != share_code::ok) return {code};
       mounted = settled_mount_folder(share_uri(*at), true);
     }
-    if (mounted.reach == Reach::unreachable) return mounted.code;
-    if (mounted.reach != Reach::reachable) return share_code::no_share_service;
-    const fs::path* folder = &mounted.folder;
-    if (!letter) return share_code::ok;
-    const auto target = below_share(*folder, *at);
-    if (!target) return share_code::bad_net_name;
+    if (mounted.reach == Reach::unreachable) return {mounted.code};
+    if (mounted.reach != Reach::reachable) return {share_code::no_share_service};
+    const auto target = below_share(mounted.folder, *at);
+    if (!letter) return {share_code::ok, target};
+    if (!target) return {share_code::bad_net_name};
     const auto is_folder = on_share([path = *target] {
       std::error_code ec;
       return fs::is_directory(path, ec);
     });
-    if (!is_folder) return share_code::timed_out;
-    if (!*is_folder) return share_code::bad_net_name;
+    if (!is_folder) return {share_code::timed_out};
+    if (!*is_folder) return {share_code::bad_net_name};
     const auto l = letter_of(*letter);
-    if (!l || m_drives.used_letters().test(static_cast<std::size_t>(*l - 'A'))) return share_code::already_assigned;
-    return m_drives.connect(*l, std::string(remote), *target) ? share_code::ok : share_code::already_assigned;
+    if (!l || m_drives.used_letters().test(static_cast<std::size_t>(*l - 'A'))) return {share_code::already_assigned};
+    if (!m_drives.connect(*l, std::string(remote), *target)) return {share_code::already_assigned};
+    return {share_code::ok, target};
   }
 
   std::uint32_t cancel_connection(std::string_view letter, bool force) override {

@@ -4,6 +4,29 @@
 
 namespace kelpo::platform {
 
+bool plain_share_part(std::string_view part) {
+  if (part.empty() || part == "." || part == ".." || !text::is_valid_utf8(part)) return false;
+  if (text::trim_unicode_space(part).size() != part.size()) return false;
+  for (std::size_t pos = 0; pos < part.size();) {
+    const char32_t cp = text::next_code_point(part, pos);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+    switch (cp) {
+      case U'/':
+      case U':':
+      case U'*':
+      case U'?':
+      case U'"':
+      case U'<':
+      case U'>':
+      case U'|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 std::optional<ShareLocation> share_location(std::string_view remote) {
   // Names go on as UTF-8 (GIO's URIs, the drive table's JSON): other bytes name nothing.
   if (!remote.starts_with("\\\\") || !text::is_valid_utf8(remote)) return std::nullopt;
@@ -13,9 +36,7 @@ std::optional<ShareLocation> share_location(std::string_view remote) {
   for (;;) {
     const auto pos = s.find('\\');
     const std::string_view part = s.substr(0, pos);
-    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string_view::npos ||
-        part.find('\0') != std::string_view::npos)
-      return std::nullopt;
+    if (!plain_share_part(part)) return std::nullopt;
     parts.emplace_back(part);
     if (pos == std::string_view::npos) break;
     s.remove_prefix(pos + 1);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/secret.hpp"
@@ -36,23 +37,34 @@ inline constexpr std::uint32_t not_connected = 2250;
 inline constexpr std::uint32_t open_files = 2401;
 }  // namespace share_code
 
+// What a connection answers: 0 or a Windows result code, and on success where the remote name's
+// folder lies on this system, so that whoever connected need not ask for it again.
+struct ShareConnection {
+  // A failure is its code alone.
+  ShareConnection(std::uint32_t c = share_code::ok, std::optional<std::filesystem::path> f = std::nullopt)  // NOLINT
+      : code(c), folder(std::move(f)) {}
+  std::uint32_t code;
+  std::optional<std::filesystem::path> folder;
+};
+
 class NetworkShares {
  public:
   virtual ~NetworkShares() = default;
 
   // Connects `remote` (a share, or a folder on one) with the user (none: the current user) and
   // the password (none: no password), to the letter when one is given ("Y:"), else without a
-  // letter. Answers 0 or a Windows result code. No connection outlives the desktop session.
-  virtual std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
-                                       const std::optional<std::string>& user,
-                                       const std::optional<Secret>& password) = 0;
+  // letter. Answers 0 or a Windows result code, and the folder where it lies. No connection
+  // outlives the desktop session.
+  virtual ShareConnection add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                                         const std::optional<std::string>& user,
+                                         const std::optional<Secret>& password) = 0;
   // Cancels the letter's connection ("Y:"). Without force, files open on it keep it: the answer
   // is then share_code::open_files and nothing changes.
   virtual std::uint32_t cancel_connection(std::string_view letter, bool force) = 0;
   // The remote name a letter ("Y:") is connected to.
   virtual std::optional<std::string> connection(std::string_view letter) = 0;
-  // Where a remote name lies on this system while its share is connected; none otherwise, and
-  // none for a name one of whose parts is not a plain name ("", ".", "..").
+  // Where a remote name lies on this system while its share is connected, for a reader that did
+  // not connect it; none otherwise, and none for a name that is no remote name (share_location).
   virtual std::optional<std::filesystem::path> local_path(std::string_view remote) = 0;
 };
 
@@ -64,8 +76,13 @@ struct ShareLocation {
   friend bool operator==(const ShareLocation&, const ShareLocation&) = default;
 };
 
-// "\\server\share[\folder...]" in UTF-8 with every part a plain name (not empty, ".", "..", and
-// holding no '/' or NUL); trailing '\'s are left out. None for anything else.
+// Whether a part of a remote name (a server, a share, a folder) is a plain name: UTF-8, not empty,
+// ".", "..", no blank at either end, no control character and none of / : * ? " < > |. The one
+// rule for every remote name the program takes, typed or stored.
+bool plain_share_part(std::string_view part);
+
+// "\\server\share[\folder...]" with every part a plain name; trailing '\'s are left out. None
+// for anything else.
 std::optional<ShareLocation> share_location(std::string_view remote);
 
 // Where a share's folder lies below the share's own local folder: the folders joined as path

@@ -1,7 +1,4 @@
 target_sources(kelpo_app PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/drives.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/share_root.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/share.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage_mode.cpp
@@ -20,7 +17,5 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pass_remote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/engine.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/downloads.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/network_diag.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/engine.cpp)
 target_link_libraries(kelpo_app PRIVATE PkgConfig::UTF8PROC)

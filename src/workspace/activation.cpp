@@ -11,13 +11,13 @@
 #include "base/fileio.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
+#include "places/downloads.hpp"
+#include "places/drives.hpp"
+#include "places/share_root.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/files.hpp"
 #include "sync/context.hpp"
-#include "sync/downloads.hpp"
-#include "sync/drives.hpp"
 #include "sync/names.hpp"
-#include "sync/share_root.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
 #include "workspace/archive_takeover.hpp"
@@ -41,7 +41,7 @@ account::DiagnosticLog diagnostic_log(const platform::DataFolder& data) {
 // downloads into the new job's incoming folder that died half way may have left its temporary
 // there, which goes now.
 void install_active(Workspace& w, std::unique_ptr<JobRuntime> job, runtime::Clock& clock) {
-  sync::remove_move_leftovers(job->folder / sync::kIncomingFolderName);
+  places::remove_move_leftovers(job->folder / places::kIncomingFolderName);
   std::unique_ptr<JobRuntime> old = std::exchange(*w.active.lock(), std::move(job));
   stop_job(std::move(old), clock);
 }
@@ -61,17 +61,17 @@ std::optional<std::string> mapped_letter(const Workspace& w) {
 }
 
 void release_letters(const UserPlatform& computer, const ActivationSettings& settings) {
-  const auto cache = sync::cache_dir(computer.data);
+  const auto cache = places::cache_dir(computer.data);
   for (const char letter : letters_to_release(settings.drive_letter, read_resume(computer.data))) {
-    if (cache) sync::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, letter, *cache);
+    if (cache) places::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, letter, *cache);
     if (!settings.network_root.empty())
-      if (auto remote = sync::drive_connection(computer.drives, letter);
-          remote && sync::path_within(*remote, settings.network_root))
+      if (auto remote = places::drive_connection(computer.drives, letter);
+          remote && places::path_within(*remote, settings.network_root))
         (void)computer.shares.cancel_connection(std::string(1, letter) + ":", false);
     // A label left from an earlier run (one that ended without giving its letter back) goes with
     // the letter, whatever the letter was.
-    if (!sync::is_drive_letter_used(computer.drives, letter))
-      sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
+    if (!places::is_drive_letter_used(computer.drives, letter))
+      places::delete_drive_label(computer.desktop.bookmarks, computer.drives, letter);
   }
 }
 
@@ -251,7 +251,7 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   }
   NetworkAccess access = std::move(checked).value();
   NetworkJobInput input{folder_query(info, request, order_text), access.root, access.user, std::move(access.password),
-                        sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y')};
+                        places::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y')};
   const char letter = input.letter;
   Result<NetworkJobReady> ready;
   try {
@@ -269,15 +269,16 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   auto job = new_job(info, request, order_text, StorageMode::network);
   job->folder = ready->folder;
   job->notice = ready->notice;
-  job->share = ShareTexts{std::move(access.root), std::move(access.user), std::move(access.server), ready->remote};
+  const std::string server = access.root.server;
+  job->share = ShareTexts{std::move(access.root), std::move(access.user), ready->remote};
   {
     auto status = job->shared->status.lock();
     status->phase = sync::Phase::network;
     if (!ready->drive) status->problem = ready->drive.error().text;
   }
   if (ready->drive) {
-    sync::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(order_text));
-    w.exchange_drive_mapping(DriveShare{letter, ready->remote});
+    places::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(order_text));
+    w.exchange_drive_mapping(DriveShare{letter, ready->remote, server});
     w.set_drive_problem(std::nullopt);
   } else {
     w.set_drive_problem(ready->drive.error().text);
@@ -292,9 +293,9 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
 }  // namespace
 
 std::vector<char> letters_to_release(const std::optional<std::string>& setting, const account::Resume& resume) {
-  std::vector<char> letters{sync::parse_drive_letter(setting.value_or("")).value_or('Y')};
+  std::vector<char> letters{places::parse_drive_letter(setting.value_or("")).value_or('Y')};
   if (resume.drive)
-    if (auto letter = sync::parse_drive_letter(*resume.drive); letter && *letter != letters.front())
+    if (auto letter = places::parse_drive_letter(*resume.drive); letter && *letter != letters.front())
       letters.push_back(*letter);
   std::erase(letters, 'W');
   return letters;
@@ -346,7 +347,7 @@ Result<AfterActivation> after_activation(Workspace& w, const ActivationEnv& env,
   const ActivationSettings settings = env.read_settings();
   AfterActivation out{active_job_folder(w, env.computer.drives), std::nullopt};
   if (!out.drive.matches) {
-    const char letter = sync::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y');
+    const char letter = places::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y');
     const MountEnvironment mount{env.computer, {}};
     (void)TRY(mount_job_drive(w, mount, letter, job->order_number));
     out.drive = active_job_folder(w, env.computer.drives);

@@ -11,9 +11,9 @@
 #include "account/tolvu.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
+#include "places/drives.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/files.hpp"
-#include "sync/drives.hpp"
 #include "sync/fingerprint.hpp"
 #include "sync/names.hpp"
 #include "workspace/archive_records.hpp"
@@ -203,7 +203,7 @@ Result<ArchiveOpened> archive_open(Workspace& w, const ArchiveEnv& env, std::str
   }
 
   account::TolvuStore store(tenant);
-  const fs::path company_cache = TRY(sync::cache_dir(env.computer.data)) / std::string(tenant_id);
+  const fs::path company_cache = TRY(places::cache_dir(env.computer.data)) / std::string(tenant_id);
   const FolderLocation location = TRY(resolve_tolvu_year_folder(store, company_cache, index, query));
   // A location the search calls new may still be held in Tolvu alone: its files decide, and
   // without any the folder is not found below.

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "places/drives.hpp"
 #include "platform/files.hpp"
-#include "sync/drives.hpp"
 
 namespace kelpo::workspace {
 namespace {
@@ -217,7 +217,7 @@ Result<std::optional<FolderLocation>> search_folder_candidates(const fs::path& r
     }
     const FolderCandidate& only = *unmarked.front();
     const fs::path folder = folder_of(root, only.entry);
-    if (kind == 0 || (query.confirm_folder && sync::same_location(*query.confirm_folder, folder.string())))
+    if (kind == 0 || (query.confirm_folder && places::same_location(*query.confirm_folder, folder.string())))
       return TRY(accept(root, only));
     return fail(std::string(kConfirmPrefix) + folder.string());
   }

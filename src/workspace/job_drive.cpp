@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include "base/text.hpp"
+#include "places/share.hpp"
+#include "places/share_root.hpp"
 #include "platform/random.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/share.hpp"
-#include "sync/share_root.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo::workspace {
@@ -27,14 +27,14 @@ std::string letter_text(char letter) { return std::string(1, letter) + ":"; }
 
 MountResult not_mounted(platform::DriveTable& drives, char letter, bool in_use) {
   MountResult r;
-  r.suggestion = sync::suggest_free_drive_letter(drives, letter);
+  r.suggestion = places::suggest_free_drive_letter(drives, letter);
   const std::string l(1, letter);
   if (!in_use)
     r.message = l + ": sürücüsü bağlanamadı.";
   else if (r.suggestion)
     r.message = l + ": sürücüsü kullanımda. " + *r.suggestion + ": harfini deneyebilirsiniz.";
   else
-    r.message = sync::letter_used_none_free_text(letter);
+    r.message = places::letter_used_none_free_text(letter);
   return r;
 }
 
@@ -51,14 +51,15 @@ void set_sync_problem(JobRuntime& job, std::optional<std::string> problem) {
 Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, const JobRuntime& job, char letter,
                                 std::string_view job_text) {
   const UserPlatform& a = env.computer;
-  const fs::path cache = TRY(sync::cache_dir(a.data));
-  if (sync::is_drive_letter_used(a.drives, letter)) {
-    const auto target = sync::drive_target(a.drives, letter);
-    if (!target || !sync::path_within(*target, cache.string())) return not_mounted(a.drives, letter, true);
-    (void)sync::run_subst(a.drives, letter_text(letter), "/d");
+  const fs::path cache = TRY(places::cache_dir(a.data));
+  if (places::is_drive_letter_used(a.drives, letter)) {
+    const auto target = places::drive_target(a.drives, letter);
+    if (!target || !places::path_within(*target, cache.string())) return not_mounted(a.drives, letter, true);
+    (void)places::run_subst(a.drives, letter_text(letter), "/d");
   }
-  if (!sync::run_subst(a.drives, letter_text(letter), job.folder.string())) return not_mounted(a.drives, letter, false);
-  sync::set_drive_label(a.desktop.bookmarks, a.drives, letter, drive_label_text(job_text));
+  if (!places::run_subst(a.drives, letter_text(letter), job.folder.string()))
+    return not_mounted(a.drives, letter, false);
+  places::set_drive_label(a.desktop.bookmarks, a.drives, letter, drive_label_text(job_text));
   ws.exchange_drive_mapping(DriveLocal{letter});
   set_resume_drive(a.data, std::string(1, letter));
   return mounted(letter);
@@ -67,7 +68,7 @@ Result<MountResult> mount_local(Workspace& ws, const MountEnvironment& env, cons
 Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobRuntime& job, char letter,
                                 std::string_view job_text) {
   const ShareTexts& share = *job.share;
-  auto stored = TRY(sync::read_network_password(env.computer.credentials, share.server));
+  auto stored = TRY(places::read_network_password(env.computer.credentials, share.root.server));
   std::optional<Secret> password;
   if (stored) password = std::move(stored->password);
   const std::string folder = share.folder.empty() ? text::to_utf8_lossy(job.folder.string()) : share.folder;
@@ -75,15 +76,15 @@ Result<MountResult> mount_share(Workspace& ws, const MountEnvironment& env, JobR
   Result<void> connected;
   try {
     connected = env.share_task ? env.share_task(letter, share, folder, password)
-                               : sync::network_drive_task(env.computer.shares, env.computer.drives, letter, share.root,
-                                                          folder, share.user, password);
+                               : places::network_drive_task(env.computer.shares, env.computer.drives, letter,
+                                                            share.root, folder, share.user, password);
   } catch (const std::exception& ex) {
     return fail(std::string(kDriveConnectFailed), ex.what());
   }
   set_sync_problem(job, connected ? std::nullopt : std::optional(connected.error().text));
   if (!connected) return MountResult{false, std::nullopt, std::nullopt, connected.error().text};
-  sync::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(job_text));
-  ws.exchange_drive_mapping(DriveShare{letter, folder});
+  places::set_drive_label(env.computer.desktop.bookmarks, env.computer.drives, letter, drive_label_text(job_text));
+  ws.exchange_drive_mapping(DriveShare{letter, folder, share.root.server});
   set_resume_drive(env.computer.data, std::string(1, letter));
   return mounted(letter);
 }
@@ -121,12 +122,12 @@ DriveStatus active_job_folder(Workspace& ws, platform::DriveTable& drives) {
     if (*active) {
       const JobRuntime& job = **active;
       if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
-        const auto points_at = sync::drive_target(drives, local->letter);
-        status.matches = points_at && sync::same_location(*points_at, job.folder.string());
+        const auto points_at = places::drive_target(drives, local->letter);
+        status.matches = points_at && places::same_location(*points_at, job.folder.string());
       } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
         // A share letter is connected to the folder's remote name, which the mapping keeps.
-        const auto points_at = sync::drive_connection(drives, share->letter);
-        status.matches = points_at && sync::same_location(*points_at, share->remote);
+        const auto points_at = places::drive_connection(drives, share->letter);
+        status.matches = points_at && places::same_location(*points_at, share->remote);
       }
       if (job.shared) sync_problem = job.shared->status.lock()->problem;
     }
@@ -155,7 +156,7 @@ DriveStatus answering_job_folder(Workspace& ws, platform::DriveTable& drives, st
   });
   if (answered && *answered) return status;
   status.matches = false;
-  status.problem = sync::share_error_message(platform::share_code::timed_out, sync::share_server_of(share->remote));
+  status.problem = places::share_error_message(platform::share_code::timed_out, share->server);
   return status;
 }
 
@@ -181,17 +182,17 @@ Result<void> release_network_drive(Workspace& ws, const UserPlatform& computer) 
     release_job_drive(ws, computer);
     return {};
   }
-  const auto connection = sync::drive_connection(computer.drives, share->letter);
-  if (connection && sync::same_location(*connection, share->remote)) {
+  const auto connection = places::drive_connection(computer.drives, share->letter);
+  if (connection && places::same_location(*connection, share->remote)) {
     const std::uint32_t code = computer.shares.cancel_connection(std::string(1, share->letter) + ":", false);
     // A share that does not answer is told as such: no open file is to blame then.
     if (code == platform::share_code::timed_out)
-      return fail(sync::share_error_message(code, sync::share_server_of(share->remote)), "release timed out");
+      return fail(places::share_error_message(code, share->server), "release timed out");
     if (code != 0) return fail(std::string(kShareReleaseFailed));
   }
   ws.exchange_drive_mapping(DriveNone{});
-  if (!sync::is_drive_letter_used(computer.drives, share->letter))
-    sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);
+  if (!places::is_drive_letter_used(computer.drives, share->letter))
+    places::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);
   return {};
 }
 

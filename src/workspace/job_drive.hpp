@@ -14,8 +14,8 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/secret.hpp"
+#include "places/drives.hpp"
 #include "platform/credentials.hpp"
-#include "sync/drives.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::workspace {

@@ -1,6 +1,6 @@
 #include "workspace/job_files.hpp"
 
-#include "sync/drives.hpp"
+#include "places/drives.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
 #include "sync/transfer.hpp"
@@ -16,7 +16,7 @@ JobFiles::Path JobFiles::state_temp() const { return sync::state_temp_path(state
 JobFiles::Path JobFiles::sent_versions() const { return sync::sent_versions_path(state()); }
 
 Result<JobFiles> job_files(const platform::DataFolder& data, std::string_view tenant_id, std::string_view job_id) {
-  return JobFiles(TRY(sync::cache_dir(data)) / tenant_id, job_id);
+  return JobFiles(TRY(places::cache_dir(data)) / tenant_id, job_id);
 }
 
 }  // namespace kelpo::workspace

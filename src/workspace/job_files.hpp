@@ -48,7 +48,7 @@ class JobFiles {
   std::string m_job_id;
 };
 
-// The job's files in the data folder's cache; fails as sync::cache_dir does without a data folder.
+// The job's files in the data folder's cache; fails as places::cache_dir does without a data folder.
 Result<JobFiles> job_files(const platform::DataFolder& data, std::string_view tenant_id, std::string_view job_id);
 
 }  // namespace kelpo::workspace

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/fileio.hpp"
-#include "sync/share_root.hpp"
+#include "places/share_root.hpp"
 #include "workspace/folder_search.hpp"
 #include "workspace/job_files.hpp"
 
@@ -131,10 +131,11 @@ Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const
 
 Result<NetworkAccess> network_settings_check(platform::CredentialStore& credentials, std::string_view network_root,
                                              std::string_view network_user) {
-  auto root = TRY(sync::normalize_network_root(network_root));
-  auto stored = TRY(sync::read_network_password(credentials, root.server));
-  if (!network_user.empty() && !stored) return fail(std::string(kNoStoredSharePassword));
-  NetworkAccess access{std::move(root.root), std::move(root.server), std::string(network_user), std::nullopt};
+  auto root = TRY(places::normalize_network_root(network_root));
+  std::string user = TRY(places::check_share_user(network_user));
+  auto stored = TRY(places::read_network_password(credentials, root.server));
+  if (!user.empty() && !stored) return fail(std::string(kNoStoredSharePassword));
+  NetworkAccess access{std::move(root), std::move(user), std::nullopt};
   if (stored) access.password = std::move(stored->password);
   return access;
 }

@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
+#include "places/share_root.hpp"
 #include "platform/credentials.hpp"
 #include "sync/object_store.hpp"
 #include "workspace/folder_search.hpp"
@@ -46,13 +47,13 @@ Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const
 
 // The validated network settings with the stored share password.
 struct NetworkAccess {
-  std::string root;    // normalised share root
-  std::string server;  // names the stored password
-  std::string user;    // from the settings; may be empty
+  places::NetworkRoot root;  // its server names the stored password
+  std::string user;          // from the settings; may be empty
   std::optional<Secret> password;
 };
 
-// From the settings' network root and user name; the password comes from the credential store.
+// From the settings' network root and user name, each taken as the settings form takes it; the
+// password comes from the credential store.
 Result<NetworkAccess> network_settings_check(platform::CredentialStore& credentials, std::string_view network_root,
                                              std::string_view network_user);
 

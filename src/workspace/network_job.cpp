@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "places/share.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/share.hpp"
 #include "workspace/archive_open.hpp"
 #include "workspace/folder_names.hpp"
 #include "workspace/job_folder.hpp"
@@ -14,30 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the share root lies on this system; a root the share table does not know is a share
-// that cannot be reached.
-Result<fs::path> local_root(const ShareEnv& env, std::string_view root) {
-  if (auto local = env.computer.shares.local_path(root)) return *local;
-  return fail(sync::share_error_message(platform::share_code::bad_net_name, sync::share_server_of(root)));
-}
-
 // The text of a share that stopped answering before its work was done.
-std::string unreachable(std::string_view root) {
-  return sync::share_error_message(platform::share_code::timed_out, sync::share_server_of(root));
+std::string unreachable(const places::NetworkRoot& root) {
+  return places::share_error_message(platform::share_code::timed_out, root.server);
 }
 
 }  // namespace
 
-std::string remote_job_folder(std::string_view root, const JobFolderEntry& entry) {
-  return fmt::format("{}\\{}\\{}\\{}\\{}", root, kCustomersFolder, entry.customer, entry.year, entry.order);
+std::string remote_job_folder(const places::NetworkRoot& root, const JobFolderEntry& entry) {
+  return root.below({kCustomersFolder, entry.customer, entry.year, entry.order});
 }
 
 Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput input) {
-  TRY(sync::open_network_root(env.computer.shares, input.root, input.user, input.password));
-  TRY(sync::ensure_customers_folder(env.computer.shares, input.root));
-  const fs::path root = TRY(local_root(env, input.root));
+  // Where the root lies on this system comes with its connection: GIO is asked once.
+  const fs::path root = TRY(places::open_network_root(env.computer.shares, input.root, input.user, input.password));
+  TRY(places::ensure_customers_folder(input.root, root));
   const FolderIndex index = TRY(job_folder_index(env.computer.data));
-  const bool clean = env.cleanup_keys.first_time(input.root, input.query.tenant_id);
+  const bool clean = env.cleanup_keys.first_time(input.root.root, input.query.tenant_id);
 
   // The folders on the share, found and made in one go that owns what it reaches: a server that
   // stops answering holds each of its calls, and the command does not wait past its deadline.
@@ -46,7 +39,7 @@ Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput
     Result<FolderLocation> location;
     Result<fs::path> folder;
   };
-  auto made = platform::on_share([root, index, share = input.root, query = input.query, clean]() -> Made {
+  auto made = platform::on_share([root, index, share = input.root.root, query = input.query, clean]() -> Made {
     Made out{std::nullopt, fail(std::string(kNetworkJobFailed)), fail(std::string(kNetworkJobFailed))};
     if (clean)
       out.cleaned = clean_markers(root, index, share, query.tenant_id, [](const JobFolderEntry&) { return false; });
@@ -61,16 +54,15 @@ Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput
   const FolderLocation location = TRY(std::move(made->location));
   const fs::path folder = TRY(std::move(made->folder));
   NetworkJobReady ready{folder, remote_job_folder(input.root, location.entry), location.notice, {}};
-  ready.drive = sync::connect_network_drive(env.computer.shares, env.computer.drives, input.letter, ready.remote,
-                                            input.root, input.user, input.password);
+  ready.drive = places::connect_network_drive(env.computer.shares, env.computer.drives, input.letter, ready.remote,
+                                              input.root, input.user, input.password);
   return ready;
 }
 
 Result<fs::path> locate_archive_folder(const ShareEnv& env, const NetworkJobInput& input) {
-  TRY(sync::open_network_root(env.computer.shares, input.root, input.user, input.password));
-  const fs::path root = TRY(local_root(env, input.root));
+  const fs::path root = TRY(places::open_network_root(env.computer.shares, input.root, input.user, input.password));
   const FolderIndex index = TRY(job_folder_index(env.computer.data));
-  auto found = platform::on_share([root, index, share = input.root, query = input.query]() -> Result<fs::path> {
+  auto found = platform::on_share([root, index, share = input.root.root, query = input.query]() -> Result<fs::path> {
     const FolderLocation location = TRY(resolve_job_folder(root, index, share, query, std::nullopt, false, nullptr));
     const auto path = job_folder_path(root, location.entry);
     if (location.is_new || !path || !is_job_directory(root, location.entry))

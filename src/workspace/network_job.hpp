@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
+#include "places/share_root.hpp"
 #include "runtime/user_platform.hpp"
 #include "workspace/folder_index.hpp"
 #include "workspace/folder_search.hpp"
@@ -22,7 +23,7 @@ inline constexpr std::string_view kArchiveSearchFailed = "Ağ klasörü aranamad
 
 struct NetworkJobInput {
   JobFolderQuery query;
-  std::string root;  // normalised share root
+  places::NetworkRoot root;
   std::string user;
   std::optional<Secret> password;
   char letter = 'Y';
@@ -42,7 +43,7 @@ struct ShareEnv {
 };
 
 // The remote name of a job folder below the root's customers folder.
-std::string remote_job_folder(std::string_view root, const JobFolderEntry& entry);
+std::string remote_job_folder(const places::NetworkRoot& root, const JobFolderEntry& entry);
 
 Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput input);
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sync/drives.hpp"
+#include "places/drives.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kelpo::workspace {
@@ -25,13 +25,13 @@ void release_job_drive(Workspace& w, const UserPlatform& computer) {
   w.set_drive_problem(std::nullopt);
   const DriveMapping mapping = w.exchange_drive_mapping(DriveNone{});
   if (const auto* local = std::get_if<DriveLocal>(&mapping)) {
-    if (auto cache = sync::cache_dir(computer.data))
-      sync::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, local->letter, *cache);
+    if (auto cache = places::cache_dir(computer.data))
+      places::unmap_cache_drives(computer.drives, computer.desktop.bookmarks, local->letter, *cache);
   } else if (const auto* share = std::get_if<DriveShare>(&mapping)) {
-    if (auto connected = sync::drive_connection(computer.drives, share->letter);
-        connected && sync::same_location(*connected, share->remote))
+    if (auto connected = places::drive_connection(computer.drives, share->letter);
+        connected && places::same_location(*connected, share->remote))
       (void)computer.shares.cancel_connection(std::string(1, share->letter) + ":", true);
-    sync::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);
+    places::delete_drive_label(computer.desktop.bookmarks, computer.drives, share->letter);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "account/order_info.hpp"
 #include "base/guarded.hpp"
+#include "places/share_root.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
@@ -38,9 +39,8 @@ using sync::StorageMode;
 
 // The share connection of a job in network mode (the password is never kept here).
 struct ShareTexts {
-  std::string root;
+  places::NetworkRoot root;
   std::string user;
-  std::string server;
   // The job folder's remote name ("\\server\share\...\order"); empty: the folder's path.
   std::string folder;
 };
@@ -93,6 +93,7 @@ struct DriveLocal {
 struct DriveShare {
   char letter;
   std::string remote;
+  std::string server;  // the share's server, named in the texts of its failures
 };
 using DriveMapping = std::variant<DriveNone, DriveLocal, DriveShare>;
 

@@ -352,6 +352,71 @@ TEST_F(ActivationStory, TheJobStepKeepsTheSharesRefusalUntilTheSettingsChange) {
   EXPECT_EQ(problem(), Json(nullptr));
 }
 
+// A share root and a user name are judged by one rule wherever they enter: the share test, the
+// save and the activation of stored settings (written by hand, as an older program or the user
+// may have left them) each give the same verdict, and a refused one reaches no share.
+TEST_F(ActivationStory, TheShareTestTheSaveAndTheActivationJudgeRootsAndUserNamesAlike) {
+  auto app_owner = ready_app();
+  test::HeadlessApp& app = *app_owner;
+  const fs::path share = scratch.path() / "nas";
+  fs::create_directories(share);
+  app.shares().add_share("\\\\nas\\isler", share);
+  app.shares().require_password("nas", "ali", Secret("doğru"));
+  const std::string root_refused = "Ağ kök yolu \\\\sunucu\\paylaşım biçiminde olmalı (ör. \\\\dosya-sunucu\\isler).";
+  const std::string user_refused = "Kullanıcı adı geçersiz.";
+  const std::string ok = "ok";
+  const struct {
+    std::string root;
+    std::string user;
+    std::string verdict;
+  } cases[] = {
+      {"\\\\nas\\isler", "ali", ok},
+      {" \\\\NAS\\isler\\ ", " ali ", ok},
+      {"\\\\nas", "ali", root_refused},
+      {"\\\\nas\\is:ler", "ali", root_refused},
+      {"\\\\nas\\isler\\a*b", "ali", root_refused},
+      {"\\\\nas\\isler\\a\tb", "ali", root_refused},
+      {"\\\\nas\\isler\\..", "ali", root_refused},
+      {"\\\\nas\\isler\\ a", "ali", root_refused},
+      {std::string("\\\\nas\\isler\\a\0b", 15), "ali", root_refused},
+      {"\\\\nas\\isler", std::string("ali\0x", 5), user_refused},
+      {"\\\\nas\\isler", "ali\x7f", user_refused},
+      {"\\\\nas\\isler", "al\u0085i", user_refused},
+      {"\\\\nas\\isler", std::string(257, 'a'), user_refused},
+  };
+  const auto verdict = [&](const core::Answer& answer) { return answer ? ok : answer.error(); };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.root) + " " + testing::PrintToString(c.user));
+    const std::uint64_t attempts = app.shares().connection_attempts();
+    auto tested =
+        app.call("test_network", {{"root", c.root}, {"user", c.user}, {"password", "doğru"}, {"write", false}});
+    EXPECT_EQ(tested && (*tested)["reachable"] != true ? (*tested)["message"].get<std::string>() : verdict(tested),
+              c.verdict);
+    EXPECT_EQ(verdict(app.call("save_storage_settings", {{"input",
+                                                          {{"storage", "network"},
+                                                           {"networkRoot", c.root},
+                                                           {"networkUser", c.user},
+                                                           {"password", "doğru"},
+                                                           {"driveLetter", "Y"},
+                                                           {"hotkey", false},
+                                                           {"openExplorer", false}}}})),
+              c.verdict);
+    core::Settings stored = core::load_settings(app.data_dir());
+    stored.storage = sync::StorageMode::network;
+    stored.network_root = c.root;
+    stored.network_user = c.user;
+    ASSERT_TRUE(core::save_settings(app.data_dir(), stored).has_value());
+    ASSERT_TRUE(app.credentials().write("nas", "ali", Secret("doğru")).has_value());
+    const Order order = add_order("Ege-" + std::to_string(n), "SP-2026-95" + std::to_string(10 + n));
+    ++n;
+    EXPECT_EQ(verdict(app.call("activate_job", activation(order))), c.verdict);
+    if (c.verdict != ok) {
+      EXPECT_EQ(app.shares().connection_attempts(), attempts);
+    }
+  }
+}
+
 TEST(ActivationCommand, SetUpIsCheckedAndThePanelReloadsAnyway) {
   test::HeadlessApp app;
   const Json args = {{"tenantId", kCompany},

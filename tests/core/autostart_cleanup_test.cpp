@@ -6,13 +6,13 @@
 #include "core/life/cleanup.hpp"
 #include "core/life/startup.hpp"
 #include "core/settings/settings.hpp"
+#include "places/drives.hpp"
 #include "platform/drives.hpp"
 #include "platform/executable.hpp"
 #include "support/desktop.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/recording_launcher.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/drives.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -84,7 +84,7 @@ TEST_F(Cleanup, UndoesWhatTheApplicationLeftAndKeepsTheRest) {
   // What the program writes into the desktop's folders, beside the user's own.
   const std::string users_bookmarks = "file:///home/u/Belgeler Belgeler\nsftp://sunucu/ Uzak";
   write_text(desktop.bookmarks(), users_bookmarks);
-  for (char letter : {'Y', 'N'}) sync::set_drive_label(context.desktop.bookmarks, drives, letter, "Kelpo – 1");
+  for (char letter : {'Y', 'N'}) places::set_drive_label(context.desktop.bookmarks, drives, letter, "Kelpo – 1");
   apply_autostart(desktop, context.data, dir.path() / "opt" / "kelpodesktop");
   write_explorer_menu(desktop, dir.path() / "opt" / "kelpodesktop");
   ASSERT_TRUE(std::filesystem::exists(desktop.autostart() / kAutostartEntryName));

@@ -7,8 +7,8 @@
 
 #include "core/settings/settings.hpp"
 #include "core/settings/setup_state.hpp"
+#include "places/network_diag.hpp"
 #include "support/headless_app.hpp"
-#include "sync/network_diag.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -167,17 +167,17 @@ TEST_F(PanelTools, TheDiagnosisMeasuresTheJobFolderAndLeavesNothingBehind) {
 
 // The live server is told by the job folder's name or by the share root it was reached through.
 TEST_F(PanelTools, TheDiagnosisNeverWritesOnTheLiveServer) {
-  const std::string live = "\\\\" + std::string(sync::kLiveServerAddress) + "\\isler";
+  const std::string live = "\\\\" + std::string(places::kLiveServerAddress) + "\\isler";
   activate(sync::StorageMode::network, live + "\\Müşteriler\\S-1");
-  EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(sync::kWriteTestOnLiveServer));
+  EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(places::kWriteTestOnLiveServer));
   // Without the write test the live server is measured like any folder (this one is not here).
-  EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(false))), std::string(sync::kJobFolderUnreachable));
+  EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(false))), std::string(places::kJobFolderUnreachable));
 
   activate(sync::StorageMode::network);
   workspace::ShareTexts share;
-  share.root = live;
+  share.root = *places::normalize_network_root(live);
   (*app.workspace().active.lock())->share = share;
-  EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(sync::kWriteTestOnLiveServer));
+  EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(true))), std::string(places::kWriteTestOnLiveServer));
   auto measured = app.call("network_diagnostics", diagnose(false));
   ASSERT_TRUE(measured) << measured.error();
   EXPECT_EQ((*measured)["bytes"], 0u);
@@ -189,7 +189,7 @@ TEST_F(PanelTools, TheDiagnosisIsRefusedWhileOneRuns) {
   auto& running = app.application().flags().diagnosis_running;
   running = true;
   for (const bool write : {false, true})
-    EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(write))), std::string(sync::kDiagnosisRunning));
+    EXPECT_EQ(failure(app.call("network_diagnostics", diagnose(write))), std::string(places::kDiagnosisRunning));
   EXPECT_TRUE(running.load());
   EXPECT_EQ(std::distance(fs::directory_iterator(job_folder()), fs::directory_iterator()), 0);
   running = false;

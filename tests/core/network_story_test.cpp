@@ -24,6 +24,8 @@
 #include "core/life/exit_handler.hpp"
 #include "core/settings/settings.hpp"
 #include "core/storage/storage_switch.hpp"
+#include "places/downloads.hpp"
+#include "places/drives.hpp"
 #include "platform/credentials.hpp"
 #include "support/desktop.hpp"
 #include "support/dev_service.hpp"
@@ -32,8 +34,6 @@
 #include "support/headless_app.hpp"
 #include "support/service_client.hpp"
 #include "support/smb_server.hpp"
-#include "sync/downloads.hpp"
-#include "sync/drives.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo {
@@ -458,7 +458,7 @@ TEST_F(NetworkStory, AMoveThatDiedLeavesNoTemporaryAtTheJobsNextStart) {
   const auto [job_id, number] = add_order("Deniz-08", "SP-2026-9801");
   ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
   const fs::path incoming = share / "Müşteriler" / "Deniz-08" / "2026" / number / "01 - Gelen Dosyalar";
-  const std::string temporary = std::string(sync::kMoveTempPrefix) + "0.tmp";
+  const std::string temporary = std::string(places::kMoveTempPrefix) + "0.tmp";
   // Written through the job's letter, as the move that died wrote them: a file put in the server's
   // own folder behind GVfs's back may not show in its FUSE folder yet when the next start looks.
   const fs::path through_letter = app->drives().letter_path('Y') / "01 - Gelen Dosyalar";
@@ -765,7 +765,7 @@ TEST_F(NetworkStory, AStaleLabelOfAFreeLetterGoesAtTheActivation) {
   const fs::path bookmarks = *app->desktop().bookmarks.file();
   for (const char letter : {'K', 'Y'}) {
     ASSERT_FALSE(app->drives().used_letters().test(static_cast<std::size_t>(letter - 'A')));
-    sync::set_drive_label(app->desktop().bookmarks, app->drives(), letter, "Kelpo \u2013 SP-2026-0001");
+    places::set_drive_label(app->desktop().bookmarks, app->drives(), letter, "Kelpo \u2013 SP-2026-0001");
   }
   const auto [job_id, number] = add_order("Deniz-15", "SP-2026-1501");
   ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());

@@ -6,9 +6,9 @@
 
 #include "core/desktop/quit.hpp"
 #include "core/desktop/shell_actions.hpp"
+#include "places/drives.hpp"
 #include "support/desktop.hpp"
 #include "support/headless_app.hpp"
-#include "sync/drives.hpp"
 #include "sync/status.hpp"
 #include "workspace/workspace.hpp"
 

@@ -10,9 +10,9 @@
 
 #include "base/fileio.hpp"
 #include "core/settings/settings.hpp"
+#include "places/drives.hpp"
 #include "support/computer.hpp"
 #include "support/headless_app.hpp"
-#include "sync/drives.hpp"
 #include "workspace/job_folder.hpp"
 #include "workspace/resume.hpp"
 

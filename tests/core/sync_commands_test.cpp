@@ -332,7 +332,7 @@ TEST_F(SyncCommands, PendingUploadsCountsDistinctNamesPerJob) {
 }
 
 TEST_F(SyncCommands, TrayStatusOfTheActiveJob) {
-  app.workspace().exchange_drive_mapping(workspace::DriveShare{'K', "//server/share/job"});
+  app.workspace().exchange_drive_mapping(workspace::DriveShare{'K', "//server/share/job", "server"});
   EXPECT_FALSE(workspace::tray_job_status(app.workspace()));
   activate(job("job-1", Engine::none));
   active_shared().control.lock()->paused = true;

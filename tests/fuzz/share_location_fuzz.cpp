@@ -27,9 +27,17 @@ std::optional<std::vector<std::string>> remote_parts(std::string_view remote) {
   }
 }
 
+// The one rule of a typed root: not empty, ".", "..", no blank at either end, no control character
+// (C0, DEL, C1) and none of / : * ? " < > |.
 bool plain_name(std::string_view part) {
-  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string_view::npos &&
-         part.find('\0') == std::string_view::npos;
+  if (part.empty() || part == "." || part == ".." || part.find_first_of("/:*?\"<>|") != std::string_view::npos)
+    return false;
+  if (!text::is_valid_utf8(part) || text::trim_unicode_space(part) != part) return false;
+  for (std::size_t pos = 0; pos < part.size();) {
+    const char32_t cp = text::next_code_point(part, pos);
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "base/text.hpp"
 #include "core/storage/storage_settings.hpp"
 #include "fuzz.hpp"
-#include "sync/drives.hpp"
+#include "places/drives.hpp"
 
 using namespace kelpo;
 
@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!checked.error().text.empty());
     return 0;
   }
-  FUZZ_CHECK(sync::parse_drive_letter(std::string(1, checked->letter)) == checked->letter);
+  FUZZ_CHECK(places::parse_drive_letter(std::string(1, checked->letter)) == checked->letter);
   FUZZ_CHECK(checked->user == text::trim_unicode_space(checked->user));
   std::size_t chars = 0;
   FUZZ_CHECK(!has_control_character(checked->user, chars) && chars <= 256);
   if (checked->root) {
-    const auto again = sync::normalize_network_root(checked->root->root);
+    const auto again = places::normalize_network_root(checked->root->root);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->root == checked->root->root && again->server == checked->root->server);
   } else {

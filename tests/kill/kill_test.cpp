@@ -24,6 +24,7 @@
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "core/settings/settings.hpp"
+#include "places/downloads.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/diagnostics.hpp"
@@ -31,7 +32,6 @@
 #include "support/killer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmpfs.hpp"
-#include "sync/downloads.hpp"
 #include "sync/local_walk.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_writer.hpp"
@@ -328,7 +328,7 @@ TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
   if (!tmpfs.mounted()) elsewhere.emplace();
   const fs::path from = tmpfs.mounted() ? downloads : elsewhere->path();
   const fs::path job = dir.path() / "job";
-  const fs::path incoming = job / std::string(sync::kIncomingFolderName);
+  const fs::path incoming = job / std::string(places::kIncomingFolderName);
   fs::create_directories(incoming);
   struct stat a {
   }, b{};
@@ -350,7 +350,7 @@ TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
     if (fd < 0) return;
     (void)!::pwrite(fd, number.data(), number.size(), 0);
     ::close(fd);
-    (void)sync::move_downloads(from, incoming, {name});
+    (void)places::move_downloads(from, incoming, {name});
   };
   int mid_copy = 0;
   const auto check = [&](std::uint64_t first) -> std::string {
@@ -359,14 +359,14 @@ TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
     std::vector<std::string> user_names;
     for (const auto& entry : fs::directory_iterator(incoming)) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with(sync::kMoveTempPrefix)) {
+      if (name.starts_with(places::kMoveTempPrefix)) {
         temporary = true;
         continue;
       }
       const auto i = whole_download(read_or_describe(entry.path()));
       if (!i) return "a part of a file under the name " + name;
       moved.insert(*i);
-      user_names.push_back(std::string(sync::kIncomingFolderName) + "/" + name);
+      user_names.push_back(std::string(places::kIncomingFolderName) + "/" + name);
     }
     for (const auto& entry : fs::directory_iterator(from)) {
       const std::string name = entry.path().filename().string();
@@ -394,10 +394,10 @@ TEST_F(KillWhileWriting, DownloadsMovedAcrossFileSystems) {
 
     // The next move takes away what the killed one left; then the round's files go, so that the
     // folders stay small.
-    auto next = sync::move_downloads(from, incoming, {});
+    auto next = places::move_downloads(from, incoming, {});
     if (!next) return "the next move failed";
     for (const auto& entry : fs::directory_iterator(incoming)) {
-      if (entry.path().filename().string().starts_with(sync::kMoveTempPrefix))
+      if (entry.path().filename().string().starts_with(places::kMoveTempPrefix))
         return "a temporary outlived the next move";
       fs::remove(entry.path());
     }

@@ -24,9 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lowest first. Each domain folder sits above those it calls: the sync engine knows only its own
-// object-store interface, the service client implements it, the workspace runs jobs with both,
-// and the core routes the page's commands to all of them.
-const std::vector<std::string> kLayers = {"base",    "platform",  "runtime", "sync",
+// object-store interface, the places a job's files are reached in (drive letters, the share, the
+// Downloads mover) stand beside the engine without it knowing them, the service client implements
+// the interface, the workspace runs jobs with all of them, and the core routes the page's
+// commands to all of them.
+const std::vector<std::string> kLayers = {"base",    "platform",  "runtime", "sync", "places",
                                           "account", "workspace", "core",    "shell"};
 
 // The rooms of core/, lowest first: a file in a room includes only its own room and the ones
@@ -205,6 +207,28 @@ TEST(Layers, WrongWayIncludesAndCyclesAreFound) {
       "tools/embed/embed.cpp:1 includes shell/ from tools/embed, which may include up to base/",
   };
   EXPECT_EQ(faults, expected);
+}
+
+// The places stand above the engine: an engine file that includes one of them is found, while
+// the places including the engine and the workspace including the places are not.
+TEST(Layers, TheEngineDoesNotReachThePlaces) {
+  test::TempDir dir;
+  const fs::path root = dir.path();
+  auto write = [&](const fs::path& relative, const std::string& text) {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative) << text;
+  };
+  write("src/sync/names.hpp", "#pragma once\n");
+  write("src/places/share.cpp", "#include \"sync/names.hpp\"\n#include \"places/share.hpp\"\n");
+  write("src/workspace/network_job.cpp", "#include \"places/share.hpp\"\n");
+  EXPECT_TRUE(layer_faults(root).empty());
+
+  write("src/sync/engine.cpp", "#include \"sync/names.hpp\"\n#include \"places/drives.hpp\"\n");
+  const std::vector<std::string> expected = {
+      "src/sync/engine.cpp:2 includes places/ from the lower layer sync/",
+      "folders include each other: places -> sync -> places",
+  };
+  EXPECT_EQ(layer_faults(root), expected);
 }
 
 // The same for the rooms of core/: a wrong-way include, a room missing from the order, a file

@@ -25,10 +25,10 @@
 
 #include "base/fileio.hpp"
 #include "base/unique_fd.hpp"
+#include "places/share.hpp"
 #include "support/gvfs.hpp"
 #include "support/smb_server.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/share.hpp"
 
 namespace kelpo::platform {
 namespace {
@@ -82,7 +82,7 @@ class GvfsShares : public ::testing::Test {
   }
   std::uint32_t connect(std::optional<std::string> letter, const std::string& remote,
                         std::string_view password = SmbServer::kPassword, std::string_view user = SmbServer::kUser) {
-    return shares->add_connection(letter, remote, std::string(user), Secret(std::string(password)));
+    return shares->add_connection(letter, remote, std::string(user), Secret(std::string(password))).code;
   }
   bool mounted(std::string_view share) {
     for (const auto& name : test::smb_mounts(server().address()))
@@ -110,6 +110,12 @@ TEST_F(GvfsShares, TheRightPasswordConnectsAndWhatIsWrittenLandsInTheServersFold
   const auto local = shares->local_path(in("isler"));
   ASSERT_TRUE(local.has_value());
   EXPECT_EQ(*local, test::share_mount_folder(server().address(), "isler"));
+  // The connection itself answers the same folder, so whoever connected need not ask again.
+  EXPECT_EQ(shares
+                ->add_connection(std::nullopt, in("isler"), std::string(SmbServer::kUser),
+                                 Secret(std::string(SmbServer::kPassword)))
+                .folder,
+            local);
   fs::create_directories(*local / "Müşteriler" / "Deniz");
   test::write_text(*local / "Müşteriler" / "Deniz" / "teklif.txt", "sunucudaki teklif");
   EXPECT_EQ(text_of(server().folder() / "Müşteriler" / "Deniz" / "teklif.txt"), "sunucudaki teklif");
@@ -122,6 +128,11 @@ TEST_F(GvfsShares, TheRightPasswordConnectsAndWhatIsWrittenLandsInTheServersFold
   test::write_text(drives->letter_path('Y') / "fatura.txt", "harften yazıldı");
   EXPECT_EQ(text_of(server().folder() / "Müşteriler" / "Deniz" / "fatura.txt"), "harften yazıldı");
   EXPECT_EQ(shares->local_path(folder), *local / "Müşteriler" / "Deniz");
+  EXPECT_EQ(shares
+                ->add_connection(std::nullopt, folder, std::string(SmbServer::kUser),
+                                 Secret(std::string(SmbServer::kPassword)))
+                .folder,
+            *local / "Müşteriler" / "Deniz");
 
   // A folder the share lacks, and a letter already taken.
   EXPECT_EQ(connect("K:", in("isler", "yok")), share_code::bad_net_name);
@@ -148,7 +159,7 @@ TEST_F(GvfsShares, EachRefusalAnswersItsCodeAndMountsNothing) {
       {"\\\\isler", std::string(SmbServer::kUser), std::string(SmbServer::kPassword), share_code::bad_net_path},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shares->add_connection(std::nullopt, c.remote, c.user, Secret(c.password)), c.code) << c.remote;
+    EXPECT_EQ(shares->add_connection(std::nullopt, c.remote, c.user, Secret(c.password)).code, c.code) << c.remote;
     EXPECT_EQ(shares->local_path(c.remote), std::nullopt) << c.remote;
   }
   EXPECT_EQ(test::smb_mounts(server().address()), std::vector<std::string>{});
@@ -161,8 +172,10 @@ TEST_F(GvfsShares, AServerThatDoesNotAnswerIsGivenUpAtTheTimeOut) {
   ASSERT_EQ(::listen(silent.socket.get(), 8), 0);
   auto quick = make_gvfs_shares(*drives, {.timeout = 2s});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(quick->add_connection(std::nullopt, "\\\\" + address + "\\isler", std::string(SmbServer::kUser),
-                                  Secret(std::string(SmbServer::kPassword))),
+  EXPECT_EQ(quick
+                ->add_connection(std::nullopt, "\\\\" + address + "\\isler", std::string(SmbServer::kUser),
+                                 Secret(std::string(SmbServer::kPassword)))
+                .code,
             share_code::timed_out);
   // GVfs's own wait for an SMB answer is 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
@@ -173,8 +186,10 @@ TEST_F(GvfsShares, AServerThatDoesNotAnswerIsGivenUpAtTheTimeOut) {
 TEST_F(GvfsShares, AServerStoppedIsNoLongerReached) {
   SmbServer own;
   const auto connect_own = [&] {
-    return shares->add_connection(std::nullopt, own.root(), std::string(SmbServer::kUser),
-                                  Secret(std::string(SmbServer::kPassword)));
+    return shares
+        ->add_connection(std::nullopt, own.root(), std::string(SmbServer::kUser),
+                         Secret(std::string(SmbServer::kPassword)))
+        .code;
   };
   ASSERT_EQ(connect_own(), share_code::ok);
   own.stop();
@@ -191,11 +206,12 @@ TEST_F(GvfsShares, AServerStoppedIsNoLongerReached) {
 class AfterConnecting final : public NetworkShares {
  public:
   AfterConnecting(NetworkShares& shares, std::function<void()> then) : m_shares(shares), m_then(std::move(then)) {}
-  std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
-                               const std::optional<std::string>& user, const std::optional<Secret>& password) override {
-    const std::uint32_t code = m_shares.add_connection(letter, remote, user, password);
+  ShareConnection add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                                 const std::optional<std::string>& user,
+                                 const std::optional<Secret>& password) override {
+    ShareConnection connected = m_shares.add_connection(letter, remote, user, password);
     m_then();
-    return code;
+    return connected;
   }
   std::uint32_t cancel_connection(std::string_view letter, bool force) override {
     return m_shares.cancel_connection(letter, force);
@@ -219,8 +235,9 @@ TEST_F(GvfsShares, AServerGoneInTheMiddleOfTheWorkIsUnreachableNotARefusal) {
                                                                        if (while_mounting) own.stop();
                                                                      }});
     AfterConnecting hooked(*gvfs, [&] { own.stop(); });
-    const sync::NetworkTestResult result =
-        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+    const places::NetworkTestResult result =
+        places::network_write_test(hooked, *places::normalize_network_root(own.root()), SmbServer::kUser,
+                                   Secret(std::string(SmbServer::kPassword)), true);
     EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
                                   "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
     EXPECT_FALSE(result.reachable);
@@ -238,11 +255,11 @@ TEST_F(GvfsShares, TheShareTestOfAServerThatStopsAnsweringEndsAtItsLimit) {
   SmbServer own;
   AfterConnecting hooked(*shares, [&] { own.freeze(); });
   const auto start = std::chrono::steady_clock::now();
-  sync::NetworkTestResult result;
+  places::NetworkTestResult result;
   {
     const ShareDeadline command;
-    result =
-        sync::network_write_test(hooked, own.root(), SmbServer::kUser, Secret(std::string(SmbServer::kPassword)), true);
+    result = places::network_write_test(hooked, *places::normalize_network_root(own.root()), SmbServer::kUser,
+                                        Secret(std::string(SmbServer::kPassword)), true);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 35s);
   EXPECT_EQ(result.message, "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
@@ -346,9 +363,9 @@ TEST(GvfsSharesWithoutASessionBus, EveryConnectionAnswersThatTheDesktopHasNoSmbC
   test::TempDir dir;
   auto drives = make_file_drive_table(dir.path() / "drives");
   auto shares = make_gvfs_shares(*drives);
-  EXPECT_EQ(shares->add_connection(std::nullopt, "\\\\127.0.0.1\\isler", std::string("ali"), Secret("x")),
+  EXPECT_EQ(shares->add_connection(std::nullopt, "\\\\127.0.0.1\\isler", std::string("ali"), Secret("x")).code,
             share_code::no_share_service);
-  EXPECT_EQ(shares->add_connection(std::string("Y:"), "\\\\127.0.0.1\\isler\\a", std::nullopt, std::nullopt),
+  EXPECT_EQ(shares->add_connection(std::string("Y:"), "\\\\127.0.0.1\\isler\\a", std::nullopt, std::nullopt).code,
             share_code::no_share_service);
   EXPECT_EQ(shares->local_path("\\\\127.0.0.1\\isler"), std::nullopt);
   EXPECT_EQ(shares->connection("Y:"), std::nullopt);

@@ -10,13 +10,13 @@
 #include "account/token_store.hpp"
 #include "core/desktop/autostart.hpp"
 #include "core/desktop/shell_actions.hpp"
+#include "places/share_root.hpp"
 #include "platform/credentials.hpp"
 #include "platform/desktop_files.hpp"
 #include "support/desktop.hpp"
 #include "support/killer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/share_root.hpp"
 
 extern char** environ;
 
@@ -56,20 +56,20 @@ TEST(Keyring, ASharePasswordUnderAnotherLetterCaseIsFoundAndRemoved) {
   ASSERT_TRUE(store->write(typed_then, "ali", Secret("eski şifre")).has_value());
   ASSERT_TRUE(store->write(other_server, "veli", Secret("başka")).has_value());
 
-  const auto read = sync::read_network_password(*store, server).value();
+  const auto read = places::read_network_password(*store, server).value();
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->user, "ali");
   EXPECT_EQ(read->password.reveal(), "eski şifre");
 
-  ASSERT_TRUE(sync::store_network_password(*store, server, "ali", Secret("yeni şifre")).has_value());
+  ASSERT_TRUE(places::store_network_password(*store, server, "ali", Secret("yeni şifre")).has_value());
   EXPECT_EQ(store->read(typed_then).value(), std::nullopt);
-  EXPECT_EQ(sync::read_network_password(*store, typed_then).value()->password.reveal(), "yeni şifre");
+  EXPECT_EQ(places::read_network_password(*store, typed_then).value()->password.reveal(), "yeni şifre");
 
   ASSERT_TRUE(store->write("Nas-" + std::to_string(::getpid()), "ali", Secret("eski şifre")).has_value());
-  ASSERT_TRUE(sync::delete_network_password(*store, server).has_value());
+  ASSERT_TRUE(places::delete_network_password(*store, server).has_value());
   const std::vector<std::string> targets = store->targets().value();
-  for (const std::string& target : targets) EXPECT_NE(sync::password_target(target), server) << target;
-  EXPECT_EQ(sync::read_network_password(*store, typed_then).value(), std::nullopt);
+  for (const std::string& target : targets) EXPECT_NE(places::password_target(target), server) << target;
+  EXPECT_EQ(places::read_network_password(*store, typed_then).value(), std::nullopt);
   EXPECT_EQ(store->read(other_server).value()->secret.reveal(), "başka");
   EXPECT_TRUE(store->remove(other_server).value());
 }

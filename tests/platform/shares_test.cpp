@@ -28,6 +28,12 @@ TEST(ShareLocation, TakesARemoteNameApartIntoPlainParts) {
       {"\\\\nas\\.\\x", std::nullopt},
       {"\\\\nas\\isler\\a/b", std::nullopt},
       {std::string("\\\\nas\\isler\\a\0b", 15), std::nullopt},
+      // The rule of a typed root holds for every remote name.
+      {"\\\\nas\\is:ler", std::nullopt},
+      {"\\\\nas\\isler\\a*b", std::nullopt},
+      {"\\\\nas\\isler\\a|b", std::nullopt},
+      {"\\\\nas\\isler\\ a", std::nullopt},
+      {"\\\\nas\\isler\\a\tb", std::nullopt},
       {"\\\\srv\\share\\\xFA", std::nullopt},
       {"\\\\srv\\share\xC3", std::nullopt},
   };

@@ -47,40 +47,41 @@ std::optional<fs::path> FolderShares::lookup(std::string_view remote) const {
 
 std::optional<fs::path> FolderShares::local_path(std::string_view remote) { return lookup(remote); }
 
-std::uint32_t FolderShares::add_connection(const std::optional<std::string>& letter, std::string_view remote,
-                                           const std::optional<std::string>& user,
-                                           const std::optional<Secret>& password) {
+platform::ShareConnection FolderShares::add_connection(const std::optional<std::string>& letter,
+                                                       std::string_view remote, const std::optional<std::string>& user,
+                                                       const std::optional<Secret>& password) {
   {
     std::lock_guard hold(m_mutex);
     ++m_attempts;
   }
   const auto at = platform::share_location(remote);
-  if (!at) return code::bad_net_path;
+  if (!at) return {code::bad_net_path};
   {
     std::lock_guard hold(m_mutex);
     if (m_connect_times > 0) {
       --m_connect_times;
-      return m_connect_code;
+      return {m_connect_code};
     }
     if (const auto login = m_logins.find(text::to_lower_full(at->server)); login != m_logins.end()) {
       if (!password || password->reveal() != login->second.password.reveal() || !user ||
           text::to_lower_full(*user) != text::to_lower_full(login->second.user))
-        return code::logon_failure;
+        return {code::logon_failure};
     }
   }
   const auto table = load_table(m_file);
   bool server_known = false;
   for (const auto& [key, folder] : table)
     if (key.starts_with(text::to_lower_full(at->server) + "\\")) server_known = true;
-  if (!server_known) return code::bad_net_path;
+  if (!server_known) return {code::bad_net_path};
   const auto local = lookup(remote);
   std::error_code ec;
-  if (!local || !fs::is_directory(*local, ec)) return code::bad_net_name;
-  if (!letter) return code::ok;
-  if (letter->size() != 2 || (*letter)[1] != ':') return code::bad_net_name;
+  if (!local || !fs::is_directory(*local, ec)) return {code::bad_net_name};
+  if (!letter) return {code::ok, local};
+  if (letter->size() != 2 || (*letter)[1] != ':') return {code::bad_net_name};
   const char l = (*letter)[0];
-  if (m_drives.used_letters().test(static_cast<std::size_t>(l - 'A'))) return code::already_assigned;
-  return m_drives.connect(l, std::string(remote), *local) ? code::ok : code::already_assigned;
+  if (m_drives.used_letters().test(static_cast<std::size_t>(l - 'A'))) return {code::already_assigned};
+  if (!m_drives.connect(l, std::string(remote), *local)) return {code::already_assigned};
+  return {code::ok, local};
 }
 
 std::uint32_t FolderShares::cancel_connection(std::string_view letter, bool force) {

@@ -25,8 +25,9 @@ class FolderShares final : public platform::NetworkShares {
   // `table_file` holds {"\\\\server\\share": "/local/folder", ...}; a missing file knows no share.
   FolderShares(std::filesystem::path table_file, platform::DriveTable& drives);
 
-  std::uint32_t add_connection(const std::optional<std::string>& letter, std::string_view remote,
-                               const std::optional<std::string>& user, const std::optional<Secret>& password) override;
+  platform::ShareConnection add_connection(const std::optional<std::string>& letter, std::string_view remote,
+                                           const std::optional<std::string>& user,
+                                           const std::optional<Secret>& password) override;
   // Without force a test may make it fail as open files would.
   std::uint32_t cancel_connection(std::string_view letter, bool force) override;
   std::optional<std::string> connection(std::string_view letter) override;

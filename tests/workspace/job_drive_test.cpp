@@ -146,9 +146,9 @@ TEST_F(DriveFixture, AMountIsUndoneAtCleanUp) {
 
 TEST_F(DriveFixture, ShareReleaseWithoutForce) {
   ASSERT_TRUE(table->connect('N', "\\\\srv\\isler\\a", elsewhere));
-  sync::set_drive_label(desktop.bookmarks, *table, 'N', "Kelpo – 1");
+  places::set_drive_label(desktop.bookmarks, *table, 'N', "Kelpo – 1");
   ASSERT_EQ(label('N'), "Kelpo – 1");
-  ws.exchange_drive_mapping(DriveShare{'N', "\\\\srv\\isler\\a"});
+  ws.exchange_drive_mapping(DriveShare{'N', "\\\\srv\\isler\\a", "srv"});
   ws.set_drive_problem("kept");
   ASSERT_TRUE(release_network_drive(ws, user_platform).has_value());
   EXPECT_EQ(table->connection('N'), std::nullopt);
@@ -159,7 +159,7 @@ TEST_F(DriveFixture, ShareReleaseWithoutForce) {
 
 TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
   ASSERT_TRUE(credentials.write("srv", "ali", Secret("pw")).has_value());
-  (*ws.active.lock())->share = ShareTexts{"\\\\srv\\isler", "ali", "srv", ""};
+  (*ws.active.lock())->share = ShareTexts{*places::normalize_network_root("\\\\srv\\isler"), "ali", ""};
   (*ws.active.lock())->mode = StorageMode::network;
   struct Call {
     char letter;
@@ -169,7 +169,7 @@ TEST_F(DriveFixture, NetworkJobsConnectThroughTheShareTask) {
   Result<void> answer;
   env.share_task = [&](char letter, const ShareTexts& share, std::string_view folder,
                        const std::optional<Secret>& password) -> Result<void> {
-    calls.push_back({letter, share.root, std::string(folder), share.user, std::string(password->reveal())});
+    calls.push_back({letter, share.root.root, std::string(folder), share.user, std::string(password->reveal())});
     if (!answer) return answer;
     if (!table->connect(letter, std::string(folder), job_folder)) return fail("in use");
     return {};

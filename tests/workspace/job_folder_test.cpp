@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ids.hpp"
+#include "places/share_root.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/share_root.hpp"
 #include "workspace/job_files.hpp"
 
 namespace kelpo::workspace {
@@ -217,11 +217,11 @@ TEST(NetworkSettings, CheckedRootAndStoredPassword) {
   EXPECT_EQ(network_settings_check(creds, root, "ali").error().text,
             "Ağ klasörü şifresi kayıtlı değil. Ayarlar'dan girin.");
   // Stored under the server as typed another time: letter case does not matter.
-  ASSERT_TRUE(sync::store_network_password(creds, "SUNUCU", "ali", Secret("pw")).has_value());
+  ASSERT_TRUE(places::store_network_password(creds, "SUNUCU", "ali", Secret("pw")).has_value());
   auto a = network_settings_check(creds, root, "ali");
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(a->root, "\\\\Sunucu\\isler");
-  EXPECT_EQ(a->server, "Sunucu");
+  EXPECT_EQ(a->root.root, "\\\\Sunucu\\isler");
+  EXPECT_EQ(a->root.server, "Sunucu");
   EXPECT_EQ(a->user, "ali");
   EXPECT_EQ(a->password->reveal(), "pw");
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "places/drives.hpp"
 #include "platform/drives.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/computer.hpp"
 #include "support/desktop.hpp"
-#include "sync/drives.hpp"
 #include "workspace/resume.hpp"
 #include "workspace/workspace.hpp"
 
@@ -60,7 +60,7 @@ TEST_F(StopJobs, WithNothingOpenOnlyTheDriveLetterIsGivenBack) {
   const auto job_folder = *data.cache() / "t" / "Müşteriler" / "A" / "2026" / "SP-1";
   std::filesystem::create_directories(job_folder);
   ASSERT_TRUE(drives->subst('Y', job_folder));
-  sync::set_drive_label(desktop.bookmarks, *drives, 'Y', "Kelpo – SP-1");
+  places::set_drive_label(desktop.bookmarks, *drives, 'Y', "Kelpo – SP-1");
   ASSERT_EQ(test::bookmark_name(*desktop.bookmarks.file(), drives->letter_path('Y')), "Kelpo – SP-1");
   ws.exchange_drive_mapping(DriveLocal{'Y'});
   ws.set_drive_problem("Sürücü harfi kullanılıyor.");
@@ -87,9 +87,9 @@ TEST_F(StopJobs, TheDriveLetterIsReleasedOnlyWhereItStillPointsAtTheJob) {
     char letter;
     bool released;
   } cases[] = {
-      {"share connection", DriveShare{'X', "\\\\srv\\jobs\\SP-1"},
+      {"share connection", DriveShare{'X', "\\\\srv\\jobs\\SP-1", "srv"},
        [&] { ASSERT_TRUE(drives->connect('X', "\\\\SRV\\jobs\\SP-1\\", share)); }, 'X', true},
-      {"letter connected elsewhere since", DriveShare{'X', "\\\\srv\\jobs\\SP-1"},
+      {"letter connected elsewhere since", DriveShare{'X', "\\\\srv\\jobs\\SP-1", "srv"},
        [&] { ASSERT_TRUE(drives->connect('X', "\\\\srv\\jobs\\SP-2", share)); }, 'X', false},
       {"substitution outside the cache", DriveLocal{'W'}, [&] { ASSERT_TRUE(drives->subst('W', share)); }, 'W', false},
   };

@@ -9,8 +9,8 @@
 #include "core/settings/settings.hpp"
 #include "core/settings/setup_state.hpp"
 #include "core/storage/activation_env.hpp"
+#include "places/drives.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/drives.hpp"
 #include "workspace/activation.hpp"
 #include "workspace/archive_open.hpp"
 #include "workspace/explorer.hpp"
@@ -156,8 +156,8 @@ Result<json::Json> archive_open(App& app, const std::string& tenant_id, const st
 
 Result<json::Json> mount_drive(App& app, const std::string& letter, const std::string& order_number) {
   return with_job_control(app, [&]() -> Result<json::Json> {
-    const auto parsed = sync::parse_drive_letter(letter);
-    if (!parsed) return fail(std::string(sync::kDriveLetterInvalid));
+    const auto parsed = places::parse_drive_letter(letter);
+    if (!parsed) return fail(std::string(places::kDriveLetterInvalid));
     const platform::ShareDeadline share_work;
     const workspace::MountEnvironment env{app, {}};
     const auto result = TRY(workspace::mount_job_drive(app.workspace, env, *parsed, order_number));

@@ -7,28 +7,28 @@
 #include "core/desktop/autostart.hpp"
 #include "core/desktop/shell_actions.hpp"
 #include "core/settings/settings.hpp"
-#include "sync/drives.hpp"
-#include "sync/share_root.hpp"
+#include "places/drives.hpp"
+#include "places/share_root.hpp"
 
 namespace kelpo::core {
 
 void uninstall_cleanup(Context& context, bool delete_files) {
   const platform::DataFolder& data = context.data;
-  if (auto cache = sync::cache_dir(data)) {
+  if (auto cache = places::cache_dir(data)) {
     for (char letter = 'D'; letter <= 'Z'; ++letter)
-      sync::unmap_cache_drives(*context.drives, context.desktop.bookmarks, letter, *cache);
+      places::unmap_cache_drives(*context.drives, context.desktop.bookmarks, letter, *cache);
   }
   // The file manager would go on showing a label of the program's for a share's letter that
   // stays connected; none of them outlives the program.
   for (char letter = 'D'; letter <= 'Z'; ++letter)
-    sync::delete_drive_label(context.desktop.bookmarks, *context.drives, letter);
+    places::delete_drive_label(context.desktop.bookmarks, *context.drives, letter);
 
   const auto& dir = data.root();
   if (!dir) return;
 
   const Settings settings = read_settings(data);
-  if (auto root = sync::normalize_network_root(settings.network_root)) {
-    (void)sync::delete_network_password(*context.credentials, root->server);
+  if (auto root = places::normalize_network_root(settings.network_root)) {
+    (void)places::delete_network_password(*context.credentials, root->server);
   }
 
   delete_explorer_menu(context.desktop.folders);

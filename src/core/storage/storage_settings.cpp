@@ -14,9 +14,9 @@
 #include "core/desktop/hotkey.hpp"
 #include "core/seam/app.hpp"
 #include "core/seam/command_args.hpp"
+#include "places/drives.hpp"
+#include "places/share.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/drives.hpp"
-#include "sync/share.hpp"
 #include "sync/status.hpp"
 #include "workspace/job_drive.hpp"
 #include "workspace/resume.hpp"
@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kQuietWait{600};
 constexpr std::chrono::milliseconds kQuietPoll{500};
-constexpr std::size_t kUserMaxChars = 256;
 
 constexpr std::array<std::string_view, 7> kInputFields = {"storage",     "networkRoot", "networkUser", "password",
                                                           "driveLetter", "hotkey",      "openExplorer"};
@@ -99,18 +98,8 @@ Result<void, std::string> read_field(StorageInput& in, std::size_t index, const 
   return {};
 }
 
-bool user_has_control_character(std::string_view user, std::size_t& chars) {
-  chars = 0;
-  for (std::size_t pos = 0; pos < user.size();) {
-    const char32_t cp = text::next_code_point(user, pos);
-    ++chars;
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
-  }
-  return false;
-}
-
 char effective_letter(const std::optional<std::string>& setting) {
-  return sync::parse_drive_letter(setting.value_or("")).value_or('Y');
+  return places::parse_drive_letter(setting.value_or("")).value_or('Y');
 }
 
 Json json_opt(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
@@ -131,7 +120,7 @@ bool input_differs(const StorageInput& input, const Settings& old) {
   if (input.storage != old.storage) return true;
   if (text::trim_unicode_space(input.network_root) != old.network_root) return true;
   if (text::trim_unicode_space(input.network_user) != old.network_user) return true;
-  const auto letter = sync::parse_drive_letter(input.drive_letter);
+  const auto letter = places::parse_drive_letter(input.drive_letter);
   return !letter || *letter != effective_letter(old.drive_letter);
 }
 
@@ -146,15 +135,15 @@ Result<void> require_signed_in(App& app) {
 }
 
 // Opens the share and finds or makes its customers folder, after the settings are saved.
-Result<bool> check_share_after_save(platform::NetworkShares& shares, const std::string& root, const std::string& user,
-                                    const std::optional<Secret>& password) {
-  TRY(sync::open_network_root(shares, root, user, password));
-  return sync::ensure_customers_folder(shares, root);
+Result<bool> check_share_after_save(platform::NetworkShares& shares, const places::NetworkRoot& root,
+                                    const std::string& user, const std::optional<Secret>& password) {
+  const std::filesystem::path local = TRY(places::open_network_root(shares, root, user, password));
+  return places::ensure_customers_folder(root, local);
 }
 
 // The password stored for the server, none when none is stored.
 Result<std::optional<Secret>> stored_password(platform::CredentialStore& credentials, std::string_view server) {
-  auto stored = TRY(sync::read_network_password(credentials, server));
+  auto stored = TRY(places::read_network_password(credentials, server));
   if (!stored) return std::optional<Secret>();
   return std::optional<Secret>(std::move(stored->password));
 }
@@ -184,14 +173,12 @@ Result<StorageInput, std::string> read_storage_input(const Json& value) {
 
 Result<CheckedInput> check_storage_input(const StorageInput& input) {
   CheckedInput out;
-  const auto letter = sync::parse_drive_letter(input.drive_letter);
-  if (!letter) return fail(std::string(sync::kDriveLetterInvalid));
+  const auto letter = places::parse_drive_letter(input.drive_letter);
+  if (!letter) return fail(std::string(places::kDriveLetterInvalid));
   out.letter = *letter;
-  out.user = std::string(text::trim_unicode_space(input.network_user));
-  std::size_t chars = 0;
-  if (user_has_control_character(out.user, chars) || chars > kUserMaxChars) return fail(std::string(kUserInvalid));
+  out.user = TRY(places::check_share_user(input.network_user));
   if (!text::trim_unicode_space(input.network_root).empty())
-    out.root = TRY(sync::normalize_network_root(input.network_root));
+    out.root = TRY(places::normalize_network_root(input.network_root));
   else if (input.storage == StorageMode::network)
     return fail(std::string(kNetworkRootMissing));
   if (input.password) {
@@ -204,28 +191,28 @@ Result<CheckedInput> check_storage_input(const StorageInput& input) {
 void undo_credential(platform::CredentialStore& credentials, const CredentialUndo& undo) {
   if (undo.server.empty()) return;
   if (undo.previous)
-    (void)sync::store_network_password(credentials, undo.server, undo.previous->user, undo.previous->secret);
+    (void)places::store_network_password(credentials, undo.server, undo.previous->user, undo.previous->secret);
   else
-    (void)sync::delete_network_password(credentials, undo.server);
+    (void)places::delete_network_password(credentials, undo.server);
 }
 
 Result<ValidatedInput> validate_storage_input(App& app, StorageInput input) {
   const CheckedInput checked = TRY(check_storage_input(input));
   ValidatedInput out;
   auto saved = change_settings(app, [&](Settings& settings) -> Result<void> {
-    const auto old_root = sync::normalize_network_root(settings.network_root);
+    const auto old_root = places::normalize_network_root(settings.network_root);
     if (input.password) {
       const std::string& server = checked.root->server;
       // What the store replaces, so that a save that fails afterwards can put it back.
-      auto previous = sync::read_network_password(app.credentials, server);
-      TRY(sync::store_network_password(app.credentials, server, checked.user, *input.password));
+      auto previous = places::read_network_password(app.credentials, server);
+      TRY(places::store_network_password(app.credentials, server, checked.user, *input.password));
       out.undo.server = server;
       if (previous && *previous)
         out.undo.previous = platform::Credential{std::move((*previous)->user), std::move((*previous)->password)};
       input.password->wipe();
     }
     // The same server typed in other letters is the same server: its password stays.
-    if (old_root && (!checked.root || !sync::same_server(checked.root->server, old_root->server)))
+    if (old_root && (!checked.root || !places::same_server(checked.root->server, old_root->server)))
       out.stale_server = old_root->server;
 
     settings.network_root = checked.root ? checked.root->root : std::string();
@@ -266,25 +253,25 @@ StorageSettingsView build_storage_view(const Settings& settings, std::optional<s
   view.storage = settings.storage;
   view.network_root = settings.network_root;
   view.network_user = settings.network_user;
-  if (const auto root = sync::normalize_network_root(settings.network_root)) {
-    const auto stored = sync::read_network_password(computer.credentials, root->server);
+  if (const auto root = places::normalize_network_root(settings.network_root)) {
+    const auto stored = places::read_network_password(computer.credentials, root->server);
     view.password_saved = stored && stored->has_value();
   }
   const char letter = effective_letter(settings.drive_letter);
   view.drive_letter = std::string(1, letter);
 
   bool ours = false;
-  const auto target = sync::drive_target(computer.drives, letter);
-  const auto cache = sync::cache_dir(computer.data);
+  const auto target = places::drive_target(computer.drives, letter);
+  const auto cache = places::cache_dir(computer.data);
   if (target && cache) ours = path_begins_with(fs::path(*target), *cache);
   if (!target || !ours) {
     // A share connection is ours when it lies within the root, compared part by part, so that a
     // root "\\srv\share" never claims a letter of "\\srv\share2".
-    const auto remote = sync::drive_connection(computer.drives, letter);
-    if (remote && !settings.network_root.empty() && sync::path_within(*remote, settings.network_root)) ours = true;
+    const auto remote = places::drive_connection(computer.drives, letter);
+    if (remote && !settings.network_root.empty() && places::path_within(*remote, settings.network_root)) ours = true;
   }
-  if (!ours && sync::is_drive_letter_used(computer.drives, letter))
-    view.drive_warning = sync::letter_taken_text(computer.drives, letter);
+  if (!ours && places::is_drive_letter_used(computer.drives, letter))
+    view.drive_warning = places::letter_taken_text(computer.drives, letter);
   view.hotkey = settings.hotkey != false;
   view.open_explorer = settings.open_explorer != false;
   view.hotkey_problem = std::move(hotkey_problem);
@@ -350,22 +337,22 @@ Result<Json> save_storage_settings(App& app, const Json& input_json) {
   // The settings the last activation failed with are gone: the next activation tells anew.
   app.workspace.set_share_problem(std::nullopt);
   // Only now is the old server's password no longer needed.
-  if (validated.stale_server) (void)sync::delete_network_password(app.credentials, *validated.stale_server);
+  if (validated.stale_server) (void)places::delete_network_password(app.credentials, *validated.stale_server);
 
   apply_hotkey(app);
   StorageSettingsView view = build_storage_view(now, read_hotkey_problem(app.hotkey), app);
   if (now.storage == StorageMode::tolvu) return storage_view_json(view);
 
-  const sync::NetworkRoot root = TRY(sync::normalize_network_root(now.network_root));
+  const places::NetworkRoot root = TRY(places::normalize_network_root(now.network_root));
   const std::optional<Secret> password = TRY(stored_password(app.credentials, root.server));
   Result<bool> checked;
   try {
-    checked = check_share_after_save(app.shares, root.root, now.network_user, password);
+    checked = check_share_after_save(app.shares, root, now.network_user, password);
   } catch (const std::exception& ex) {
     return fail(std::string(kShareNotChecked), ex.what());
   }
   if (!checked) return fail("Ayarlar kaydedildi, ancak " + checked.error().text);
-  if (*checked) view.info = std::string(sync::kCustomersFolderCreated);
+  if (*checked) view.info = std::string(places::kCustomersFolderCreated);
   return storage_view_json(view);
 }
 
@@ -379,14 +366,15 @@ Result<Json> test_network(App& app, const std::string& root_text, const std::str
     password_text.reset();
   }
   TRY(require_signed_in(app));
-  const sync::NetworkRoot root = TRY(sync::normalize_network_root(root_text));
+  const places::NetworkRoot root = TRY(places::normalize_network_root(root_text));
+  // The user name is taken as the save takes it: one the save would refuse is not tried.
+  const std::string user = TRY(places::check_share_user(user_text));
   std::optional<Secret> password = std::move(given);
   if (!password) password = TRY(stored_password(app.credentials, root.server));
-  const std::string user(text::trim_unicode_space(user_text));
-  sync::NetworkTestResult result;
+  places::NetworkTestResult result;
   const platform::ShareDeadline share_work;
   try {
-    result = sync::network_write_test(app.shares, root.root, user, password, write);
+    result = places::network_write_test(app.shares, root, user, password, write);
   } catch (const std::exception& ex) {
     return fail(std::string(kShareTestIncomplete), ex.what());
   }

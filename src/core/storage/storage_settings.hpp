@@ -12,15 +12,15 @@
 #include "base/json.hpp"
 #include "base/secret.hpp"
 #include "core/settings/settings.hpp"
+#include "places/share_root.hpp"
 #include "platform/credentials.hpp"
 #include "runtime/user_platform.hpp"
-#include "sync/share_root.hpp"
 
 namespace kelpo::core {
 
 struct App;
 
-inline constexpr std::string_view kUserInvalid = "Kullanıcı adı geçersiz.";
+using places::kUserInvalid;
 inline constexpr std::string_view kNetworkRootMissing =
     "Ağ klasörü modu için kök yolu girin (ör. \\\\dosya-sunucu\\isler).";
 inline constexpr std::string_view kPasswordNeedsRoot = "Şifreyi kaydetmek için önce ağ kök yolunu girin.";
@@ -51,7 +51,7 @@ Result<StorageInput, std::string> read_storage_input(const json::Json& value);
 struct CheckedInput {
   char letter = 'Y';
   std::string user;
-  std::optional<sync::NetworkRoot> root;
+  std::optional<places::NetworkRoot> root;
 };
 Result<CheckedInput> check_storage_input(const StorageInput& input);
 

@@ -8,10 +8,10 @@
 #include "core/settings/setup_state.hpp"
 #include "core/storage/activation_env.hpp"
 #include "core/storage/storage_settings.hpp"
+#include "places/share.hpp"
+#include "places/share_root.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/share.hpp"
-#include "sync/share_root.hpp"
 #include "workspace/activation.hpp"
 #include "workspace/folder_search.hpp"
 #include "workspace/job_folder.hpp"
@@ -42,16 +42,18 @@ Result<void> set_storage_mode(App& app, StorageMode mode) {
 
 std::optional<std::string> network_switch_check(App& app, const Settings& settings) {
   if (text::trim_unicode_space(settings.network_root).empty()) return std::string(kNoNetworkRoot);
-  auto root = sync::normalize_network_root(settings.network_root);
+  auto root = places::normalize_network_root(settings.network_root);
   if (!root) return root.error().text;
-  auto stored = sync::read_network_password(app.credentials, root->server);
+  auto user = places::check_share_user(settings.network_user);
+  if (!user) return user.error().text;
+  auto stored = places::read_network_password(app.credentials, root->server);
   if (!stored) return stored.error().text;
-  if (!*stored && !settings.network_user.empty()) return std::string(workspace::kNoStoredSharePassword);
+  if (!*stored && !user->empty()) return std::string(workspace::kNoStoredSharePassword);
   std::optional<Secret> password;
   if (*stored) password = std::move((*stored)->password);
-  if (auto opened = sync::open_network_root(app.shares, root->root, settings.network_user, password); !opened)
-    return opened.error().text;
-  if (auto customers = sync::ensure_customers_folder(app.shares, root->root); !customers) return customers.error().text;
+  auto opened = places::open_network_root(app.shares, *root, *user, password);
+  if (!opened) return opened.error().text;
+  if (auto customers = places::ensure_customers_folder(*root, *opened); !customers) return customers.error().text;
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "sync/network_diag.hpp"
+#include "places/network_diag.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "platform/share_deadline.hpp"
 #include "sync/local_time.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace fs = std::filesystem;
 using platform::JobFolder;
 
@@ -147,7 +147,7 @@ Result<DiagnosticsResult, std::string> run_speed_test(const fs::path& folder, bo
   const DiagnosisClaim held = std::move(claim);
   DiagnosticsResult result;
   result.access_ms = TRY(access_time(folder, clock));
-  result.checked_at = rfc3339_at_offset(clock.system_now(), std::chrono::seconds(0));
+  result.checked_at = sync::rfc3339_at_offset(clock.system_now(), std::chrono::seconds(0));
   if (!write) return result;
 
   std::array<unsigned char, 16> id{};
@@ -190,4 +190,4 @@ Result<DiagnosticsResult, std::string> diagnose_job_folder(const fs::path& folde
   }
 }
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

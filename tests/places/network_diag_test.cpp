@@ -2,7 +2,7 @@
 // answers, that it reads back what it wrote, that its test folder never stays behind, and that
 // one diagnosis runs at a time and none writes on the live server.
 
-#include "sync/network_diag.hpp"
+#include "places/network_diag.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -15,7 +15,7 @@
 #include "runtime/fake_clock.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
@@ -254,4 +254,4 @@ TEST_F(Diagnosis, TheLiveServerIsNeverWrittenButItsAccessTimeIsMeasured) {
 }
 
 }  // namespace
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

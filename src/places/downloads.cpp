@@ -1,4 +1,4 @@
-#include "sync/downloads.hpp"
+#include "places/downloads.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 #include "base/fileio.hpp"
 #include "base/text.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace fs = std::filesystem;
 using platform::EntryKind;
 using platform::FileResult;
@@ -494,4 +494,4 @@ Result<MoveReport> move_downloads(const fs::path& downloads, const fs::path& inc
   return report;
 }
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "places/drives.hpp"
+#include "places/share_root.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/drives.hpp"
-#include "sync/share_root.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 
 TEST(NetworkRoot, NormalisesOrRefuses) {
@@ -20,6 +20,12 @@ TEST(NetworkRoot, NormalisesOrRefuses) {
   ok("  \\\\Sunucu\\Paylaşım\\\\\\ ", "Sunucu", "\\\\Sunucu\\Paylaşım");
   ok("\\\\srv\\share\\Alt Klasör\\İş", "srv", "\\\\srv\\share\\Alt Klasör\\İş");
   ok("\u00A0\\\\srv\\a b\u3000", "srv", "\\\\srv\\a b");
+  // The parts come with it, so no layer below reads the text again.
+  const auto parts = normalize_network_root("\\\\NAS\\İşler\\Alt\\Klasör\\");
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->share, "İşler");
+  EXPECT_EQ(parts->folders, (std::vector<std::string>{"Alt", "Klasör"}));
+  EXPECT_EQ(parts->share_text(), "\\\\NAS\\İşler");
 
   for (std::string_view bad : {"", "\\", "srv\\share", "//srv/share", "\\\\srv", "\\\\srv\\\\share", "\\\\srv\\.",
                                "\\\\srv\\..\\x", "\\\\srv\\ share", "\\\\srv\\share \\x", "\\\\srv\\a:b",
@@ -165,4 +171,4 @@ TEST(DriveLetters, OnlyTheProgramsOwnNamesAreDriveLabels) {
 }
 
 }  // namespace
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

@@ -1,4 +1,4 @@
-#include "sync/share.hpp"
+#include "places/share.hpp"
 
 #include <array>
 #include <system_error>
@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "places/drives.hpp"
 #include "platform/random.hpp"
 #include "platform/share_deadline.hpp"
-#include "sync/drives.hpp"
 #include "sync/names.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ constexpr std::string_view kWriteTestContent = "Kelpo Desktop yazma testi";
 
 std::string letter_text(char letter) { return std::string(1, letter) + ":"; }
 
-std::string customers_in(std::string_view root) { return std::string(root) + "\\" + std::string(kCustomersFolder); }
+std::string customers_in(const NetworkRoot& root) { return root.below({sync::kCustomersFolder}); }
 
 // Writes the whole content to a new or truncated file; the error of a short or failed write, 0
 // when all of it was written.
@@ -69,16 +69,11 @@ bool connection_lost(int error) {
 }
 
 // The text of a share whose server stopped answering in the middle of the work.
-std::string unreachable_text(std::string_view root) {
-  return share_error_message(platform::share_code::timed_out, share_server_of(root));
+std::string unreachable_text(const NetworkRoot& root) {
+  return share_error_message(platform::share_code::timed_out, root.server);
 }
 
 }  // namespace
-
-std::string share_server_of(std::string_view text) {
-  while (!text.empty() && text.front() == '\\') text.remove_prefix(1);
-  return std::string(text.substr(0, text.find('\\')));
-}
 
 std::string share_error_message(std::uint32_t code, std::string_view server) {
   const std::string s(server);
@@ -116,42 +111,39 @@ std::string share_error_message(std::uint32_t code, std::string_view server) {
   }
 }
 
-std::uint32_t connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
-                            std::string_view remote, std::string_view user, const std::optional<Secret>& password) {
+platform::ShareConnection connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
+                                        std::string_view remote, std::string_view user,
+                                        const std::optional<Secret>& password) {
   const std::optional<std::string> user_name = user.empty() ? std::nullopt : std::optional<std::string>(user);
   return shares.add_connection(letter, remote, user_name, password);
 }
 
-Result<void> open_network_root(platform::NetworkShares& shares, std::string_view root, std::string_view user,
-                               const std::optional<Secret>& password) {
-  if (root.size() < 2 || !root.starts_with("\\\\")) return fail(std::string(kRootInvalid));
-  const std::string_view rest = root.substr(2);
-  const auto slash = rest.find('\\');
-  if (slash == std::string_view::npos || slash == 0) return fail(std::string(kRootInvalid));
-  const std::string_view share = rest.substr(slash + 1, rest.find('\\', slash + 1) - slash - 1);
-  if (share.empty()) return fail(std::string(kRootInvalid));
-  const std::string share_text = "\\\\" + std::string(rest.substr(0, slash)) + "\\" + std::string(share);
-  const std::uint32_t code = connect_share(shares, std::nullopt, share_text, user, password);
-  if (code != 0)
-    return fail(share_error_message(code, share_server_of(root)), "share connection " + std::to_string(code));
-  return {};
+Result<fs::path> open_network_root(platform::NetworkShares& shares, const NetworkRoot& root, std::string_view user,
+                                   const std::optional<Secret>& password) {
+  const platform::ShareConnection connected = connect_share(shares, std::nullopt, root.share_text(), user, password);
+  if (connected.code != 0)
+    return fail(share_error_message(connected.code, root.server), "share connection " + std::to_string(connected.code));
+  // The share's own folder; the root lies below it by the root's folders.
+  const auto local = connected.folder
+                         ? platform::below_share(*connected.folder, {root.server, root.share, root.folders})
+                         : std::nullopt;
+  if (!local) return fail(root.root + " açılamadı; kök yolu kontrol edin.", "the share has no local folder");
+  return *local;
 }
 
-Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::string_view root) {
-  const std::string root_text(root);
-  const auto local = shares.local_path(root);
-  if (!local) return fail(root_text + " açılamadı; kök yolu kontrol edin.");
+Result<bool> ensure_customers_folder(const NetworkRoot& root, const fs::path& local) {
+  const std::string& root_text = root.root;
   // What the share's folder shows, found in one go on the share.
   enum class Found { existed, created, root_missing, not_folder, create_failed, lost };
   struct Seen {
     Found found;
     int error = 0;
   };
-  const auto seen = platform::on_share([local = *local]() -> Seen {
+  const auto seen = platform::on_share([local]() -> Seen {
     struct stat st {};
     if (::stat(local.c_str(), &st) != 0) return {connection_lost(errno) ? Found::lost : Found::root_missing, errno};
     if (!S_ISDIR(st.st_mode)) return {Found::root_missing};
-    const fs::path customers = local / std::string(kCustomersFolder);
+    const fs::path customers = local / std::string(sync::kCustomersFolder);
     if (::stat(customers.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {Found::existed};
     if (::lstat(customers.c_str(), &st) == 0) return {Found::not_folder};
     if (errno != ENOENT) return {connection_lost(errno) ? Found::lost : Found::create_failed, errno};
@@ -168,45 +160,46 @@ Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::strin
     case Found::root_missing:
       return fail(root_text + " açılamadı; kök yolu kontrol edin.");
     case Found::not_folder:
-      return fail(customers_in(root) + " bir klasör değil; \"" + std::string(kCustomersFolder) +
+      return fail(customers_in(root) + " bir klasör değil; \"" + std::string(sync::kCustomersFolder) +
                   "\" klasörü oluşturulamıyor.");
     case Found::lost:
       return fail(unreachable_text(root), std::string("share lost: ") + std::strerror(seen->error));
     case Found::create_failed:
       break;
   }
-  return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(kCustomersFolder) +
+  return fail("Bağlantı kuruldu ama " + root_text + " içine \"" + std::string(sync::kCustomersFolder) +
                   "\" klasörü oluşturulamadı: yazma izni yok.",
               std::strerror(seen->error));
 }
 
 Result<void> connect_network_drive(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
-                                   std::string_view remote, std::string_view root, std::string_view user,
+                                   std::string_view remote, const NetworkRoot& root, std::string_view user,
                                    const std::optional<Secret>& password) {
   if (is_drive_letter_used(drives, letter)) {
     const auto current = drive_connection(drives, letter);
     if (current && same_location(*current, remote)) return {};
-    if (!current || letter == 'W' || !path_within(*current, root)) return fail(letter_taken_text(drives, letter));
+    if (!current || letter == 'W' || !path_within(*current, root.root)) return fail(letter_taken_text(drives, letter));
     if (shares.cancel_connection(letter_text(letter), false) != 0) return fail(std::string(kDriveHasOpenFiles));
   }
-  const std::uint32_t code = connect_share(shares, letter_text(letter), remote, user, password);
+  const std::uint32_t code = connect_share(shares, letter_text(letter), remote, user, password).code;
   if (code == 0) return {};
   if (code == 85) return fail(letter_taken_text(drives, letter));
-  return fail(share_error_message(code, share_server_of(remote)), "drive connection " + std::to_string(code));
+  return fail(share_error_message(code, root.server), "drive connection " + std::to_string(code));
 }
 
 Result<void> network_drive_task(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
-                                std::string_view root, std::string_view remote, std::string_view user,
+                                const NetworkRoot& root, std::string_view remote, std::string_view user,
                                 const std::optional<Secret>& password) {
   TRY(open_network_root(shares, root, user, password));
   return connect_network_drive(shares, drives, letter, remote, root, user, password);
 }
 
-NetworkTestResult network_write_test(platform::NetworkShares& shares, std::string_view root, std::string_view user,
+NetworkTestResult network_write_test(platform::NetworkShares& shares, const NetworkRoot& root, std::string_view user,
                                      const std::optional<Secret>& password, bool write) {
+  std::optional<fs::path> local;
   Result<bool> created = [&]() -> Result<bool> {
-    TRY(open_network_root(shares, root, user, password));
-    return ensure_customers_folder(shares, root);
+    local = TRY(open_network_root(shares, root, user, password));
+    return ensure_customers_folder(root, *local);
   }();
   if (!created) {
     const std::string& t = created.error().text;
@@ -219,8 +212,7 @@ NetworkTestResult network_write_test(platform::NetworkShares& shares, std::strin
   const NetworkTestResult cannot_write{true, true, false, "Bağlantı kuruldu ama bu kullanıcıyla yazılamıyor."};
   const NetworkTestResult lost{false, true, std::nullopt, unreachable_text(root)};
   std::array<unsigned char, 6> random{};
-  const auto local = shares.local_path(root);
-  if (!local || !platform::fill_random(random)) return cannot_write;
+  if (!platform::fill_random(random)) return cannot_write;
   std::string name = ".kelpo-yazma-testi-";
   static constexpr char kHex[] = "0123456789abcdef";
   for (const unsigned char b : random) {
@@ -242,8 +234,8 @@ NetworkTestResult network_write_test(platform::NetworkShares& shares, std::strin
   });
   if (!done || connection_lost(done->write_error)) return lost;
   if (done->write_error != 0) return cannot_write;
-  if (!done->removed) return {true, true, false, "Yazma testi dosyası silinemedi: " + std::string(root) + "\\" + name};
+  if (!done->removed) return {true, true, false, "Yazma testi dosyası silinemedi: " + root.below({name})};
   return {true, true, true, connected + " Yazma testi başarılı (geçici dosya silindi)."};
 }
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

@@ -1,55 +1,44 @@
-#include "sync/share_root.hpp"
+#include "places/share_root.hpp"
 
 #include <vector>
 
 #include "base/text.hpp"
 #include "platform/credentials.hpp"
+#include "platform/shares.hpp"
 
-namespace kelpo::sync {
-namespace {
+namespace kelpo::places {
 
-bool valid_part(std::string_view part) {
-  if (part.empty() || part == "." || part == "..") return false;
-  if (text::trim_unicode_space(part).size() != part.size()) return false;
-  for (std::size_t pos = 0; pos < part.size();) {
-    const char32_t cp = text::next_code_point(part, pos);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    switch (cp) {
-      case U'/':
-      case U':':
-      case U'*':
-      case U'?':
-      case U'"':
-      case U'<':
-      case U'>':
-      case U'|':
-        return false;
-      default:
-        break;
-    }
+std::string NetworkRoot::share_text() const { return "\\\\" + server + "\\" + share; }
+
+std::string NetworkRoot::below(std::initializer_list<std::string_view> names) const {
+  std::string out = root;
+  for (const std::string_view name : names) {
+    out += '\\';
+    out += name;
   }
-  return true;
+  return out;
 }
-
-}  // namespace
 
 Result<NetworkRoot> normalize_network_root(std::string_view input) {
   if (!text::is_valid_utf8(input)) return fail(std::string(kRootFormatText));
   std::string_view s = text::trim_unicode_space(input);
   while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
-  if (!s.starts_with("\\\\")) return fail(std::string(kRootFormatText));
-  std::vector<std::string_view> parts;
-  std::string_view rest = s.substr(2);
-  for (;;) {
-    const auto pos = rest.find('\\');
-    parts.push_back(rest.substr(0, pos));
-    if (pos == std::string_view::npos) break;
-    rest.remove_prefix(pos + 1);
+  auto at = platform::share_location(s);
+  if (!at) return fail(std::string(kRootFormatText));
+  return NetworkRoot{std::move(at->server), std::move(at->share), std::move(at->folders), std::string(s)};
+}
+
+Result<std::string> check_share_user(std::string_view input) {
+  constexpr std::size_t kMaxChars = 256;
+  if (!text::is_valid_utf8(input)) return fail(std::string(kUserInvalid));
+  const std::string_view user = text::trim_unicode_space(input);
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < user.size(); ++chars) {
+    const char32_t cp = text::next_code_point(user, pos);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return fail(std::string(kUserInvalid));
   }
-  if (parts.size() < 2) return fail(std::string(kRootFormatText));
-  for (auto part : parts)
-    if (!valid_part(part)) return fail(std::string(kRootFormatText));
-  return NetworkRoot{std::string(parts[0]), std::string(s)};
+  if (chars > kMaxChars) return fail(std::string(kUserInvalid));
+  return std::string(user);
 }
 
 bool same_server(std::string_view a, std::string_view b) { return password_target(a) == password_target(b); }
@@ -112,4 +101,4 @@ Result<void> delete_network_password(platform::CredentialStore& store, std::stri
   return {};
 }
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

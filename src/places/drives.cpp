@@ -1,10 +1,10 @@
-#include "sync/drives.hpp"
+#include "places/drives.hpp"
 
 #include <algorithm>
 
 #include "base/text.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 
 Result<std::filesystem::path> cache_dir(const platform::DataFolder& data) {
   if (auto cache = data.cache()) return *cache;
@@ -114,4 +114,4 @@ void unmap_cache_drives(platform::DriveTable& drives, const platform::Bookmarks&
   delete_drive_label(labels, drives, letter);
 }
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

@@ -12,41 +12,41 @@
 
 #include "base/error.hpp"
 #include "base/secret.hpp"
+#include "places/share_root.hpp"
 #include "platform/drives.hpp"
 #include "platform/shares.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 
-inline constexpr std::string_view kRootInvalid = "Ağ kök yolu geçersiz.";
 inline constexpr std::string_view kDriveHasOpenFiles = "Ağ sürücüsünde açık dosya var; bağlantı değiştirilmedi.";
 inline constexpr std::string_view kCustomersFolderCreated = "Müşteriler klasörü oluşturuldu.";
 
-// The server part of a root or folder text: after the leading '\'s, up to the next '\'.
-std::string share_server_of(std::string_view text);
 // The Turkish text of a Windows network result code; `server` is named where the text does.
 std::string share_error_message(std::uint32_t code, std::string_view server);
 
 // One connection attempt: no user name when `user` is empty, no password when none is given.
-std::uint32_t connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
-                            std::string_view remote, std::string_view user, const std::optional<Secret>& password);
+platform::ShareConnection connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
+                                        std::string_view remote, std::string_view user,
+                                        const std::optional<Secret>& password);
 
-// Connects the share of the root ("\\server\share", without a letter).
-Result<void> open_network_root(platform::NetworkShares& shares, std::string_view root, std::string_view user,
-                               const std::optional<Secret>& password);
+// Connects the root's share (without a letter); answers where the root lies on this system.
+Result<std::filesystem::path> open_network_root(platform::NetworkShares& shares, const NetworkRoot& root,
+                                                std::string_view user, const std::optional<Secret>& password);
 
-// Makes sure "Müşteriler" exists at the root (never its parents); true when it was created.
-Result<bool> ensure_customers_folder(platform::NetworkShares& shares, std::string_view root);
+// Makes sure "Müşteriler" exists in the root, whose folder on this system is `local` (what
+// open_network_root answered); never its parents. True when it was created.
+Result<bool> ensure_customers_folder(const NetworkRoot& root, const std::filesystem::path& local);
 
 // Connects the letter to the job's folder on the share (`remote`). A letter that already points
 // there is left as it is; an older connection of this program within the root is replaced (never
 // the letter W); anything else on the letter is refused with the in-use text.
 Result<void> connect_network_drive(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
-                                   std::string_view remote, std::string_view root, std::string_view user,
+                                   std::string_view remote, const NetworkRoot& root, std::string_view user,
                                    const std::optional<Secret>& password);
 
 // The root opened first, then the letter connected.
 Result<void> network_drive_task(platform::NetworkShares& shares, platform::DriveTable& drives, char letter,
-                                std::string_view root, std::string_view remote, std::string_view user,
+                                const NetworkRoot& root, std::string_view remote, std::string_view user,
                                 const std::optional<Secret>& password);
 
 // What the share test tells the settings form.
@@ -60,7 +60,7 @@ struct NetworkTestResult {
 
 // Opens the root, finds or makes the customers folder and, when asked, writes and deletes a
 // short file in the root. Never fails: every problem is in the result.
-NetworkTestResult network_write_test(platform::NetworkShares& shares, std::string_view root, std::string_view user,
+NetworkTestResult network_write_test(platform::NetworkShares& shares, const NetworkRoot& root, std::string_view user,
                                      const std::optional<Secret>& password, bool write);
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

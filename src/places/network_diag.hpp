@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "runtime/clock.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 
 // The company's live file server, where the write test is never run.
 inline constexpr std::string_view kLiveServerAddress = "192.168.1.50";
@@ -95,4 +95,4 @@ Result<DiagnosticsResult, std::string> diagnose_job_folder(const std::filesystem
                                                            runtime::Clock& clock, const SpeedTestHooks& hooks = {},
                                                            std::string_view shown_folder = {});
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

@@ -13,7 +13,7 @@
 #include "platform/desktop_files.hpp"
 #include "platform/drives.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 
 inline constexpr std::string_view kCacheDirMissing = "Yerel önbellek konumu bulunamadı.";
 // The refusal of a text parse_drive_letter does not take.
@@ -65,4 +65,4 @@ void delete_drive_label(const platform::Bookmarks& labels, platform::DriveTable&
 // Whether a bookmark's name is one the program gives a drive.
 bool is_drive_label(std::string_view label);
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

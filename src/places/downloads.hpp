@@ -18,7 +18,7 @@
 #include "base/json.hpp"
 #include "platform/files.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 
 // The job's incoming folder, directly inside the job folder.
 inline constexpr std::string_view kIncomingFolderName = "01 - Gelen Dosyalar";
@@ -100,4 +100,4 @@ platform::FileResult<void> copy_dir_recursive(const platform::JobFolder& from, s
                                               const platform::JobFolder& to, std::string_view to_name, bool& created,
                                               const MoveFaults& faults = {});
 
-}  // namespace kelpo::sync
+}  // namespace kelpo::places

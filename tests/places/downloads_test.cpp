@@ -1,7 +1,7 @@
 // The Downloads mover on real folders: what the listing shows, where each entry lands, and that
 // links, races, other file systems and full disks never cost the user a file.
 
-#include "sync/downloads.hpp"
+#include "places/downloads.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,9 +21,11 @@
 #include "support/tmpfs.hpp"
 #include "sync/local_walk.hpp"
 
-namespace kelpo::sync {
+namespace kelpo::places {
 namespace {
 namespace fs = std::filesystem;
+using sync::LocalFile;
+using sync::walk_job_folder;
 using test::read_text;
 using test::TempDir;
 using test::Tmpfs;
@@ -669,4 +671,4 @@ TEST_F(DownloadsMover, TwoMovesOfTheSameEntryAtOnceMoveItOnce) {
 }
 
 }  // namespace
-}  // namespace kelpo::sync
+}  // namespace kelpo::places
