@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       const auto run_baseline = [&] {
         std::vector<std::string> mkdir{"mkdir", "-p"};
         for (const std::string_view sub : workspace::kWorkingSubfolders)
-          mkdir.push_back(fmt::format("{}/Müşteriler/Gio-{:02}/2026/SP-2026-{:04}/{}", share_uri, round, round, sub));
+          mkdir.push_back(fmt::format("{}/Müşteriler/Gio-{:02}/2026/SP-2026-{:04}/{}", share_uri, round, 5000 + round, sub));
         const auto start = Clock::now();
         // gio asks for the user name, the domain (the server's own, as given) and the password.
         if (!gio({"mount", share_uri}, user + "\n\n" + password + "\n")) throw std::runtime_error("gio mount failed");
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         baseline_mkdir.push_back(took - mounted);
         for (const std::string_view sub : workspace::kWorkingSubfolders)
           if (!fs::is_directory(server.folder() / "Müşteriler" / fmt::format("Gio-{:02}", round) / "2026" /
-                                fmt::format("SP-2026-{:04}", round) / sub))
+                                fmt::format("SP-2026-{:04}", 5000 + round) / sub))
             throw std::runtime_error("gio made other folders");
         test::unmount_all(server.address());
       };
