@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
       const auto run_baseline = [&] {
         std::vector<std::string> mkdir{"mkdir", "-p"};
         for (const std::string_view sub : workspace::kWorkingSubfolders)
-          mkdir.push_back(fmt::format("{}/Müşteriler/Gio-{:02}/2026/SP-2026-{:04}/{}", share_uri, round, 5000 + round, sub));
+          mkdir.push_back(
+              fmt::format("{}/Müşteriler/Gio-{:02}/2026/SP-2026-{:04}/{}", share_uri, round, 5000 + round, sub));
         const auto start = Clock::now();
         // gio asks for the user name, the domain (the server's own, as given) and the password.
         if (!gio({"mount", share_uri}, user + "\n\n" + password + "\n")) throw std::runtime_error("gio mount failed");
