@@ -14,6 +14,7 @@
 #include "account/http.hpp"
 #include "account/session.hpp"
 #include "account/token_store.hpp"
+#include "base/crypto_library.hpp"
 #include "base/text.hpp"
 #include "core/life/application.hpp"
 #include "core/life/cleanup.hpp"
@@ -102,6 +103,8 @@ Result<std::unique_ptr<core::Application>> build_application(core::ApplicationOp
 int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool console_to_stdout, const RunHooks& hooks) {
   // Before any other thread allocates: heaps made earlier would stay.
   platform::use_one_heap();
+  // The process ends with its tasks still running: OpenSSL stays up for them until it is gone.
+  keep_crypto_library_to_the_end();
   const std::vector<std::string_view> args(argv, argv + argc);
   // First: no other thread may read the environment while it changes.
   shell::keep_automation_off_unless_requested(std::vector<std::string>(args.begin(), args.end()));
