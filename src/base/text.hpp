@@ -15,6 +15,8 @@ void append_utf8(std::string& out, char32_t cp);
 
 // Unicode White_Space property.
 bool is_unicode_space(char32_t cp);
+// A C0 or C1 control character, or DEL.
+constexpr bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 // Removes Unicode white space from both ends. Bytes that are not valid UTF-8 are not white space
 // and are kept.

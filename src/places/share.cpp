@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/encoding.hpp"
 #include "places/drives.hpp"
 #include "platform/random.hpp"
 #include "platform/share_deadline.hpp"
@@ -213,13 +214,7 @@ NetworkTestResult network_write_test(platform::NetworkShares& shares, const Netw
   const NetworkTestResult lost{false, true, std::nullopt, unreachable_text(root)};
   std::array<unsigned char, 6> random{};
   if (!platform::fill_random(random)) return cannot_write;
-  std::string name = ".kelpo-yazma-testi-";
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const unsigned char b : random) {
-    name += kHex[b >> 4];
-    name += kHex[b & 0xF];
-  }
-  name += ".tmp";
+  const std::string name = ".kelpo-yazma-testi-" + encoding::hex_lower(random) + ".tmp";
   struct Written {
     int write_error;
     bool removed;

@@ -35,7 +35,7 @@ Result<std::string> check_share_user(std::string_view input) {
   std::size_t chars = 0;
   for (std::size_t pos = 0; pos < user.size(); ++chars) {
     const char32_t cp = text::next_code_point(user, pos);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return fail(std::string(kUserInvalid));
+    if (text::is_control(cp)) return fail(std::string(kUserInvalid));
   }
   if (chars > kMaxChars) return fail(std::string(kUserInvalid));
   return std::string(user);

@@ -141,18 +141,10 @@ MountFolder mount_folder(const std::string& uri) {
   char* path = g_file_get_path(file.get());
   if (!path) return {};
   fs::path folder(take_string(path));
-  // The folder's own attributes may come from the FUSE layer's memory; a name in it that was
-  // never asked for is asked of the server: an answer, there or not, means the server answers.
-  std::array<unsigned char, 6> random{};
-  (void)fill_random(random);
-  std::string probe = ".kelpo-yoklama-";
-  for (const unsigned char b : random) probe += "0123456789abcdef"[b >> 4], probe += "0123456789abcdef"[b & 15];
   // On the FUSE folder, where a server that does not answer holds each call.
-  auto seen = on_share([folder, probe]() -> MountFolder {
+  auto seen = on_share([folder]() -> MountFolder {
     if (!listed(folder)) return {Reach::unlisted, folder};
-    struct stat st {};
-    if (::stat((folder / probe).c_str(), &st) != 0 && errno != ENOENT)
-      return {Reach::unreachable, folder, unreachable_code(errno)};
+    if (const int error = ask_share_server(folder)) return {Reach::unreachable, folder, unreachable_code(error)};
     return {Reach::reachable, folder};
   });
   if (!seen) return {Reach::unreachable, std::move(folder), share_code::timed_out};

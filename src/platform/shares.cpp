@@ -1,6 +1,13 @@
 #include "platform/shares.hpp"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+
+#include "base/encoding.hpp"
 #include "base/text.hpp"
+#include "platform/random.hpp"
 
 namespace kelpo::platform {
 
@@ -9,7 +16,7 @@ bool plain_share_part(std::string_view part) {
   if (text::trim_unicode_space(part).size() != part.size()) return false;
   for (std::size_t pos = 0; pos < part.size();) {
     const char32_t cp = text::next_code_point(part, pos);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+    if (text::is_control(cp)) return false;
     switch (cp) {
       case U'/':
       case U':':
@@ -25,6 +32,15 @@ bool plain_share_part(std::string_view part) {
     }
   }
   return true;
+}
+
+int ask_share_server(const std::filesystem::path& folder) {
+  std::array<unsigned char, 6> random{};
+  (void)fill_random(random);
+  const std::string probe = ".kelpo-yoklama-" + encoding::hex_lower(random);
+  struct stat st {};
+  if (::stat((folder / probe).c_str(), &st) == 0 || errno == ENOENT) return 0;
+  return errno;
 }
 
 std::optional<ShareLocation> share_location(std::string_view remote) {

@@ -81,6 +81,12 @@ struct ShareLocation {
 // rule for every remote name the program takes, typed or stored.
 bool plain_share_part(std::string_view part);
 
+// Asks the server behind `folder`, a folder on a share's FUSE folder, whether it answers. The
+// folder's own attributes may come from the FUSE layer's memory, so a name in it that was never
+// asked for is looked up, which goes to the server. 0 when it answered (the name there or not),
+// else the look-up's error. Blocks for as long as the server does not answer: run it on_share.
+int ask_share_server(const std::filesystem::path& folder);
+
 // "\\server\share[\folder...]" with every part a plain name; trailing '\'s are left out. None
 // for anything else.
 std::optional<ShareLocation> share_location(std::string_view remote);

@@ -25,7 +25,7 @@ bool is_device_name(std::string_view stem) {
 }
 
 bool is_forbidden_char(char32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (text::is_control(cp)) return true;
   switch (cp) {
     case '\\':
     case ':':

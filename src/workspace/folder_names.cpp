@@ -19,7 +19,7 @@ constexpr std::size_t kMaxNameChars = 100;
 constexpr std::size_t kMaxStrictMarkerBytes = 2048;
 
 bool is_forbidden(char32_t cp) {
-  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (text::is_control(cp)) return true;
   switch (cp) {
     case U'\\':
     case U'/':

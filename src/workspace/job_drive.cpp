@@ -1,7 +1,5 @@
 #include "workspace/job_drive.hpp"
 
-#include <array>
-#include <cerrno>
 #include <variant>
 
 #include <sys/stat.h>
@@ -9,8 +7,8 @@
 #include "base/text.hpp"
 #include "places/share.hpp"
 #include "places/share_root.hpp"
-#include "platform/random.hpp"
 #include "platform/share_deadline.hpp"
+#include "platform/shares.hpp"
 #include "workspace/resume.hpp"
 
 namespace kelpo::workspace {
@@ -142,17 +140,10 @@ DriveStatus answering_job_folder(Workspace& ws, platform::DriveTable& drives, st
   const DriveMapping mapping = ws.drive_mapping();
   const auto* share = std::get_if<DriveShare>(&mapping);
   if (!share) return status;
-  // A name in the folder that was never asked for goes to the server; the folder's own
-  // attributes may come from the FUSE layer's memory.
-  std::array<unsigned char, 6> random{};
-  (void)platform::fill_random(random);
-  std::string probe = ".kelpo-yoklama-";
-  for (const unsigned char b : random) probe += "0123456789abcdef"[b >> 4], probe += "0123456789abcdef"[b & 15];
   const platform::ShareDeadline bound(wait);
-  const auto answered = platform::on_share([folder = drives.letter_path(share->letter), probe] {
+  const auto answered = platform::on_share([folder = drives.letter_path(share->letter)] {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return ::stat((folder / probe).c_str(), &st) == 0 || errno == ENOENT;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && platform::ask_share_server(folder) == 0;
   });
   if (answered && *answered) return status;
   status.matches = false;

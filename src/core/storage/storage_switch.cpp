@@ -9,7 +9,6 @@
 #include "core/storage/activation_env.hpp"
 #include "core/storage/storage_settings.hpp"
 #include "places/share.hpp"
-#include "places/share_root.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/share_deadline.hpp"
 #include "workspace/activation.hpp"
@@ -42,18 +41,13 @@ Result<void> set_storage_mode(App& app, StorageMode mode) {
 
 std::optional<std::string> network_switch_check(App& app, const Settings& settings) {
   if (text::trim_unicode_space(settings.network_root).empty()) return std::string(kNoNetworkRoot);
-  auto root = places::normalize_network_root(settings.network_root);
-  if (!root) return root.error().text;
-  auto user = places::check_share_user(settings.network_user);
-  if (!user) return user.error().text;
-  auto stored = places::read_network_password(app.credentials, root->server);
-  if (!stored) return stored.error().text;
-  if (!*stored && !user->empty()) return std::string(workspace::kNoStoredSharePassword);
-  std::optional<Secret> password;
-  if (*stored) password = std::move((*stored)->password);
-  auto opened = places::open_network_root(app.shares, *root, *user, password);
+  // The settings taken as an activation takes them.
+  auto access = workspace::network_settings_check(app.credentials, settings.network_root, settings.network_user);
+  if (!access) return access.error().text;
+  auto opened = places::open_network_root(app.shares, access->root, access->user, access->password);
   if (!opened) return opened.error().text;
-  if (auto customers = places::ensure_customers_folder(*root, *opened); !customers) return customers.error().text;
+  if (auto customers = places::ensure_customers_folder(access->root, *opened); !customers)
+    return customers.error().text;
   return std::nullopt;
 }
 
