@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,25 @@ std::string bytes_of(std::size_t n, char fill) { return std::string(n, fill); }
 
 std::string first_failure(const MoveReport& report) {
   return report.failed.empty() ? std::string() : report.failed.front().second;
+}
+
+// Two moves of `name` started at the same moment, from `first` and from `second`, into `in`.
+std::pair<std::optional<Result<MoveReport>>, std::optional<Result<MoveReport>>> moves_at_once(
+    const fs::path& first, const fs::path& second, const fs::path& in, const std::string& name,
+    const MoveFaults& faults) {
+  std::barrier start(2);
+  std::optional<Result<MoveReport>> a, b;
+  {
+    std::jthread one([&] {
+      start.arrive_and_wait();
+      a = move_downloads(first, in, {name}, faults);
+    });
+    std::jthread two([&] {
+      start.arrive_and_wait();
+      b = move_downloads(second, in, {name}, faults);
+    });
+  }
+  return {std::move(a), std::move(b)};
 }
 
 // What lies below a folder, links shown by their targets: {"a/b": "contents", "c/": "", "l": "-> target"}.
@@ -604,18 +624,7 @@ TEST_F(DownloadsMover, TwoMovesOfOneNameAtOnceKeepBothFiles) {
       write_text(first / "rapor.pdf", "birinci");
       write_text(second / "rapor.pdf", "ikinci");
       write_text(in / "rapor.pdf", "eski");
-      std::barrier start(2);
-      std::optional<Result<MoveReport>> a, b;
-      std::jthread one([&] {
-        start.arrive_and_wait();
-        a = move_downloads(first, in, {"rapor.pdf"}, faults);
-      });
-      std::jthread two([&] {
-        start.arrive_and_wait();
-        b = move_downloads(second, in, {"rapor.pdf"}, faults);
-      });
-      one.join();
-      two.join();
+      auto [a, b] = moves_at_once(first, second, in, "rapor.pdf", faults);
       ASSERT_TRUE(*a && *b);
       ASSERT_EQ((*a)->moved.size(), 1u) << first_failure(**a);
       ASSERT_EQ((*b)->moved.size(), 1u) << first_failure(**b);
@@ -640,18 +649,7 @@ TEST_F(DownloadsMover, TwoMovesOfTheSameEntryAtOnceMoveItOnce) {
       const fs::path in = place.path() / "job" / std::string(kIncomingFolderName);
       const std::string content = bytes_of(200000, 'r');
       write_text(dl / "rapor.pdf", content);
-      std::barrier start(2);
-      std::optional<Result<MoveReport>> a, b;
-      std::jthread one([&] {
-        start.arrive_and_wait();
-        a = move_downloads(dl, in, {"rapor.pdf"}, faults);
-      });
-      std::jthread two([&] {
-        start.arrive_and_wait();
-        b = move_downloads(dl, in, {"rapor.pdf"}, faults);
-      });
-      one.join();
-      two.join();
+      auto [a, b] = moves_at_once(dl, dl, in, "rapor.pdf", faults);
       ASSERT_TRUE(*a && *b);
       const std::size_t moved = (*a)->moved.size() + (*b)->moved.size();
       // By copy both may copy before either deletes: the second copy then waits under a name of
