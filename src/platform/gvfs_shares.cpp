@@ -638,8 +638,9 @@ std::uint32_t mount_failure_code(std::string_view domain, int code, std::string_
       break;
   }
   // An address that names no host reads as "Invalid argument".
-  switch (named_errno(message, {ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EHOSTDOWN, ENETDOWN, EINVAL, ENOENT, ENODEV,
-                                ENXIO, ETIMEDOUT, EACCES, EPERM, ECONNRESET, ECONNABORTED, EPIPE})
+  switch (named_errno(message,
+                      {ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EHOSTDOWN, ENETDOWN, EINVAL, ENOENT, ENODEV, ENXIO,
+                       ETIMEDOUT, EACCES, EPERM, ECONNRESET, ECONNABORTED, EPIPE, ENETRESET, ENOTCONN, ESHUTDOWN, EIO})
               .value_or(0)) {
     case ECONNREFUSED:
     case EHOSTUNREACH:
@@ -657,9 +658,15 @@ std::uint32_t mount_failure_code(std::string_view domain, int code, std::string_
     case EACCES:
     case EPERM:
       return share_code::access_denied;
+    // A connection lost while the mount logs in: a server that went away, in whichever words
+    // the SMB client found for it.
     case ECONNRESET:
     case ECONNABORTED:
     case EPIPE:
+    case ENETRESET:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case EIO:
       return share_code::net_name_deleted;
     default:
       return share_code::unexpected_net_error;
