@@ -17,8 +17,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
 #include "core/desktop/shell_actions.hpp"
 #include "core/desktop/tray.hpp"
 #include "core/life/exit_handler.hpp"
@@ -663,6 +666,31 @@ TEST_F(ShareAway, AServerThatNeverAnswersHoldsNoCommandPastItsLimit) {
   const auto [activated, activation_took] = timed("activate_job", activation(other_id));
   EXPECT_EQ(activated.error(), unreachable_text());
   EXPECT_LT(activation_took, 35s);
+}
+
+// A server that goes away while the job's folder is being made on the share: the activation says
+// that the share cannot be reached, not that a folder could not be made for an input/output error.
+TEST_F(ShareAway, AServerGoneWhileTheJobFolderIsMadeIsUnreachable) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-23", "SP-2026-2301");
+  // The moment the job's first folder exists on the server, the server stops answering (so that
+  // nothing more is made) and then ends.
+  const UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(::inotify_add_watch(watch.get(), (share / "Müşteriler").c_str(), IN_CREATE), 0);
+  bool gone = false;
+  std::thread stopper([&] {
+    pollfd ready{watch.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) != 1) return;
+    away->freeze();
+    away->stop();
+    gone = true;
+  });
+  const auto activated = call("activate_job", activation(job_id));
+  stopper.join();
+  ASSERT_TRUE(gone) << "the job's folder was never begun on the server";
+  ASSERT_FALSE(activated.has_value());
+  EXPECT_EQ(activated.error(), unreachable_text());
 }
 
 // Whatever gives the letter back at the end (the exit, signing out, every job stopping as another
