@@ -559,6 +559,33 @@ TEST_F(NetworkStory, DownloadsTheShareCannotHoldStayAndSayWhy) {
   EXPECT_EQ(read_all(incoming / "teklif.pdf"), "teklif");
 }
 
+// The job step keeps only the share's own failures, beside the storage settings that mend them.
+// The question about an order's folder found under another customer and a failure of the
+// program's own records are no failure of the share, and no setting mends them.
+TEST_F(NetworkStory, TheFolderQuestionAndTheProgramsOwnRecordsAreNoProblemOfTheShare) {
+  const auto [elsewhere_id, elsewhere_number] = add_order("Deniz-11", "SP-2026-9811");
+  const auto [unrecorded_id, unrecorded_number] = add_order("Deniz-11", "SP-2026-9812");
+  fs::create_directories(share / "Müşteriler" / "Başka-01" / "2026" / elsewhere_number);
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  const auto share_problem = [&] { return (*call("setup_state"))["shareProblem"]; };
+
+  const auto asked = call("activate_job", activation(elsewhere_id));
+  ASSERT_FALSE(asked.has_value());
+  EXPECT_TRUE(asked.error().starts_with("ONAY_GEREKLI:")) << asked.error();
+  EXPECT_TRUE(asked.error().ends_with("/Müşteriler/Başka-01/2026/" + elsewhere_number)) << asked.error();
+  EXPECT_EQ(share_problem(), Json(nullptr));
+
+  // A folder stands where the program keeps its index of job folders: the job's folder is made
+  // on the share, but the program cannot note where.
+  const fs::path index = *app->data().job_folders();
+  fs::create_directories(index);
+  const auto unrecorded = call("activate_job", activation(unrecorded_id));
+  ASSERT_FALSE(unrecorded.has_value());
+  EXPECT_EQ(unrecorded.error(), "İş klasörü eşlemesi kaydedilemedi.");
+  EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / "Deniz-11" / "2026" / unrecorded_number));
+  EXPECT_EQ(share_problem(), Json(nullptr));
+}
+
 // Giving the letter back ends the program's own mount of the share; a mount the user made
 // (in the file manager, before the program) stays, whatever gives the letter back: the drive
 // command, the exit, or signing out with the job files cleared.
