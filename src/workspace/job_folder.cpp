@@ -58,7 +58,8 @@ Result<platform::JobFolder> customers_folder(const fs::path& root, std::string_v
 
 }  // namespace
 
-Result<fs::path> make_job_folder(const fs::path& root, const FolderLocation& location, bool may_create_root) {
+Result<fs::path> make_job_folder(const fs::path& root, std::string_view root_text, const FolderLocation& location,
+                                 bool may_create_root) {
   const auto folder = job_folder_path(root, location.entry);
   if (!folder) return folder_not_made(root_text, std::make_error_code(std::errc::invalid_argument), root);
   auto dir = TRY(customers_folder(root, root_text, may_create_root));
@@ -93,7 +94,7 @@ Result<fs::path> make_job_folder(const fs::path& root, const FolderLocation& loc
 
 Result<fs::path> create_job_folder(const fs::path& root, const FolderIndex& index, std::string_view root_text,
                                    const JobFolderQuery& query, const FolderLocation& location, bool may_create_root) {
-  const fs::path folder = TRY(make_job_folder(root, location, may_create_root));
+  const fs::path folder = TRY(make_job_folder(root, root_text, location, may_create_root));
   TRY(record_job_folder(index, job_index_key(root_text, query.tenant_id, query.job_id), location.entry));
   return folder;
 }

@@ -64,7 +64,7 @@ Result<NetworkJobReady, NetworkJobFailure> prepare_network_job(const ShareEnv& e
     if (clean)
       out.cleaned = clean_markers(root, index, share, query.tenant_id, [](const JobFolderEntry&) { return false; });
     out.location = resolve_job_folder(root, index, share, query, std::nullopt, false, nullptr);
-    if (out.location) out.folder = make_job_folder(root, *out.location, false);
+    if (out.location) out.folder = make_job_folder(root, share, *out.location, false);
     return out;
   });
   if (!made) return std::unexpected(NetworkJobFailure{Error(unreachable(input.root), "share work timed out"), true});
