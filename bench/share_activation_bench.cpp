@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         auto ready = workspace::prepare_network_job({computer, cleanup_keys}, std::move(input));
         const double took = seconds_since(start);
-        if (!ready) throw std::runtime_error("the activation failed: " + ready.error().describe());
+        if (!ready) throw std::runtime_error("the activation failed: " + ready.error().error.describe());
         if (!ready->drive) throw std::runtime_error("the letter was not connected: " + ready->drive.error().describe());
         program.push_back(took);
         program_connects.push_back(shares.connects.seconds);

@@ -9,6 +9,11 @@ import { SetupWizard } from './main/SetupWizard';
 import { same, useSignIn } from './signin';
 import { T } from './MainApp.texts';
 
+/** Whether the wizard's job step shows `text` for the set-up state `setup`. */
+function shownInJobStep(text: string, setup: SetupStateView | null): boolean {
+  return setup?.stage === 'job' && (setup.shareProblem === text || setup.unavailable === text);
+}
+
 /** The main window's face: the set-up wizard until set-up is ready, then the management shell. */
 export function MainApp() {
   const [setup, setSetupState] = useState<SetupStateView | null>(null);
@@ -62,13 +67,13 @@ export function MainApp() {
       openExplorer,
       resume,
     });
-    if (!answer.ok) {
-      setError(answer.error);
-      // A refusal was asked in front of the user already; a resumption never brings the window forward.
-      if (!answer.refused && !resume) void focusMain();
-    }
+    // A refusal was asked in front of the user already; a resumption never brings the window forward.
+    if (!answer.ok && !answer.refused && !resume) void focusMain();
     setActivating(null);
-    await reloadSetupState();
+    const after = await reloadSetupState();
+    // A failure the job step shows (the share's problem, or why the job is gone) is told there
+    // once: as a toast too, it said the same again over the step's buttons.
+    if (!answer.ok && !shownInJobStep(answer.error, after)) setError(answer.error);
   };
 
   const signIn = useSignIn({
@@ -93,11 +98,15 @@ export function MainApp() {
   useEvents({
     'tray-login': () => document.getElementById('login-button')?.focus(),
     'tray-signout': () => {
-      setStartSection('account');
-      setShellBuild((n) => n + 1);
+      if (shellShown) {
+        setStartSection('account');
+        setShellBuild((n) => n + 1);
+        return;
+      }
       // The wizard has no account section to open: a signed-in user is asked here, and signed out.
-      if (!shellShown && signIn.email !== null && !signIn.busy && window.confirm(T.signOutQuestion))
-        void signIn.signOut(false);
+      // The shell's start section stays: a "no" leaves everything as it was, the next job opens
+      // at the jobs.
+      if (signIn.email !== null && !signIn.busy && window.confirm(T.signOutQuestion)) void signIn.signOut(false);
     },
     'tray-quit': (count) => setQuit((open) => ({ id: (open?.id ?? 0) + 1, count })),
     'select-job': (job) => void activateChosenJob(job, true, false),

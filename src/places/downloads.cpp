@@ -209,10 +209,57 @@ FileResult<HeldTemp> hold_new_temp(const JobFolder& incoming, bool is_dir) {
   }
 }
 
-// The request names one entry directly inside the Downloads folder.
+// The request names one entry directly inside the Downloads folder. A backslash or a colon is an
+// ordinary character of a name here; whether the incoming folder can hold it is asked apart.
 bool is_download_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// Why a network share cannot hold the entry name `name`, as the cause a text names; nothing when
+// it can. The share keeps names in Unicode, refuses \ / : * ? " < > | and control characters,
+// and drops a dot or blank at a name's end, so that such a name would become another.
+std::optional<std::string> share_name_problem(std::string_view name) {
+  if (!text::is_valid_utf8(name)) return std::string(kNameNotText);
+  constexpr std::string_view kRefusedSigns = R"(\/:*?"<>|)";
+  char32_t last = 0;
+  for (std::size_t pos = 0; pos < name.size();) {
+    last = text::next_code_point(name, pos);
+    if (text::is_control(last)) return std::string(kNameHasControl);
+    if (last < 0x80 && kRefusedSigns.find(static_cast<char>(last)) != std::string_view::npos)
+      return fmt::format(fmt::runtime(kNameHasSign), static_cast<char>(last));
+  }
+  if (last == U'.') return std::string(kNameEndsWithDot);
+  if (last == U' ') return std::string(kNameEndsWithBlank);
+  return std::nullopt;
+}
+
+// Why the entry `name` of the Downloads folder cannot go onto a share: its own name, its being a
+// symbolic link, or the first name or link below it, in path order. Looked at before anything
+// of it is copied, so that a large folder is not copied in vain. Nothing when all of it can go,
+// or when the entry cannot be looked at (the move's own steps then tell what is wrong).
+std::optional<std::string> share_refusal(const JobFolder& downloads, const std::string& name) {
+  if (auto cause = share_name_problem(name)) return fmt::format(fmt::runtime(kShareRefusesName), *cause);
+  const auto st = downloads.stat(name);
+  if (!st) return std::nullopt;
+  if (S_ISLNK(st->st_mode)) return std::string(kShareMakesNoLink);
+  if (!S_ISDIR(st->st_mode)) return std::nullopt;
+  const auto folder = downloads.folder(name);
+  if (!folder) return std::nullopt;
+  std::optional<std::string> refusal;
+  platform::WalkVisitor visitor;
+  visitor.in_path_order = true;
+  visitor.entry = [&](const JobFolder&, const std::string& relative, const platform::FolderEntry& entry) {
+    const std::string shown = text::to_utf8_lossy(relative);
+    if (auto cause = share_name_problem(entry.name))
+      refusal = fmt::format(fmt::runtime(kShareRefusesInnerName), shown, *cause);
+    else if (entry.kind == EntryKind::link)
+      refusal = fmt::format(fmt::runtime(kShareMakesNoInnerLink), shown);
+    return refusal ? platform::WalkStep::stop : platform::WalkStep::next;
+  };
+  visitor.failed = [](const std::string&, std::error_code) { return platform::WalkStep::next; };
+  (void)platform::walk_folder(*folder, visitor);
+  return refusal;
 }
 
 // Anything of that name in the folder, a dangling link included: its name is taken.
@@ -297,7 +344,7 @@ FileResult<std::string> copy_in(const JobFolder& downloads, const std::string& n
 }
 
 void move_one(const JobFolder& downloads, const JobFolder& incoming, const std::string& name, MoveReport& report,
-              const MoveFaults& faults) {
+              const MoveFaults& faults, IncomingPlace place) {
   struct stat st {};
   if (!is_download_name(name) || ::fstatat(downloads.fd(), name.c_str(), &st, 0) != 0) {
     report.failed.emplace_back(name, std::string(kNotInDownloads));
@@ -308,6 +355,11 @@ void move_one(const JobFolder& downloads, const JobFolder& incoming, const std::
     report.failed.emplace_back(name, std::string(kDownloadIncomplete));
     return;
   }
+  if (place == IncomingPlace::share)
+    if (auto refused = share_refusal(downloads, name)) {
+      report.failed.emplace_back(name, std::move(*refused));
+      return;
+    }
   for (int race = 0;; ++race) {
     const std::string saved = free_name(incoming, name, is_dir);
     const std::error_code injected = faults.rename ? faults.rename() : std::error_code();
@@ -469,7 +521,8 @@ void remove_move_leftovers(const fs::path& incoming) {
 }
 
 Result<MoveReport> move_downloads(const fs::path& downloads, const fs::path& incoming,
-                                  const std::vector<std::string>& names, const MoveFaults& faults) {
+                                  const std::vector<std::string>& names, const MoveFaults& faults,
+                                  IncomingPlace place) {
   const auto unreachable = [] { return fail(fmt::format(fmt::runtime(kIncomingUnreachable), kIncomingFolderName)); };
   // The job folder is the program's own; the incoming folder inside it is opened without
   // following a link, so that a link of that name cannot send the moves elsewhere.
@@ -489,7 +542,7 @@ Result<MoveReport> move_downloads(const fs::path& downloads, const fs::path& inc
     if (!source)
       report.failed.emplace_back(name, std::string(kNotInDownloads));
     else
-      move_one(*source, *target, name, report, faults);
+      move_one(*source, *target, name, report, faults, place);
   }
   return report;
 }

@@ -31,6 +31,21 @@ inline constexpr std::string_view kMoveFailed = "Taşınamadı: {}";
 inline constexpr std::string_view kCopiedNotDeleted =
     "Kopyalandı ({}) ama İndirilenler'den silinemedi; dosya açık olabilir.";
 
+// A network share holds fewer names than a Linux file system and makes no symbolic links; an
+// entry that would need either stays in the Downloads folder with one of these texts, before any
+// of it is copied. The first two name the cause: one of the causes below.
+inline constexpr std::string_view kShareRefusesName = "Taşınamadı: ağ klasörü bu adı kabul etmiyor ({}).";
+inline constexpr std::string_view kShareRefusesInnerName =
+    "Taşınamadı: ağ klasörü içerideki \"{}\" adını kabul etmiyor ({}).";
+inline constexpr std::string_view kShareMakesNoLink = "Taşınamadı: ağ klasöründe sembolik bağlantı oluşturulamıyor.";
+inline constexpr std::string_view kShareMakesNoInnerLink =
+    "Taşınamadı: içerideki \"{}\" sembolik bağlantısı ağ klasöründe oluşturulamıyor.";
+inline constexpr std::string_view kNameHasSign = "\"{}\" işareti";
+inline constexpr std::string_view kNameHasControl = "denetim karakteri";
+inline constexpr std::string_view kNameEndsWithDot = "sonda nokta";
+inline constexpr std::string_view kNameEndsWithBlank = "sonda boşluk";
+inline constexpr std::string_view kNameNotText = "okunamayan karakter";
+
 // A copy into the incoming folder (from another file system) is made under a temporary name that
 // begins with this and gets its own name once it is whole. Names beginning with "~$" are never
 // synced (the sync engine's walk skips them), so a temporary never goes up to the store.
@@ -81,11 +96,16 @@ struct MoveFaults {
   std::function<std::error_code()> remove_source;
 };
 
+// Where the incoming folder lies: on the computer's own file systems, or on a network share (a
+// job in network mode), whose names are checked before anything is copied there.
+enum class IncomingPlace : std::uint8_t { computer, share };
+
 // Moves the named entries of `downloads` into `incoming` (made when missing), each under its own
 // name or the first free "stem (n)ext". Fails as a whole only when `incoming` cannot be made;
 // every name gets its pair otherwise.
 Result<MoveReport> move_downloads(const std::filesystem::path& downloads, const std::filesystem::path& incoming,
-                                  const std::vector<std::string>& names, const MoveFaults& faults = {});
+                                  const std::vector<std::string>& names, const MoveFaults& faults = {},
+                                  IncomingPlace place = IncomingPlace::computer);
 
 // Removes the temporaries in `incoming` that no running move holds: those of a move that died
 // (the program was killed, the machine lost power) before its copy was whole. Every move does it

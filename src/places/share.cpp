@@ -112,6 +112,13 @@ std::string share_error_message(std::uint32_t code, std::string_view server) {
   }
 }
 
+std::optional<std::string> lost_share_text(std::string_view root_text, int error) {
+  if (!connection_lost(error)) return std::nullopt;
+  const auto root = normalize_network_root(root_text);
+  if (!root) return std::nullopt;
+  return unreachable_text(*root);
+}
+
 platform::ShareConnection connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
                                         std::string_view remote, std::string_view user,
                                         const std::optional<Secret>& password) {

@@ -24,6 +24,11 @@ inline constexpr std::string_view kCustomersFolderCreated = "Müşteriler klasö
 // The Turkish text of a Windows network result code; `server` is named where the text does.
 std::string share_error_message(std::uint32_t code, std::string_view server);
 
+// What a file call below the root `root_text` that failed with `error` tells the user when the
+// share's connection is gone (its server went away or does not answer): the text of a share that
+// cannot be reached. None for any other failure, and for a root that is no network root.
+std::optional<std::string> lost_share_text(std::string_view root_text, int error);
+
 // One connection attempt: no user name when `user` is empty, no password when none is given.
 platform::ShareConnection connect_share(platform::NetworkShares& shares, const std::optional<std::string>& letter,
                                         std::string_view remote, std::string_view user,

@@ -108,6 +108,8 @@ struct MountFolder {
   Reach reach = Reach::absent;
   fs::path folder;
   std::uint32_t code = share_code::ok;  // why it is unreachable
+  // The server answered and refused the login the mount holds (its password changed since).
+  bool refused = false;
 };
 
 // The code of a share whose mount no longer reaches its server.
@@ -144,21 +146,29 @@ MountFolder mount_folder(const std::string& uri) {
   // On the FUSE folder, where a server that does not answer holds each call.
   auto seen = on_share([folder]() -> MountFolder {
     if (!listed(folder)) return {Reach::unlisted, folder};
-    if (const int error = ask_share_server(folder)) return {Reach::unreachable, folder, unreachable_code(error)};
+    if (const int error = ask_share_server(folder))
+      return {Reach::unreachable, folder, unreachable_code(error), error == EACCES || error == EPERM};
     return {Reach::reachable, folder};
   });
   if (!seen) return {Reach::unreachable, std::move(folder), share_code::timed_out};
   return std::move(*seen);
 }
 
-// As mount_folder, but a mount that does not reach its server (or, when `wait_listed`, is not
-// listed) is looked at again for a moment: the FUSE daemon lists a new mount a little later, and
-// answers with errors for a mount it has not seen replaced yet.
-MountFolder settled_mount_folder(const std::string& uri, bool wait_listed) {
+// Which mount is looked at: one that was there before the program connected, or one just made.
+enum class Look { found, made };
+
+// As mount_folder, but a mount that does not reach its server (or, one just made, is not listed)
+// is looked at again for a moment: the FUSE daemon lists a new mount a little later, and answers
+// with errors for a mount it has not seen replaced yet. A refusal of a mount found there is the
+// server's own answer, and each look again one more login it refuses: enough of them lock the
+// account.
+MountFolder settled_mount_folder(const std::string& uri, Look look) {
+  const bool made = look == Look::made;
   const auto deadline = Clock::now() + kSettle;
   for (;;) {
     MountFolder found = mount_folder(uri);
-    const bool again = found.reach == Reach::unreachable || (wait_listed && found.reach == Reach::unlisted);
+    const bool again =
+        (found.reach == Reach::unreachable && (made || !found.refused)) || (made && found.reach == Reach::unlisted);
     if (!again || Clock::now() >= deadline || share_time_up()) return found;
     std::this_thread::sleep_for(100ms);
   }
@@ -407,7 +417,7 @@ class GvfsShares final : public NetworkShares {
       const auto held = lock_share(share_key(*at));
       const std::uint32_t code = connect(*at, login_of(user), password);
       if (code != share_code::ok) return {code};
-      mounted = settled_mount_folder(share_uri(*at), true);
+      mounted = settled_mount_folder(share_uri(*at), Look::made);
     }
     if (mounted.reach == Reach::unreachable) return {mounted.code};
     if (mounted.reach != Reach::reachable) return {share_code::no_share_service};
@@ -529,9 +539,10 @@ class GvfsShares final : public NetworkShares {
     const std::string key = share_key(at);
     const std::string uri = share_uri(at);
     const Digest print = digest(password);
-    const MountFolder before = settled_mount_folder(uri, false);
-    if (before.reach == Reach::unreachable) return before.code;
-    if (before.reach == Reach::reachable) {
+    const MountFolder before = settled_mount_folder(uri, Look::found);
+    if (before.reach == Reach::unreachable) {
+      if (const std::uint32_t code = release_stale(at, login, password, before); code != share_code::ok) return code;
+    } else if (before.reach == Reach::reachable) {
       const auto mine = ours(key);
       // The user's own mount is used as it is.
       if (!mine) return share_code::ok;
@@ -553,13 +564,30 @@ class GvfsShares final : public NetworkShares {
     // A mount given up may still be completed by GVfs afterwards: it would be the program's.
     if (answer.outcome == Mounted::now || answer.code == share_code::timed_out) remember(key, {login.key(), print});
     if (answer.code != share_code::ok) return answer.code;
-    const MountFolder after = settled_mount_folder(uri, true);
+    const MountFolder after = settled_mount_folder(uri, Look::made);
     if (after.reach == Reach::unreachable) return after.code;
     if (after.reach != Reach::reachable) {
       // Mounted, but GVfs has no FUSE folder to reach it by: nothing of it is any use.
       if (answer.outcome == Mounted::now) (void)unmount_ours(key, uri, true);
       return share_code::no_share_service;
     }
+    return share_code::ok;
+  }
+
+  // A mount of the share can outlive its connection: one left by a quit while the server did not
+  // answer or by a killed program (the next run takes it for the user's), or the user's own. Once
+  // the server has a new password it refuses the login the mount holds, and GVfs never asks
+  // again. Such a mount, or one that answers nothing, is released when the server takes these
+  // credentials now, whoever made it, so that the share is mounted anew with them: forced, as
+  // nothing reaches the server through it. A server that refuses them or does not answer leaves
+  // the mount as it is (one whose server is away comes back with it) and is what the answer
+  // tells. Runs under the share's lock.
+  std::uint32_t release_stale(const ShareLocation& at, const Login& login, const std::optional<Secret>& password,
+                              const MountFolder& stale) {
+    if (share_time_up()) return stale.code;
+    if (const std::uint32_t code = check_password(at, login, password); code != share_code::ok) return code;
+    if (unmount(share_uri(at), true, m_timeout) != share_code::ok) return stale.code;
+    forget(share_key(at));
     return share_code::ok;
   }
 
@@ -610,8 +638,9 @@ std::uint32_t mount_failure_code(std::string_view domain, int code, std::string_
       break;
   }
   // An address that names no host reads as "Invalid argument".
-  switch (named_errno(message, {ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EHOSTDOWN, ENETDOWN, EINVAL, ENOENT, ENODEV,
-                                ENXIO, ETIMEDOUT, EACCES, EPERM, ECONNRESET, ECONNABORTED, EPIPE})
+  switch (named_errno(message,
+                      {ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EHOSTDOWN, ENETDOWN, EINVAL, ENOENT, ENODEV, ENXIO,
+                       ETIMEDOUT, EACCES, EPERM, ECONNRESET, ECONNABORTED, EPIPE, ENETRESET, ENOTCONN, ESHUTDOWN, EIO})
               .value_or(0)) {
     case ECONNREFUSED:
     case EHOSTUNREACH:
@@ -629,9 +658,15 @@ std::uint32_t mount_failure_code(std::string_view domain, int code, std::string_
     case EACCES:
     case EPERM:
       return share_code::access_denied;
+    // A connection lost while the mount logs in: a server that went away, in whichever words
+    // the SMB client found for it.
     case ECONNRESET:
     case ECONNABORTED:
     case EPIPE:
+    case ENETRESET:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case EIO:
       return share_code::net_name_deleted;
     default:
       return share_code::unexpected_net_error;

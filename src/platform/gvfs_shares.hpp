@@ -15,7 +15,10 @@
 // under the user's own name proves the password and is unmounted at once. Cancelling the last
 // letter on a mount of the program's unmounts it (without force only while no file below it is
 // open); a mount the user made stays. What the program mounted without a letter stays until the
-// desktop session ends, as Windows keeps such connections until sign-off.
+// desktop session ends, as Windows keeps such connections until sign-off. A mount of the share
+// that no longer reaches its server (its server refuses the login it holds, or does not answer)
+// is released, forced and whoever made it, once the server takes the credentials asked with, and
+// the share is mounted anew with them.
 //
 // Every call blocks its thread until GVfs answers or the time-out passes, when the call is given
 // up: a server that does not answer costs at most the time-out, and no more than the time its

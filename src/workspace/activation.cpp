@@ -253,7 +253,7 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   NetworkJobInput input{folder_query(info, request, order_text), access.root, access.user, std::move(access.password),
                         places::parse_drive_letter(settings.drive_letter.value_or("")).value_or('Y')};
   const char letter = input.letter;
-  Result<NetworkJobReady> ready;
+  Result<NetworkJobReady, NetworkJobFailure> ready;
   try {
     ready = prepare_network_job({env.computer, w.cleanup_keys}, std::move(input));
   } catch (const std::exception& ex) {
@@ -261,9 +261,10 @@ Result<void> activate_network_job(Workspace& w, const ActivationEnv& env, const 
   }
   if (!ready) {
     // The share's own answer (not reached, the password refused, no customers folder, no job
-    // folder made there): the settings are where the user mends it.
-    w.set_share_problem(ready.error().text);
-    return std::unexpected(std::move(ready).error());
+    // folder made there): the settings are where the user mends it. Anything else (the folder
+    // question, the program's own records) the settings cannot mend.
+    if (ready.error().share) w.set_share_problem(ready.error().error.text);
+    return std::unexpected(std::move(ready).error().error);
   }
 
   auto job = new_job(info, request, order_text, StorageMode::network);

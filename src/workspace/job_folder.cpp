@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/fileio.hpp"
+#include "places/share.hpp"
 #include "places/share_root.hpp"
 #include "workspace/folder_search.hpp"
 #include "workspace/job_files.hpp"
@@ -17,16 +18,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// On a share whose connection is gone (its server went away mid-way), a failed call says that the
+// share cannot be reached rather than what the call was about.
+std::optional<Error> share_lost(std::string_view root_text, const std::error_code& error, const fs::path& where) {
+  if (error.category() != std::system_category() && error.category() != std::generic_category()) return std::nullopt;
+  auto text = places::lost_share_text(root_text, error.value());
+  if (!text) return std::nullopt;
+  return Error(std::move(*text), where.string() + ": " + error.message());
+}
+
 // "İş klasörü oluşturulamadı: {}" with the system's words for the cause.
-std::unexpected<Error> folder_not_made(const std::error_code& error, const fs::path& where) {
+std::unexpected<Error> folder_not_made(std::string_view root_text, const std::error_code& error,
+                                       const fs::path& where) {
+  if (auto lost = share_lost(root_text, error, where)) return std::unexpected(std::move(*lost));
   return fail("İş klasörü oluşturulamadı: " + fileio::system_error_text(error),
               where.string() + ": " + error.message());
 }
 
-Result<platform::JobFolder> customers_folder(const fs::path& root, bool may_create_root) {
+Result<platform::JobFolder> customers_folder(const fs::path& root, std::string_view root_text, bool may_create_root) {
   const fs::path customers = root / kCustomersFolder;
-  if (auto root_dir = platform::JobFolder::open(root))
-    if (auto dir = root_dir->folder(kCustomersFolder)) return std::move(*dir);
+  if (auto found = platform::JobFolder::open(root)) {
+    auto dir = found->folder(kCustomersFolder);
+    if (dir) return std::move(*dir);
+    if (auto lost = share_lost(root_text, dir.error(), customers)) return std::unexpected(std::move(*lost));
+  } else if (auto lost = share_lost(root_text, found.error(), root)) {
+    return std::unexpected(std::move(*lost));
+  }
   if (!may_create_root) return fail(customers.string() + " klasörü bulunamadı. Ağ kök yolunu kontrol edin.");
   std::error_code ec;
   fs::create_directories(root, ec);
@@ -41,21 +58,21 @@ Result<platform::JobFolder> customers_folder(const fs::path& root, bool may_crea
 
 }  // namespace
 
-Result<fs::path> create_job_folder(const fs::path& root, const FolderIndex& index, std::string_view root_text,
-                                   const JobFolderQuery& query, const FolderLocation& location, bool may_create_root) {
+Result<fs::path> make_job_folder(const fs::path& root, std::string_view root_text, const FolderLocation& location,
+                                 bool may_create_root) {
   const auto folder = job_folder_path(root, location.entry);
-  if (!folder) return folder_not_made(std::make_error_code(std::errc::invalid_argument), root);
-  auto dir = TRY(customers_folder(root, may_create_root));
+  if (!folder) return folder_not_made(root_text, std::make_error_code(std::errc::invalid_argument), root);
+  auto dir = TRY(customers_folder(root, root_text, may_create_root));
 
   const std::string_view parts[] = {location.entry.customer, location.entry.year, location.entry.order};
   for (std::size_t i = 0; i < 3; ++i) {
     // Something that is not a folder (a link included) is never made into one or gone through.
     if (const auto st = dir.stat(parts[i]); st && !S_ISDIR(st->st_mode)) {
       if (i == 2) return fail(folder->string() + " bir klasör değil.");
-      return folder_not_made(std::make_error_code(std::errc::not_a_directory), *folder);
+      return folder_not_made(root_text, std::make_error_code(std::errc::not_a_directory), *folder);
     }
     auto next = dir.folder(parts[i], true);
-    if (!next) return folder_not_made(next.error(), *folder);
+    if (!next) return folder_not_made(root_text, next.error(), *folder);
     dir = std::move(*next);
   }
 
@@ -63,6 +80,7 @@ Result<fs::path> create_job_folder(const fs::path& root, const FolderIndex& inde
     if (dir.stat(name)) continue;  // whatever is there stays
     if (auto made = dir.folder(name, true); !made && made.error() != std::errc::not_a_directory &&
                                             made.error() != std::errc::too_many_symbolic_link_levels) {
+      if (auto lost = share_lost(root_text, made.error(), *folder / name)) return std::unexpected(std::move(*lost));
       // Appended piece by piece: g++ 12 warns falsely (restrict) about "text" + temporary when optimising.
       std::string text = "\"";
       text += name;
@@ -71,9 +89,14 @@ Result<fs::path> create_job_folder(const fs::path& root, const FolderIndex& inde
       return fail(std::move(text), (*folder / name).string() + ": " + made.error().message());
     }
   }
-
-  TRY(record_job_folder(index, job_index_key(root_text, query.tenant_id, query.job_id), location.entry));
   return *folder;
+}
+
+Result<fs::path> create_job_folder(const fs::path& root, const FolderIndex& index, std::string_view root_text,
+                                   const JobFolderQuery& query, const FolderLocation& location, bool may_create_root) {
+  const fs::path folder = TRY(make_job_folder(root, root_text, location, may_create_root));
+  TRY(record_job_folder(index, job_index_key(root_text, query.tenant_id, query.job_id), location.entry));
+  return folder;
 }
 
 Result<FolderLocation> resolve_tolvu_year_folder(sync::ObjectStore& store, const fs::path& company_root,

@@ -31,8 +31,13 @@ inline constexpr std::string_view kWorkingSubfolders[] = {
 };
 
 // Makes the location's folder below root \ "Müşteriler" (which is made only with
-// `may_create_root`), adds the missing working subfolders, records the folder in the index under
-// the job's key and answers its path. Nothing is created through a symbolic link.
+// `may_create_root`), adds the missing working subfolders and answers its path. Nothing is
+// created through a symbolic link. `root_text` names the root as the user knows it: on a share
+// whose connection went, a failure reads as the share not reached.
+Result<std::filesystem::path> make_job_folder(const std::filesystem::path& root, std::string_view root_text,
+                                              const FolderLocation& location, bool may_create_root);
+
+// make_job_folder, then the folder recorded in the index under the job's key.
 Result<std::filesystem::path> create_job_folder(const std::filesystem::path& root, const FolderIndex& index,
                                                 std::string_view root_text, const JobFolderQuery& query,
                                                 const FolderLocation& location, bool may_create_root);

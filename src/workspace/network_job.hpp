@@ -42,10 +42,19 @@ struct ShareEnv {
   CleanupKeys& cleanup_keys;
 };
 
+// Why a job could not be prepared. `share` marks the share's own failures (not reached, the
+// password refused, no customers folder or job folder made there), which the storage settings
+// are there to mend; the folder question, a name of the order and the program's own records are
+// not the share's.
+struct NetworkJobFailure {
+  Error error;
+  bool share = false;
+};
+
 // The remote name of a job folder below the root's customers folder.
 std::string remote_job_folder(const places::NetworkRoot& root, const JobFolderEntry& entry);
 
-Result<NetworkJobReady> prepare_network_job(const ShareEnv& env, NetworkJobInput input);
+Result<NetworkJobReady, NetworkJobFailure> prepare_network_job(const ShareEnv& env, NetworkJobInput input);
 
 // The folder of another order on the share, for looking only: nothing is created.
 Result<std::filesystem::path> locate_archive_folder(const ShareEnv& env, const NetworkJobInput& input);

@@ -17,8 +17,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
 #include "core/desktop/shell_actions.hpp"
 #include "core/desktop/tray.hpp"
 #include "core/life/exit_handler.hpp"
@@ -509,6 +512,83 @@ TEST_F(NetworkStory, DownloadsMoveOntoTheShareAndLeaveTheDownloadsFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"salt okunur.txt", "teklif (2).pdf", "teklif.pdf", "Çizimler"}));
 }
 
+// What a share cannot hold stays in the Downloads folder with a text that names why: a name with
+// a character the share refuses or a dot or blank at its end, a symbolic link, and a folder with
+// either inside. Nothing of such an entry reaches the share, not even a part of a folder that
+// was looked at first; the entries the share can hold move as always.
+TEST_F(NetworkStory, DownloadsTheShareCannotHoldStayAndSayWhy) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-10", "SP-2026-9803");
+  ASSERT_TRUE(call("activate_job", activation(job_id)).has_value());
+  const fs::path incoming = share / "Müşteriler" / "Deniz-10" / "2026" / number / "01 - Gelen Dosyalar";
+  const fs::path downloads = app->home_dir() / "Downloads";
+  const std::string big(3 << 20, 'b');
+  const std::vector<std::string> refused_files = {"iki:nokta.txt", "soru?.txt", "ters\\bölü.txt", "sürüm 2.", "not "};
+  for (const auto& name : refused_files) test::write_text(downloads / name, "içerik " + name);
+  test::write_text(downloads / "Çizimler" / "kat planı.dwg", big);
+  test::write_text(downloads / "Çizimler" / "eski" / "yıldız*.dwg", "eski");
+  test::write_text(downloads / "Bağlı" / "a.txt", "A");
+  fs::create_symlink("a.txt", downloads / "Bağlı" / "kısayol");
+  fs::create_symlink("teklif.pdf", downloads / "bağlantı");
+  test::write_text(downloads / "teklif.pdf", "teklif");
+
+  std::vector<std::string> names = refused_files;
+  for (const std::string name : {"Çizimler", "Bağlı", "bağlantı", "teklif.pdf"}) names.push_back(name);
+  auto moved = call("downloads_move", {{"names", names}});
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  const auto pair = [](std::string_view a, std::string_view b) { return Json::array({a, b}); };
+  const Json failed = Json::array({
+      pair("iki:nokta.txt", R"(Taşınamadı: ağ klasörü bu adı kabul etmiyor (":" işareti).)"),
+      pair("soru?.txt", R"(Taşınamadı: ağ klasörü bu adı kabul etmiyor ("?" işareti).)"),
+      pair("ters\\bölü.txt", R"(Taşınamadı: ağ klasörü bu adı kabul etmiyor ("\" işareti).)"),
+      pair("sürüm 2.", "Taşınamadı: ağ klasörü bu adı kabul etmiyor (sonda nokta)."),
+      pair("not ", "Taşınamadı: ağ klasörü bu adı kabul etmiyor (sonda boşluk)."),
+      pair("Çizimler", R"(Taşınamadı: ağ klasörü içerideki "eski/yıldız*.dwg" adını kabul etmiyor ("*" işareti).)"),
+      pair("Bağlı", R"(Taşınamadı: içerideki "kısayol" sembolik bağlantısı ağ klasöründe oluşturulamıyor.)"),
+      pair("bağlantı", "Taşınamadı: ağ klasöründe sembolik bağlantı oluşturulamıyor."),
+  });
+  EXPECT_EQ(*moved, (Json{{"moved", Json::array({pair("teklif.pdf", "teklif.pdf")})}, {"failed", failed}}));
+
+  // Everything refused is still where it was, whole; the share holds only what moved.
+  for (const auto& name : refused_files) EXPECT_EQ(read_all(downloads / name), "içerik " + name) << name;
+  EXPECT_TRUE(read_all(downloads / "Çizimler" / "kat planı.dwg") == big) << "kat planı.dwg differs";
+  EXPECT_EQ(read_all(downloads / "Çizimler" / "eski" / "yıldız*.dwg"), "eski");
+  EXPECT_EQ(fs::read_symlink(downloads / "Bağlı" / "kısayol"), "a.txt");
+  EXPECT_EQ(fs::read_symlink(downloads / "bağlantı"), "teklif.pdf");
+  std::vector<std::string> arrived;
+  for (const auto& entry : fs::recursive_directory_iterator(incoming))
+    arrived.push_back(entry.path().lexically_relative(incoming).string());
+  EXPECT_EQ(arrived, std::vector<std::string>{"teklif.pdf"});
+  EXPECT_EQ(read_all(incoming / "teklif.pdf"), "teklif");
+}
+
+// The job step keeps only the share's own failures, beside the storage settings that mend them.
+// The question about an order's folder found under another customer and a failure of the
+// program's own records are no failure of the share, and no setting mends them.
+TEST_F(NetworkStory, TheFolderQuestionAndTheProgramsOwnRecordsAreNoProblemOfTheShare) {
+  const auto [elsewhere_id, elsewhere_number] = add_order("Deniz-11", "SP-2026-9811");
+  const auto [unrecorded_id, unrecorded_number] = add_order("Deniz-11", "SP-2026-9812");
+  fs::create_directories(share / "Müşteriler" / "Başka-01" / "2026" / elsewhere_number);
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  const auto share_problem = [&] { return (*call("setup_state"))["shareProblem"]; };
+
+  const auto asked = call("activate_job", activation(elsewhere_id));
+  ASSERT_FALSE(asked.has_value());
+  EXPECT_TRUE(asked.error().starts_with("ONAY_GEREKLI:")) << asked.error();
+  EXPECT_TRUE(asked.error().ends_with("/Müşteriler/Başka-01/2026/" + elsewhere_number)) << asked.error();
+  EXPECT_EQ(share_problem(), Json(nullptr));
+
+  // A folder stands where the program keeps its index of job folders: the job's folder is made
+  // on the share, but the program cannot note where.
+  const fs::path index = *app->data().job_folders();
+  fs::create_directories(index);
+  const auto unrecorded = call("activate_job", activation(unrecorded_id));
+  ASSERT_FALSE(unrecorded.has_value());
+  EXPECT_EQ(unrecorded.error(), "İş klasörü eşlemesi kaydedilemedi.");
+  EXPECT_TRUE(fs::is_directory(share / "Müşteriler" / "Deniz-11" / "2026" / unrecorded_number));
+  EXPECT_EQ(share_problem(), Json(nullptr));
+}
+
 // Giving the letter back ends the program's own mount of the share; a mount the user made
 // (in the file manager, before the program) stays, whatever gives the letter back: the drive
 // command, the exit, or signing out with the job files cleared.
@@ -663,6 +743,31 @@ TEST_F(ShareAway, AServerThatNeverAnswersHoldsNoCommandPastItsLimit) {
   const auto [activated, activation_took] = timed("activate_job", activation(other_id));
   EXPECT_EQ(activated.error(), unreachable_text());
   EXPECT_LT(activation_took, 35s);
+}
+
+// A server that goes away while the job's folder is being made on the share: the activation says
+// that the share cannot be reached, not that a folder could not be made for an input/output error.
+TEST_F(ShareAway, AServerGoneWhileTheJobFolderIsMadeIsUnreachable) {
+  ASSERT_TRUE(call("save_storage_settings", {{"input", network_input(root, kPassword)}}).has_value());
+  const auto [job_id, number] = add_order("Deniz-23", "SP-2026-2301");
+  // The moment the job's first folder exists on the server, the server stops answering (so that
+  // nothing more is made) and then ends.
+  const UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(::inotify_add_watch(watch.get(), (share / "Müşteriler").c_str(), IN_CREATE), 0);
+  bool gone = false;
+  std::thread stopper([&] {
+    pollfd ready{watch.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) != 1) return;
+    away->freeze();
+    away->stop();
+    gone = true;
+  });
+  const auto activated = call("activate_job", activation(job_id));
+  stopper.join();
+  ASSERT_TRUE(gone) << "the job's folder was never begun on the server";
+  ASSERT_FALSE(activated.has_value());
+  EXPECT_EQ(activated.error(), unreachable_text());
 }
 
 // Whatever gives the letter back at the end (the exit, signing out, every job stopping as another

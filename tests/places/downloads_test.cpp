@@ -482,6 +482,96 @@ TEST_F(DownloadsMover, ACopyFailsOnlyForItsContentsOrNameAndSaysWhyWithTheCodeOn
   }
 }
 
+// A network share holds fewer names than Linux and makes no symbolic links. Moved onto one, an
+// entry with such a name, a link, or a folder with either inside stays in the Downloads folder
+// with a text that names the cause, found before any of it is copied. On the computer's own
+// file systems the same entries are plain ones and move.
+TEST_F(DownloadsMover, WhatAShareCannotHoldStaysWithItsCauseAndMovesElsewhere) {
+  const auto name_text = [](std::string_view cause) {
+    return "Taşınamadı: ağ klasörü bu adı kabul etmiyor (" + std::string(cause) + ").";
+  };
+  const auto inner_text = [](std::string_view inner, std::string_view cause) {
+    return "Taşınamadı: ağ klasörü içerideki \"" + std::string(inner) + "\" adını kabul etmiyor (" +
+           std::string(cause) + ").";
+  };
+  struct Case {
+    std::string name;                           // the entry moved
+    std::map<std::string, std::string> source;  // what lies in Downloads: "name" file, "name/" folder
+    std::map<std::string, std::string> links;   // links made in Downloads: path -> target
+    std::string on_share;                       // the share's text; empty: it moves there too
+  };
+  const Case cases[] = {
+      {"iki:nokta.txt", {{"iki:nokta.txt", "x"}}, {}, name_text("\":\" işareti")},
+      {"ters\\bölü", {{"ters\\bölü", "x"}}, {}, name_text("\"\\\" işareti")},
+      {"yıldız*", {{"yıldız*", "x"}}, {}, name_text("\"*\" işareti")},
+      {"soru?.txt", {{"soru?.txt", "x"}}, {}, name_text("\"?\" işareti")},
+      {"tırnak\".txt", {{"tırnak\".txt", "x"}}, {}, name_text("\"\"\" işareti")},
+      {"a<b", {{"a<b", "x"}}, {}, name_text("\"<\" işareti")},
+      {"a>b", {{"a>b", "x"}}, {}, name_text("\">\" işareti")},
+      {"a|b", {{"a|b", "x"}}, {}, name_text("\"|\" işareti")},
+      {"sekme\tad", {{"sekme\tad", "x"}}, {}, name_text("denetim karakteri")},
+      {"sil\x7f", {{"sil\x7f", "x"}}, {}, name_text("denetim karakteri")},
+      {"c1\xc2\x85", {{"c1\xc2\x85", "x"}}, {}, name_text("denetim karakteri")},
+      {"sürüm 2.", {{"sürüm 2.", "x"}}, {}, name_text("sonda nokta")},
+      {"not ", {{"not ", "x"}}, {}, name_text("sonda boşluk")},
+      {"Klasör.", {{"Klasör./a.txt", "A"}}, {}, name_text("sonda nokta")},
+      {"bağ",
+       {{"hedef.txt", "x"}},
+       {{"bağ", "hedef.txt"}},
+       "Taşınamadı: ağ klasöründe sembolik bağlantı oluşturulamıyor."},
+      {"Çizimler",
+       {{"Çizimler/kat planı.dwg", bytes_of(3 << 20, 'p')}, {"Çizimler/eski/yıldız*.dwg", "e"}},
+       {},
+       inner_text("eski/yıldız*.dwg", "\"*\" işareti")},
+      {"Bağlı",
+       {{"Bağlı/a.txt", "A"}, {"Bağlı/b/", ""}},
+       {{"Bağlı/b/kısayol", "../a.txt"}},
+       "Taşınamadı: içerideki \"b/kısayol\" sembolik bağlantısı ağ klasöründe oluşturulamıyor."},
+      {"ilk", {{"ilk/a/soru?.txt", "x"}, {"ilk/b/not ", "x"}}, {}, inner_text("a/soru?.txt", "\"?\" işareti")},
+      // Shown with the replacement character for the byte that is no text.
+      {"arşiv", {{"arşiv/bad\xff.txt", "x"}}, {}, inner_text("bad\xef\xbf\xbd.txt", "okunamayan karakter")},
+      // What the share holds: a blank at the start, a dot that is not the last, a blank other than
+      // the plain one at the end.
+      {" önde boşluk.txt", {{" önde boşluk.txt", "x"}}, {}, ""},
+      {"a.b.c", {{"a.b.c", "x"}}, {}, ""},
+      {"bölünmez\xc2\xa0", {{"bölünmez\xc2\xa0", "x"}}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    for (const IncomingPlace place : {IncomingPlace::share, IncomingPlace::computer}) {
+      SCOPED_TRACE(c.name + (place == IncomingPlace::share ? " onto a share" : " onto another disk"));
+      TempDir at;
+      const fs::path dl = at.path() / "Downloads";
+      const fs::path in = at.path() / "job" / std::string(kIncomingFolderName);
+      lay_out(dl, c.source);
+      for (const auto& [link, target] : c.links) fs::create_symlink(target, dl / link);
+      const auto before = tree(dl);
+      MoveFaults faults;
+      faults.rename = [] { return std::make_error_code(std::errc::cross_device_link); };
+      std::size_t pieces = 0;
+      faults.write = [&](std::uint64_t) {
+        ++pieces;
+        return std::error_code();
+      };
+      auto report = move_downloads(dl, in, {c.name}, faults, place);
+      ASSERT_TRUE(report) << report.error().text;
+      if (place == IncomingPlace::share && !c.on_share.empty()) {
+        EXPECT_TRUE(report->moved.empty());
+        EXPECT_EQ(report->failed, (std::vector<NamePair>{{c.name, c.on_share}}));
+        EXPECT_EQ(pieces, 0u) << "copied before it was refused";
+        EXPECT_EQ(tree(in), (std::map<std::string, std::string>{}));
+        EXPECT_EQ(tree(dl), before);
+      } else {
+        EXPECT_EQ(report->moved, (std::vector<NamePair>{{c.name, c.name}}));
+        EXPECT_TRUE(report->failed.empty());
+        std::map<std::string, std::string> arrived;
+        for (const auto& [name, content] : before)
+          if (name == c.name || name.starts_with(c.name + "/")) arrived[name] = content;
+        EXPECT_EQ(tree(in), arrived);
+      }
+    }
+  }
+}
+
 // A copy from another file system has no name of the user's until it is whole: while it is made
 // it lies under a temporary name that the sync engine's walk of the job folder never shows, so a
 // program killed half way leaves no part of a file under a user's name, and nothing goes up.

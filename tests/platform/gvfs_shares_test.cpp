@@ -194,12 +194,101 @@ TEST_F(GvfsShares, AServerStoppedIsNoLongerReached) {
   ASSERT_EQ(connect_own(), share_code::ok);
   own.stop();
   EXPECT_EQ(connect_own(), share_code::bad_net_path);
+  // Its mount stays, as nothing could take its place, and serves again once the server is back.
+  EXPECT_EQ(test::smb_mounts(own.address()).size(), 1u);
+  own.start();
+  EXPECT_EQ(connect_own(), share_code::ok);
+  test::write_text(*shares->local_path(own.root()) / "geri.txt", "sunucu döndü");
+  EXPECT_EQ(text_of(own.folder() / "geri.txt"), "sunucu döndü");
+  own.stop();
   test::unmount_all(own.address());
   EXPECT_EQ(connect_own(), share_code::bad_net_path);
   EXPECT_EQ(test::smb_mounts_once(own.address(), std::ranges::empty), std::vector<std::string>{});
   own.start();
   EXPECT_EQ(connect_own(), share_code::ok);
   test::unmount_all(own.address());
+}
+
+// A mount of the share can outlive its connection: the user's own, one an earlier run of the
+// program left (a quit while the server did not answer, a killed program), or this run's with a
+// letter on it. Once the server has a new password the mount refuses everything, as GVfs keeps the
+// login it mounted with. The old password then reads as refused, not as a share that cannot be
+// reached, and the new one connects over the old mount, whoever made it.
+TEST_F(GvfsShares, TheNewPasswordConnectsOverAMountThatNoLongerTakesItsLogin) {
+  const std::string new_password = "Yeni-Şifre?77";
+  for (const std::string made_by : {"the user", "an earlier run", "this run, with a letter"}) {
+    SCOPED_TRACE(made_by);
+    SmbServer own;
+    const std::string remote = own.root();
+    const auto connect_own = [&](const std::optional<std::string>& letter, std::string_view password) {
+      return shares->add_connection(letter, remote, std::string(SmbServer::kUser), Secret(std::string(password))).code;
+    };
+    if (made_by == "the user") {
+      ASSERT_TRUE(test::user_mount(own.address(), "isler", SmbServer::kUser, SmbServer::kPassword));
+    } else if (made_by == "an earlier run") {
+      const auto earlier = make_gvfs_shares(*drives, {.timeout = 20s});
+      ASSERT_EQ(earlier
+                    ->add_connection(std::nullopt, remote, std::string(SmbServer::kUser),
+                                     Secret(std::string(SmbServer::kPassword)))
+                    .code,
+                share_code::ok);
+    } else {
+      ASSERT_EQ(connect_own("Y:", SmbServer::kPassword), share_code::ok);
+    }
+    own.stop();
+    own.set_password(new_password);
+    own.start();
+    ASSERT_EQ(test::smb_mounts(own.address()).size(), 1u);
+
+    EXPECT_EQ(connect_own(std::nullopt, SmbServer::kPassword), share_code::logon_failure);
+    EXPECT_EQ(connect_own(std::nullopt, new_password), share_code::ok);
+    const auto local = shares->local_path(remote);
+    ASSERT_TRUE(local.has_value());
+    test::write_text(*local / "yeni.txt", "yeni şifreyle");
+    EXPECT_EQ(text_of(own.folder() / "yeni.txt"), "yeni şifreyle");
+    // The new mount alone is left; the one that put the password to the server went again.
+    EXPECT_EQ(test::smb_mounts_once(own.address(), [](const auto& names) { return names.size() == 1; }).size(), 1u);
+    if (shares->connection("Y:")) {
+      // The letter points into the share's folder as before, now reached again.
+      test::write_text(drives->letter_path('Y') / "harf.txt", "harften");
+      EXPECT_EQ(text_of(own.folder() / "harf.txt"), "harften");
+      EXPECT_EQ(shares->cancel_connection("Y:", false), share_code::ok);
+    }
+    test::unmount_all(own.address());
+  }
+}
+
+// Putting the new password to the server and mounting the share anew over such a mount fall under
+// the command's one limit: a server that stops answering at either step is one that cannot be
+// reached, within 35 s.
+TEST_F(GvfsShares, AServerThatStopsAnsweringWhileAnOldMountIsReplacedEndsAtTheLimit) {
+  const std::string new_password = "Yeni-Şifre?77";
+  // The password request at which the server stops answering: the check's, then the new mount's.
+  for (const int frozen_at : {1, 2}) {
+    SCOPED_TRACE(frozen_at == 1 ? "while the password is put to the server" : "while the share is mounted anew");
+    SmbServer own;
+    ASSERT_TRUE(test::user_mount(own.address(), "isler", SmbServer::kUser, SmbServer::kPassword));
+    own.stop();
+    own.set_password(new_password);
+    own.start();
+    int asked = 0;
+    const auto gvfs = make_gvfs_shares(*drives, {.timeout = 30s, .password_asked = [&] {
+                                                   if (++asked == frozen_at) own.freeze();
+                                                 }});
+    const auto start = std::chrono::steady_clock::now();
+    ShareConnection connected;
+    {
+      const ShareDeadline command;
+      connected = gvfs->add_connection(std::nullopt, own.root(), std::string(SmbServer::kUser), Secret(new_password));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 35s);
+    EXPECT_EQ(asked, frozen_at);
+    EXPECT_EQ(places::share_error_message(connected.code, own.address()),
+              "Ağ klasörüne ulaşılamıyor (\\\\" + own.address() +
+                  "). Ağ bağlantısını ve kök yolu kontrol edin. Sürücü bağlanmadı.");
+    own.thaw();
+    test::unmount_all(own.address());
+  }
 }
 
 // The shares, with a moment of the test's between a connection's answer and what comes after it.

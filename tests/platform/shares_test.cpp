@@ -62,6 +62,13 @@ TEST(MountFailureCodes, GiosFailuresReadAsTheWindowsCodes) {
       {io, G_IO_ERROR_FAILED, smb + "Connection timed out", share_code::timed_out},
       {io, G_IO_ERROR_FAILED, smb + "Permission denied", share_code::access_denied},
       {io, G_IO_ERROR_FAILED, smb + "Connection reset by peer", share_code::net_name_deleted},
+      // A server that went away while the mount logged in, in each of the SMB client's words.
+      {io, G_IO_ERROR_FAILED, smb + "Network dropped connection on reset", share_code::net_name_deleted},
+      {io, G_IO_ERROR_FAILED, smb + "Software caused connection abort", share_code::net_name_deleted},
+      {io, G_IO_ERROR_FAILED, smb + "Transport endpoint is not connected", share_code::net_name_deleted},
+      {io, G_IO_ERROR_FAILED, smb + "Cannot send after transport endpoint shutdown", share_code::net_name_deleted},
+      {io, G_IO_ERROR_FAILED, smb + "Input/output error", share_code::net_name_deleted},
+      {io, G_IO_ERROR_FAILED, smb + g_strerror(ENETRESET), share_code::net_name_deleted},
       {io, G_IO_ERROR_FAILED, smb + "Bad message", share_code::unexpected_net_error},
       {io, G_IO_ERROR_FAILED, smb + g_strerror(ECONNREFUSED), share_code::bad_net_path},
       {io, G_IO_ERROR_PERMISSION_DENIED, "Permission denied", share_code::access_denied},

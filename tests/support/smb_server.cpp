@@ -111,6 +111,14 @@ std::string SmbServer::log() const {
   return text;
 }
 
+void SmbServer::set_password(std::string_view password) {
+  // On standard input, never on the command line.
+  const std::string twice = std::string(password) + "\n" + std::string(password) + "\n";
+  if (run_program({kSmbpasswd, "-c", (m_dir.path() / "smb.conf").string(), "-s", "root"}, twice,
+                  m_dir.path() / "smbpasswd.log") != 0)
+    throw std::runtime_error("smbpasswd failed: " + log());
+}
+
 void SmbServer::write_config() const {
   const fs::path d = m_dir.path();
   std::string conf = "[global]\n";

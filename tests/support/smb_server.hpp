@@ -54,6 +54,9 @@ class SmbServer {
   // What the server logged so far.
   std::string log() const;
 
+  // Gives both user names a new password in the server's database, as its administrator does.
+  void set_password(std::string_view password);
+
   // Ends the server: its address answers no more (connections are refused).
   void stop();
   // Starts it again on the same address with the same shares and users.

@@ -199,6 +199,8 @@ describe('the main window', () => {
     const FAILED = fail('Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.');
     const REMEMBERED = setup_at('job', { remembered: JOB });
     const DROPPED = setup_at('job', { unavailable: 'Bu sipariş iptal edilmiş.' });
+    const REFUSED_TEXT = "Kullanıcı adı veya şifre kabul edilmedi. Ayarlar'dan kontrol edin.";
+    const SHARE_REFUSED = setup_at('job', { remembered: JOB, shareProblem: REFUSED_TEXT });
     it.each(
       // One case a line.
       // prettier-ignore
@@ -210,7 +212,8 @@ describe('the main window', () => {
         { name: 'a dropped job', reloads: 2, auth: signed_in(), setups: [DROPPED], activation: [], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
         { name: 'a remembered job resumed', reloads: 3, auth: signed_in(), setups: [REMEMBERED, setup_at('ready')], activation: [ACTIVATED], shown: null, toast: null, needsMain: 0 },
         { name: 'a remembered job failing for now', reloads: 3, auth: signed_in(), setups: [REMEMBERED], activation: [FAILED], shown: 'Aktif işi seçin', toast: FAILED.text, needsMain: 1 },
-        { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: 'Bu sipariş iptal edilmiş.', needsMain: 0 },
+        { name: 'a remembered job refused for good', reloads: 3, auth: signed_in(), setups: [REMEMBERED, DROPPED], activation: [fail('Bu sipariş iptal edilmiş.')], shown: 'Aktif işi seçin', toast: null, needsMain: 0 },
+        { name: 'a remembered job refused by the share', reloads: 3, auth: signed_in(), setups: [REMEMBERED, SHARE_REFUSED], activation: [fail(REFUSED_TEXT)], shown: 'Aktif işi seçin', toast: null, needsMain: 1 },
       ],
     )('$name', async ({ auth, setups, activation, reloads, shown, toast: text, needsMain }) => {
       const script = at_stage('job').reply('auth_status', auth);
@@ -227,6 +230,8 @@ describe('the main window', () => {
       await o.settle();
       expect(count(o, 'startup_needs_main')).toBe(needsMain);
       expect(count(o, 'auth_status')).toBe(1);
+      // Once everything has answered: a toast only where the job step does not tell the failure.
+      expect(await toast(o.page).count()).toBe(text ? 1 : 0);
       expect(args_of(o, 'activate_job')).toEqual(
         activation.map(() => ({
           tenantId: 't1',
@@ -246,6 +251,9 @@ describe('the main window', () => {
         );
         expect(await o.page.getByRole('button', { name: /Son aktif işi/ }).count()).toBe(0);
       }
+      // What the job step tells is told once: the step's line is the only alert.
+      if (setups[setups.length - 1] === SHARE_REFUSED)
+        expect(await o.page.getByRole('alert').allTextContents()).toEqual([REFUSED_TEXT]);
     });
 
     it('offers the remembered job again when it could not be resumed', async () => {
@@ -501,6 +509,74 @@ describe('the main window', () => {
       await button(o.page, 'Geri').click();
       expect(await heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
       await o.page.getByRole('region', { name: 'Depolama ayarları' }).waitFor();
+    });
+
+    // The button's centre, where a click lands, finds the button itself and nothing over it.
+    const clickable = (page: Page, name: string) =>
+      button(page, name).evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return found !== null && el.contains(found);
+      });
+    const ORDERS = {
+      ...RECORDS,
+      orderPages: [
+        Array.from({ length: 30 }, (_, i) =>
+          order({
+            id: `0b9c3c1e-4b7a-4d7e-9a55-7f2a4c1d${String(i).padStart(4, '0')}`,
+            orderNumber: `2026-${1000 + i}`,
+          }),
+        ),
+      ],
+    };
+
+    it.each([
+      { width: 1100, height: 720 },
+      { width: 900, height: 600 },
+    ])('shows a failure below the footer, never over its buttons, at $width×$height', async ({ width, height }) => {
+      // The share's problem from the start is told in the step; a later failure of the service
+      // comes as the toast, and stays while the user goes back to the settings.
+      const SERVICE = 'Kelpo sunucusuna ulaşılamadı. Bağlantınızı kontrol edip tekrar deneyin.';
+      const script = at_stage('job')
+        .reply('setup_state', setup_at('job', { remembered: JOB, shareProblem: UNREACHABLE }))
+        .reply('get_storage_settings', SHARE)
+        .reply('read_records', (args) => records_reply(ORDERS, args))
+        .reply('activate_job', fail(UNREACHABLE), fail(SERVICE));
+      const o = await open(script);
+      await o.page.setViewportSize({ width, height });
+      await eventually(() => o.page.locator('.wizard-body [role="alert"]').textContent()).toBe(UNREACHABLE);
+      await o.page.locator('.pick-row', { hasText: '2026-1000' }).click();
+      await button(o.page, 'Aktif işi yap').click();
+      await eventually(() => toast(o.page).textContent()).toBe(`${SERVICE} Kapat`);
+      const toastBox = await toast(o.page).boundingBox();
+      expect(toastBox!.y + toastBox!.height).toBeLessThanOrEqual(height);
+      expect(await clickable(o.page, 'Geri')).toBe(true);
+      expect(await clickable(o.page, 'Aktif işi yap')).toBe(true);
+
+      await button(o.page, 'Geri').click();
+      await eventually(() => heading(o.page).textContent()).toBe('İş dosyaları nerede tutulsun?');
+      await o.page.getByRole('region', { name: 'Depolama ayarları' }).waitFor();
+      expect(await toast(o.page).count()).toBe(1);
+      expect(await clickable(o.page, 'Geri')).toBe(true);
+      expect(await clickable(o.page, 'Kaydet ve devam')).toBe(true);
+    });
+
+    it('opens the next job at the jobs section after a sign-out from the tray was declined in the wizard', async () => {
+      let ready = false;
+      const script = at_stage('job')
+        .reply('setup_state', () => setup_at(ready ? 'ready' : 'job'))
+        .reply('activate_job', () => ((ready = true), ACTIVATED));
+      const o = await open(script, [false]);
+      await eventually(() => heading(o.page).textContent()).toBe('Aktif işi seçin');
+      await o.send('tray-signout');
+      await eventually(() => dialogs).toHaveLength(1);
+      await o.page.locator('.pick-row', { hasText: JOB.orderNumber }).click();
+      await button(o.page, 'Aktif işi yap').click();
+      const current = shell_place(o.page).locator('[aria-current="page"]');
+      await eventually(() => current.count()).toBe(1);
+      expect(await current.textContent()).toMatch(/İşler/);
+      await o.page.getByRole('heading', { level: 1, name: 'İşler' }).waitFor();
+      expect(count(o, 'sign_out')).toBe(0);
     });
 
     it.each([

@@ -20,6 +20,7 @@ struct MoverFolders {
   std::filesystem::path incoming;
   // The incoming folder as the user names it.
   std::string shown_incoming;
+  places::IncomingPlace place = places::IncomingPlace::computer;
 };
 
 Result<MoverFolders, std::string> mover_folders(App& app) {
@@ -28,8 +29,10 @@ Result<MoverFolders, std::string> mover_folders(App& app) {
   if (!job) return failure(kChooseActiveJob);
   auto downloads = app.known_folders.downloads();
   if (!downloads) return failure(kNoDownloadsFolder);
-  return MoverFolders{std::move(*downloads), std::filesystem::path(job->folder) / places::kIncomingFolderName,
-                      workspace::shown_job_subfolder(*job, places::kIncomingFolderName)};
+  return MoverFolders{
+      std::move(*downloads), std::filesystem::path(job->folder) / places::kIncomingFolderName,
+      workspace::shown_job_subfolder(*job, places::kIncomingFolderName),
+      job->mode == sync::StorageMode::network ? places::IncomingPlace::share : places::IncomingPlace::computer};
 }
 
 std::string path_text(const std::filesystem::path& p) { return text::to_utf8_lossy(p.native()); }
@@ -55,7 +58,7 @@ Result<json::Json, std::string> downloads_list(App& app) {
 Result<json::Json, std::string> downloads_move(App& app, const std::vector<std::string>& names) {
   const auto folders = TRY(mover_folders(app));
   try {
-    auto report = places::move_downloads(folders.downloads, folders.incoming, names);
+    auto report = places::move_downloads(folders.downloads, folders.incoming, names, {}, folders.place);
     if (!report) return failure(report.error().text);
     return places::move_report_json(*report);
   } catch (const std::exception&) {
