@@ -115,6 +115,9 @@ int run_with_page(int argc, char** argv, const shell::AssetTable& page, bool con
     shell::remove_application_icon(context.desktop.folders);
     return 0;
   }
+  // A quit asked for while the program starts ends it as one at any later moment does, not at once
+  // with whatever it had begun left half done.
+  shell::note_early_quit_signals();
 
   auto context = build_context_on_startup_thread();
   if (!context) return startup_failed(context.error().describe());

@@ -19,13 +19,17 @@ namespace {
 // Held here so that it stays reachable while the process ends.
 GtkHost* g_closed_host = nullptr;
 
+// A quit signal that came before the event loop's own handling was in place.
+volatile std::sig_atomic_t g_early_quit = 0;
+
 int start_failed(std::string_view why) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kStartFailed.size()), kStartFailed.data(),
                static_cast<int>(why.size()), why.data());
   return kStartFailedCode;
 }
 
-// Ends the event loop on SIGTERM and SIGINT, so the socket and the page processes are cleaned up.
+// Ends the event loop on SIGTERM and SIGINT, so the socket and the page processes are cleaned up;
+// also for one noted before (see note_early_quit_signals).
 class QuitOnSignals {
  public:
   explicit QuitOnSignals(GtkHost& host) {
@@ -37,6 +41,9 @@ class QuitOnSignals {
             return G_SOURCE_CONTINUE;
           },
           &host));
+    // Looked at only once the loop's handling has taken the signals over: one that comes in
+    // between is either noted here already or handled by the loop.
+    if (g_early_quit) host.request_exit(0);
   }
   ~QuitOnSignals() {
     for (guint id : m_sources) g_source_remove(id);
@@ -50,6 +57,14 @@ class QuitOnSignals {
 
 }  // namespace
 
+void note_early_quit_signals() {
+  struct sigaction action {};
+  action.sa_handler = +[](int) { g_early_quit = 1; };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT}) ::sigaction(signal, &action, nullptr);
+}
+
 bool automation_requested(std::span<const std::string> args) {
   return args.size() > 1 && std::ranges::find(args.subspan(1), kAutomationSwitch) != args.subspan(1).end();
 }
@@ -60,6 +75,7 @@ void keep_automation_off_unless_requested(std::span<const std::string> args) {
 }
 
 int start(std::span<char* const> argv, const StartOptions& options) {
+  note_early_quit_signals();
   const std::vector<std::string> args(argv.begin(), argv.end());
   // run_with_page has done it before its threads started; a program that starts the shell
   // directly has it done here.

@@ -37,6 +37,12 @@ bool automation_requested(std::span<const std::string> args);
 // starts). Call it before any other thread exists: it changes the environment.
 void keep_automation_off_unless_requested(std::span<const std::string> args);
 
+// From the call on, SIGTERM and SIGINT no longer end the process at once: one that comes before
+// `start` hands them to its event loop is noted, and ends the program there as one that comes
+// later does (the event loop ends, the program's exit path runs, code 0). The program calls it
+// first of all; `start` calls it too.
+void note_early_quit_signals();
+
 // The shell's whole life; returns the process's exit code. A later launch hands its arguments
 // to the running instance and returns 0 before creating anything.
 int start(std::span<char* const> argv, const StartOptions& options);

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/fileio.hpp"
 #include "runtime/clock.hpp"
+#include "sync/file_identity.hpp"
 #include "sync/fingerprint.hpp"
 #include "sync/object_store.hpp"
 #include "sync/state_file.hpp"
@@ -59,6 +61,9 @@ struct SentVersion {
   std::string key;   // file key
   std::string path;  // the object's relative path
   Fingerprint fingerprint;
+  // The file the upload read the version from; none when it is not known (a version written
+  // ahead of its upload, or kept by an earlier build).
+  std::optional<FileIdentity> file = std::nullopt;
 };
 
 inline constexpr std::chrono::seconds kRetryBase{15};
@@ -80,8 +85,8 @@ struct SyncContext {
   std::map<std::string, RetryRecord, std::less<>> retries;
   std::map<std::string, DownloadRetry> download_retries;
   // Versions sent and not yet recorded, oldest first: a download of one is this engine's own
-  // version, not a rival of the newer local file. Each is added to a small file beside the state
-  // file before its upload's request goes out, so that a crash or a restart keeps it; the file is
+  // version, not a rival of the newer local file, while that file is the one the upload read. Each is added to a small
+  // file beside the state file before its upload's request goes out, so that a crash or a restart keeps it; the file is
   // read with the first need and written anew (changed: the lists lost versions since) only once
   // the records are on disk. A file's versions leave once a listing shows the store did not take
   // them.

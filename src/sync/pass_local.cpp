@@ -136,14 +136,16 @@ SyncResult<std::string> send_as_update(SyncContext& context, const PassState& pa
   return context.store->upload_remote_object(target.key, copy, *current, upload_progress(context.shared), context.stop);
 }
 
-// The checked copy sent to the store, its version written as sent first.
+// The checked copy sent to the store, its version (read from `file`) written as sent first.
 SyncResult<std::string> upload_copy(SyncContext& context, const PassState& pass, const fs::path& copy,
-                                    const UploadTarget& target, const Fingerprint& walked_fp, const Entry* entry,
+                                    const UploadTarget& target, const Fingerprint& walked_fp,
+                                    const std::optional<FileIdentity>& file, const Entry* entry,
                                     const VersionsAhead& ahead) {
   // The store may take the version and the engine die (or lose the reply) before it is
   // recorded: the version is on disk before the request goes out, so that a later download of
-  // it is known as this engine's own, even after a restart.
-  if (auto kept = remember_sent_version(context, target.path, walked_fp, ahead); !kept)
+  // it is known as this engine's own, even after a restart, while the file it was read from is
+  // still under the name.
+  if (auto kept = remember_sent_version(context, target.path, walked_fp, file, ahead); !kept)
     return std::unexpected(std::move(kept).error());
   auto uploaded = context.store->upload_remote_object(target.key, copy, target.if_match,
                                                       upload_progress(context.shared), context.stop);
@@ -179,8 +181,9 @@ std::optional<SyncResult<std::string>> send_copy(SyncContext& context, PassState
                           : platform::FileResult<std::uint64_t>(std::unexpected(temp_folder.error()));
   const auto copy_fp = copied ? file_fingerprint(*temp_folder, copy_name) : std::nullopt;
   if (!copy_fp || copy_fp->size != walked_fp.size || copy_fp->digest != walked_fp.digest) return std::nullopt;
+  const std::optional<FileIdentity> read_from = file_identity(held.fd());
   held.release();
-  return upload_copy(context, pass, copy, target, walked_fp, entry, ahead);
+  return upload_copy(context, pass, copy, target, walked_fp, read_from, entry, ahead);
 }
 
 // An upload the store took: the file's record, and the file in step unless it changed while it

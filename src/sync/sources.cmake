@@ -6,6 +6,7 @@ target_sources(kelpo_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fingerprint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_identity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_file.cpp

@@ -17,6 +17,7 @@
 #include "base/unique_fd.hpp"
 #include "platform/files.hpp"
 #include "sync/conflict.hpp"
+#include "sync/file_identity.hpp"
 #include "sync/local_time.hpp"
 #include "sync/local_walk.hpp"
 #include "sync/names.hpp"
@@ -126,16 +127,21 @@ SyncResult<void> place_download(SyncContext& context, std::string_view relative_
   // The object holds a version an upload of this engine sent, whose reply was lost (kept beside
   // the state, also across a restart): the local file, changed since, is newer than the object
   // rather than a rival of it. It stays as it is, and goes up next as an update of that version.
-  // Only a file still under the name is taken so. With none left, the store may never have taken
-  // the upload, and the object may be another client's with the same bytes: it is placed like any
-  // other. At worst a file the user deleted while its upload's reply was lost comes back.
-  if (opened.outcome == GuardOpen::Outcome::guarded || opened.outcome == GuardOpen::Outcome::held_for_writing)
-    if (const auto own = sent_version(context, file_key(relative_path), *downloaded)) {
-      const Fingerprint version = *own;
-      if (opened.guard) opened.guard->release();
-      remove_quietly(*temp_folder, temp_name);
-      return record_synced_file(context, relative_path, etag, version);
-    }
+  // Only the very file the upload read, still under the name and written over in place since, is
+  // taken so. With none left, or another file saved under the name meanwhile (deleted and saved
+  // again, or saved by renaming a new file over it), the store may never have taken the upload,
+  // and the object may be another client's with the same bytes: it is placed like any other, the
+  // local file kept beside it. At worst a file the user deleted while its upload's reply was lost
+  // comes back, or a new save is kept as a conflict copy of the engine's own version.
+  // A file held for writing by another program is not known: the placement waits for it below.
+  const std::optional<FileIdentity> local_file =
+      opened.outcome == GuardOpen::Outcome::guarded ? file_identity(opened.guard->fd()) : std::nullopt;
+  if (const auto own = sent_version(context, file_key(relative_path), *downloaded, local_file)) {
+    const Fingerprint version = *own;
+    if (opened.guard) opened.guard->release();
+    remove_quietly(*temp_folder, temp_name);
+    return record_synced_file(context, relative_path, etag, version);
+  }
   if (opened.outcome == GuardOpen::Outcome::held_for_writing || opened.outcome == GuardOpen::Outcome::failed) {
     remove_quietly(*temp_folder, temp_name);
     return local_io(opened.outcome == GuardOpen::Outcome::held_for_writing
@@ -312,9 +318,10 @@ namespace {
 // versions: the store has long since taken a later one, or none.
 constexpr std::size_t kKeptPerFile = 8;
 
-// A version as the file holds it: {"path","size","mtime_ms","digest"}. Written out directly, as
-// every upload adds one; the path as a JSON string (a byte that is not UTF-8 becomes U+FFFD, and
-// such a path reads as no version).
+// A version as the file holds it: {"path","size","mtime_ms","digest"} and, when known, the file
+// it was read from as "file": {"dev","ino"} with "birth_ns" and "generation" where the file
+// system keeps them. Written out directly, as every upload adds one; the path as a JSON string (a
+// byte that is not UTF-8 becomes U+FFFD, and such a path reads as no version).
 void append_sent_item(std::string& out, const SentVersion& v) {
   out += R"({"path":)";
   out += nlohmann::json(v.path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -322,7 +329,14 @@ void append_sent_item(std::string& out, const SentVersion& v) {
                  v.fingerprint.mtime_ms);
   for (std::size_t i = 0; i < v.fingerprint.digest.size(); ++i)
     fmt::format_to(std::back_inserter(out), "{}{}", i == 0 ? "" : ",", static_cast<unsigned>(v.fingerprint.digest[i]));
-  out += "]}";
+  out += ']';
+  if (v.file) {
+    fmt::format_to(std::back_inserter(out), R"(,"file":{{"dev":{},"ino":{})", v.file->dev, v.file->ino);
+    if (v.file->birth_ns) fmt::format_to(std::back_inserter(out), R"(,"birth_ns":{})", *v.file->birth_ns);
+    if (v.file->generation) fmt::format_to(std::back_inserter(out), R"(,"generation":{})", *v.file->generation);
+    out += '}';
+  }
+  out += '}';
 }
 
 void append_sent_items(std::string& out, const std::vector<SentVersion>& versions) {
@@ -349,6 +363,27 @@ std::string sent_document(const std::vector<SentVersion>& sent, const std::vecto
   return doc;
 }
 
+// The file of a version, as append_sent_item writes it; none when it is missing or does not read
+// (a version kept by an earlier build has none: no download is then taken for it).
+std::optional<FileIdentity> parse_sent_file_identity(const nlohmann::json& item) {
+  const auto file = item.find("file");
+  if (file == item.end() || !file->is_object()) return std::nullopt;
+  const auto dev = file->find("dev");
+  const auto ino = file->find("ino");
+  if (dev == file->end() || !dev->is_number_unsigned() || ino == file->end() || !ino->is_number_unsigned())
+    return std::nullopt;
+  FileIdentity id{dev->get<std::uint64_t>(), ino->get<std::uint64_t>(), std::nullopt, std::nullopt};
+  if (const auto birth = file->find("birth_ns"); birth != file->end()) {
+    if (!birth->is_number_integer()) return std::nullopt;
+    id.birth_ns = birth->get<std::int64_t>();
+  }
+  if (const auto generation = file->find("generation"); generation != file->end()) {
+    if (!generation->is_number_unsigned() || generation->get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
+    id.generation = static_cast<std::uint32_t>(generation->get<std::uint64_t>());
+  }
+  return id;
+}
+
 std::optional<SentVersion> parse_sent_item(const nlohmann::json& item) {
   if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("size") ||
       !item["size"].is_number_unsigned() || !item.contains("mtime_ms") || !item["mtime_ms"].is_number_integer() ||
@@ -365,6 +400,7 @@ std::optional<SentVersion> parse_sent_item(const nlohmann::json& item) {
     if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
     version.fingerprint.digest[i] = static_cast<unsigned char>(b.get<std::uint64_t>());
   }
+  version.file = parse_sent_file_identity(item);
   return version;
 }
 
@@ -377,12 +413,19 @@ bool holds_version(const std::vector<SentVersion>& versions, const SentVersion& 
 }
 
 // Adds a version as the newest of its file, once; a file's oldest goes when it has too many, and
-// the oldest of all when the list is full. Answers whether the list changed.
+// the oldest of all when the list is full. A version held already takes the file it was read
+// from last. Answers whether the list changed.
 bool keep_version(std::vector<SentVersion>& versions, SentVersion version) {
-  if (holds_version(versions, version)) return false;
-  const auto same_file = [&](const SentVersion& v) { return v.key == version.key; };
-  if (static_cast<std::size_t>(std::count_if(versions.begin(), versions.end(), same_file)) >= kKeptPerFile)
-    versions.erase(std::find_if(versions.begin(), versions.end(), same_file));
+  if (const auto held = std::find_if(versions.begin(), versions.end(),
+                                     [&](const SentVersion& v) { return same_version(v, version); });
+      held != versions.end()) {
+    if (held->file == version.file) return false;
+    held->file = std::move(version.file);
+    return true;
+  }
+  const auto of_its_file = [&](const SentVersion& v) { return v.key == version.key; };
+  if (static_cast<std::size_t>(std::count_if(versions.begin(), versions.end(), of_its_file)) >= kKeptPerFile)
+    versions.erase(std::find_if(versions.begin(), versions.end(), of_its_file));
   else if (versions.size() >= kSentVersionsKept)
     versions.erase(versions.begin());
   versions.push_back(std::move(version));
@@ -515,12 +558,14 @@ std::vector<SentVersion> parse_sent_versions(std::string_view text, std::string_
 }
 
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
-                                       const Fingerprint& fingerprint,
+                                       const Fingerprint& fingerprint, const std::optional<FileIdentity>& file,
                                        const std::function<std::vector<SentVersion>()>& ahead) {
   read_sent_versions(context);
-  SentVersion version{file_key(relative_path), std::string(relative_path), fingerprint};
-  // Sent before and not recorded yet: on disk already.
-  if (holds_version(context.sent_unconfirmed, version)) return {};
+  SentVersion version{file_key(relative_path), std::string(relative_path), fingerprint, file};
+  // Sent before from the same file and not recorded yet: on disk already.
+  if (std::any_of(context.sent_unconfirmed.begin(), context.sent_unconfirmed.end(),
+                  [&](const SentVersion& v) { return same_version(v, version) && v.file == version.file; }))
+    return {};
   // Written ahead: on disk since then, and the store cannot hold it yet. Its request goes out now,
   // which a mark says; the mark needs no flush of its own, as only the process's end must not
   // lose it (a stop of the system is answered when the file is read, by the boot it was written
@@ -563,10 +608,13 @@ void forget_versions_not_sent(SyncContext& context) {
   context.sent_unconfirmed_changed = true;
 }
 
-std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded) {
+std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded,
+                                        const std::optional<FileIdentity>& local) {
   read_sent_versions(context);
+  if (!local) return std::nullopt;
   for (const SentVersion& v : context.sent_unconfirmed)
-    if (v.key == key && same_content(v.fingerprint, downloaded)) return v.fingerprint;
+    if (v.key == key && same_content(v.fingerprint, downloaded) && v.file && same_file(*v.file, *local))
+      return v.fingerprint;
   return std::nullopt;
 }
 

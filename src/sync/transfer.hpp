@@ -62,9 +62,10 @@ void remove_unfinished_conflict_names(SyncContext& context);
 // yet seen recorded: the last extension replaced by "sent". The program asks workspace::JobFiles
 // for it. An upload that the store took just before the engine died (or whose reply was lost)
 // leaves the store holding a version under a tag the state file never learnt; a download of it
-// is then known as this engine's own, not a rival of the user's newer file. A version only
-// written there ahead of its upload, whose request never went out, is not one the store can
-// hold, and counts for nothing.
+// is then known as this engine's own, not a rival of the user's newer file, while that file is
+// the one the upload read (each version keeps which file that was). A version only written
+// there ahead of its upload, whose request never went out, is not one the store can hold, and
+// counts for nothing.
 std::filesystem::path sent_versions_path(const std::filesystem::path& state_path);
 // The most versions the file keeps, the oldest going first (and at most 8 of one file).
 inline constexpr std::size_t kSentVersionsKept = 256;
@@ -76,19 +77,23 @@ inline constexpr std::size_t kSentVersionsKept = 256;
 // another boot than `boot`: a stop of the system may have lost that line. A line that does not
 // read (an addition cut short) holds none; a file's newest versions are kept.
 std::vector<SentVersion> parse_sent_versions(std::string_view text, std::string_view boot);
-// Keeps the version about to be sent, on disk before it answers (StateWriteFailed when it cannot
-// be written): called before the upload's request goes out. When it has to be written, the
+// Keeps the version about to be sent, read from `file`, on disk before it answers
+// (StateWriteFailed when it cannot be written): called before the upload's request goes out. A
+// version kept already from another file is written again, naming this one. When it has to be
+// written, the
 // versions `ahead` answers (those the pass expects to send next) are written with it, in one
 // line and one flush, as written ahead; context.sent_ahead holds them. When one of those is sent
 // in its turn, a line without a flush of its own marks it as sent.
 SyncResult<void> remember_sent_version(SyncContext& context, std::string_view relative_path,
-                                       const Fingerprint& fingerprint,
+                                       const Fingerprint& fingerprint, const std::optional<FileIdentity>& file,
                                        const std::function<std::vector<SentVersion>()>& ahead = {});
 // Once the pass is done with its files: the versions written ahead whose uploads did not go out
 // are forgotten, and leave the file when it is next written.
 void forget_versions_not_sent(SyncContext& context);
-// The kept version of the file under `key` with the content of `downloaded`, if there is one.
-std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded);
+// The kept version of the file under `key` with the content of `downloaded`, if there is one read
+// from the file `local` surely is (see same_file); none for a file not known.
+std::optional<Fingerprint> sent_version(SyncContext& context, std::string_view key, const Fingerprint& downloaded,
+                                        const std::optional<FileIdentity>& local);
 // After a listing: the kept versions of each file for which `not_taken` (asked once per file key,
 // with the object path of its newest version) answers that the store did not take them are
 // forgotten, and leave the file when it is next written. A failure of `not_taken` ends the call.

@@ -2,7 +2,8 @@
 // recorded: whatever it holds, the engine keeps only versions of valid names under their own file
 // keys; with one more version kept, a restarted engine finds it, keeps every other file's
 // versions (but the oldest of all when the list is full), invents none, and finds each by its
-// content; a version written ahead with it, whose upload never went out, it does not count.
+// content and the file it was read from, none for another file; a version written ahead with it,
+// whose upload never went out, it does not count.
 
 #include <algorithm>
 
@@ -38,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sync::Fingerprint fingerprint{};
   fingerprint.size = 7;
   fingerprint.digest[0] = 0xAB;
-  const sync::SentVersion mine{sync::file_key("Teklif/Özet.pdf"), "Teklif/Özet.pdf", fingerprint};
+  const sync::FileIdentity read_from{2049, 77, 1772633109123456789, 3};
+  const sync::FileIdentity another{2049, 77, 1772633109123456789, 4};
+  const sync::SentVersion mine{sync::file_key("Teklif/Özet.pdf"), "Teklif/Özet.pdf", fingerprint, read_from};
 
   sync::SyncContext engine;
   engine.state_path = state;
-  (void)sync::sent_version(engine, "", fingerprint);  // reads the file
+  (void)sync::sent_version(engine, "", fingerprint, read_from);  // reads the file
   const std::vector<sync::SentVersion> read = engine.sent_unconfirmed;
   for (const sync::SentVersion& v : read) {
     FUZZ_CHECK(sync::validate_file_name(v.path));
@@ -67,21 +70,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::count_if(read.begin(), read.end(), [&](const sync::SentVersion& v) { return v.key == mine.key; });
   // A full list loses its oldest version to the new one, unless the new one's file gives its own.
   const bool oldest_goes = !known && read.size() >= sync::kSentVersionsKept && of_mine < 8;
-  FUZZ_CHECK(sync::remember_sent_version(engine, mine.path, fingerprint, [&] {
+  FUZZ_CHECK(sync::remember_sent_version(engine, mine.path, fingerprint, read_from, [&] {
                return std::vector<sync::SentVersion>{never_sent};
              }).has_value());
   sync::SyncContext restarted;
   restarted.state_path = state;
-  FUZZ_CHECK(sync::sent_version(restarted, mine.key, fingerprint).has_value());
-  if (!read_has(never_sent, true))
-    FUZZ_CHECK(!sync::sent_version(restarted, never_sent.key, never_sent_fp).has_value());
+  FUZZ_CHECK(sync::sent_version(restarted, mine.key, fingerprint, read_from).has_value());
+  const bool another_read = std::any_of(read.begin(), read.end(), [&](const sync::SentVersion& v) {
+    return v.key == mine.key && v.file && sync::same_file(*v.file, another);
+  });
+  if (!another_read) FUZZ_CHECK(!sync::sent_version(restarted, mine.key, fingerprint, another).has_value());
+  if (!read_has(never_sent, true)) {
+    FUZZ_CHECK(!sync::sent_version(restarted, never_sent.key, never_sent_fp, read_from).has_value());
+    for (const sync::SentVersion& v : restarted.sent_unconfirmed)
+      FUZZ_CHECK(!sync::sent_version(restarted, never_sent.key, never_sent_fp, v.file).has_value());
+  }
   for (std::size_t i = 0; i < read.size(); ++i)
     if (read[i].key != mine.key && !(oldest_goes && i == 0)) FUZZ_CHECK(holds(restarted.sent_unconfirmed, read[i]));
   for (const sync::SentVersion& v : restarted.sent_unconfirmed) {
     FUZZ_CHECK(same_version(v, mine) || holds(read, v));
-    const auto found = sync::sent_version(restarted, v.key, v.fingerprint);
-    FUZZ_CHECK(found.has_value());
-    FUZZ_CHECK(found->size == v.fingerprint.size && found->digest == v.fingerprint.digest);
+    if (same_version(v, mine)) FUZZ_CHECK(v.file == read_from);
+    // Found by its content from the file it was read from, when that file can be told from a
+    // later one in its inode; never without a file.
+    FUZZ_CHECK(!sync::sent_version(restarted, v.key, v.fingerprint, std::nullopt).has_value());
+    if (!v.file) continue;
+    const auto found = sync::sent_version(restarted, v.key, v.fingerprint, v.file);
+    FUZZ_CHECK(found.has_value() == sync::same_file(*v.file, *v.file));
+    if (found) FUZZ_CHECK(found->size == v.fingerprint.size && found->digest == v.fingerprint.digest);
   }
   return 0;
 }

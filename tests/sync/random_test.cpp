@@ -4,12 +4,14 @@
 // the job must come to rest with both sides agreeing, no content lost and nothing stored twice,
 // and with what the user meant still standing: a deleted file stays deleted and a name keeps the
 // user's last content unless the other client changed that file meanwhile, deletions are shown
-// only where they are true, and only contents the user finished writing are stored.
+// only where they are true, only contents the user finished writing are stored, and what the other
+// client stored is still on one side unless someone who saw it replaced or deleted it.
 // A failure is shrunk to the shortest list of steps that still fails and printed with its seed.
 //
 // KELPO_SYNC_SEEDS (how many seeds, default 300) and KELPO_SYNC_FIRST_SEED (default 1) choose
 // the seeds; scripts/sync-random-test runs any number of them.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -25,12 +27,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/fileio.hpp"
 #include "support/faulty_store.hpp"
 #include "support/memory_object_store.hpp"
 #include "support/sync_job.hpp"
 #include "sync/names.hpp"
 #include "sync/pass.hpp"
 #include "sync/state_file.hpp"
+#include "sync/transfer.hpp"
 
 namespace kelpo::sync {
 namespace {
@@ -63,13 +67,15 @@ enum class Kind {
   read_edit,      // the user saves a file again just after the pass that is to upload it has read it
   remote_same,    // another client stores under a name the very bytes the user last had there
   kill,           // the program dies with an upload in flight, which the store refuses or takes
+  replace,        // the user saves a new file under a name whose upload failed, and another client
+                  // stores the failed upload's bytes there
 };
 
-constexpr std::array<const char*, 23> kKindNames = {
+constexpr std::array<const char*, 24> kKindNames = {
     "write",      "edit",          "remove",    "rename",      "hold",        "release",
     "remote_put", "remote_remove", "refuse",    "drop",        "gap",         "pass",
     "wait",       "settle",        "restart",   "confirm",     "upload_edit", "listing_edit",
-    "half_write", "stale_mark",    "read_edit", "remote_same", "kill"};
+    "half_write", "stale_mark",    "read_edit", "remote_same", "kill",        "replace"};
 
 struct Step {
   Kind kind;
@@ -113,7 +119,7 @@ std::vector<Step> generate(std::uint64_t seed) {
       {Kind::refuse, 8},       {Kind::drop, 5},       {Kind::gap, 4},         {Kind::pass, 22},
       {Kind::wait, 5},         {Kind::restart, 1},    {Kind::confirm, 4},     {Kind::upload_edit, 3},
       {Kind::listing_edit, 3}, {Kind::half_write, 3}, {Kind::stale_mark, 2},  {Kind::read_edit, 3},
-      {Kind::remote_same, 10}, {Kind::kill, 3},
+      {Kind::remote_same, 10}, {Kind::kill, 3},       {Kind::replace, 4},
   };
   int total = 0;
   for (const auto& [kind, weight] : weights) total += weight;
@@ -174,6 +180,10 @@ std::vector<Step> generate(std::uint64_t seed) {
       case Kind::kill:
         step.number = number(1, 6);
         break;
+      case Kind::replace:
+        step.path = pick(kNames);
+        step.number = ++content;
+        break;
       case Kind::refuse:
       case Kind::drop:
         step.path = std::array<const char*, 4>{"list", "download", "upload", "remove"}[number(0, 3)];
@@ -225,8 +235,10 @@ class HookedClock final : public runtime::Clock {
 class Trial {
  public:
   std::optional<std::string> play(const std::vector<Step>& steps) {
-    for (const Step& step : steps)
+    for (const Step& step : steps) {
       if (auto failed = apply(step)) return failed;
+      see_theirs();
+    }
     return finish();
   }
 
@@ -248,7 +260,10 @@ class Trial {
           if (fs::exists(job.local(step.other).parent_path(), ec) &&
               !fs::is_directory(job.local(step.other).parent_path(), ec))
             break;
-          if (auto old = local_content(step.other)) released.insert(*old);
+          if (auto old = local_content(step.other)) {
+            let_go(*old);
+            released.insert(*old);
+          }
           fs::create_directories(job.local(step.other).parent_path());
           fs::rename(job.local(step.path), job.local(step.other));
           ++allowed[*moved];
@@ -276,9 +291,9 @@ class Trial {
         for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
           if (file_key(existing) == file_key(key)) {
             key = existing;
-            lose_remote(content);
+            lose_remote(existing, content);
           }
-        memory->put(key, fmt::format("R{}", step.number));
+        store_theirs(key, fmt::format("R{}", step.number));
         finished.insert(fmt::format("R{}", step.number));
         remote_changed(key.substr(SyncJob::kPrefix.size()));
         break;
@@ -338,11 +353,54 @@ class Trial {
         if (step.number > 4) store_same(path, in_flight->second);
         break;
       }
+      case Kind::replace: {
+        // An upload the store refused, its fate unknown to the engine, of a file the user still
+        // has; made first (the user saves the step's name, and its upload is refused) when there
+        // is none. While the outage lasts the user saves a new file under that name (deleted and
+        // saved again, or written beside it and renamed over it: another file, whatever its
+        // bytes), and another client stores the failed upload's bytes there, the same document
+        // from the customer (for a third of the steps while the next listing fails).
+        const auto failed_upload = [&]() -> std::optional<std::pair<std::string, std::string>> {
+          const auto refused = faulty->refused_uploads();
+          for (auto it = refused.rbegin(); it != refused.rend(); ++it)
+            if (const std::string name = it->first.substr(SyncJob::kPrefix.size()); local_content(name) == it->second)
+              return std::pair(name, it->second);
+          return std::nullopt;
+        };
+        if (!failed_upload()) {
+          put_local(step.path, fmt::format("L{}", step.number));
+          if (auto failed = pass()) return failed;
+          job.clock().advance(job.context().settle_delay);
+          faulty->refuse(FaultyStore::Op::upload, 1);
+          if (auto failed = pass()) return failed;
+          job.clock().advance(std::chrono::seconds(1));
+        }
+        const auto chosen = failed_upload();
+        if (!chosen) break;
+        const auto& [name, sent] = *chosen;
+        const std::string revision = fmt::format("L{} saved anew", step.number);
+        if (step.number % 2 == 0) {
+          remove_local(name);
+          put_local(name, revision);
+        } else {
+          let_go(sent);
+          released.insert(sent);
+          const fs::path beside = job.local(name).parent_path() / ".yeni~";
+          test::write_text(beside, revision);
+          fs::rename(beside, job.local(name));
+          written.insert(revision);
+          ++allowed[revision];
+          user_wrote(name, revision);
+        }
+        if (step.number % 3 == 0) faulty->refuse(FaultyStore::Op::list, 1);
+        store_same(name, sent);
+        break;
+      }
       case Kind::remote_remove:
         expect_downloaded.erase(file_key(step.path));
         for (const auto& [existing, content] : memory->contents(std::string(SyncJob::kPrefix)))
           if (file_key(existing) == file_key(std::string(SyncJob::kPrefix) + step.path)) {
-            lose_remote(content);
+            lose_remote(existing, content);
             memory->erase(existing);
           }
         break;
@@ -406,7 +464,10 @@ class Trial {
         if (fs::exists(job.local(step.path).parent_path(), ec) &&
             !fs::is_directory(job.local(step.path).parent_path(), ec))
           break;
-        if (auto old = local_content(step.path)) released.insert(*old);
+        if (auto old = local_content(step.path)) {
+          let_go(*old, step.path);
+          released.insert(*old);
+        }
         const std::string half = whole.substr(0, whole.size() / 2);
         job.write(step.path, half);
         ++allowed[half];  // once, as a conflict copy, if a download moves it aside
@@ -481,11 +542,11 @@ class Trial {
     for (const auto& [existing, before] : memory->contents(std::string(SyncJob::kPrefix)))
       if (file_key(existing) == file_key(key)) {
         key = existing;
-        lose_remote(before);
+        lose_remote(existing, before);
         replaced = true;
       }
     const bool local_there = has_local(file);
-    memory->put(key, content);
+    store_theirs(key, content);
     finished.insert(content);
     remote_changed(key.substr(SyncJob::kPrefix.size()));
     // Made where neither side had the file: whatever became of an upload of the engine's
@@ -498,6 +559,7 @@ class Trial {
   // The user deletes the file at `path`, if there is one.
   void remove_local(const std::string& path) {
     if (auto old = local_content(path)) {
+      let_go(*old);
       released.insert(*old);
       fs::remove(job.local(path));
       user_deleted(path);
@@ -544,6 +606,30 @@ class Trial {
     } else {
       exempt.erase(path);
     }
+    // A version the engine sent and never saw recorded (its reply lost, its upload refused or cut
+    // off) is its own only for the very file it was read from: a file saved anew under the name
+    // meets the stored object as a rival. Should the store hold that version, it takes the name
+    // and this write is kept beside it.
+    if (sent_from_another_file(path)) exempt.insert(path);
+  }
+
+  // Whether the engine keeps, as sent and not yet recorded, a version of the file at `path` read
+  // from another file than the one under that name now.
+  bool sent_from_another_file(const std::string& path) {
+    const std::string key = file_key(path);
+    std::vector<SentVersion> versions = job.context().sent_unconfirmed;
+    if (const auto text = fileio::read_file_if_exists(sent_versions_path(job.context().state_path)); text && *text) {
+      const auto on_disk = parse_sent_versions(**text, fileio::boot_id());
+      versions.insert(versions.end(), on_disk.begin(), on_disk.end());
+    }
+    std::optional<FileIdentity> now;
+    if (const int fd = ::open(job.local(path).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      now = file_identity(fd);
+      ::close(fd);
+    }
+    return std::any_of(versions.begin(), versions.end(), [&](const SentVersion& v) {
+      return v.key == key && !(v.file && now && same_file(*v.file, *now));
+    });
   }
 
   // Whether the engine's record of a file names the version the store holds (or neither has one).
@@ -572,15 +658,48 @@ class Trial {
     return test::read_text(job.local(path));
   }
 
-  // Another client replaced or deleted a stored content: released, and the engine, which may
-  // never have learnt that its upload of it arrived (a lost reply), may store it once more.
-  void lose_remote(const std::string& content) {
+  // Another client replaced or deleted the object `key` holding a stored content: released, and
+  // the engine, which may never have learnt that its upload of it arrived (a lost reply), may
+  // store it once more.
+  void lose_remote(const std::string& key, const std::string& content) {
     released.insert(content);
     ++allowed[content];
+    std::erase_if(theirs, [&](const Theirs& t) { return t.key == key; });
+  }
+
+  // Another client stores `content` as the object `key`.
+  void store_theirs(const std::string& key, const std::string& content) {
+    theirs.push_back(Theirs{key, memory->put(key, content), content});
+  }
+
+  // Marks the other client's versions the engine has taken in (its record holds their tags): from
+  // then on the user has them in the folder.
+  void see_theirs() {
+    for (Theirs& t : theirs) {
+      if (t.seen) continue;
+      const Entry* entry = job.context().files.get(file_key(t.key.substr(SyncJob::kPrefix.size())));
+      t.seen = entry && !entry->remote_deleted() && entry->etag() == t.etag;
+    }
+  }
+
+  // The user replaces or deletes a local file holding `content`: a version of the other client's
+  // with that content, once the user had it, may go. So may one stored under the name of a file
+  // the user writes into in place (`edited_at`) with the very bytes that file held: the user's
+  // edit is the newer version of them (the engine takes such an object for its own upload's,
+  // when it sent that file's bytes).
+  void let_go(const std::string& content, const std::string& edited_at = {}) {
+    see_theirs();
+    std::erase_if(theirs, [&](const Theirs& t) {
+      return t.content == content &&
+             (t.seen || (!edited_at.empty() && file_key(t.key.substr(SyncJob::kPrefix.size())) == file_key(edited_at)));
+    });
   }
 
   void put_local(const std::string& path, const std::string& content) {
-    if (auto old = local_content(path)) released.insert(*old);
+    if (auto old = local_content(path)) {
+      let_go(*old, path);
+      released.insert(*old);
+    }
     std::error_code ec;
     if (fs::exists(job.local(path).parent_path(), ec) && !fs::is_directory(job.local(path).parent_path(), ec)) return;
     job.write(path, content);
@@ -677,6 +796,10 @@ class Trial {
     for (const auto& [path, content] : job.remote_files()) present.insert(content);
     for (const std::string& content : written)
       if (!released.contains(content) && !present.contains(content)) return "content lost: " + content;
+    for (const Theirs& t : theirs)
+      if (!present.contains(t.content))
+        return fmt::format("{}, stored by another client as {}, is gone from both sides", t.content,
+                           t.key.substr(SyncJob::kPrefix.size()));
 
     std::map<std::string, int> stores;
     for (const auto& [stored, times] : faulty->stored()) {
@@ -734,6 +857,15 @@ class Trial {
   // File key -> the name and content the user last wrote there.
   std::map<std::string, std::pair<std::string, std::string>> user_had;
   std::map<std::string, std::string> expect_downloaded;  // file key -> what another client stored there
+  // A version another client stored, until someone who saw it replaced or deleted it: the other
+  // client itself, or the user once the engine had brought it into the folder (`seen`).
+  struct Theirs {
+    std::string key;  // the object
+    std::string etag;
+    std::string content;
+    bool seen = false;
+  };
+  std::vector<Theirs> theirs;
 
  public:
   ~Trial() {

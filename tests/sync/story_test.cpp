@@ -1097,6 +1097,94 @@ TEST(StoryOfAnOutage, AFileStoredLaterWithTheSameBytesIsAnotherClients) {
   }
 }
 
+// An upload fails in an outage, and the user saves a new file under the name before it goes up (a
+// new revision over an attachment whose upload failed): deleted and saved again, or saved by an
+// editor that writes a new file and renames it over the old one. Another client stores the failed
+// upload's bytes under that name (the same document from the customer), before the first listing
+// after the outage or while that listing fails. The store may never have taken the failed upload,
+// and the user's file is not the one it read: the object is the other client's, and both are kept,
+// the user's file as a conflict copy, as when no upload failed. Which file the upload read is kept
+// on disk, so a restart in between changes nothing.
+TEST(StoryOfAnOutage, AFileSavedAnewUnderTheNameKeepsTheOtherClientsFileBesideIt) {
+  enum class Save { deleted_and_saved_again, renamed_over };
+  enum class Stored { during_the_outage, while_the_first_listing_fails };
+  const struct {
+    const char* what;
+    bool failed_upload;  // without: the first version never went up (the control)
+    bool recorded;       // the failed upload was of an edit of a file in step, or of a new file
+    Save save;
+    Stored stored;
+    bool restart = false;  // the program starts again after the failed upload
+  } cases[] = {
+      {"a new file, saved anew, stored during the outage", true, false, Save::deleted_and_saved_again,
+       Stored::during_the_outage},
+      {"a new file, saved anew, stored while the first listing fails", true, false, Save::deleted_and_saved_again,
+       Stored::while_the_first_listing_fails},
+      {"an edited file, saved anew, stored during the outage", true, true, Save::deleted_and_saved_again,
+       Stored::during_the_outage},
+      {"an edited file, saved anew, stored while the first listing fails", true, true, Save::deleted_and_saved_again,
+       Stored::while_the_first_listing_fails},
+      {"a new file, saved by an editor's rename", true, false, Save::renamed_over, Stored::during_the_outage},
+      {"an edited file, saved by an editor's rename", true, true, Save::renamed_over,
+       Stored::while_the_first_listing_fails},
+      {"a new file, saved anew after a restart", true, false, Save::deleted_and_saved_again, Stored::during_the_outage,
+       true},
+      {"without a failed upload, a new file", false, false, Save::deleted_and_saved_again, Stored::during_the_outage},
+      {"without a failed upload, an edited file", false, true, Save::renamed_over,
+       Stored::while_the_first_listing_fails},
+  };
+  const std::string document = "the customer's drawing, revision C";
+  const std::string revision = "revision D, the user's own";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = std::make_shared<test::MemoryObjectStore>();
+    auto faulty = std::make_shared<test::FaultyStore>(memory);
+    SyncJob job(faulty, memory);
+    if (c.recorded) {
+      ASSERT_NO_FATAL_FAILURE(start_in_step(job, {{"a.txt", "revision B"}}));
+    }
+    job.write("a.txt", document);
+    ASSERT_TRUE(job.pass());
+    if (c.failed_upload) {
+      job.clock().advance(kSettleDelay);
+      faulty->refuse(test::FaultyStore::Op::upload, 1);
+      ASSERT_TRUE(job.pass());
+      ASSERT_EQ(job.context().sent_unconfirmed.size(), 1u) << "the failed upload's version is not kept as sent";
+      if (c.restart) job.restart();
+    }
+
+    // While the outage lasts the user saves a new revision as a new file under the name.
+    if (c.save == Save::deleted_and_saved_again) {
+      job.remove("a.txt");
+      job.write("a.txt", revision);
+    } else {
+      job.write(".a.txt.yeni~", revision);
+      fs::rename(job.local(".a.txt.yeni~"), job.local("a.txt"));
+    }
+    const std::string key = std::string(SyncJob::kPrefix) + "a.txt";
+    std::string theirs;
+    const auto store_theirs = [&] { theirs = job.put_remote("a.txt", document); };
+    if (c.stored == Stored::during_the_outage)
+      store_theirs();
+    else
+      faulty->on_next_listing(store_theirs);
+    faulty->refuse(test::FaultyStore::Op::list, 1);
+    EXPECT_FALSE(job.pass());
+    ASSERT_FALSE(theirs.empty());
+    job.clock().advance(kRetryBase);
+    ASSERT_TRUE(job.settle());
+    ASSERT_NO_FATAL_FAILURE(confirm_local_deletions(job));
+
+    const Files expected = {{"a.txt", document}, {"a (çakışma – *).txt", revision}};
+    expect_files(expected, job.local_files(), "local");
+    expect_files(expected, job.remote_files(), "remote");
+    EXPECT_EQ(memory->etag(key), theirs) << "the other client's object was replaced";
+    EXPECT_EQ(memory->calls(test::MemoryObjectStore::Op::remove), 0u);
+    EXPECT_EQ(job.status().conflicts.size(), 1u);
+    EXPECT_EQ(job.status().phase, Phase::idle);
+  }
+}
+
 // The program dies during a first upload. The versions of the next files were written to disk
 // ahead of their uploads, with the first one's, and their requests never went out. While it is
 // down the user deletes some of those files and another client stores files with the same bytes

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/conflict.hpp"
+#include "sync/file_identity.hpp"
 #include "sync/names.hpp"
 
 namespace kelpo::sync {
@@ -28,6 +31,8 @@ using test::MemoryObjectStore;
 
 constexpr std::int64_t kNow = 1'772'633'109;  // 2026-03-04 17:05:09 at +03:00
 constexpr const char* kStamp = "2026-03-04 17-05-09";
+// The file the versions of these tests were read from.
+const FileIdentity kRead{11, 12, 13, 14};
 
 class Transfer : public ::testing::Test {
  protected:
@@ -504,6 +509,157 @@ TEST(SentVersions, EveryFormOfTheFileReads) {
   }
 }
 
+// Which file each version was read from, as the file of versions sent keeps it: what identifies
+// the file where the file system keeps it, nothing for a version an earlier build kept (or a
+// "file" that does not read, which leaves the version without one), and the file named last when
+// a version is named again.
+TEST(SentVersions, TheFileEachVersionWasReadFromReads) {
+  const auto item = [](std::string_view file) {
+    std::string digest = "1";
+    for (int i = 1; i < 32; ++i) digest += ",0";
+    return fmt::format(R"({{"path":"a.txt","size":5,"mtime_ms":5000,"digest":[{}]{}}})", digest,
+                       file.empty() ? std::string() : fmt::format(R"(,"file":{})", file));
+  };
+  const auto line = [&](std::string_view file) { return R"({"sent":[)" + item(file) + "]}"; };
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<FileIdentity> file;
+  } cases[] = {
+      {"device, inode, birth time and generation",
+       line(R"({"dev":2049,"ino":77,"birth_ns":1772633109123456789,"generation":4000000000})"),
+       FileIdentity{2049, 77, 1772633109123456789, 4000000000u}},
+      {"no generation", line(R"({"dev":2049,"ino":77,"birth_ns":-5})"), FileIdentity{2049, 77, -5, {}}},
+      {"no birth time", line(R"({"dev":2049,"ino":77,"generation":3})"), FileIdentity{2049, 77, {}, 3u}},
+      {"as an earlier build kept it", line(""), std::nullopt},
+      {"without an inode", line(R"({"dev":2049,"generation":3})"), std::nullopt},
+      {"a generation too large", line(R"({"dev":2049,"ino":77,"generation":4294967296})"), std::nullopt},
+      {"a birth time that is no number", line(R"({"dev":2049,"ino":77,"birth_ns":"5"})"), std::nullopt},
+      {"not an object", line("[2049,77]"), std::nullopt},
+      {"named again, from another file",
+       line(R"({"dev":1,"ino":2,"generation":3})") + "\n" + line(R"({"dev":1,"ino":9,"generation":4})"),
+       FileIdentity{1, 9, {}, 4u}},
+      {"named again, with no file known", line(R"({"dev":1,"ino":2,"generation":3})") + "\n" + line(""), std::nullopt},
+      {"written ahead, then marked sent from its file",
+       R"({"sent":[],"ahead":[)" + item("") + R"(],"boot":"an earlier boot"})" + "\n" +
+           line(R"({"dev":1,"ino":2,"birth_ns":3})"),
+       FileIdentity{1, 2, 3, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto read = parse_sent_versions(c.text, "this boot");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].path, "a.txt");
+    EXPECT_EQ(read[0].file, c.file);
+  }
+}
+
+// A version sent and never recorded (its upload refused, or its reply lost), and an object with
+// its bytes: the local file is the engine's own newer version only while it is the very file the
+// upload read, written into since, also for an engine started afresh. A file saved anew under the
+// name (deleted and saved again, or renamed over it) meets the object as a rival, as does any file
+// where the version's file is not known: the object takes the name and the file is kept beside
+// it.
+TEST_F(Transfer, AVersionSentIsOwnOnlyWhileItsFileIsUnderTheName) {
+  const std::string sent_bytes = "the customer's drawing, revision C";
+  const std::string mine = "revision D, the user's own";
+  const auto in_place = [&](const fs::path& p) { test::write_text(p, mine); };
+  const auto anew = [&](const fs::path& p) {
+    fs::remove(p);
+    test::write_text(p, mine);
+  };
+  const auto renamed_over = [&](const fs::path& p) {
+    test::write_text(p.parent_path() / ".yeni~", mine);
+    fs::rename(p.parent_path() / ".yeni~", p);
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool file_known;  // the version was kept with its file, or by an earlier build
+    bool afresh;      // placed by an engine started afresh
+    bool own;
+  } cases[] = {
+      {"written into in place", in_place, true, false, true},
+      {"written into in place, placed by an engine started afresh", in_place, true, true, true},
+      {"deleted and saved again", anew, true, false, false},
+      {"deleted and saved again, placed by an engine started afresh", anew, true, true, false},
+      {"saved beside it and renamed over it", renamed_over, true, false, false},
+      {"written into in place, its file not known", in_place, false, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string rel = fmt::format("Çizim {}.dwg", ++n);
+    test::write_text(local(rel), sent_bytes);
+    const auto fp = file_fingerprint(local(rel));
+    ASSERT_TRUE(fp);
+    std::optional<FileIdentity> read_from;
+    if (c.file_known) {
+      const int fd = ::open(local(rel).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      read_from = file_identity(fd);
+      ::close(fd);
+      ASSERT_TRUE(read_from);
+    }
+    ASSERT_TRUE(remember_sent_version(context, rel, *fp, read_from));
+    const std::string etag = store->put(context.key_prefix + rel, sent_bytes);
+    c.change(local(rel));
+    if (c.afresh) {
+      context.sent_unconfirmed.clear();
+      context.sent_unconfirmed_read = false;
+      context.sent_file = fileio::DurableLog();
+    }
+    const std::size_t conflicts = status().conflicts.size();
+
+    ASSERT_TRUE(fetch_and_apply(rel, false));
+    const std::string copy = conflict_copy_name(rel, "ayse", kStamp, context.temp_counter);
+    const Entry& recorded = context.files.at(file_key(rel));
+    EXPECT_EQ(recorded.etag(), etag);
+    if (c.own) {
+      EXPECT_EQ(test::read_text(local(rel)), mine);
+      EXPECT_FALSE(fs::exists(local(copy)));
+      EXPECT_EQ(recorded.fingerprint(), *fp) << "recorded as the version sent, the file newer than it";
+      EXPECT_EQ(status().conflicts.size(), conflicts);
+    } else {
+      EXPECT_EQ(test::read_text(local(rel)), sent_bytes);
+      ASSERT_TRUE(fs::exists(local(copy)));
+      EXPECT_EQ(test::read_text(local(copy)), mine);
+      EXPECT_EQ(recorded.fingerprint(), file_fingerprint(local(rel)));
+      EXPECT_EQ(status().conflicts.size(), conflicts + 1);
+    }
+    EXPECT_TRUE(temp_folder_empty());
+  }
+}
+
+// A file that another program holds open for writing cannot be told from another file: a download
+// of a version sent from it waits, the file left as it is, until it is closed; then the file, the
+// one the upload read, is the engine's own newer version.
+TEST_F(Transfer, AVersionSentWaitsForItsFileToBeClosed) {
+  const std::string rel = "a.txt";
+  test::write_text(local(rel), "sent");
+  const auto fp = file_fingerprint(local(rel));
+  ASSERT_TRUE(fp);
+  const int fd = ::open(local(rel).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(remember_sent_version(context, rel, *fp, file_identity(fd)));
+  store->put(context.key_prefix + rel, "sent");
+  ASSERT_EQ(::pwrite(fd, "edited", 6, 0), 6);
+
+  const auto waited = fetch_and_apply(rel, false);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind(), SyncErrorKind::LocalIo);
+  EXPECT_FALSE(context.files.contains(rel));
+  EXPECT_EQ(test::read_text(local(rel)), "edited");
+  EXPECT_TRUE(temp_folder_empty());
+
+  ::close(fd);
+  ASSERT_TRUE(fetch_and_apply(rel, false));
+  EXPECT_EQ(test::read_text(local(rel)), "edited");
+  EXPECT_EQ(context.files.at(rel).fingerprint(), *fp);
+  EXPECT_EQ(job_entries(), std::vector<std::string>{rel});
+  EXPECT_TRUE(status().conflicts.empty());
+}
+
 // A version kept while its upload runs is added to the file and forced to disk at once; the file
 // goes only once the records that hold its versions are on disk, and one the program finds at
 // start keeps what it knew.
@@ -520,7 +676,7 @@ TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
         return rest;
       }() + "]}]}");
   test::clear_flushed();
-  ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp));
+  ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp, kRead));
   const auto flushed = test::flushed();
   EXPECT_NE(std::find(flushed.begin(), flushed.end(), sent), flushed.end());
   auto on_disk = parse_sent_versions(*fileio::read_file(sent), fileio::boot_id());
@@ -530,8 +686,19 @@ TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
   EXPECT_EQ(on_disk[1].fingerprint, *fp);
   // The same version again (an upload tried once more) adds nothing.
   const auto size = fs::file_size(sent);
-  ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp));
+  ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp, kRead));
   EXPECT_EQ(fs::file_size(sent), size);
+  // Read from another file (saved anew with the same bytes and time), it is written again: it is
+  // that file's now.
+  const FileIdentity other{11, 99, 13, 15};
+  ASSERT_TRUE(remember_sent_version(context, "a.txt", *fp, other));
+  {
+    SyncContext restarted;
+    restarted.state_path = context.state_path;
+    EXPECT_EQ(sent_version(restarted, "a.txt", *fp, other), *fp);
+    EXPECT_FALSE(sent_version(restarted, "a.txt", *fp, kRead));
+    EXPECT_EQ(restarted.sent_unconfirmed.size(), 2u);
+  }
 
   // Recorded: still on disk until the records are.
   ASSERT_TRUE(record_synced_file(context, "a.txt", "\"e1\"", *fp));
@@ -547,7 +714,11 @@ TEST_F(Transfer, VersionsSentAreOnDiskUntilTheirRecordsAre) {
   next.files = context.files;
   Fingerprint b{2, 3, {}};
   b.digest[0] = 4;
-  EXPECT_EQ(sent_version(next, "b.txt", b), b);
+  // Kept by an earlier build, which did not write which file the upload read: read and kept, yet
+  // no download is taken for it.
+  EXPECT_FALSE(sent_version(next, "b.txt", b, kRead));
+  ASSERT_EQ(next.sent_unconfirmed.size(), 1u);
+  EXPECT_EQ(next.sent_unconfirmed[0].fingerprint, b);
   next.files.insert_or_assign(Entry("b.txt", "\"e2\"", b, false, "earlier"));
   ASSERT_TRUE(settle_sent_versions(next));
   EXPECT_FALSE(fs::exists(sent));
@@ -562,14 +733,14 @@ TEST_F(Transfer, AVersionThatCouldNotBeWrittenIsWrittenOnTheNextTry) {
   Fingerprint a{5, 6, {}};
   a.digest[0] = 7;
   const SentVersion next{"b.txt", "b.txt", Fingerprint{8, 9, {}}};
-  const auto failed = remember_sent_version(context, "a.txt", a, [&] { return std::vector<SentVersion>{next}; });
+  const auto failed = remember_sent_version(context, "a.txt", a, kRead, [&] { return std::vector<SentVersion>{next}; });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), SyncErrorKind::StateWriteFailed);
   EXPECT_TRUE(context.sent_unconfirmed.empty());
   EXPECT_TRUE(context.sent_ahead.empty());
 
   fs::remove(sent);
-  ASSERT_TRUE(remember_sent_version(context, "a.txt", a));
+  ASSERT_TRUE(remember_sent_version(context, "a.txt", a, kRead));
   const auto on_disk = parse_sent_versions(*fileio::read_file(sent), fileio::boot_id());
   ASSERT_EQ(on_disk.size(), 1u);
   EXPECT_EQ(on_disk[0].fingerprint, a);
@@ -593,24 +764,26 @@ TEST_F(Transfer, VersionsWrittenAheadCountOnlyOnceSent) {
     next.state_path = context.state_path;
     std::vector<std::string> found;
     for (const SentVersion& v : {a, b, c})
-      if (sent_version(next, v.key, v.fingerprint)) found.push_back(v.path);
+      if (sent_version(next, v.key, v.fingerprint, kRead)) found.push_back(v.path);
     return found;
   };
 
   test::clear_flushed();
-  ASSERT_TRUE(remember_sent_version(context, a.path, a.fingerprint, [&] { return std::vector<SentVersion>{b, c}; }));
+  ASSERT_TRUE(remember_sent_version(context, a.path, a.fingerprint, kRead, [&] {
+    return std::vector<SentVersion>{b, c};
+  }));
   auto flushed = test::flushed();
   EXPECT_EQ(std::count(flushed.begin(), flushed.end(), sent), 1);
   EXPECT_EQ(context.sent_ahead.size(), 2u);
-  EXPECT_TRUE(sent_version(context, a.key, a.fingerprint));
-  EXPECT_FALSE(sent_version(context, b.key, b.fingerprint));
+  EXPECT_TRUE(sent_version(context, a.key, a.fingerprint, kRead));
+  EXPECT_FALSE(sent_version(context, b.key, b.fingerprint, kRead));
   EXPECT_EQ(counted_afresh(), std::vector<std::string>{"a.txt"});
 
   test::clear_flushed();
-  ASSERT_TRUE(remember_sent_version(context, b.path, b.fingerprint));
+  ASSERT_TRUE(remember_sent_version(context, b.path, b.fingerprint, kRead));
   flushed = test::flushed();
   EXPECT_EQ(std::count(flushed.begin(), flushed.end(), sent), 0) << "a flush per upload";
-  EXPECT_TRUE(sent_version(context, b.key, b.fingerprint));
+  EXPECT_TRUE(sent_version(context, b.key, b.fingerprint, kRead));
   EXPECT_EQ(counted_afresh(), (std::vector<std::string>{"a.txt", "Klasör/b.txt"}));
   // Read after a stop of the system, a version written ahead may have been sent: it counts.
   EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent), "another boot").size(), 3u);
@@ -637,14 +810,14 @@ TEST_F(Transfer, VersionsSentOneAfterAnotherReadBackAfterARestart) {
     next.state_path = context.state_path;
     std::size_t found = 0;
     for (int i = 0; i < 60; ++i)
-      if (sent_version(next, file_key(fmt::format("Klasör/dosya {}.txt", i)), version(i)) == version(i)) ++found;
+      if (sent_version(next, file_key(fmt::format("Klasör/dosya {}.txt", i)), version(i), kRead) == version(i)) ++found;
     return found;
   };
   int grown = 0;
   for (int i = 0; i < 60; ++i) {
     const auto before = fs::exists(sent) ? fs::file_size(sent) : 0;
     test::clear_flushed();
-    ASSERT_TRUE(remember_sent_version(context, fmt::format("Klasör/dosya {}.txt", i), version(i)));
+    ASSERT_TRUE(remember_sent_version(context, fmt::format("Klasör/dosya {}.txt", i), version(i), kRead));
     const auto flushed = test::flushed();
     EXPECT_NE(std::find(flushed.begin(), flushed.end(), sent), flushed.end()) << i;
     if (fs::file_size(sent) != before) ++grown;
@@ -654,7 +827,7 @@ TEST_F(Transfer, VersionsSentOneAfterAnotherReadBackAfterARestart) {
   // Written anew (its records on disk), then added to again: the same.
   context.sent_unconfirmed_changed = true;
   ASSERT_TRUE(save_sync_state(context));
-  ASSERT_TRUE(remember_sent_version(context, "Klasör/dosya 0.txt", version(100)));
+  ASSERT_TRUE(remember_sent_version(context, "Klasör/dosya 0.txt", version(100), kRead));
   EXPECT_EQ(read_afresh(), 60u);
   EXPECT_EQ(parse_sent_versions(*fileio::read_file(sent), fileio::boot_id()).size(), 61u);
 }
